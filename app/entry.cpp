@@ -1,0 +1,16 @@
+// The app library's one entry for the host program.
+
+#include "foundation/app_context.h"
+#include "foundation/async.h"
+#include "foundation/bootstrap.h"
+#include "glanceport/engine/app_entry.h"
+
+extern "C" Q_DECL_EXPORT void glanceport_app_entry(const gp::engine::AppEntryArguments* args) {
+    if (!args || args->abiVersion != gp::engine::kAppEntryAbiVersion)
+        return;
+    auto& context = gp::appContext();
+    context.window = args->window;
+    context.messenger = args->messenger;
+    context.arguments = args->arguments;
+    gp::runDetached(gp::appMain(args->arguments), QStringLiteral("Start-up failed"));
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The app's shared enumerations with their names (declaration order = index).
+
+#include "foundation/models/json_mapping.h"
+
+namespace gp {
+
+enum class DeviceType { android, ios, mac, windows, linux, unknown, thisDevice };
+template <> struct EnumInfo<DeviceType> {
+    static constexpr const char* typeName = "DeviceType";
+    static constexpr std::array names{"android", "ios",     "mac",       "windows",
+                                      "linux",   "unknown", "thisDevice"};
+    static constexpr DeviceType fallback = DeviceType::unknown;
+};
+
+enum class FileType { image, video, audio, pdf, text, apk, other };
+template <> struct EnumInfo<FileType> {
+    static constexpr const char* typeName = "FileType";
+    static constexpr std::array names{"image", "video", "audio", "pdf", "text", "apk", "other"};
+    static constexpr FileType fallback = FileType::other;
+};
+
+enum class FileStatus { queue, skipped, sending, failed, finished };
+template <> struct EnumInfo<FileStatus> {
+    static constexpr const char* typeName = "FileStatus";
+    static constexpr std::array names{"queue", "skipped", "sending", "failed", "finished"};
+};
+
+enum class SessionStatus {
+    waiting,
+    recipientBusy,
+    declined,
+    sending,
+    finished,
+    finishedWithErrors,
+    canceledByReceiver
+};
+template <> struct EnumInfo<SessionStatus> {
+    static constexpr const char* typeName = "SessionStatus";
+    static constexpr std::array names{"waiting",  "recipientBusy",      "declined",
+                                      "sending",  "finished",           "finishedWithErrors",
+                                      "canceledByReceiver"};
+};
+
+enum class HomeTab { capture, gallery, devices, settings, about };
+template <> struct EnumInfo<HomeTab> {
+    static constexpr const char* typeName = "HomeTab";
+    static constexpr std::array names{"capture", "gallery", "devices", "settings", "about"};
+};
+
+enum class ApiRoute { info, hello, pair, notify, capture, preUpload, upload, show };
+template <> struct EnumInfo<ApiRoute> {
+    static constexpr const char* typeName = "ApiRoute";
+    static constexpr std::array names{"info",    "hello",     "pair",   "notify",
+                                      "capture", "preUpload", "upload", "show"};
+};
+// The request path of a route, e.g. "/corvane/remote/pre-upload".
+QString apiRoutePath(ApiRoute route);
+// The server also serves cancel, which the client side never calls.
+inline constexpr const char* kCancelRoutePath = "/corvane/remote/cancel";
+
+enum class TrayEntry { open, close };
+template <> struct EnumInfo<TrayEntry> {
+    static constexpr const char* typeName = "TrayEntry";
+    static constexpr std::array names{"open", "close"};
+};
+
+inline QString deviceTypeToJson(DeviceType t) { return enumName(t); }
+inline DeviceType deviceTypeFromJson(const QString& text) {
+    return enumFromName<DeviceType>(text).value_or(DeviceType::unknown);
+}
+inline QString fileTypeToJson(FileType t) { return enumName(t); }
+inline FileType fileTypeFromJson(const QString& text) {
+    return enumFromName<FileType>(text).value_or(FileType::other);
+}
+
+// The part after the last ".", lower-cased; empty when the name holds no ".".
+QString fileExtensionOf(const QString& fileName);
+FileType fileTypeFromName(const QString& fileName);
+
+} // namespace gp

@@ -1,0 +1,57 @@
+#pragma once
+// The one container of the app's shared state. A provider is a key type
+//     struct FooProvider { using Value = Foo; static std::shared_ptr<Foo> create(ProviderContainer&); };
+// whose value is created at its first read and kept for the process. Overrides replace the
+// builder with a fixed value and are set only when the container is built.
+
+#include "foundation/app_error.h"
+
+#include <QString>
+
+#include <memory>
+#include <typeindex>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace gp {
+
+class ProviderContainer {
+public:
+    ProviderContainer() = default;
+    ProviderContainer(const ProviderContainer&) = delete;
+    ProviderContainer& operator=(const ProviderContainer&) = delete;
+
+    template <class P> typename P::Value& read() {
+        const std::type_index key(typeid(P));
+        auto it = m_values.find(key);
+        if (it == m_values.end()) {
+            if (m_creating.count(key))
+                throw AppError(QStringLiteral("Provider cycle while creating a provider"));
+            m_creating.insert(key);
+            std::shared_ptr<typename P::Value> value;
+            try {
+                value = P::create(*this);
+            } catch (...) {
+                m_creating.erase(key);
+                throw;
+            }
+            m_creating.erase(key);
+            it = m_values.emplace(key, std::move(value)).first;
+        }
+        return *static_cast<typename P::Value*>(it->second.get());
+    }
+
+    template <class P> void override(std::shared_ptr<typename P::Value> value) {
+        m_values[std::type_index(typeid(P))] = std::move(value);
+    }
+
+    template <class P> bool isCreated() const {
+        return m_values.count(std::type_index(typeid(P))) > 0;
+    }
+
+private:
+    std::unordered_map<std::type_index, std::shared_ptr<void>> m_values;
+    std::unordered_set<std::type_index> m_creating;
+};
+
+} // namespace gp

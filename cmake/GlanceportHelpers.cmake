@@ -1,0 +1,12 @@
+# Warnings are errors on our own code only; generated and third-party code is left alone.
+function(gp_strict_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# RPATH that finds lib/glanceport from bin/ and from lib/glanceport itself, in the build
+# tree and after installation alike.
+function(gp_runtime_rpath target)
+  set_target_properties(${target} PROPERTIES
+    BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "$ORIGIN;$ORIGIN/../${GP_LIBDIR}")
+endfunction()

@@ -1,0 +1,119 @@
+// The real bin/glanceport as a black box: it starts, ends with 0 on SIGTERM, prints only
+// well-formed log records, names no app library, and fails clearly without one.
+
+#include "host_messenger.h"
+#include "support/test_env.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+
+using namespace gp;
+
+namespace {
+const QRegularExpression kRecordLine(
+    R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}(\d{3})? {0,3}\[(ALL|FINE|INFO|WARNING)\] \[[A-Za-z]+\] .*$)");
+}
+
+TEST(HostProgram, StartsAndEndsWithZeroOnSigterm) {
+    GP_REQUIRE_PRIVATE_NETWORK();
+    test::TemporaryHome home;
+    QProcess process;
+    auto env = home.environment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    process.setProcessEnvironment(env);
+    process.start(test::binDir() + "/glanceport", {"-startup"});
+    ASSERT_TRUE(process.waitForStarted(5000));
+    QTest::qWait(1500);
+    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    const auto out = QString::fromUtf8(process.readAllStandardOutput());
+    // Every line is a record, or one of the (at most two) error and trace lines after one.
+    int continuation = 2;
+    for (const auto& line : out.split('\n', Qt::SkipEmptyParts)) {
+        if (kRecordLine.match(line).hasMatch()) {
+            continuation = 0;
+        } else {
+            ++continuation;
+            EXPECT_LE(continuation, 2) << line.toStdString();
+        }
+    }
+}
+
+TEST(HostProgram, LinksNoAppLibrary) {
+    QProcess readelf;
+    readelf.start("readelf", {"-d", test::binDir() + "/glanceport"});
+    ASSERT_TRUE(readelf.waitForFinished(10000));
+    const auto dynamic = QString::fromUtf8(readelf.readAllStandardOutput());
+    EXPECT_TRUE(dynamic.contains("NEEDED"));
+    EXPECT_FALSE(dynamic.contains("glanceport-app"));
+}
+
+TEST(HostProgram, MissingAppLibraryEndsWithTheLoaderError) {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.path() + "/bin");
+    const QString copy = dir.path() + "/bin/glanceport";
+    ASSERT_TRUE(QFile::copy(test::binDir() + "/glanceport", copy));
+    QProcess process;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(env);
+    process.start(copy, {});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_NE(process.exitCode(), 0);
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(process.readAllStandardError().contains("libglanceport-app.so"));
+}
+
+TEST(HostMessenger, AnswersEachCallOnceAndLater) {
+    host::HostMessenger messenger;
+    int answers = 0;
+    engine::MethodResult last;
+    auto reply = [&](engine::MethodResult r) {
+        ++answers;
+        last = std::move(r);
+    };
+
+    messenger.invokeMethod("none", "anything", {}, reply);
+    EXPECT_EQ(answers, 0); // never inside the call
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(last.kind, engine::MethodResult::Kind::NotImplemented);
+
+    // A handler that answers twice is heard once; one that drops its reply still answers.
+    messenger.setMethodHandler("ch", [](const QString& method, const QVariant&, engine::MethodReply r) {
+        if (method == "twice") {
+            r(engine::MethodResult::success(1));
+            r(engine::MethodResult::success(2));
+        }
+    });
+    messenger.invokeMethod("ch", "twice", {}, reply);
+    messenger.invokeMethod("ch", "dropped", {}, reply);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(answers, 3);
+    EXPECT_EQ(last.kind, engine::MethodResult::Kind::Error);
+}
+
+TEST(HostMessenger, EventsReachListenersUntilCancelled) {
+    host::HostMessenger messenger;
+    QStringList seen;
+    const int id = messenger.listen("power", [&](const QVariant& v) { seen << v.toString(); });
+    EXPECT_EQ(messenger.listenerCount("power"), 1);
+    messenger.sendEvent("power", "sleep");
+    messenger.cancelListen(id);
+    messenger.sendEvent("power", "woke_up");
+    EXPECT_EQ(seen, QStringList{"sleep"});
+    EXPECT_EQ(messenger.listenerCount("power"), 0);
+}
