@@ -65,6 +65,14 @@ template <> struct EnumInfo<TrayEntry> {
     static constexpr std::array names{"open", "close"};
 };
 
+// The appearance setting: follow the desktop, or always light or dark.
+enum class ThemeMode { system, light, dark };
+template <> struct EnumInfo<ThemeMode> {
+    static constexpr const char* typeName = "ThemeMode";
+    static constexpr std::array names{"system", "light", "dark"};
+    static constexpr ThemeMode fallback = ThemeMode::system;
+};
+
 inline QString deviceTypeToJson(DeviceType t) { return enumName(t); }
 inline DeviceType deviceTypeFromJson(const QString& text) {
     return enumFromName<DeviceType>(text).value_or(DeviceType::unknown);
