@@ -1,0 +1,29 @@
+#pragma once
+// Time that moves only when a test says so: timers made by timerFactory() fire from advance().
+
+#include "foundation/timing/one_shot_timer.h"
+
+#include <chrono>
+#include <memory>
+
+namespace gp::test {
+
+class FakeTimeline {
+public:
+    FakeTimeline();
+    ~FakeTimeline();
+    FakeTimeline(const FakeTimeline&) = delete;
+    FakeTimeline& operator=(const FakeTimeline&) = delete;
+
+    std::chrono::milliseconds now() const;
+    // Moves time forward, firing every due timer at its own deadline, earliest first.
+    void advance(std::chrono::milliseconds by);
+    TimerFactory timerFactory();
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> m_impl;
+};
+
+} // namespace gp::test
