@@ -6,6 +6,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <exception>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace gp::test {
@@ -16,10 +19,10 @@ bool enterPrivateNetworkNamespace();
 bool inPrivateNetworkNamespace();
 
 // Skips the current test unless the process is in its own network namespace.
-#define GP_REQUIRE_PRIVATE_NETWORK()                                                              \
-    do {                                                                                          \
-        if (!::gp::test::inPrivateNetworkNamespace())                                             \
-            GTEST_SKIP() << "needs a private network namespace (run as root)";                    \
+#define GP_REQUIRE_PRIVATE_NETWORK()                                                               \
+    do {                                                                                           \
+        if (!::gp::test::inPrivateNetworkNamespace())                                              \
+            GTEST_SKIP() << "needs a private network namespace (run as root)";                     \
     } while (0)
 
 // A temporary HOME with XDG folders inside it, set for this process while it lives.
@@ -38,9 +41,42 @@ private:
     QByteArray m_oldHome, m_oldConfig, m_oldData, m_oldCache;
 };
 
-// Runs the task on the event loop until it completes and returns its result.
-template <class T> T runTask(QCoro::Task<T>&& task) { return QCoro::waitFor(std::move(task)); }
-inline void runTask(QCoro::Task<>&& task) { QCoro::waitFor(std::move(task)); }
+namespace detail {
+// QCoro's waitFor never returns when the task throws: catch inside, rethrow outside.
+template <class T>
+QCoro::Task<std::optional<T>> catching(QCoro::Task<T> task, std::exception_ptr& error) {
+    try {
+        co_return co_await std::move(task);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    co_return std::nullopt;
+}
+inline QCoro::Task<bool> catching(QCoro::Task<> task, std::exception_ptr& error) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    co_return true;
+}
+} // namespace detail
+
+// Runs the task on the event loop until it completes and returns its result; an exception of
+// the task is thrown here.
+template <class T> T runTask(QCoro::Task<T>&& task) {
+    std::exception_ptr error;
+    auto result = QCoro::waitFor(detail::catching(std::move(task), error));
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+inline void runTask(QCoro::Task<>&& task) {
+    std::exception_ptr error;
+    QCoro::waitFor(detail::catching(std::move(task), error));
+    if (error)
+        std::rethrow_exception(error);
+}
 
 // Paths of the build tree.
 QString buildDir();

@@ -1,0 +1,237 @@
+#include "peer_link/client/http_client.h"
+
+#include "peer_link/client/request_watch.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCryptographicHash>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QUrlQuery>
+
+namespace gp {
+
+TlsIdentity TlsIdentity::fromPem(const QByteArray& certificatePem,
+                                 const QByteArray& privateKeyPem) {
+    return {QSslCertificate(certificatePem, QSsl::Pem),
+            QSslKey(privateKeyPem, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey)};
+}
+
+Json HttpResponse::json() const {
+    return parseJson(body);
+}
+
+struct HttpClient::Core {
+    HttpClientOptions options;
+    QSslConfiguration ssl;
+    std::shared_ptr<FingerprintRegistry> registry;
+    QNetworkAccessManager manager;
+};
+
+namespace {
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+};
+
+// A kept-alive connection is reused without a new handshake, so a connection must only ever
+// carry requests that expect what its handshake was checked against. The manager keys its
+// connections by the peer verify name too: each set of expectations gets a name of its own,
+// and a request never reuses a connection opened under another set (or under none).
+QString connectionNameFor(const QStringList& expectations) {
+    if (expectations.isEmpty())
+        return {};
+    const QByteArray digest =
+        QCryptographicHash::hash(expectations.join(QLatin1Char(',')).toLatin1(),
+                                 QCryptographicHash::Sha1)
+            .toHex()
+            .left(24);
+    return QStringLiteral("p%1.pin.invalid").arg(QString::fromLatin1(digest));
+}
+
+bool isConnectFailure(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+HttpError::Kind kindOf(QNetworkReply::NetworkError error, RequestWatch::Phase phase) {
+    if (error == QNetworkReply::TimeoutError)
+        return HttpError::Kind::timeout;
+    if (error == QNetworkReply::SslHandshakeFailedError)
+        return HttpError::Kind::certificate;
+    if (error == QNetworkReply::OperationCanceledError)
+        return HttpError::Kind::canceled;
+    if (isConnectFailure(error) && phase == RequestWatch::Phase::connecting)
+        return HttpError::Kind::connection;
+    return HttpError::Kind::other;
+}
+
+QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Core> core, QByteArray verb, QUrl url,
+                                  PostRequest request) {
+    if (request.cancelToken && request.cancelToken->isCanceled())
+        throw HttpError(HttpError::Kind::canceled, QStringLiteral("Request cancelled"));
+
+    if (!request.queryParameters.isEmpty()) {
+        QUrlQuery query(url);
+        for (const auto& [key, value] : request.queryParameters)
+            query.addQueryItem(key, value);
+        url.setQuery(query);
+    }
+
+    QNetworkRequest req(url);
+    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     QNetworkRequest::ManualRedirectPolicy);
+    req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    req.setAttribute(
+        QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute,
+        static_cast<int>(
+            std::chrono::duration_cast<std::chrono::seconds>(core->options.idleTimeout).count()));
+    req.setTransferTimeout(0); // the watch keeps the time-outs
+    req.setSslConfiguration(core->ssl);
+    const QString name =
+        connectionNameFor(core->registry->currentExpectations(url.host(), url.port()));
+    if (!name.isEmpty())
+        req.setPeerVerifyName(name);
+    if (!core->options.autoDecompress)
+        req.setRawHeader("Accept-Encoding", "identity");
+
+    QByteArray bytes;
+    QIODevice* device = nullptr;
+    bool hasBody = false;
+    if (const auto* json = std::get_if<Json>(&request.data)) {
+        bytes = QByteArray::fromStdString(json->dump());
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        hasBody = true;
+    } else if (const auto* raw = std::get_if<QByteArray>(&request.data)) {
+        bytes = *raw;
+        hasBody = !bytes.isEmpty();
+    } else if (const auto* stream = std::get_if<QPointer<QIODevice>>(&request.data)) {
+        device = stream->data();
+        if (!device)
+            throw HttpError(HttpError::Kind::other, QStringLiteral("The body is gone"));
+        hasBody = true;
+    }
+    for (const auto& [header, value] : request.headers)
+        req.setRawHeader(header, value);
+
+    QNetworkReply* raw = nullptr;
+    if (verb == "GET")
+        raw = core->manager.get(req);
+    else if (device)
+        raw = core->manager.sendCustomRequest(req, verb, device);
+    else
+        raw = core->manager.sendCustomRequest(req, verb, bytes);
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(raw);
+    auto* watch = new RequestWatch(reply.get(), core->options, core->registry, hasBody,
+                                   request.cancelToken, request.onSendProgress);
+
+    co_await reply.get();
+
+    if (watch->failure())
+        throw HttpError(*watch->failure(), watch->failureText());
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        const int code = status.toInt();
+        QByteArray body = reply->readAll();
+        if (code < 200 || code > 299)
+            throw HttpError(HttpError::Kind::status, QStringLiteral("HTTP status %1").arg(code),
+                            code, std::move(body));
+        if (reply->error() != QNetworkReply::NoError)
+            throw HttpError(HttpError::Kind::other, reply->errorString());
+        HttpResponse response;
+        response.status = code;
+        response.body = std::move(body);
+        response.headers = reply->rawHeaderPairs();
+        response.peerFingerprint = certificateSha1(reply->sslConfiguration().peerCertificate());
+        if (response.peerFingerprint.isEmpty())
+            response.peerFingerprint = watch->handshakeFingerprint();
+        co_return response;
+    }
+    if (reply->error() == QNetworkReply::NoError)
+        throw HttpError(HttpError::Kind::other, QStringLiteral("No HTTP answer"));
+    throw HttpError(kindOf(reply->error(), watch->phase()), reply->errorString());
+}
+
+} // namespace
+
+HttpClient::HttpClient(HttpClientOptions options, TlsIdentity identity,
+                       std::shared_ptr<FingerprintRegistry> registry)
+    : m_core(std::make_shared<Core>()) {
+    m_core->options = options;
+    m_core->registry = std::move(registry);
+
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setCaCertificates({}); // no authority is trusted; certificates are decided by fingerprint
+    ssl.setLocalCertificate(identity.certificate);
+    ssl.setPrivateKey(identity.privateKey);
+    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    ssl.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});
+    // Every new connection makes a full handshake, so every one of them is decided on.
+    ssl.setSslOption(QSsl::SslOptionDisableSessionSharing, true);
+    ssl.setSslOption(QSsl::SslOptionDisableSessionPersistence, true);
+    ssl.setSslOption(QSsl::SslOptionDisableSessionTickets, true);
+    m_core->ssl = ssl;
+
+    m_core->manager.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    m_core->manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_core->manager.setStrictTransportSecurityEnabled(false);
+}
+
+HttpClient::~HttpClient() = default;
+
+const HttpClientOptions& HttpClient::options() const {
+    return m_core->options;
+}
+
+QCoro::Task<HttpResponse> HttpClient::get(QUrl url, QueryParameters queryParameters,
+                                          std::shared_ptr<CancelToken> cancelToken) {
+    PostRequest request;
+    request.queryParameters = std::move(queryParameters);
+    request.cancelToken = std::move(cancelToken);
+    return perform(m_core, QByteArrayLiteral("GET"), std::move(url), std::move(request));
+}
+
+QCoro::Task<HttpResponse> HttpClient::post(QUrl url, PostRequest request) {
+    return perform(m_core, QByteArrayLiteral("POST"), std::move(url), std::move(request));
+}
+
+std::shared_ptr<HttpClient>
+createHttpClient(HttpClientOptions::Duration connectTimeout, TlsIdentity identity,
+                 std::shared_ptr<FingerprintRegistry> registry,
+                 std::optional<HttpClientOptions::Duration> receiveTimeout,
+                 std::optional<HttpClientOptions::Duration> sendTimeout,
+                 HttpClientOptions::Duration idleTimeout, bool autoDecompress) {
+    HttpClientOptions options;
+    options.connectTimeout = connectTimeout;
+    options.sendTimeout = sendTimeout.value_or(connectTimeout);
+    options.receiveTimeout = receiveTimeout;
+    options.idleTimeout = idleTimeout;
+    options.autoDecompress = autoDecompress;
+    return std::make_shared<HttpClient>(options, std::move(identity), std::move(registry));
+}
+
+QCoro::Task<HttpResponse> httpGet(std::shared_ptr<HttpClient> client, QUrl url,
+                                  QueryParameters queryParameters) {
+    co_return co_await client->get(std::move(url), std::move(queryParameters));
+}
+
+QCoro::Task<HttpResponse> httpPost(std::shared_ptr<HttpClient> client, QUrl url,
+                                   PostRequest request) {
+    co_return co_await client->post(std::move(url), std::move(request));
+}
+
+} // namespace gp

@@ -1,0 +1,115 @@
+#pragma once
+// An HTTPS client for requests to peers: HTTP/1.1 without redirects or proxy, this device's
+// client certificate, no trusted roots (a peer's certificate is accepted by fingerprint through
+// the registry), and time-outs for connecting, sending and receiving of its own.
+
+#include "foundation/models/json_mapping.h"
+#include "peer_link/client/cancel_token.h"
+#include "peer_link/client/fingerprint_registry.h"
+#include "peer_link/client/http_error.h"
+
+#include <QCoro/QCoroTask>
+#include <QIODevice>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+class QNetworkAccessManager;
+
+namespace gp {
+
+// The certificate and private key that this device presents.
+struct TlsIdentity {
+    QSslCertificate certificate;
+    QSslKey privateKey;
+
+    // From the PEM texts of the stored security context.
+    static TlsIdentity fromPem(const QByteArray& certificatePem, const QByteArray& privateKeyPem);
+};
+
+struct HttpClientOptions {
+    using Duration = std::chrono::milliseconds;
+    Duration connectTimeout{2000};
+    std::optional<Duration> sendTimeout;    // none: the connect time-out
+    std::optional<Duration> receiveTimeout; // none: no limit
+    Duration idleTimeout{15000};            // how long a kept-alive connection may stay unused
+    bool autoDecompress = true;
+};
+
+// A successful answer (status 200-299).
+struct HttpResponse {
+    int status = 0;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    // Fingerprint of the certificate that the server of this very answer presented.
+    QString peerFingerprint;
+
+    // The body decoded as JSON; throws a MappingError when it is not JSON.
+    Json json() const;
+};
+
+using QueryParameters = QList<QPair<QString, QString>>;
+using RequestHeaders = QList<QPair<QByteArray, QByteArray>>;
+using SendProgress = std::function<void(qint64 sent, qint64 total)>;
+
+struct PostRequest {
+    // No body, a JSON body, raw bytes, or a device read while sending (kept open by the caller
+    // until the request ends).
+    std::variant<std::monostate, Json, QByteArray, QPointer<QIODevice>> data;
+    QueryParameters queryParameters;
+    std::shared_ptr<CancelToken> cancelToken;
+    SendProgress onSendProgress;
+    RequestHeaders headers;
+
+    static PostRequest withJson(Json body) {
+        PostRequest request;
+        request.data = std::move(body);
+        return request;
+    }
+};
+
+class HttpClient {
+public:
+    HttpClient(HttpClientOptions options, TlsIdentity identity,
+               std::shared_ptr<FingerprintRegistry> registry);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    const HttpClientOptions& options() const;
+
+    // Both throw HttpError for every failure; a request in flight keeps working when the client
+    // is destroyed meanwhile.
+    QCoro::Task<HttpResponse> get(QUrl url, QueryParameters queryParameters = {},
+                                  std::shared_ptr<CancelToken> cancelToken = {});
+    QCoro::Task<HttpResponse> post(QUrl url, PostRequest request = {});
+
+    struct Core;
+
+private:
+    std::shared_ptr<Core> m_core;
+};
+
+// sendTimeout defaults to connectTimeout, receiveTimeout to none, idle time to 15 s.
+std::shared_ptr<HttpClient>
+createHttpClient(HttpClientOptions::Duration connectTimeout, TlsIdentity identity,
+                 std::shared_ptr<FingerprintRegistry> registry,
+                 std::optional<HttpClientOptions::Duration> receiveTimeout = {},
+                 std::optional<HttpClientOptions::Duration> sendTimeout = {},
+                 HttpClientOptions::Duration idleTimeout = std::chrono::seconds(15),
+                 bool autoDecompress = true);
+
+// Free forms of the two operations.
+QCoro::Task<HttpResponse> httpGet(std::shared_ptr<HttpClient> client, QUrl url,
+                                  QueryParameters queryParameters = {});
+QCoro::Task<HttpResponse> httpPost(std::shared_ptr<HttpClient> client, QUrl url,
+                                   PostRequest request = {});
+
+} // namespace gp

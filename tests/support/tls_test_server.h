@@ -1,0 +1,71 @@
+#pragma once
+// A throwaway TLS identity made by the openssl command, and a small HTTPS server on 127.0.0.1
+// that answers by a handler, keeps connections alive and records what it received.
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslServer>
+
+#include <functional>
+
+namespace gp::test {
+
+struct TestIdentity {
+    QByteArray certificatePem;
+    QByteArray privateKeyPem;
+    QSslCertificate certificate;
+    QSslKey privateKey;
+    QString fingerprint; // lower-case SHA-1 of the DER form
+};
+
+// A self-signed RSA certificate with the given common name; fails the test when openssl fails.
+TestIdentity makeTestIdentity(const QString& commonName = QStringLiteral("test"));
+
+class TlsTestServer : public QObject {
+    Q_OBJECT
+public:
+    struct Request {
+        QByteArray method;
+        QByteArray target;                    // path and query
+        QMap<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;
+        int connection = 0;        // 1 for the first accepted connection, and so on
+        QString clientFingerprint; // of the certificate the client presented, if any
+    };
+    struct Reply {
+        int status = 200;
+        QByteArray body = "{}";
+        QByteArray contentType = "application/json";
+        bool silent = false; // never answer, keep the connection open
+    };
+    using Handler = std::function<Reply(const Request&)>;
+
+    explicit TlsTestServer(const TestIdentity& identity, QObject* parent = nullptr);
+
+    // Listens on 127.0.0.1 with a port the system picks.
+    bool listen();
+    quint16 port() const { return m_server.serverPort(); }
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // Closes the listener and every open connection.
+    void close();
+
+    int connectionCount() const { return m_connections; }
+    const QList<Request>& requests() const { return m_requests; }
+
+signals:
+    void requestReceived();
+
+private:
+    void serve(QSslSocket* socket, int connection);
+
+    QSslServer m_server;
+    Handler m_handler;
+    int m_connections = 0;
+    QList<Request> m_requests;
+};
+
+} // namespace gp::test
