@@ -1,6 +1,7 @@
 #include "foundation/bootstrap.h"
 
 #include "foundation/app_context.h"
+#include "foundation/i18n/locale_settings.h"
 #include "foundation/logging/logger.h"
 #include "foundation/providers/core_providers.h"
 
@@ -34,6 +35,8 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
 
     // 4. Preferences store and migration.
     // 5. Plural rules (which load the locale texts).
+    co_await installFallbackPluralRules(localeSettings());
+
     // 6. Desktop: hand-over to a running instance, tray, window manager, brightness, bounds,
     //    show the window unless started hidden.
     // 7. Image cache limit.

@@ -1,0 +1,272 @@
+#include "texts/tr.h"
+#include "texts/translations.h"
+
+#include <QMetaProperty>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+using namespace gp;
+
+namespace {
+
+// Every plain English text the app shows, as the product defines them.
+const QStringList kPlainTexts{
+    "Glanceport",
+    "Show Glanceport",
+    "Quit",
+    "OK",
+    "Cancel",
+    "Close",
+    "Copy",
+    "Share",
+    "Delete",
+    "Done",
+    "Select all",
+    "Refresh",
+    "Open",
+    "Submit",
+    "Next",
+    "Get started",
+    "Clear",
+    "Reset",
+    "Empty",
+    "Edit",
+    "Select",
+    "Add",
+    "Show",
+    "Undo",
+    "Restore",
+    "Error",
+    "Menu",
+    "Navigation bar",
+    "Settings",
+    "Application",
+    "Advanced",
+    "Default",
+    "Show more",
+    "Show less",
+    "Need help?",
+    "Zoom In",
+    "Zoom Out",
+    "Capture",
+    "Screen",
+    "Window",
+    "Displays",
+    "Monitor",
+    "Include cursor",
+    "Quick Options",
+    "Filter devices",
+    "Nearby devices",
+    "Show capture preview",
+    "This list shows only Mac and Windows devices running Glanceport. Android and iOS devices can "
+    "send commands, but screenshots cannot be captured from them remotely.",
+    "Devices",
+    "Add Device",
+    "No paired devices",
+    "No unpaired devices",
+    "Other devices see this device as:",
+    "Hide from list",
+    "Edit name",
+    "Device name",
+    "Look up IP address",
+    "IP[:port] (e.g. 192.168.0.1)",
+    "Pair with this device?",
+    "Approve",
+    "Decline",
+    "As soon as your pairing request is approved, you can capture screenshots remotely.",
+    "Send Pairing Request",
+    "No screen capture permission",
+    "Failed to connect",
+    "Failed to copy",
+    "Invalid IP range",
+    "Server Error",
+    "Other devices cannot connect. Select \"Restart Server\" to try to fix this.",
+    "Restart Server",
+    "Server restarted",
+    "Network port changed from 49283 to 41283. Update Glanceport on your other devices if they "
+    "cannot connect.",
+    "Gallery",
+    "All",
+    "Trash",
+    "Empty Now",
+    "Images that have been in the Trash for more than 30 days are automatically deleted.",
+    "Add images to the Gallery",
+    "Your screenshots will appear here",
+    "Start taking screenshots!",
+    "Move to Trash",
+    "Moved to Trash",
+    "Restored",
+    "Deleted permanently",
+    "Delete permanently?",
+    "This action cannot be undone.",
+    "Invert selection",
+    "Save to Gallery",
+    "Save as...",
+    "File Info",
+    "Copied to clipboard",
+    "Screenshot added to Gallery",
+    "Image added to Gallery",
+    "Image saved",
+    "Saved to system gallery",
+    "Failed to add images to Gallery",
+    "RESET",
+    "FREEFORM",
+    "ORIGINAL",
+    "SQUARE",
+    "Language",
+    "English",
+    "Edit translation",
+    "Colors & UI",
+    "Theme",
+    "Dark",
+    "Light",
+    "System",
+    "Dynamic",
+    "Accent color",
+    "Dynamic color",
+    "Palette",
+    "Custom",
+    "Network",
+    "Port & Discovery",
+    "Port",
+    "#port (e.g. 41283)",
+    "This port receives incoming TCP requests. Use the same port on every Glanceport instance on "
+    "your local network. Traffic is end-to-end encrypted.",
+    "Multicast Discovery",
+    "IP[:port] (e.g. 224.0.0.192)",
+    "This multicast group is used for device discovery and UDP announcements. Add a port after a "
+    "colon if needed. If no port is set, the TCP port is used.",
+    "Bonjour/mDNS Discovery",
+    "Used to find devices on the local network when UDP multicast is unavailable or blocked.",
+    "Network Scan",
+    "IP range (e.g. 192.168.0.1-99)",
+    "If your devices usually receive IP addresses in a known range, enter that range to reduce "
+    "scan time. If this field is blank, Glanceport scans X.X.X.0-255.",
+    "Autostart on system startup",
+    "Keep running in the background",
+    "Save screenshots taken here",
+    "Hide unpaired devices",
+    "Block pairing requests",
+    "Show welcome again",
+    "Send feedback",
+    "Homepage",
+    "Reset settings?",
+    "Network log & info",
+    "Network Log & Info",
+    "System info",
+    "Command line",
+    "OS",
+    "IP",
+    "Permissions:",
+    "Screen capture",
+    "About",
+    "Terms of Use",
+    "Privacy Policy",
+    "Licenses",
+    "Glanceport allows you to capture screenshots on remote computers using your phone, tablet, or "
+    "another computer.",
+    "Supported platforms: Android, iOS, Mac and Windows.",
+    "The app is available for download in the App Store for your Mac and iOS devices!",
+    "Remote screen capture for PC and Mac",
+    "Take screenshots on your computer from your phone or tablet over Wi-Fi.",
+    "Capture screens or windows",
+    "Choose Screen or Window, pick a paired computer, and preview the screenshot as soon as it is "
+    "captured. All data stays on your devices and local network.",
+    "Pair trusted devices",
+    "Approve pairing once. Glanceport then remembers the trusted device and encrypts every capture "
+    "request on your local network.",
+    "Organize your Gallery",
+    "Captured screenshots are saved in the Gallery. Use multi-select to share, move to Trash, "
+    "restore, or permanently delete several screenshots at once.",
+    "Warning:\n- all images will be deleted from disk\n- all paired devices will be removed\n"
+    "- settings will be reset to their defaults\n\nRestart the app for changes to take effect.",
+};
+
+// The plain texts of an object, read the way views read them: through the properties of Tr.
+QStringList plainTextsOf(const Tr& tr) {
+    QStringList texts;
+    const QMetaObject* meta = tr.metaObject();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        if (property.typeId() == QMetaType::QString &&
+            QByteArray(property.name()) != QByteArrayLiteral("languageTag"))
+            texts.append(property.read(&tr).toString());
+    }
+    return texts;
+}
+
+} // namespace
+
+TEST(EnglishTexts, PlainTextsAreExactlyTheDefinedOnes) {
+    LocaleSettings settings(std::make_shared<LibraryTextModules>(), [] { return QStringList(); });
+    const Tr tr(settings);
+    const QStringList texts = plainTextsOf(tr);
+    // 167 plain members; eight pairs of them read the same in English.
+    EXPECT_EQ(texts.size(), 167);
+    const QSet<QString> actual(texts.begin(), texts.end());
+    const QSet<QString> expected(kPlainTexts.begin(), kPlainTexts.end());
+    EXPECT_EQ(expected.size(), kPlainTexts.size());
+    for (const QString& text : expected - actual)
+        ADD_FAILURE() << "missing: " << text.toStdString();
+    for (const QString& text : actual - expected)
+        ADD_FAILURE() << "not defined: " << text.toStdString();
+}
+
+TEST(EnglishTexts, TextsWithParametersPluralsAndTheList) {
+    const Translations en;
+    const struct {
+        QString actual, expected;
+    } rows[] = {
+        {en.section03().section03A().portOptional(41283), "Port is optional. Default: 41283."},
+        {en.section04().pairedWith("Office"), "Paired with Office"},
+        {en.section02().deviceOffline("Office"), "Office is offline"},
+        {en.section04().pairWith("Office"), "Pair with Office?"},
+        {en.section04().pairingRequestSent("Office"), "Pairing request sent to Office"},
+        {en.section04().waitingForApproval("Office"), "Waiting for approval on Office"},
+        {en.section24().pairingInvalidResponse("Office"),
+         "Office: Pairing failed because the response was invalid"},
+        {en.section24().pairingDeclined("Office"), "Office: Pairing request declined"},
+        // The code comes first, and is written without digit grouping.
+        {en.section24().pairingFailedCode(12345, "Office"),
+         "Office: Pairing failed with error #12345"},
+        {en.section22().busy("Office"), "Office: Busy with another request"},
+        {en.section22().notPaired("Office"), "Office: Devices are not paired"},
+        {en.section22().capturePermissionMissing("Office"),
+         "Office: Screen capture permission is missing"},
+        {en.section22().blockedBySession("Office"), "Office: Blocked by another session"},
+        {en.section22().captureFailed("Office"), "Office: Screen capture failed"},
+        {en.section18().deleteFile("shot.png"), "Delete shot.png?"},
+        {en.section14().movedToTrashCount(3), "(3) Moved to Trash"},
+        {en.section14().restoredCount(3), "(3) Restored"},
+        {en.section14().deletedPermanentlyCount(3), "(3) Deleted permanently"},
+        {en.section05().fileName("shot.png"), "File: shot.png"},
+        {en.section23().unavailableOn("macOS"), "* unavailable on macOS"},
+        {en.section12().version("1.0.0"), "Version: 1.0.0"},
+        {en.section06().daysLeft(0), "0 days left until permanently deleted"},
+        {en.section06().daysLeft(1), "1 day left until permanently deleted"},
+        {en.section06().daysLeft(30), "30 days left until permanently deleted"},
+        {en.section14().filesSelected(0), "0 files selected"},
+        {en.section14().filesSelected(1), "1 file selected"},
+        {en.section14().filesSelected(2), "2 files selected"},
+        {en.section13().imagesAdded(0), "0 images added to Gallery"},
+        {en.section13().imagesAdded(1), "1 image added to Gallery"},
+        {en.section13().imagesAdded(2), "2 images added to Gallery"},
+        {en.appTitle(), "Glanceport"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.actual.toStdString(), row.expected.toStdString());
+
+    const QStringList types{"Android", "iOS", "Mac", "Windows", "Linux", "Unknown", "This Device"};
+    EXPECT_EQ(en.section03().deviceTypes(), types);
+}
+
+TEST(EnglishTexts, SectionsAreBuiltOnceAndKept) {
+    const Translations en;
+    EXPECT_EQ(&en.section09().section09A().section09A3(),
+              &en.section09().section09A().section09A3());
+    EXPECT_EQ(&en.section13(), &en.section13());
+    EXPECT_EQ(en.metadata().locale, AppLocale::en);
+    EXPECT_TRUE(en.metadata().overrides.isEmpty());
+    EXPECT_FALSE(en.metadata().pluralRule);
+}
