@@ -31,6 +31,10 @@ QCoro::Task<> LibraryTextModules::load(AppLocale locale) {
     if (m_loaded.count(locale))
         co_return;
     const QString path = QDir(m_folder).filePath(fileName(locale));
+    // QLibrary would try variants of a missing name and report the last of them.
+    if (!QFileInfo::exists(path))
+        throw AppError(QStringLiteral("Failed to load texts of %1: %2 is missing")
+                           .arg(localeLanguageTag(locale), path));
     QLibrary library(path);
     // Unloading would pull the code from under the objects it built, so the library is kept.
     if (!library.load())

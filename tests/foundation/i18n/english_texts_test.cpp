@@ -1,6 +1,9 @@
 #include "texts/tr.h"
 #include "texts/translations.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMetaProperty>
 #include <QSet>
 
@@ -269,4 +272,14 @@ TEST(EnglishTexts, SectionsAreBuiltOnceAndKept) {
     EXPECT_EQ(en.metadata().locale, AppLocale::en);
     EXPECT_TRUE(en.metadata().overrides.isEmpty());
     EXPECT_FALSE(en.metadata().pluralRule);
+}
+
+TEST(EnglishTexts, EveryTextSourceIsInTheAppBundle) {
+    for (AppLocale locale : kAllLocales) {
+        QFile source(":/assets/i18n/" + localeLanguageTag(locale) + ".json");
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << source.fileName().toStdString();
+        const QJsonObject texts = QJsonDocument::fromJson(source.readAll()).object();
+        EXPECT_TRUE(texts.value("section11").toObject().contains("languageName"))
+            << source.fileName().toStdString();
+    }
 }
