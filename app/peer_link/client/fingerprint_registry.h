@@ -3,7 +3,7 @@
 // last presented; decides whether a peer's self-signed certificate is accepted.
 
 #include "foundation/providers/provider_container.h"
-#include "foundation/time/clock.h"
+#include "foundation/timing/clock.h"
 
 #include <QHash>
 #include <QSslCertificate>

@@ -1,0 +1,88 @@
+#pragma once
+// What the nearby-devices notifier needs from other parts of the app, as small interfaces:
+// the steps that build those parts put their implementation behind these providers.
+
+#include "foundation/models/device.h"
+#include "foundation/providers/provider_container.h"
+
+#include <QCoro/QCoroTask>
+#include <QSet>
+
+#include <optional>
+
+namespace gp {
+
+class NearbyDevicesNotifier;
+
+// Asks a peer at an address for its description (the info request).
+class DeviceInfoProbe {
+public:
+    virtual ~DeviceInfoProbe() = default;
+    virtual QCoro::Task<std::optional<Device>> fetchDeviceInfo(
+        bool announce, QString ip, int port, std::optional<QString> expectedFingerprint) = 0;
+};
+
+// The heartbeat round over the listed devices, run by the notifier's periodic tick.
+class HeartbeatTick {
+public:
+    virtual ~HeartbeatTick() = default;
+    virtual void runHeartbeatTick(NearbyDevicesNotifier& notifier) = 0;
+};
+
+// UDP announcements of this device.
+class NearbyAnnouncer {
+public:
+    virtual ~NearbyAnnouncer() = default;
+    virtual void sendAnnouncement(bool force, bool burst) = 0;
+};
+
+// Fingerprints of the peers of transfer sessions that are waiting or sending.
+class ActiveSessionSource {
+public:
+    virtual ~ActiveSessionSource() = default;
+    virtual QSet<QString> activeSessionFingerprints() const = 0;
+};
+
+// Brings a stored device's alias and address up to date.
+class FavoriteAddressUpdater {
+public:
+    virtual ~FavoriteAddressUpdater() = default;
+    virtual QCoro::Task<> updateFavoriteAddress(QString fingerprint, QString alias, QString ip,
+                                                int port) = 0;
+};
+
+// Until heartbeats and multicast arrive, the tick and the announcement do nothing; until
+// transfer sessions exist, none is running.
+class NoHeartbeatTick final : public HeartbeatTick {
+public:
+    void runHeartbeatTick(NearbyDevicesNotifier&) override {}
+};
+class NoAnnouncer final : public NearbyAnnouncer {
+public:
+    void sendAnnouncement(bool, bool) override {}
+};
+class NoActiveSessions final : public ActiveSessionSource {
+public:
+    QSet<QString> activeSessionFingerprints() const override { return {}; }
+};
+
+struct HeartbeatTickProvider {
+    using Value = HeartbeatTick;
+    static std::shared_ptr<Value> create(ProviderContainer&) {
+        return std::make_shared<NoHeartbeatTick>();
+    }
+};
+struct NearbyAnnouncerProvider {
+    using Value = NearbyAnnouncer;
+    static std::shared_ptr<Value> create(ProviderContainer&) {
+        return std::make_shared<NoAnnouncer>();
+    }
+};
+struct ActiveSessionSourceProvider {
+    using Value = ActiveSessionSource;
+    static std::shared_ptr<Value> create(ProviderContainer&) {
+        return std::make_shared<NoActiveSessions>();
+    }
+};
+
+} // namespace gp

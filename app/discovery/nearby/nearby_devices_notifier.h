@@ -1,0 +1,108 @@
+#pragma once
+// Owns the nearby-devices state and the bookkeeping that decides when a device went stale:
+// when each address last answered, when each fingerprint was last heard, failed checks.
+
+#include "discovery/nearby/nearby_collaborators.h"
+#include "discovery/nearby/nearby_devices_state.h"
+#include "foundation/logging/network_log.h"
+#include "foundation/providers/notifier.h"
+#include "foundation/timing/clock.h"
+#include "foundation/timing/one_shot_timer.h"
+
+#include <QHash>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace gp {
+
+enum class PresenceSource { mdns, udp };
+
+struct HeartbeatRecord {
+    using Time = Clock::TimePoint;
+    Time lastSeen{};
+    std::optional<Time> lastMdnsSeen;
+    std::optional<Time> lastUdpSeen;
+    std::optional<Time> lastCheck;
+    int failedChecks = 0;
+
+    bool operator==(const HeartbeatRecord&) const = default;
+    // The later of the two presence times; none when neither exists.
+    std::optional<Time> latestPresence() const;
+    // Heard through mDNS or UDP at most 300 s before now.
+    bool recentlyAnnounced(Time now) const;
+};
+
+class NearbyDevicesNotifier : public StateNotifier<NearbyDevicesState> {
+public:
+    static constexpr std::chrono::seconds kHeartbeatInterval{15};
+    static constexpr std::chrono::seconds kPresenceWindow{300};
+    static constexpr std::chrono::seconds kStaleAfter{600};
+    static constexpr std::chrono::seconds kRecordCleanupInterval{30};
+
+    struct Dependencies {
+        std::shared_ptr<const Clock> clock = systemClock();
+        TimerFactory timers = systemTimerFactory();
+        std::shared_ptr<DeviceInfoProbe> probe;
+        std::shared_ptr<FavoriteAddressUpdater> favorites;
+        std::shared_ptr<HeartbeatTick> heartbeat = std::make_shared<NoHeartbeatTick>();
+        std::shared_ptr<NearbyAnnouncer> announcer = std::make_shared<NoAnnouncer>();
+        std::shared_ptr<ActiveSessionSource> sessions = std::make_shared<NoActiveSessions>();
+        NetworkLogNotifier* networkLog = nullptr;
+    };
+
+    // Starts the 15 s heartbeat tick.
+    explicit NearbyDevicesNotifier(Dependencies dependencies);
+    ~NearbyDevicesNotifier() override;
+
+    bool isDiscoverable() const { return state().discoverable; }
+
+    // Lists the device at its address (moving it when its fingerprint was listed elsewhere) and
+    // resets its liveness record. Callers test discoverability.
+    void registerNearbyDevice(Device device);
+    // Removes the device at ip unless a given fingerprint is another device's.
+    bool removeDeviceOnExit(const QString& ip, std::optional<QString> fingerprint = std::nullopt);
+    std::optional<Device> findByFingerprint(const std::optional<QString>& fingerprint) const;
+    void markPresence(const QString& fingerprint, PresenceSource source);
+    void cleanupHeartbeatRecords(Clock::TimePoint now);
+    void pruneStaleDevices();
+    void setScanningNow(bool value);
+    void announceNearby(bool force = false, bool burst = true);
+    // Probes ip:port (refusing any other certificate when a fingerprint is expected) and brings
+    // a stored record of the device up to date; does not list it.
+    QCoro::Task<std::optional<Device>> requestDevice(QString ip, int port,
+                                                     std::optional<QString> expectedFingerprint);
+    void markMdnsLost(const QString& fingerprint, const QString& ip, int port);
+    void clearNearbyDevices();
+    // Stops the timers; the notifier is inert afterwards.
+    void dispose();
+
+    // Bookkeeping that the heartbeat and scan rules read.
+    std::optional<Clock::TimePoint> lastContactOf(const Device& device, Clock::TimePoint now) const;
+    QSet<QString> activeSessionFingerprints() const;
+    const HeartbeatRecord* heartbeatRecord(const QString& fingerprint) const;
+    HeartbeatRecord& heartbeatRecordFor(const QString& fingerprint);
+    const QSet<QString>& suspectFingerprints() const { return m_suspects; }
+    std::optional<Clock::TimePoint> lastSeenAt(const QString& ip) const;
+    OneShotTimer* followUpTimer() const { return m_followUpTimer.get(); }
+    void setFollowUpTimer(std::unique_ptr<OneShotTimer> timer) { m_followUpTimer = std::move(timer); }
+    void runHeartbeatTick();
+    const Clock& clock() const { return *m_deps.clock; }
+    const TimerFactory& timers() const { return m_deps.timers; }
+
+private:
+    void startHeartbeatTimer();
+    void dropSuspect(const QString& fingerprint);
+    void log(const QString& line);
+
+    Dependencies m_deps;
+    QHash<QString, Clock::TimePoint> m_lastSeenByIp;
+    QHash<QString, HeartbeatRecord> m_heartbeats;
+    QSet<QString> m_suspects;
+    std::optional<Clock::TimePoint> m_lastRecordCleanup;
+    std::unique_ptr<OneShotTimer> m_heartbeatTimer;
+    std::unique_ptr<OneShotTimer> m_followUpTimer;
+};
+
+} // namespace gp
