@@ -2,6 +2,7 @@
 
 #include "discovery/nearby/nearby_devices_notifier.h"
 #include "support/fake_timeline.h"
+#include "support/qt_printers.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +26,11 @@ struct FakeProbe final : DeviceInfoProbe {
     QStringList calls;
     QCoro::Task<std::optional<Device>> fetchDeviceInfo(bool announce, QString ip, int port,
                                                        std::optional<QString> expected) override {
-        calls << QStringLiteral("%1 %2:%3 %4").arg(announce).arg(ip).arg(port).arg(
-                     expected.value_or("-"));
+        calls << QStringLiteral("%1 %2:%3 %4")
+                     .arg(announce)
+                     .arg(ip)
+                     .arg(port)
+                     .arg(expected.value_or("-"));
         std::optional<Device> copy = answer;
         co_return copy;
     }
@@ -112,12 +116,11 @@ TEST_F(NearbyDevicesTest, RegistrationKeepsOrderAndMovesByFingerprint) {
     notifier->cleanupHeartbeatRecords(notifier->clock().now());
     EXPECT_FALSE(notifier->heartbeatRecord("cc"));
 
-    EXPECT_EQ(logLines(), QStringList({"[TCP] Discovered One, 10.0.0.1",
-                                       "[TCP] Discovered Two, 10.0.0.2",
-                                       "[TCP] Discovered Three, 10.0.0.3",
-                                       "[TCP] Updated Two renamed, 10.0.0.2",
-                                       "[TCP] Updated One, 10.0.0.1 => 10.0.0.9",
-                                       "[TCP] Discovered Four, 10.0.0.3"}));
+    EXPECT_EQ(logLines(),
+              QStringList(
+                  {"[TCP] Discovered One, 10.0.0.1", "[TCP] Discovered Two, 10.0.0.2",
+                   "[TCP] Discovered Three, 10.0.0.3", "[TCP] Updated Two renamed, 10.0.0.2",
+                   "[TCP] Updated One, 10.0.0.1 => 10.0.0.9", "[TCP] Discovered Four, 10.0.0.3"}));
 }
 
 TEST_F(NearbyDevicesTest, AnEqualRegistrationOnlyResetsTheRecord) {

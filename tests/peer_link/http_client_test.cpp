@@ -2,6 +2,7 @@
 
 #include "peer_link/client/http_client.h"
 #include "peer_link/client/peer_url.h"
+#include "support/qt_printers.h"
 #include "support/test_env.h"
 #include "support/tls_test_server.h"
 

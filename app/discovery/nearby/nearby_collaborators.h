@@ -18,8 +18,9 @@ class NearbyDevicesNotifier;
 class DeviceInfoProbe {
 public:
     virtual ~DeviceInfoProbe() = default;
-    virtual QCoro::Task<std::optional<Device>> fetchDeviceInfo(
-        bool announce, QString ip, int port, std::optional<QString> expectedFingerprint) = 0;
+    virtual QCoro::Task<std::optional<Device>>
+    fetchDeviceInfo(bool announce, QString ip, int port,
+                    std::optional<QString> expectedFingerprint) = 0;
 };
 
 // The heartbeat round over the listed devices, run by the notifier's periodic tick.

@@ -20,7 +20,9 @@ NearbyDevicesNotifier::NearbyDevicesNotifier(Dependencies dependencies)
     startHeartbeatTimer();
 }
 
-NearbyDevicesNotifier::~NearbyDevicesNotifier() { dispose(); }
+NearbyDevicesNotifier::~NearbyDevicesNotifier() {
+    dispose();
+}
 
 void NearbyDevicesNotifier::startHeartbeatTimer() {
     if (m_heartbeatTimer)
@@ -40,7 +42,9 @@ void NearbyDevicesNotifier::dispose() {
     m_followUpTimer.reset();
 }
 
-void NearbyDevicesNotifier::runHeartbeatTick() { m_deps.heartbeat->runHeartbeatTick(*this); }
+void NearbyDevicesNotifier::runHeartbeatTick() {
+    m_deps.heartbeat->runHeartbeatTick(*this);
+}
 
 void NearbyDevicesNotifier::log(const QString& line) {
     if (m_deps.networkLog)
@@ -80,7 +84,8 @@ void NearbyDevicesNotifier::registerNearbyDevice(Device device) {
         next.devices.remove(existing->ip);
         next.devices.put(device.ip, device);
         setState(std::move(next));
-        log(QStringLiteral("[TCP] Updated %1, %2 => %3").arg(device.alias, existing->ip, device.ip));
+        log(QStringLiteral("[TCP] Updated %1, %2 => %3")
+                .arg(device.alias, existing->ip, device.ip));
         return;
     }
     next.devices.put(device.ip, device);
@@ -223,6 +228,17 @@ NearbyDevicesNotifier::requestDevice(QString ip, int port,
                                                   device->port);
     }
     co_return device;
+}
+
+QCoro::Task<bool> NearbyDevicesNotifier::recheckDevice(Device device) {
+    const std::optional<Device> answer =
+        co_await requestDevice(device.ip, device.port, device.fingerprint);
+    if (!answer) {
+        removeDeviceOnExit(device.ip);
+        co_return false;
+    }
+    registerNearbyDevice(*answer);
+    co_return true;
 }
 
 void NearbyDevicesNotifier::markMdnsLost(const QString& fingerprint, const QString& ip, int port) {

@@ -73,6 +73,9 @@ public:
     // a stored record of the device up to date; does not list it.
     QCoro::Task<std::optional<Device>> requestDevice(QString ip, int port,
                                                      std::optional<QString> expectedFingerprint);
+    // Whether the device still answers at its address: lists it again when it does, removes it
+    // when it does not.
+    QCoro::Task<bool> recheckDevice(Device device);
     void markMdnsLost(const QString& fingerprint, const QString& ip, int port);
     void clearNearbyDevices();
     // Stops the timers; the notifier is inert afterwards.
@@ -86,7 +89,9 @@ public:
     const QSet<QString>& suspectFingerprints() const { return m_suspects; }
     std::optional<Clock::TimePoint> lastSeenAt(const QString& ip) const;
     OneShotTimer* followUpTimer() const { return m_followUpTimer.get(); }
-    void setFollowUpTimer(std::unique_ptr<OneShotTimer> timer) { m_followUpTimer = std::move(timer); }
+    void setFollowUpTimer(std::unique_ptr<OneShotTimer> timer) {
+        m_followUpTimer = std::move(timer);
+    }
     void runHeartbeatTick();
     const Clock& clock() const { return *m_deps.clock; }
     const TimerFactory& timers() const { return m_deps.timers; }

@@ -85,7 +85,9 @@ template <> struct JsonCodec<QSet<QString>> {
         list.sort();
         return list;
     }
-    static Json toJson(const QSet<QString>& v) { return JsonCodec<QList<QString>>::toJson(sorted(v)); }
+    static Json toJson(const QSet<QString>& v) {
+        return JsonCodec<QList<QString>>::toJson(sorted(v));
+    }
     static QSet<QString> fromJson(const Json& j) {
         const auto list = JsonCodec<QList<QString>>::fromJson(j);
         return QSet<QString>(list.cbegin(), list.cend());

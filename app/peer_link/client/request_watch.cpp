@@ -66,6 +66,8 @@ RequestWatch::RequestWatch(QNetworkReply* reply, const HttpClientOptions& option
     connect(reply, &QNetworkReply::encrypted, this, &RequestWatch::connected);
     connect(reply, &QNetworkReply::requestSent, this, &RequestWatch::connected);
     connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+        if (sent == 0)
+            return; // announced before the connection exists
         connected();
         if (m_onSendProgress && total > 0)
             m_onSendProgress(sent, total);
@@ -78,7 +80,10 @@ RequestWatch::RequestWatch(QNetworkReply* reply, const HttpClientOptions& option
     });
     connect(reply, &QNetworkReply::metaDataChanged, this, &RequestWatch::dataArrived);
     connect(reply, &QNetworkReply::readyRead, this, &RequestWatch::dataArrived);
-    connect(reply, &QNetworkReply::downloadProgress, this, &RequestWatch::dataArrived);
+    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
+        if (received > 0)
+            dataArrived();
+    });
     if (m_cancelToken) {
         connect(m_cancelToken.get(), &CancelToken::canceled, this,
                 [this] { fail(HttpError::Kind::canceled, QStringLiteral("Request cancelled")); });

@@ -11,8 +11,7 @@ QCoro::Task<std::optional<Device>>
 DeviceProbeService::fetchDeviceInfo(bool announce, QString ip, int port,
                                     std::optional<QString> expectedFingerprint) {
     const std::optional<QString> expected =
-        expectedFingerprint ? std::optional<QString>(expectedFingerprint->toLower())
-                            : std::nullopt;
+        expectedFingerprint ? std::optional<QString>(expectedFingerprint->toLower()) : std::nullopt;
     auto client = m_deps.shortClient;
     auto* networkLog = m_deps.networkLog;
     if (expected)

@@ -24,8 +24,9 @@ public:
     explicit DeviceProbeService(Dependencies dependencies);
 
     // Never throws: every failure answers none; only the two fingerprint mismatches are logged.
-    QCoro::Task<std::optional<Device>> fetchDeviceInfo(
-        bool announce, QString ip, int port, std::optional<QString> expectedFingerprint) override;
+    QCoro::Task<std::optional<Device>>
+    fetchDeviceInfo(bool announce, QString ip, int port,
+                    std::optional<QString> expectedFingerprint) override;
 
 private:
     Dependencies m_deps;

@@ -1,0 +1,160 @@
+#include "peer_link/requests/send_notifier.h"
+
+#include "foundation/i18n/locale_settings.h"
+#include "foundation/ids/uuid.h"
+#include "peer_link/client/peer_url.h"
+#include "texts/translations.h"
+
+namespace gp {
+
+namespace {
+
+constexpr const char* kProtocolVersion = "G10";
+
+// The peer's answer to a pair request: its description and the id it made for its record.
+struct PairAnswer {
+    RegisterDto info;
+    QString pairId;
+};
+
+std::optional<PairAnswer> decodePairAnswer(const HttpResponse& response) {
+    try {
+        const Json body = response.json();
+        if (!body.is_object() || !body.contains("info") || !body.contains("pairId"))
+            return std::nullopt;
+        return PairAnswer{fromJson<RegisterDto>(body.at("info")),
+                          fromJson<QString>(body.at("pairId"))};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+RegisterDto describe(const Device& own) {
+    RegisterDto dto;
+    dto.alias = own.alias;
+    dto.deviceModel = own.deviceModel;
+    dto.deviceType = own.deviceType;
+    dto.fingerprint = own.fingerprint;
+    dto.port = own.port;
+    dto.version = QString::fromLatin1(kProtocolVersion);
+    dto.monitorCount = own.monitorCount;
+    return dto;
+}
+
+} // namespace
+
+SendNotifier::SendNotifier(Dependencies dependencies) : m_deps(std::move(dependencies)) {}
+
+void SendNotifier::log(const QString& line) {
+    if (m_deps.networkLog)
+        m_deps.networkLog->addNetworkLogLine(line);
+}
+
+QCoro::Task<> SendNotifier::sendPairRequest(Device device, bool confirm) {
+    const auto texts = currentTranslations();
+    auto ui = m_deps.ui;
+    if (confirm && ui->isRootMounted()) {
+        const std::optional<bool> confirmed = co_await ui->showConfirmSheet(
+            texts->section04().pairWith(device.alias), texts->section04().pairingHint(),
+            texts->section04().sendPairingRequest(), false);
+        if (!confirmed.value_or(false))
+            co_return;
+    }
+
+    const QString fingerprint = device.fingerprint.toLower();
+    std::optional<FavoriteDevice> earlier;
+    for (const auto& stored : m_deps.favorites->favorites()) {
+        if (stored.fingerprint.toLower() == fingerprint) {
+            earlier = stored;
+            break;
+        }
+    }
+    FavoriteDevice record;
+    record.id = newTimeBasedId();
+    record.fingerprint = fingerprint;
+    record.ip = device.ip;
+    record.port = device.port;
+    record.deviceType = device.deviceType;
+    record.deviceModel = device.deviceModel;
+    record.alias = earlier ? earlier->alias : device.alias;
+    record.editedAlias = earlier ? earlier->editedAlias : std::nullopt;
+    record.allowCapture = earlier ? earlier->allowCapture : true;
+    record.hideDevice = earlier ? earlier->hideDevice : false;
+    const QString name = earlier ? earlier->editedAlias.value_or(earlier->alias) : device.alias;
+
+    const Json body{{"info", toJson(describe(m_deps.ownDevice()))},
+                    {"pairId", record.id.toStdString()}};
+
+    log(QStringLiteral("[TCP] Sending /PAIR to %1, %2").arg(device.alias, device.ip));
+    auto client = m_deps.longClient;
+    auto request = PostRequest::withJson(body);
+    request.cancelToken = std::make_shared<CancelToken>();
+    m_deps.registry->expectFingerprint(fingerprint, device.ip, device.port);
+    if (ui->isRootMounted())
+        ui->showInfoNotice(texts->section04().pairingRequestSent(name));
+
+    HttpResponse response;
+    std::optional<QString> failure;
+    std::optional<HttpError> httpFailure;
+    try {
+        response = co_await client->post(peerUrl(ApiRoute::pair, device.ip, device.port), request);
+    } catch (const HttpError& error) {
+        failure = describeHttpError(error);
+        httpFailure = error;
+    } catch (const std::exception& error) {
+        failure = describeHttpError(error);
+    }
+    if (failure) {
+        log(QStringLiteral("[TCP] Error while pairing with %1: %2").arg(device.alias, *failure));
+        if (!ui->isRootMounted())
+            co_return;
+        if (!httpFailure) {
+            ui->showErrorNotice(*failure);
+        } else if (httpFailure->isStatus(403)) {
+            ui->showErrorNotice(texts->section24().pairingDeclined(name));
+        } else if (httpFailure->isStatus(409)) {
+            ui->showErrorNotice(texts->section22().busy(name));
+        } else if (httpFailure->isStatus(429)) {
+            ui->showInfoNotice(texts->section04().waitingForApproval(name));
+        } else if (httpFailure->kind() == HttpError::Kind::connection) {
+            bool answered = false;
+            if (m_deps.nearby)
+                answered = co_await m_deps.nearby->recheckDevice(device);
+            if (ui->isRootMounted())
+                ui->showErrorNotice(answered ? *failure : texts->section02().deviceOffline(name));
+        } else {
+            // Any other request failure, a refused certificate or a time-out included.
+            ui->showErrorNotice(name + QStringLiteral(": ") + *failure);
+        }
+        co_return;
+    }
+
+    log(QStringLiteral("[TCP] Pairing response from %1: %2")
+            .arg(device.alias)
+            .arg(response.status));
+    if (response.status != 200) {
+        if (ui->isRootMounted())
+            ui->showErrorNotice(texts->section24().pairingFailedCode(response.status, name));
+        co_return;
+    }
+    const std::optional<PairAnswer> answer = decodePairAnswer(response);
+    if (!answer) {
+        if (ui->isRootMounted())
+            ui->showErrorNotice(texts->section24().pairingInvalidResponse(name));
+        co_return;
+    }
+    if (answer->info.fingerprint.toLower() != fingerprint) {
+        log(QStringLiteral("[TCP] Pairing fingerprint mismatch from %1: expected %2, got %3")
+                .arg(device.alias, device.fingerprint, answer->info.fingerprint));
+        if (ui->isRootMounted())
+            ui->showErrorNotice(texts->section24().pairingInvalidResponse(name));
+        co_return;
+    }
+    record.pairId = answer->pairId;
+    auto favorites = m_deps.favorites;
+    co_await favorites->saveFavorite(record);
+    if (ui->isRootMounted())
+        ui->showInfoNotice(texts->section04().pairedWith(name));
+}
+
+} // namespace gp
