@@ -1,6 +1,6 @@
 // The HTTPS clients and the certificate pinning against a local TLS server on 127.0.0.1.
 
-#include "peer_link/client/http_client.h"
+#include "peer_link/client/http_clients.h"
 #include "peer_link/client/peer_url.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
@@ -34,14 +34,17 @@ TlsIdentity tlsIdentity() {
 }
 
 // The three clients with the table's values.
+HttpClients clients(std::shared_ptr<FingerprintRegistry> r) {
+    return buildHttpClients(tlsIdentity(), r);
+}
 std::shared_ptr<HttpClient> shortClient(std::shared_ptr<FingerprintRegistry> r) {
-    return createHttpClient(2s, tlsIdentity(), std::move(r), 2s, 2s);
+    return clients(r).shortClient;
 }
 std::shared_ptr<HttpClient> longClient(std::shared_ptr<FingerprintRegistry> r) {
-    return createHttpClient(24h * 30, tlsIdentity(), std::move(r));
+    return clients(r).longClient;
 }
 std::shared_ptr<HttpClient> uploadClient(std::shared_ptr<FingerprintRegistry> r) {
-    return createHttpClient(10s, tlsIdentity(), std::move(r), 120s, 24h * 30, 30s, false);
+    return clients(r).uploadClient;
 }
 
 // Runs the request and gives its failure (or none).
