@@ -1,0 +1,133 @@
+#include "peer_link/capture/screen_capture.h"
+
+#include "foundation/app_context.h"
+#include "foundation/async.h"
+#include "peer_link/files/file_saver.h"
+
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QScreen>
+
+namespace gp {
+
+namespace {
+
+std::optional<bool> boolAnswer(const MethodResult& result) {
+    if (result.isSuccess() && result.value.typeId() == QMetaType::Bool)
+        return result.value.toBool();
+    return std::nullopt;
+}
+
+std::optional<qint64> integerAnswer(const MethodResult& result) {
+    if (!result.isSuccess())
+        return std::nullopt;
+    switch (result.value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return result.value.toLongLong();
+    default:
+        return std::nullopt;
+    }
+}
+
+bool holdsImage(const QString& path) {
+    QImageReader reader(path);
+    return !reader.read().isNull();
+}
+
+} // namespace
+
+ScreenCapture::ScreenCapture(Dependencies dependencies) : m_deps(std::move(dependencies)) {
+    if (!m_deps.delay)
+        m_deps.delay = [](int ms) { return delayMillis(ms); };
+    if (!m_deps.onMacos)
+        m_deps.onMacos = [] { return true; };
+    if (!m_deps.displayCount)
+        m_deps.displayCount = [] { return int(QGuiApplication::screens().size()); };
+}
+
+QCoro::Task<bool> ScreenCapture::ensureCaptureAccess(std::weak_ptr<CaptureNotices> context) const {
+    if (!m_deps.onMacos())
+        co_return true;
+    const MethodResult preflight = co_await m_deps.host.invoke(QStringLiteral("isCaptureAllowed"));
+    bool allowed = boolAnswer(preflight).value_or(false);
+    if (!allowed) {
+        const MethodResult request =
+            co_await m_deps.host.invoke(QStringLiteral("requestCaptureAccess"));
+        allowed = boolAnswer(request).value_or(false);
+    }
+    if (!allowed) {
+        if (const auto notices = context.lock()) {
+            // The answer is not looked at; the channel answers the call by itself.
+            auto* messenger = m_deps.host.messenger();
+            notices->showCapturePermissionMissing([messenger] {
+                if (messenger)
+                    messenger->invokeMethod(QString::fromLatin1(engine::kHostChannel),
+                                            QStringLiteral("openCapturePrefs"), {},
+                                            [](MethodResult) {});
+            });
+        }
+    }
+    co_return allowed;
+}
+
+QCoro::Task<bool> ScreenCapture::captureScreen(QString path, std::optional<bool> includeCursor,
+                                               int display) const {
+    bool captured = false;
+    try {
+        captured = co_await runCapture(path, includeCursor.value_or(false), display);
+    } catch (const std::exception&) {
+        captured = false;
+    }
+    if (!captured)
+        deleteFileIfExistsNow(path);
+    co_return captured;
+}
+
+QCoro::Task<bool> ScreenCapture::runCapture(const QString& path, bool includeCursor,
+                                            int display) const {
+    // Only an explicit refusal stops here; a failed or odd answer lets the file decide.
+    const MethodResult preflight = co_await m_deps.host.invoke(QStringLiteral("isCaptureAllowed"));
+    const auto allowed = boolAnswer(preflight);
+    if (allowed.has_value() && !*allowed)
+        co_return false;
+
+    const int displays = m_deps.displayCount();
+    const bool useDisplay = display >= 0 && displays >= 2 && display < displays;
+
+    // A failed wake or front-window call leaves no wait and no window: a screen capture.
+    const MethodResult wake = co_await m_deps.host.invoke(QStringLiteral("wakeScreen"));
+    if (boolAnswer(wake).value_or(false))
+        co_await m_deps.delay(kWakeDelayMillis);
+
+    std::optional<qint64> windowNumber;
+    if (!useDisplay && display == kWindowMode) {
+        const MethodResult front = co_await m_deps.host.invoke(QStringLiteral("getFrontWindowId"));
+        windowNumber = integerAnswer(front);
+    }
+
+    QStringList arguments;
+    if (includeCursor)
+        arguments << QStringLiteral("-C");
+    if (useDisplay)
+        arguments << QStringLiteral("-D%1").arg(display + 1);
+    if (windowNumber)
+        arguments << QStringLiteral("-l%1").arg(*windowNumber) << QStringLiteral("-o");
+    arguments << QStringLiteral("-x") << path;
+
+    if (!m_deps.tool)
+        co_return false;
+    const bool exited = co_await m_deps.tool->run(arguments);
+    co_return exited && holdsImage(path);
+}
+
+std::shared_ptr<ScreenCapture> ScreenCaptureProvider::create(ProviderContainer&) {
+    ScreenCapture::Dependencies deps;
+    deps.host = HostChannel(appContext().messenger);
+    deps.tool = std::make_shared<ProcessScreenshotTool>(ProcessScreenshotTool::defaultProgram());
+    return std::make_shared<ScreenCapture>(std::move(deps));
+}
+
+} // namespace gp

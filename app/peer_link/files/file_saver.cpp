@@ -1,0 +1,201 @@
+#include "peer_link/files/file_saver.h"
+
+#include "peer_link/files/upload_errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+
+namespace gp {
+
+namespace {
+
+// Splits the POSIX way: a leading "/" is a component of its own, empty ones are dropped.
+QStringList splitPosix(const QString& path) {
+    QStringList components;
+    if (path.startsWith(QLatin1Char('/')))
+        components << QStringLiteral("/");
+    components += path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return components;
+}
+
+QString joinPath(const QString& directory, const QString& name) {
+    if (directory.isEmpty())
+        return name;
+    if (directory.endsWith(QLatin1Char('/')))
+        return directory + name;
+    return directory + QLatin1Char('/') + name;
+}
+
+// A file (or a link that points nowhere, which a write would follow) is in the way; a folder
+// of the same name is not.
+bool fileTaken(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return !info.isDir();
+    return info.exists() && !info.isDir();
+}
+
+void createFolder(const QString& directory) {
+    if (!QDir().mkpath(directory))
+        throw FileSystemError(QStringLiteral("Creation failed"), directory);
+}
+
+QString candidateName(const QString& name, int attempt) {
+    return attempt == 1 ? name : numberedFileName(name, attempt);
+}
+
+FileSystemError noFreeName(const QString& path) {
+    return FileSystemError(QStringLiteral("Could not find an available file name after %1 attempts")
+                               .arg(kMaxFileNameAttempts),
+                           path);
+}
+
+QString osErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Copies without ever replacing an existing destination; a failed copy leaves nothing there.
+void copyExclusively(const QString& from, const QString& to) {
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        throw FileSystemError(QStringLiteral("Cannot open file"), from, source.errorString());
+    QFile target(to);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (fileTaken(to))
+            throw UploadException(QStringLiteral("WRITE_FAILED"),
+                                  QStringLiteral("Destination already exists: ") + to);
+        throw FileSystemError(QStringLiteral("Cannot create file"), to, target.errorString());
+    }
+    QByteArray buffer;
+    while (!source.atEnd()) {
+        buffer = source.read(1 << 20);
+        if (buffer.isEmpty() && source.error() != QFileDevice::NoError)
+            break;
+        if (target.write(buffer) != buffer.size())
+            break;
+    }
+    const bool ok = source.error() == QFileDevice::NoError &&
+                    target.error() == QFileDevice::NoError && target.flush();
+    if (!ok) {
+        const QString error = target.error() != QFileDevice::NoError ? target.errorString()
+                                                                       : source.errorString();
+        target.close();
+        deleteFileIfExistsNow(to);
+        throw FileSystemError(QStringLiteral("Cannot copy file"), to, error);
+    }
+}
+
+} // namespace
+
+QString safeRelativePath(const QString& name) {
+    QString path = name;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QStringList kept;
+    for (QString component : splitPosix(path)) {
+        if (component == QLatin1String(".") || component == QLatin1String(".."))
+            continue;
+        for (QChar& c : component) {
+            if (c == QLatin1Char(':') || c == QLatin1Char('/') || c.unicode() <= 0x1F)
+                c = QLatin1Char('_');
+        }
+        kept << component;
+    }
+    return kept.isEmpty() ? QStringLiteral("file") : kept.join(QLatin1Char('/'));
+}
+
+QString numberedFileName(const QString& name, int n) {
+    static const QRegularExpression numbered(QStringLiteral("^(.*)(?:-(\\d+))$"));
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    QString stem = dot < 0 ? name : name.left(dot);
+    const QString extension = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+    const auto match = numbered.match(stem);
+    if (match.hasMatch())
+        stem = match.captured(1);
+    QString result = stem + QLatin1Char('-') + QString::number(n);
+    if (!extension.isEmpty())
+        result += QLatin1Char('.') + extension;
+    return result;
+}
+
+QCoro::Task<QString> uniqueFilePath(QString directory, QString name) {
+    createFolder(directory);
+    for (int attempt = 1; attempt <= kMaxFileNameAttempts; ++attempt) {
+        const QString candidate = joinPath(directory, candidateName(name, attempt));
+        if (!fileTaken(candidate))
+            co_return candidate;
+    }
+    throw noFreeName(joinPath(directory, name));
+}
+
+QCoro::Task<QString> uniqueSessionFilePath(QString desiredName, QString directory,
+                                           QSet<QString> reserved) {
+    QStringList components = splitPosix(safeRelativePath(desiredName));
+    const QString baseName = components.takeLast();
+    QString folder = directory;
+    for (const QString& component : components)
+        folder = joinPath(folder, component);
+    createFolder(folder);
+    for (int attempt = 1; attempt <= kMaxFileNameAttempts; ++attempt) {
+        const QString candidate = joinPath(folder, candidateName(baseName, attempt));
+        if (reserved.contains(candidate))
+            continue;
+        if (!fileTaken(candidate))
+            co_return candidate;
+    }
+    throw noFreeName(joinPath(folder, baseName));
+}
+
+QString temporaryUploadPath(const QString& finalPath, const QString& sessionId) {
+    const QFileInfo info(finalPath);
+    return joinPath(info.path(), QLatin1Char('.') + info.fileName() + QLatin1Char('.') +
+                                     sessionId + QLatin1Char('.') +
+                                     QUuid::createUuid().toString(QUuid::Id128) +
+                                     QStringLiteral(".uploading"));
+}
+
+QCoro::Task<> moveIntoPlace(QString temporaryPath, QString finalPath) {
+    if (fileTaken(finalPath))
+        throw UploadException(QStringLiteral("WRITE_FAILED"),
+                              QStringLiteral("Destination already exists: ") + finalPath);
+    const QByteArray from = QFile::encodeName(temporaryPath);
+    const QByteArray to = QFile::encodeName(finalPath);
+    // No-replace rename: a file that appears at the final name meanwhile is never overwritten.
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        co_return;
+    const int error = errno;
+    if (error == EEXIST)
+        throw UploadException(QStringLiteral("WRITE_FAILED"),
+                              QStringLiteral("Destination already exists: ") + finalPath);
+    if (error == EXDEV || error == EINVAL || error == ENOSYS) {
+        // Another volume, or a file system without no-replace renames: copy, then remove.
+        copyExclusively(temporaryPath, finalPath);
+        deleteFileIfExistsNow(temporaryPath);
+        co_return;
+    }
+    throw FileSystemError(QStringLiteral("Cannot rename file to '%1'").arg(finalPath),
+                          temporaryPath, osErrorText(error));
+}
+
+void deleteFileIfExistsNow(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isDir()))
+        QFile::remove(path);
+}
+
+QCoro::Task<> deleteFileIfExists(QString path) {
+    deleteFileIfExistsNow(path);
+    co_return;
+}
+
+QString relativeToDirectory(const QString& path, const QString& directory) {
+    const QString prefix = directory + QLatin1Char('/');
+    return path.startsWith(prefix) ? path.mid(prefix.size()) : path;
+}
+
+} // namespace gp

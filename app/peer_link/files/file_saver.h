@@ -1,0 +1,45 @@
+#pragma once
+// File names and moves for incoming files: a name from a peer made safe, a free name found,
+// a hidden temporary file beside the final one, and a move that never overwrites.
+
+#include <QCoro/QCoroTask>
+#include <QSet>
+#include <QString>
+
+namespace gp {
+
+// The most names that uniqueFilePath tries: the plain name, then the numbers 2 to 10000.
+inline constexpr int kMaxFileNameAttempts = 10000;
+
+// A relative path that stays inside the folder it is joined to: "\" read as "/", "." and ".."
+// dropped (not resolved), ":", "/" and control characters replaced by "_"; "file" when empty.
+QString safeRelativePath(const QString& name);
+
+// The name with "-n" before its (lower-cased) extension, replacing a "-digits" suffix.
+QString numberedFileName(const QString& name, int n);
+
+// A path in `directory` at which no file exists yet; creates the folder first. Throws
+// FileSystemError when all names are taken. It reserves nothing: see reserveFilePath.
+QCoro::Task<QString> uniqueFilePath(QString directory, QString name);
+
+// The same search for a file of a receive session: `desiredName` may hold sub-folders, and the
+// paths in `reserved` (given to other files of the session) are skipped.
+QCoro::Task<QString> uniqueSessionFilePath(QString desiredName, QString directory,
+                                           QSet<QString> reserved);
+
+// The hidden name beside `finalPath` that an upload is written to until it is complete.
+QString temporaryUploadPath(const QString& finalPath, const QString& sessionId);
+
+// Moves the finished file to its final name; throws UploadException "WRITE_FAILED" when the
+// final name is taken, and never leaves a partial copy there.
+QCoro::Task<> moveIntoPlace(QString temporaryPath, QString finalPath);
+
+// Deletes a file if one exists; never fails.
+QCoro::Task<> deleteFileIfExists(QString path);
+// The synchronous form, for clean-up paths that cannot wait.
+void deleteFileIfExistsNow(const QString& path);
+
+// `path` relative to `directory` when it lies inside it, else `path` unchanged.
+QString relativeToDirectory(const QString& path, const QString& directory);
+
+} // namespace gp

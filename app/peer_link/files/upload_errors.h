@@ -1,0 +1,52 @@
+#pragma once
+// The failures of storing an incoming file: a file-system error with its path, an upload that
+// failed with a reply code, and a session that went away while its file was written.
+
+#include "foundation/app_error.h"
+
+namespace gp {
+
+// A file operation that failed; carries the path it was about.
+class FileSystemError : public AppError {
+public:
+    FileSystemError(const QString& message, const QString& path, const QString& osError = {})
+        : AppError(describe(message, path, osError)), m_message(message), m_path(path),
+          m_osError(osError) {}
+
+    QString plainMessage() const { return m_message; }
+    QString path() const { return m_path; }
+    QString osError() const { return m_osError; }
+
+private:
+    static QString describe(const QString& message, const QString& path,
+                            const QString& osError) {
+        QString text = message + QStringLiteral(", path = '") + path + QLatin1Char('\'');
+        if (!osError.isEmpty())
+            text += QStringLiteral(" (OS Error: ") + osError + QLatin1Char(')');
+        return text;
+    }
+    QString m_message;
+    QString m_path;
+    QString m_osError;
+};
+
+// An upload that failed in a way the sender is told about with a code, e.g. "SIZE_MISMATCH"
+// or "WRITE_FAILED".
+class UploadException : public AppError {
+public:
+    UploadException(QString code, const QString& message)
+        : AppError(message), m_code(std::move(code)) {}
+    QString code() const { return m_code; }
+
+private:
+    QString m_code;
+};
+
+// The receive session is gone, no longer sending, or lacks the file; the writer also raises it
+// to stop an upload that was cancelled.
+class SessionInvalidException : public AppError {
+public:
+    SessionInvalidException() : AppError(QStringLiteral("SessionInvalidException")) {}
+};
+
+} // namespace gp

@@ -1,0 +1,43 @@
+#pragma once
+// Writes an incoming body to its file in large pieces, with progress and a cancel check, and
+// deletes what it wrote when anything fails.
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace gp {
+
+// The bytes of one upload as they arrive.
+class ByteChunkStream {
+public:
+    virtual ~ByteChunkStream() = default;
+    // The next chunk; nothing once the stream has ended. Throws when the stream broke.
+    virtual QCoro::Task<std::optional<QByteArray>> next() = 0;
+    // The writer gives up: no more chunks are wanted.
+    virtual void stop() = 0;
+};
+
+// Monotonic time for the progress stopwatch; tests pass a clock of their own.
+using MonotonicClock = std::function<std::chrono::milliseconds()>;
+MonotonicClock steadyClock();
+
+struct UploadWriteLimits {
+    static constexpr qint64 kPieceSize = 1 << 20;      // bytes gathered before a write
+    static constexpr qint64 kSyncInterval = 64LL << 20; // bytes between flushes to disk
+    static constexpr std::chrono::milliseconds kProgressInterval{250};
+};
+
+// Writes `bytes` to `path` (created or truncated) and answers the number of bytes written.
+// Throws SessionInvalidException once `isCanceled` turns true; on any failure the file at
+// `path` is removed and the first error raised again.
+QCoro::Task<qint64> writeUploadStream(QString path, std::function<bool()> isCanceled,
+                                      std::function<void(qint64)> onProgress,
+                                      ByteChunkStream& bytes,
+                                      MonotonicClock clock = steadyClock());
+
+} // namespace gp

@@ -1,0 +1,207 @@
+// File names from peers, free names, the no-overwrite move and the media-type table.
+
+#include "peer_link/files/file_saver.h"
+#include "peer_link/files/mime_types.h"
+#include "peer_link/files/upload_errors.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace gp;
+
+namespace {
+
+struct NameCase {
+    const char* label;
+    QString input;
+    QString expected;
+};
+
+void touch(const QString& path, const QByteArray& content = "x") {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(content);
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(FileSaver, SafeRelativePathKeepsEveryNameInsideItsFolder) {
+    const NameCase cases[] = {
+        {"plain", "shot.png", "shot.png"},
+        {"dot-dot dropped", "a\\b/../c.png", "a/b/c.png"},
+        {"absolute", "/etc/x.png", "_/etc/x.png"},
+        {"drive letter", "C:\\dir\\x.png", "C_/dir/x.png"},
+        {"only parents", "../..", "file"},
+        {"empty", "", "file"},
+        {"lone slash", "/", "_"},
+        {"colon", "a:b.png", "a_b.png"},
+        {"tab and newline", "a\tb\nc.png", "a_b_c.png"},
+        {"nul and unit separator", QString("a") + QChar(0) + "b" + QChar(0x1F) + ".png",
+         "a_b_.png"},
+        {"double and trailing slashes", "a//b/", "a/b"},
+        {"dot components", "./a/./b.png", "a/b.png"},
+        {"dots inside a name", "..hidden..png", "..hidden..png"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(safeRelativePath(c.input), c.expected) << c.label;
+}
+
+TEST(FileSaver, NumberedFileNameReplacesTheLastNumberSuffix) {
+    struct Case {
+        QString name;
+        int n;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"shot.png", 2, "shot-2.png"},  {"shot-3.PNG", 2, "shot-2.png"},
+        {"notes", 4, "notes-4"},        {"report.", 2, "report-2"},
+        {".hidden", 2, "-2.hidden"},    {"a-1-2.jpg", 5, "a-1-5.jpg"},
+        {"a.tar.gz", 3, "a.tar-3.gz"},  {"x-.png", 2, "x--2.png"},
+        {"-7", 9, "-9"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(numberedFileName(c.name, c.n), c.expected) << c.name.toStdString();
+}
+
+TEST(FileSaver, UniqueFilePathSkipsTakenFilesButNotFolders) {
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/new/inner";
+
+    // A missing folder is created and the plain name comes back.
+    EXPECT_EQ(test::runTask(uniqueFilePath(folder, "x.png")), folder + "/x.png");
+    EXPECT_TRUE(QDir(folder).exists());
+
+    // A folder of the same name does not count as taken.
+    QDir().mkpath(folder + "/x.png");
+    EXPECT_EQ(test::runTask(uniqueFilePath(folder, "x.png")), folder + "/x.png");
+    QDir(folder + "/x.png").removeRecursively();
+
+    touch(folder + "/x.png");
+    touch(folder + "/x-2.png");
+    EXPECT_EQ(test::runTask(uniqueFilePath(folder, "x.png")), folder + "/x-3.png");
+
+    // Numbering restarts from the stem: x-3.png, then x-2.png, x-3.png again, x-4.png.
+    touch(folder + "/x-3.png");
+    EXPECT_EQ(test::runTask(uniqueFilePath(folder, "x-3.png")), folder + "/x-4.png");
+
+    // A link that points nowhere is in the way too: writing to it would land elsewhere.
+    ASSERT_TRUE(QFile::link(dir.path() + "/nowhere", folder + "/y.png"));
+    EXPECT_EQ(test::runTask(uniqueFilePath(folder, "y.png")), folder + "/y-2.png");
+}
+
+TEST(FileSaver, UniqueFilePathGivesUpAfterTenThousandNames) {
+    QTemporaryDir dir;
+    touch(dir.path() + "/x.png");
+    for (int n = 2; n <= 9999; ++n)
+        touch(dir.path() + QString("/x-%1.png").arg(n), {});
+    // One name is still free: the last one tried.
+    EXPECT_EQ(test::runTask(uniqueFilePath(dir.path(), "x.png")), dir.path() + "/x-10000.png");
+    touch(dir.path() + "/x-10000.png", {});
+    try {
+        test::runTask(uniqueFilePath(dir.path(), "x.png"));
+        FAIL() << "no error";
+    } catch (const FileSystemError& e) {
+        EXPECT_EQ(e.plainMessage(), "Could not find an available file name after 10000 attempts");
+        EXPECT_EQ(e.path(), dir.path() + "/x.png");
+    }
+}
+
+TEST(FileSaver, SessionPathsKeepSubFoldersAndSkipReservedNames) {
+    QTemporaryDir dir;
+    const QString base = dir.path();
+    EXPECT_EQ(test::runTask(uniqueSessionFilePath("../a/b.png", base, {})), base + "/a/b.png");
+    EXPECT_TRUE(QDir(base + "/a").exists());
+
+    // Reserved for another file of the session: the next number, though no file exists yet.
+    EXPECT_EQ(test::runTask(uniqueSessionFilePath("a/b.png", base, {base + "/a/b.png"})),
+              base + "/a/b-2.png");
+    touch(base + "/a/b.png");
+    EXPECT_EQ(test::runTask(uniqueSessionFilePath("a/b.png", base, {base + "/a/b-2.png"})),
+              base + "/a/b-3.png");
+    EXPECT_EQ(test::runTask(uniqueSessionFilePath("", base, {})), base + "/file");
+}
+
+TEST(FileSaver, TemporaryUploadPathIsHiddenBesideTheFinalFile) {
+    const QString path =
+        temporaryUploadPath("/data/in/Screenshot_2025-01-02_10.11.12.png", "s");
+    static const QRegularExpression shape(
+        R"(^/data/in/\.Screenshot_2025-01-02_10\.11\.12\.png\.s\.[0-9a-f]{32}\.uploading$)");
+    EXPECT_TRUE(shape.match(path).hasMatch()) << path.toStdString();
+    EXPECT_NE(path, temporaryUploadPath("/data/in/Screenshot_2025-01-02_10.11.12.png", "s"));
+}
+
+TEST(FileSaver, MoveIntoPlaceNeverOverwrites) {
+    QTemporaryDir dir;
+    const QString temporary = dir.path() + "/.x.png.s.0.uploading";
+    const QString final = dir.path() + "/x.png";
+    touch(temporary, "new");
+    touch(final, "old");
+    try {
+        test::runTask(moveIntoPlace(temporary, final));
+        FAIL() << "no error";
+    } catch (const UploadException& e) {
+        EXPECT_EQ(e.code(), "WRITE_FAILED");
+        EXPECT_EQ(e.message(), "Destination already exists: " + final);
+    }
+    EXPECT_EQ(contentOf(final), "old");
+    EXPECT_EQ(contentOf(temporary), "new");
+
+    QFile::remove(final);
+    test::runTask(moveIntoPlace(temporary, final));
+    EXPECT_EQ(contentOf(final), "new");
+    EXPECT_FALSE(QFile::exists(temporary));
+}
+
+TEST(FileSaver, MoveIntoPlaceAcrossVolumesCopiesAndRemovesTheTemporaryFile) {
+    // /dev/shm is a tmpfs of its own; skip where it is the same volume as the temporary folder.
+    QTemporaryDir shm("/dev/shm/gp-move-XXXXXX");
+    QTemporaryDir dir;
+    if (!shm.isValid())
+        GTEST_SKIP() << "no /dev/shm";
+    const QString temporary = shm.path() + "/.x.uploading";
+    const QString final = dir.path() + "/x.png";
+    touch(temporary, QByteArray(3 << 20, 'q'));
+    test::runTask(moveIntoPlace(temporary, final));
+    EXPECT_EQ(contentOf(final), QByteArray(3 << 20, 'q'));
+    EXPECT_FALSE(QFile::exists(temporary));
+}
+
+TEST(FileSaver, DeleteAndRelativePaths) {
+    QTemporaryDir dir;
+    touch(dir.path() + "/f");
+    test::runTask(deleteFileIfExists(dir.path() + "/f"));
+    test::runTask(deleteFileIfExists(dir.path() + "/f")); // gone already: no error
+    EXPECT_FALSE(QFile::exists(dir.path() + "/f"));
+    QDir().mkpath(dir.path() + "/d");
+    test::runTask(deleteFileIfExists(dir.path() + "/d")); // a folder is no file
+    EXPECT_TRUE(QDir(dir.path() + "/d").exists());
+
+    EXPECT_EQ(relativeToDirectory("/a/b/c.png", "/a"), "b/c.png");
+    EXPECT_EQ(relativeToDirectory("/ab/c.png", "/a"), "/ab/c.png");
+    EXPECT_EQ(relativeToDirectory("/a", "/a"), "/a");
+}
+
+TEST(FileSaver, MimeTypeOfUsesTheExtensionCaseInsensitively) {
+    struct File {
+        QString fileName;
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {"Shot.PNG", "image/png"},        {"a.jpeg", "image/jpeg"},
+        {"clip.mp4", "video/mp4"},        {"song.mp3", "audio/mpeg"},
+        {"notes.txt", "text/plain"},      {"doc.pdf", "application/pdf"},
+        {"data", "application/octet-stream"}, {"archive.unknownext", "application/octet-stream"},
+        {"trailing.", "application/octet-stream"},
+    };
+    for (const auto& [name, type] : cases)
+        EXPECT_EQ(mimeTypeOf(File{name}), type) << name;
+}

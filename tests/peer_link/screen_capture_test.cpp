@@ -1,0 +1,296 @@
+// The capture step over a fake host channel and a fake screenshot tool: the argument list, the
+// wake wait, the permission gate, and what counts as a capture.
+
+#include "peer_link/capture/capture_file_name.h"
+#include "peer_link/capture/screen_capture.h"
+#include "support/fake_messenger.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace gp;
+
+namespace {
+
+enum class Write { image, nothing, garbage };
+
+// Records its arguments and writes what the case asks at the last one, the path.
+class FakeTool : public ScreenshotTool {
+public:
+    QList<QStringList> runs;
+    Write write = Write::image;
+    bool exitsInTime = true;
+
+    QCoro::Task<bool> run(QStringList arguments) override {
+        runs << arguments;
+        const QString path = arguments.last();
+        if (write == Write::image) {
+            QImage image(4, 3, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            image.save(path, "PNG");
+        } else if (write == Write::garbage) {
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly))
+                file.write("not an image");
+        }
+        co_return exitsInTime;
+    }
+};
+
+class RecordingNotices : public CaptureNotices {
+public:
+    int shown = 0;
+    std::function<void()> action;
+    void showCapturePermissionMissing(std::function<void()> openSettings) override {
+        ++shown;
+        action = std::move(openSettings);
+    }
+};
+
+struct Rig {
+    test::FakeMessenger messenger;
+    std::shared_ptr<FakeTool> tool = std::make_shared<FakeTool>();
+    int displays = 1;
+    bool macos = true;
+    QList<int> delays;
+
+    ScreenCapture capture() {
+        ScreenCapture::Dependencies deps;
+        deps.host = HostChannel(&messenger);
+        deps.tool = tool;
+        deps.displayCount = [this] { return displays; };
+        deps.onMacos = [this] { return macos; };
+        deps.delay = [this](int ms) -> QCoro::Task<> {
+            delays << ms;
+            co_return;
+        };
+        return ScreenCapture(std::move(deps));
+    }
+};
+
+// One answer of the host: a value, a failed call, or no answer at all (not implemented).
+struct Answer {
+    enum Kind { value, failed, none } kind = none;
+    QVariant v;
+};
+Answer ok(QVariant v) { return {Answer::value, std::move(v)}; }
+const Answer kFailed{Answer::failed, {}};
+const Answer kNone{};
+
+void apply(test::FakeMessenger& m, const QString& method, const Answer& a) {
+    if (a.kind == Answer::value)
+        m.answer(method, a.v);
+    else if (a.kind == Answer::failed)
+        m.fail(method);
+}
+
+struct ArgumentCase {
+    const char* label;
+    int displays;
+    int display;
+    std::optional<bool> cursor;
+    Answer wake;
+    Answer frontWindow;
+    QStringList expected; // "PATH" stands for the path
+    QList<int> delays;
+};
+
+} // namespace
+
+TEST(ScreenCapture, BuildsTheToolsArgumentList) {
+    const ArgumentCase cases[] = {
+        {"one display, index 0", 1, 0, std::nullopt, ok(false), kNone, {"-x", "PATH"}, {}},
+        {"one display, index 1", 1, 1, false, ok(false), kNone, {"-x", "PATH"}, {}},
+        {"two displays, index 2", 2, 2, std::nullopt, kNone, kNone, {"-x", "PATH"}, {}},
+        {"two displays, index 1", 2, 1, std::nullopt, kNone, kNone, {"-D2", "-x", "PATH"}, {}},
+        {"two displays, index 0, cursor", 2, 0, true, kNone, kNone,
+         {"-C", "-D1", "-x", "PATH"}, {}},
+        {"window 812", 1, -1, std::nullopt, kNone, ok(812), {"-l812", "-o", "-x", "PATH"}, {}},
+        {"window 812 with cursor", 2, -1, true, kNone, ok(qint64(812)),
+         {"-C", "-l812", "-o", "-x", "PATH"}, {}},
+        {"no front window", 1, -1, std::nullopt, kNone, ok(QVariant()), {"-x", "PATH"}, {}},
+        {"no front window, cursor", 1, -1, true, kNone, kFailed, {"-C", "-x", "PATH"}, {}},
+        {"front window not a number", 1, -1, std::nullopt, kNone, ok("812"), {"-x", "PATH"}, {}},
+        {"woken display waits", 2, 1, std::nullopt, ok(true), kNone, {"-D2", "-x", "PATH"}, {600}},
+        {"woken, window mode", 1, -1, std::nullopt, ok(true), ok(7), {"-l7", "-o", "-x", "PATH"},
+         {600}},
+        {"failed wake: no wait, still captures", 1, -1, std::nullopt, kFailed, ok(7),
+         {"-l7", "-o", "-x", "PATH"}, {}},
+        {"wake not a bool", 1, 0, std::nullopt, ok(1), kNone, {"-x", "PATH"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/shot.png";
+        Rig rig;
+        rig.displays = c.displays;
+        rig.messenger.answer("isCaptureAllowed", true);
+        apply(rig.messenger, "wakeScreen", c.wake);
+        apply(rig.messenger, "getFrontWindowId", c.frontWindow);
+
+        EXPECT_TRUE(test::runTask(rig.capture().captureScreen(path, c.cursor, c.display)));
+        QStringList expected = c.expected;
+        expected.replaceInStrings("PATH", path);
+        ASSERT_EQ(rig.tool->runs.size(), 1);
+        EXPECT_EQ(rig.tool->runs[0], expected);
+        EXPECT_EQ(rig.delays, c.delays);
+        // The front window is asked for only in window mode.
+        EXPECT_EQ(rig.messenger.calls.contains("getFrontWindowId"),
+                  c.display == -1);
+    }
+}
+
+TEST(ScreenCapture, PermissionAnswersOfTheCaptureStep) {
+    const std::pair<const char*, Answer> cases[] = {
+        {"allowed", ok(true)}, {"failed call", kFailed}, {"not a bool", ok("yes")},
+        {"refused", ok(false)}};
+    for (const auto& [label, answer] : cases) {
+        SCOPED_TRACE(label);
+        QTemporaryDir dir;
+        Rig rig;
+        apply(rig.messenger, "isCaptureAllowed", answer);
+        const bool refused = answer.kind == Answer::value && answer.v == QVariant(false);
+        EXPECT_EQ(test::runTask(rig.capture().captureScreen(dir.path() + "/s.png", {}, 0)),
+                  !refused);
+        EXPECT_EQ(rig.tool->runs.size(), refused ? 0 : 1);
+        if (refused) {
+            EXPECT_EQ(rig.messenger.calls, QStringList{"isCaptureAllowed"});
+        }
+    }
+}
+
+TEST(ScreenCapture, OnlyADecodableImageCountsAndAFailureRemovesTheReservation) {
+    struct Case {
+        const char* label;
+        Write write;
+        bool exitsInTime;
+        bool captured;
+    };
+    const Case cases[] = {{"image", Write::image, true, true},
+                          {"no image written", Write::nothing, true, false},
+                          {"garbage", Write::garbage, true, false},
+                          {"killed after the time-out", Write::image, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QTemporaryDir dir;
+        const QString path = test::runTask(reserveCaptureFile(dir.path(), QDateTime::currentDateTime()));
+        ASSERT_TRUE(QFile::exists(path));
+        Rig rig;
+        rig.messenger.answer("isCaptureAllowed", true);
+        rig.tool->write = c.write;
+        rig.tool->exitsInTime = c.exitsInTime;
+        EXPECT_EQ(test::runTask(rig.capture().captureScreen(path, {}, 0)), c.captured);
+        EXPECT_EQ(QFile::exists(path), c.captured);
+    }
+}
+
+TEST(ScreenCapture, PermissionGate) {
+    struct Case {
+        const char* label;
+        Answer allowed;
+        Answer requested;
+        bool expected;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"allowed", ok(true), kNone, true, {"isCaptureAllowed"}},
+        {"granted on request", ok(false), ok(true), true,
+         {"isCaptureAllowed", "requestCaptureAccess"}},
+        {"refused", ok(false), ok(false), false, {"isCaptureAllowed", "requestCaptureAccess"}},
+        {"failed calls", kFailed, kFailed, false, {"isCaptureAllowed", "requestCaptureAccess"}},
+        {"not bools", ok(1), ok("true"), false, {"isCaptureAllowed", "requestCaptureAccess"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Rig rig;
+        apply(rig.messenger, "isCaptureAllowed", c.allowed);
+        apply(rig.messenger, "requestCaptureAccess", c.requested);
+        auto notices = std::make_shared<RecordingNotices>();
+        EXPECT_EQ(test::runTask(rig.capture().ensureCaptureAccess(notices)), c.expected);
+        EXPECT_EQ(rig.messenger.calls, c.calls);
+        EXPECT_EQ(notices->shown, c.expected ? 0 : 1);
+        if (!c.expected) {
+            // The notice's action opens the settings page and ignores the answer.
+            notices->action();
+            for (int i = 0; i < 5 && rig.messenger.calls.size() == c.calls.size(); ++i)
+                QCoreApplication::processEvents();
+            EXPECT_EQ(rig.messenger.calls.last(), "openCapturePrefs");
+        }
+    }
+
+    // A context that is gone gets no notice; another platform asks nothing.
+    Rig rig;
+    rig.messenger.answer("isCaptureAllowed", false);
+    auto notices = std::make_shared<RecordingNotices>();
+    std::weak_ptr<CaptureNotices> gone = notices;
+    auto keep = notices;
+    notices.reset();
+    keep.reset();
+    EXPECT_FALSE(test::runTask(rig.capture().ensureCaptureAccess(gone)));
+    Rig other;
+    other.macos = false;
+    EXPECT_TRUE(test::runTask(other.capture().ensureCaptureAccess({})));
+    EXPECT_TRUE(other.messenger.calls.isEmpty());
+}
+
+TEST(CaptureFileName, TimestampedNames) {
+    const QDateTime newYearsEve(QDate(2024, 12, 31), QTime(23, 59, 59));
+    EXPECT_EQ(captureFileName(newYearsEve), "Screenshot_2024-12-31_23.59.59.png");
+    EXPECT_EQ(captureFileName(QDateTime(QDate(2025, 3, 5), QTime(9, 7, 3))),
+              "Screenshot_2025-03-05_09.07.03.png");
+    EXPECT_EQ(timestampedFileName("Clip", "mov", QDateTime(QDate(812, 1, 2), QTime(0, 0))),
+              "Clip_812-01-02_00.00.00.mov");
+    // The fields are those of the time's own zone, not the machine's.
+    const QDateTime utc(QDate(2025, 1, 1), QTime(22, 30, 0), QTimeZone::utc());
+    EXPECT_EQ(captureFileName(utc.toTimeZone(QTimeZone(3600 * 3))),
+              "Screenshot_2025-01-02_01.30.00.png");
+}
+
+TEST(CaptureFileName, TwoCapturesOfTheSameSecondGetTwoFiles) {
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/storage";
+    const QDateTime second(QDate(2024, 12, 31), QTime(23, 59, 59));
+    const QString first = test::runTask(reserveCaptureFile(folder, second));
+    const QString next = test::runTask(reserveCaptureFile(folder, second));
+    EXPECT_EQ(first, folder + "/Screenshot_2024-12-31_23.59.59.png");
+    EXPECT_EQ(next, folder + "/Screenshot_2024-12-31_23.59.59-2.png");
+    EXPECT_TRUE(QFile::exists(first));
+    EXPECT_TRUE(QFile::exists(next));
+}
+
+TEST(ScreenshotTool, RunsTheProgramDirectlyAndKillsItAfterTheTimeOut) {
+    QTemporaryDir dir;
+    const auto script = [&](const QString& name, const QByteArray& body) {
+        const QString path = dir.path() + "/" + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body);
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    };
+    // Arguments reach the program as they are: no shell splits or expands them.
+    const QString record = script("record", "for a in \"$@\"; do echo \"$a\"; done > \"$0.args\"\n");
+    ProcessScreenshotTool recorder(record);
+    const QStringList arguments{"-x", dir.path() + "/a b;$(touch " + dir.path() + "/owned).png"};
+    EXPECT_TRUE(test::runTask(recorder.run(arguments)));
+    QFile args(record + ".args");
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts), arguments);
+    EXPECT_FALSE(QFile::exists(dir.path() + "/owned"));
+
+    ProcessScreenshotTool hung(script("hang", "exec sleep 30\n"), std::chrono::milliseconds(300));
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(test::runTask(hung.run({"-x", "p"})));
+    EXPECT_LT(timer.elapsed(), 10000);
+
+    ProcessScreenshotTool missing(dir.path() + "/none");
+    EXPECT_FALSE(test::runTask(missing.run({"-x", "p"})));
+}
