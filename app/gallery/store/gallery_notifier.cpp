@@ -1,0 +1,129 @@
+#include "gallery/store/gallery_notifier.h"
+
+#include "gallery/store/gallery_paths.h"
+
+#include <QFile>
+
+namespace gp {
+
+QList<GalleryItem> loadGalleryItems(const GalleryPersistence& persistence,
+                                    QStringList* unreadable) {
+    QList<GalleryItem> items;
+    for (const auto& text : persistence.getGalleryItemTexts()) {
+        try {
+            items.push_back(fromJsonText<GalleryItem>(text));
+        } catch (const MappingError&) {
+            if (unreadable)
+                unreadable->push_back(text);
+        }
+    }
+    return items;
+}
+
+QCoro::Task<> saveGalleryItems(GalleryPersistence& persistence, QList<GalleryItem> items,
+                               QStringList unreadable) {
+    QStringList texts;
+    texts.reserve(items.size() + unreadable.size());
+    for (const auto& item : items)
+        texts.push_back(toJsonText(item));
+    // Entries this version cannot read stay at the end (the oldest place of the list).
+    texts.append(unreadable);
+    co_await persistence.storeGalleryItemTexts(std::move(texts));
+}
+
+GalleryNotifier::GalleryNotifier(GalleryPersistence& persistence, Clock clock)
+    : m_persistence(persistence), m_clock(std::move(clock)) {
+    setState(loadGalleryItems(m_persistence, &m_unreadable));
+}
+
+// Every argument of a coroutine call inside co_await is a named local: g++ 12 destroys a
+// temporary passed there by value twice.
+QCoro::Task<> GalleryNotifier::dispatch(AddGalleryItemAction action) {
+    std::function<QCoro::Task<>()> step = [this, item = std::move(action.item)] {
+        return addItem(item);
+    };
+    co_await m_queue.run<void>(std::move(step));
+}
+
+QCoro::Task<> GalleryNotifier::dispatch(UpdateGalleryItemsAction action) {
+    std::function<QCoro::Task<>()> step = [this, action = std::move(action)] {
+        return updateItems(action);
+    };
+    co_await m_queue.run<void>(std::move(step));
+}
+
+QCoro::Task<> GalleryNotifier::dispatch(DeleteGalleryItemsAction action) {
+    std::function<QCoro::Task<>()> step = [this, action = std::move(action)] {
+        return deleteItems(action);
+    };
+    co_await m_queue.run<void>(std::move(step));
+}
+
+QCoro::Task<> GalleryNotifier::purgeOldTrash() {
+    const DateTime cutoff = m_clock().toUtc().addSecs(-kTrashSeconds);
+    DeleteGalleryItemsAction purge{[cutoff](const GalleryItem& item) {
+        return item.whenDeleted && *item.whenDeleted < cutoff;
+    }};
+    co_await dispatch(std::move(purge));
+}
+
+QCoro::Task<> GalleryNotifier::saveAndPublish(QList<GalleryItem> items) {
+    co_await saveGalleryItems(m_persistence, items, m_unreadable);
+    setState(std::move(items));
+}
+
+QCoro::Task<> GalleryNotifier::addItem(GalleryItem item) {
+    QList<GalleryItem> items = state();
+    const auto found = std::find_if(items.begin(), items.end(),
+                                    [&](const GalleryItem& i) { return i.id == item.id; });
+    if (found == items.end())
+        items.prepend(std::move(item));
+    else
+        *found = std::move(item);
+    co_await saveAndPublish(std::move(items));
+}
+
+QCoro::Task<> GalleryNotifier::updateItems(UpdateGalleryItemsAction action) {
+    QList<GalleryItem> items = state();
+    bool matched = false;
+    for (auto& item : items) {
+        if (action.predicate(item)) {
+            item.whenDeleted = action.whenDeleted;
+            matched = true;
+        }
+    }
+    if (!matched)
+        co_return;
+    co_await saveAndPublish(std::move(items));
+}
+
+QCoro::Task<> GalleryNotifier::deleteItems(DeleteGalleryItemsAction action) {
+    QList<GalleryItem> kept;
+    QStringList files;
+    bool matched = false;
+    for (const auto& item : state()) {
+        if (!action.predicate(item)) {
+            kept.push_back(item);
+            continue;
+        }
+        matched = true;
+        // An item whose stored name would reach outside the folder loses its entry but
+        // never makes us delete a file elsewhere.
+        try {
+            files.push_back(galleryItemPath(m_persistence.storageFolder(), item));
+        } catch (const AppError&) {
+        }
+    }
+    if (!matched)
+        co_return;
+    co_await saveGalleryItems(m_persistence, kept, m_unreadable);
+    for (const auto& path : files)
+        QFile::remove(path); // a file that is already gone or locked is no reason to stop
+    setState(std::move(kept));
+}
+
+std::shared_ptr<GalleryPersistence> GalleryPersistenceProvider::create(ProviderContainer&) {
+    throw AppError(QStringLiteral("persistenceProvider not initialized"));
+}
+
+} // namespace gp

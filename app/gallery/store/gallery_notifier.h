@@ -1,0 +1,82 @@
+#pragma once
+// The gallery's list of items, newest first, and the actions that change it. Actions run one
+// after another, each on the list as the previous one left it, and publish their list only
+// after it has been written (and, for a deletion, after the files were deleted).
+
+#include "foundation/providers/notifier.h"
+#include "foundation/providers/provider_container.h"
+#include "foundation/serial_task_queue.h"
+#include "gallery/store/gallery_item.h"
+#include "gallery/store/gallery_persistence.h"
+
+#include <functional>
+
+namespace gp {
+
+using GalleryPredicate = std::function<bool(const GalleryItem&)>;
+
+// Adds one item, or replaces the item with the same id in its place.
+struct AddGalleryItemAction {
+    GalleryItem item;
+};
+
+// Moves the matching items to the trash (a time) or restores them (no time).
+struct UpdateGalleryItemsAction {
+    GalleryPredicate predicate;
+    std::optional<DateTime> whenDeleted;
+};
+
+// Removes the matching items for good, with their files.
+struct DeleteGalleryItemsAction {
+    GalleryPredicate predicate;
+};
+
+// Decodes the stored list. Entries that are not a readable item are left out of the list and
+// handed back in `unreadable`, so that a save can keep them instead of losing them.
+QList<GalleryItem> loadGalleryItems(const GalleryPersistence& persistence,
+                                    QStringList* unreadable = nullptr);
+QCoro::Task<> saveGalleryItems(GalleryPersistence& persistence, QList<GalleryItem> items,
+                               QStringList unreadable = {});
+
+class GalleryNotifier : public StateNotifier<QList<GalleryItem>> {
+public:
+    using Clock = std::function<DateTime()>;
+
+    // The persistence outlives the notifier (both live as long as the container).
+    explicit GalleryNotifier(GalleryPersistence& persistence, Clock clock = &DateTime::now);
+
+    QCoro::Task<> dispatch(AddGalleryItemAction action);
+    QCoro::Task<> dispatch(UpdateGalleryItemsAction action);
+    QCoro::Task<> dispatch(DeleteGalleryItemsAction action);
+
+    // Deletes what has lain in the trash for more than 30 days.
+    QCoro::Task<> purgeOldTrash();
+
+    static constexpr qint64 kTrashSeconds = 30LL * 24 * 60 * 60;
+
+private:
+    QCoro::Task<> addItem(GalleryItem item);
+    QCoro::Task<> updateItems(UpdateGalleryItemsAction action);
+    QCoro::Task<> deleteItems(DeleteGalleryItemsAction action);
+    QCoro::Task<> saveAndPublish(QList<GalleryItem> items);
+
+    GalleryPersistence& m_persistence;
+    Clock m_clock;
+    QStringList m_unreadable;
+    SerialTaskQueue m_queue;
+};
+
+// The gallery's persistence: the app's preferences service.
+struct GalleryPersistenceProvider {
+    using Value = GalleryPersistence;
+    static std::shared_ptr<Value> create(ProviderContainer& container);
+};
+
+struct GalleryProvider {
+    using Value = GalleryNotifier;
+    static std::shared_ptr<Value> create(ProviderContainer& container) {
+        return std::make_shared<GalleryNotifier>(container.read<GalleryPersistenceProvider>());
+    }
+};
+
+} // namespace gp

@@ -1,0 +1,24 @@
+#include "gallery/store/gallery_paths.h"
+
+#include "foundation/app_error.h"
+
+namespace gp {
+
+QString galleryItemPath(const QString& storageFolder, const GalleryItem& item) {
+    const QString& name = item.fileName;
+    bool confined = !name.isEmpty() && !name.startsWith(QLatin1Char('/')) &&
+                    !name.contains(QChar(u'\0'));
+    if (confined) {
+        for (const auto& part : name.split(QLatin1Char('/')))
+            if (part == QLatin1String(".."))
+                confined = false;
+    }
+    if (!confined)
+        throw AppError(QStringLiteral("Gallery file name outside the storage folder: %1").arg(name));
+    QString folder = storageFolder;
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder + QLatin1Char('/') + name;
+}
+
+} // namespace gp

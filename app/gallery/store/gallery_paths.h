@@ -1,0 +1,16 @@
+#pragma once
+// Where a gallery item's file lies. Every reader, mover and deleter of a gallery file goes
+// through galleryItemPath, so a stored name can never reach outside the storage folder.
+
+#include "gallery/store/gallery_item.h"
+
+namespace gp {
+
+// The storage folder joined with the item's file name. Fails with an AppError when the name
+// is empty, absolute or climbs out of the folder with "..".
+QString galleryItemPath(const QString& storageFolder, const GalleryItem& item);
+
+// The same with the storage folder of the app's preferences service.
+QString galleryItemPath(const GalleryItem& item);
+
+} // namespace gp

@@ -1,0 +1,233 @@
+#include "foundation/app_error.h"
+#include "foundation/async.h"
+#include "gallery/store/gallery_notifier.h"
+#include "gallery/store/gallery_paths.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace gp;
+using gp::test::runTask;
+
+namespace {
+
+// The preferences as the gallery sees them, with a write that yields to the event loop (so
+// overlapping actions really overlap) and can be made to fail.
+class FakeGalleryPersistence : public GalleryPersistence {
+public:
+    explicit FakeGalleryPersistence(QString folder) : m_folder(std::move(folder)) {}
+    QStringList getGalleryItemTexts() const override { return texts; }
+    QCoro::Task<> storeGalleryItemTexts(QStringList next) override {
+        co_await delayMillis(1);
+        if (failWrites)
+            throw AppError("disk full");
+        texts = std::move(next);
+        ++writes;
+    }
+    QString storageFolder() const override { return m_folder; }
+
+    QStringList texts;
+    int writes = 0;
+    bool failWrites = false;
+
+private:
+    QString m_folder;
+};
+
+const DateTime kNow = *DateTime::parseIso("2024-05-31T12:00:00.000Z");
+
+GalleryItem item(const QString& id, const QString& fileName = {}) {
+    GalleryItem i;
+    i.id = id;
+    i.fileName = fileName.isEmpty() ? id + ".png" : fileName;
+    i.timestamp = *DateTime::parseIso("2024-05-01T09:30:00.000Z");
+    return i;
+}
+
+QStringList ids(const QList<GalleryItem>& items) {
+    QStringList out;
+    for (const auto& i : items)
+        out << i.id;
+    return out;
+}
+
+void touch(const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+}
+
+class GalleryStore : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    FakeGalleryPersistence persistence{dir.path() + "/storage"};
+
+    GalleryNotifier make() {
+        return GalleryNotifier(persistence, [] { return kNow; });
+    }
+    QString stored(const QString& name) { return dir.path() + "/storage/" + name; }
+};
+
+} // namespace
+
+TEST_F(GalleryStore, StoredFormKeepsKeyOrderAndNulls) {
+    auto gallery = make();
+    auto full = item("a1");
+    full.fingerprint = QString("fp");
+    full.alias = QString("Desk");
+    full.whenDeleted = DateTime::parseIso("2024-05-02T10:00:00.123456Z");
+    full.version = 2;
+    runTask(gallery.dispatch(AddGalleryItemAction{item("b2")}));
+    runTask(gallery.dispatch(AddGalleryItemAction{full}));
+
+    EXPECT_EQ(persistence.texts,
+              QStringList({R"({"id":"a1","fileName":"a1.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":"fp","alias":"Desk","whenDeleted":"2024-05-02T10:00:00.123456Z","version":2})",
+                           R"({"id":"b2","fileName":"b2.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":0})"}));
+    // Read back by a new notifier, as at the next start.
+    EXPECT_EQ(make().state(), gallery.state());
+}
+
+TEST_F(GalleryStore, ReadsMissingKeysNumbersAndKeepsUnreadableEntries) {
+    EXPECT_TRUE(make().state().isEmpty());
+    persistence.texts = {R"({"id":"n","fileName":"n.png","timestamp":1714555800000})",
+                         R"({"id":"broken"})", "not json"};
+    auto gallery = make();
+    ASSERT_EQ(gallery.state().size(), 1);
+    EXPECT_EQ(gallery.state()[0].version, 0);
+    EXPECT_EQ(gallery.state()[0].whenDeleted, std::nullopt);
+    EXPECT_EQ(gallery.state()[0].timestamp.msecsSinceEpoch(), 1714555800000);
+    EXPECT_EQ(persistence.writes, 0);
+
+    // Entries this version cannot read are written back, not lost.
+    runTask(gallery.dispatch(AddGalleryItemAction{item("new")}));
+    ASSERT_EQ(persistence.texts.size(), 4);
+    EXPECT_EQ(persistence.texts.mid(2), QStringList({R"({"id":"broken"})", "not json"}));
+}
+
+TEST_F(GalleryStore, AddPutsNewFirstAndReplacesInPlace) {
+    auto gallery = make();
+    for (const auto& id : {"a", "b", "c"})
+        runTask(gallery.dispatch(AddGalleryItemAction{item(id)}));
+    EXPECT_EQ(ids(gallery.state()), QStringList({"c", "b", "a"}));
+
+    auto cropped = item("b");
+    cropped.version = 1;
+    runTask(gallery.dispatch(AddGalleryItemAction{cropped}));
+    EXPECT_EQ(ids(gallery.state()), QStringList({"c", "b", "a"}));
+    EXPECT_EQ(gallery.state()[1].version, 1);
+    EXPECT_EQ(persistence.writes, 4);
+}
+
+TEST_F(GalleryStore, TrashAndRestoreKeepPlaceAndANoMatchWritesNothing) {
+    auto gallery = make();
+    for (const auto& id : {"a", "b"})
+        runTask(gallery.dispatch(AddGalleryItemAction{item(id)}));
+    const int writes = persistence.writes;
+
+    runTask(gallery.dispatch(UpdateGalleryItemsAction{[](auto& i) { return i.id == "x"; }, kNow}));
+    EXPECT_EQ(persistence.writes, writes);
+
+    runTask(gallery.dispatch(UpdateGalleryItemsAction{[](auto& i) { return i.id == "a"; }, kNow}));
+    EXPECT_EQ(gallery.state()[1].whenDeleted, kNow);
+    runTask(gallery.dispatch(
+        UpdateGalleryItemsAction{[](auto& i) { return i.id == "a"; }, std::nullopt}));
+    EXPECT_EQ(ids(gallery.state()), QStringList({"b", "a"}));
+    EXPECT_FALSE(gallery.state()[1].isInTrash());
+    EXPECT_EQ(persistence.writes, writes + 2);
+}
+
+TEST_F(GalleryStore, PurgeDeletesOnlyWhatLayInTheTrashLongerThanThirtyDays) {
+    auto gallery = make();
+    auto exactly = item("exactly");
+    exactly.whenDeleted = kNow.addSecs(-GalleryNotifier::kTrashSeconds);
+    auto older = item("older");
+    older.whenDeleted = kNow.addSecs(-GalleryNotifier::kTrashSeconds - 1);
+    for (const auto& i : {older, exactly, item("live")}) {
+        touch(stored(i.fileName));
+        runTask(gallery.dispatch(AddGalleryItemAction{i}));
+    }
+
+    runTask(gallery.purgeOldTrash());
+    EXPECT_EQ(ids(gallery.state()), QStringList({"live", "exactly"}));
+    EXPECT_FALSE(QFile::exists(stored("older.png")));
+    EXPECT_TRUE(QFile::exists(stored("exactly.png")));
+    EXPECT_TRUE(QFile::exists(stored("live.png")));
+}
+
+TEST_F(GalleryStore, DeleteRemovesItemsWhoseFileIsGoneOrWhoseNameLeavesTheFolder) {
+    auto gallery = make();
+    const QString outside = dir.path() + "/outside.png";
+    touch(outside);
+    touch(stored("sub/kept.png"));
+    touch(stored("present.png"));
+    for (const auto& i : {item("gone"), item("escape", "../outside.png"), item("present"),
+                          item("kept", "sub/kept.png")})
+        runTask(gallery.dispatch(AddGalleryItemAction{i}));
+
+    runTask(gallery.dispatch(DeleteGalleryItemsAction{[](auto& i) { return i.id != "kept"; }}));
+    EXPECT_EQ(ids(gallery.state()), QStringList({"kept"}));
+    EXPECT_EQ(persistence.texts.size(), 1);
+    EXPECT_FALSE(QFile::exists(stored("present.png")));
+    EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_TRUE(QFile::exists(stored("sub/kept.png")));
+}
+
+TEST_F(GalleryStore, AFailedWriteLeavesStateAndFilesAlone) {
+    auto gallery = make();
+    touch(stored("a.png"));
+    runTask(gallery.dispatch(AddGalleryItemAction{item("a")}));
+    persistence.failWrites = true;
+    EXPECT_THROW(runTask(gallery.dispatch(AddGalleryItemAction{item("b")})), AppError);
+    EXPECT_THROW(runTask(gallery.dispatch(DeleteGalleryItemsAction{[](auto&) { return true; }})),
+                 AppError);
+    EXPECT_EQ(ids(gallery.state()), QStringList({"a"}));
+    EXPECT_TRUE(QFile::exists(stored("a.png")));
+}
+
+TEST_F(GalleryStore, OverlappingActionsRunOnTheLatestList) {
+    auto gallery = make();
+    runTask(gallery.dispatch(AddGalleryItemAction{item("old")}));
+    // A capture arrives while the trash is still being written.
+    auto trash = gallery.dispatch(UpdateGalleryItemsAction{[](auto&) { return true; }, kNow});
+    auto add = gallery.dispatch(AddGalleryItemAction{item("capture")});
+    runTask(std::move(trash));
+    runTask(std::move(add));
+    EXPECT_EQ(ids(gallery.state()), QStringList({"capture", "old"}));
+    EXPECT_TRUE(gallery.state()[1].isInTrash());
+    EXPECT_FALSE(gallery.state()[0].isInTrash());
+    EXPECT_EQ(make().state(), gallery.state());
+}
+
+struct PathCase {
+    const char* name;
+    const char* fileName;
+    const char* expected; // nullptr: refused
+};
+
+class GalleryItemPathTable : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(GalleryItemPathTable, ConfinesNamesToTheStorageFolder) {
+    const auto& c = GetParam();
+    auto i = item("x");
+    i.fileName = c.fileName;
+    if (c.expected)
+        EXPECT_EQ(galleryItemPath("/data/glanceport/", i), QString(c.expected));
+    else
+        EXPECT_THROW(galleryItemPath("/data/glanceport", i), AppError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, GalleryItemPathTable,
+    ::testing::Values(PathCase{"Plain", "shot.png", "/data/glanceport/shot.png"},
+                      PathCase{"SubFolder", "x/y.png", "/data/glanceport/x/y.png"},
+                      PathCase{"DotsInsideAName", "a..b.png", "/data/glanceport/a..b.png"},
+                      PathCase{"ClimbsOut", "../x.png", nullptr},
+                      PathCase{"ClimbsOutLater", "a/../../x.png", nullptr},
+                      PathCase{"Absolute", "/etc/passwd", nullptr},
+                      PathCase{"Empty", "", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
