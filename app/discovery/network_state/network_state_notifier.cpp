@@ -1,5 +1,6 @@
 #include "discovery/network_state/network_state_notifier.h"
 
+#include "foundation/app_error.h"
 #include "foundation/logging/logger.h"
 
 namespace gp {

@@ -1,0 +1,18 @@
+#include "foundation/providers/action_queue.h"
+
+#include <QTimer>
+
+namespace gp {
+
+void ActionQueue::handOver() {
+    if (m_waiting.empty()) {
+        m_busy = false;
+        return;
+    }
+    // The turn stays taken; it belongs to the next action from here on.
+    const auto next = m_waiting.front();
+    m_waiting.pop_front();
+    QTimer::singleShot(0, &m_context, [next] { next.resume(); });
+}
+
+} // namespace gp
