@@ -1,0 +1,61 @@
+#pragma once
+// The window-manager operations the app uses on its one main window, as an interface: the
+// shell code is written against it and tests hand in a fake.
+
+#include "foundation/providers/provider_container.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QQuickWindow>
+
+namespace gp {
+
+class MainWindow {
+public:
+    virtual ~MainWindow() = default;
+    virtual bool isVisible() const = 0;
+    virtual bool isMinimized() const = 0;
+    virtual bool isFocused() const = 0;
+    // Each operation raises AppError when the window is gone.
+    virtual void restore() = 0;
+    // Shows the window and makes it the active one.
+    virtual void showActive() = 0;
+    virtual void focus() = 0;
+    // Whether the taskbar (the Dock on macOS) leaves the window out.
+    virtual void setSkipTaskbar(bool skip) = 0;
+};
+
+// The host's QQuickWindow. Skipping the taskbar is the window manager's _NET_WM_STATE on X11
+// and does nothing on other platforms.
+class QuickMainWindow final : public MainWindow {
+public:
+    explicit QuickMainWindow(QQuickWindow* window) : m_window(window) {}
+
+    bool isVisible() const override;
+    bool isMinimized() const override;
+    bool isFocused() const override;
+    void restore() override;
+    void showActive() override;
+    void focus() override;
+    void setSkipTaskbar(bool skip) override;
+
+private:
+    QQuickWindow& window() const;
+
+    QPointer<QQuickWindow> m_window;
+};
+
+// The main window that the host handed to the app (AppContext).
+struct MainWindowProvider {
+    using Value = MainWindow;
+    static std::shared_ptr<Value> create(ProviderContainer&);
+};
+
+// Brings the main window up: restored when minimised, shown active, focused, and back in the
+// taskbar. Each step's failure goes to the caller.
+QCoro::Task<> showAppWindow(MainWindow& window);
+
+// Whether the window is up already: visible, not minimised and focused.
+bool isAppWindowInFront(const MainWindow& window);
+
+} // namespace gp
