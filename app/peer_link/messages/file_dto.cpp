@@ -1,0 +1,105 @@
+#include "peer_link/messages/file_dto.h"
+
+#include <QMimeDatabase>
+
+namespace gp {
+
+QString mimeTypeOf(const FileDto& descriptor) {
+    static const QString fallback = QStringLiteral("application/octet-stream");
+    const QString extension = fileExtensionOf(descriptor.fileName);
+    if (extension.isEmpty())
+        return fallback;
+    // Only the extension decides: whole-name patterns such as "Makefile" are not asked.
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("file.") + extension,
+                                                           QMimeDatabase::MatchExtension);
+    return type.isValid() && !type.isDefault() ? type.name() : fallback;
+}
+
+FileType fileTypeFromMime(const QString& text) {
+    if (!text.contains(QLatin1Char('/')))
+        return fileTypeFromJson(text);
+    if (text.startsWith(QLatin1String("image/")))
+        return FileType::image;
+    if (text.startsWith(QLatin1String("video/")))
+        return FileType::video;
+    if (text.startsWith(QLatin1String("audio/")))
+        return FileType::audio;
+    if (text == QLatin1String("application/pdf"))
+        return FileType::pdf;
+    if (text.startsWith(QLatin1String("text/")))
+        return FileType::text;
+    if (text == QLatin1String("application/vnd.android.package-archive"))
+        return FileType::apk;
+    return FileType::other;
+}
+
+Json fileDtoToJson(const FileDto& dto) {
+    Json o = Json::object();
+    o["id"] = toJson(dto.id);
+    o["fileName"] = toJson(dto.fileName);
+    o["size"] = dto.size;
+    o["fileType"] = toJson(mimeTypeOf(dto));
+    const auto optional = [&o](const char* key, const auto& value) {
+        if (value)
+            o[key] = toJson(*value);
+    };
+    optional("hash", dto.hash);
+    optional("preview", dto.preview);
+    optional("timestamp", dto.timestamp);
+    optional("fingerprint", dto.fingerprint);
+    optional("alias", dto.alias);
+    return o;
+}
+
+namespace {
+template <class T> T required(const Json& map, const char* key) {
+    const auto it = map.find(key);
+    if (it == map.end() || it->is_null())
+        throw MappingError(QStringLiteral("FileDto: missing required key \"%1\"")
+                               .arg(QLatin1String(key)));
+    try {
+        return fromJson<T>(*it);
+    } catch (const MappingError& e) {
+        throw MappingError(QStringLiteral("FileDto.%1: %2").arg(QLatin1String(key), e.message()));
+    }
+}
+
+template <class T> std::optional<T> optionalField(const Json& map, const char* key) {
+    const auto it = map.find(key);
+    if (it == map.end() || it->is_null())
+        return std::nullopt;
+    return required<T>(map, key);
+}
+} // namespace
+
+FileDto fileDtoFromJson(const Json& map) {
+    if (!map.is_object())
+        throw MappingError(QStringLiteral("Expected a map for FileDto"));
+    FileDto dto;
+    dto.fileType = fileTypeFromMime(required<QString>(map, "fileType"));
+    dto.id = required<QString>(map, "id");
+    dto.fileName = required<QString>(map, "fileName");
+    dto.size = required<qint64>(map, "size");
+    dto.hash = optionalField<QString>(map, "hash");
+    dto.preview = optionalField<QString>(map, "preview");
+    dto.timestamp = optionalField<qint64>(map, "timestamp");
+    dto.fingerprint = optionalField<QString>(map, "fingerprint");
+    dto.alias = optionalField<QString>(map, "alias");
+    return dto;
+}
+
+QString JsonCodec<FileDto>::toText(const FileDto& v) {
+    return QStringLiteral("FileDto(id: %1, fileName: %2, size: %3, fileType: %4, hash: %5, "
+                          "preview: %6, timestamp: %7, fingerprint: %8, alias: %9)")
+        .arg(v.id, v.fileName, QString::number(v.size), gp::toText(v.fileType),
+             gp::toText(v.hash), gp::toText(v.preview), gp::toText(v.timestamp),
+             gp::toText(v.fingerprint), gp::toText(v.alias));
+}
+
+std::size_t hashValue(const FileDto& dto) {
+    const FileDto compared{dto.id, dto.fileName, dto.size, dto.fileType, dto.hash, dto.preview,
+                           {}, {}, {}};
+    return std::hash<QString>{}(gp::toText(compared));
+}
+
+} // namespace gp

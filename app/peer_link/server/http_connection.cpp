@@ -1,0 +1,365 @@
+#include "peer_link/server/http_connection.h"
+
+#include "foundation/logging/logger.h"
+
+#include <QCryptographicHash>
+#include <QSslCertificate>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/status.hpp>
+
+namespace gp {
+
+namespace http = boost::beast::http;
+
+struct HttpConnection::Parser {
+    http::request_parser<http::buffer_body> p;
+};
+
+namespace {
+constexpr qint64 kReadChunk = 64 * 1024;
+
+const Logger& serverLog() { return Logger::get(QStringLiteral("Server")); }
+
+QHostAddress plainIpv4(const QHostAddress& address) {
+    bool ok = false;
+    const quint32 v4 = address.toIPv4Address(&ok);
+    return ok ? QHostAddress(v4) : address;
+}
+} // namespace
+
+HttpConnection::HttpConnection(QSslSocket* socket, std::shared_ptr<const Router> router,
+                               const ConnectionLimits& limits, QObject* parent)
+    : QObject(parent), m_socket(socket), m_router(std::move(router)), m_limits(limits) {
+    m_socket->setParent(this);
+    m_socket->setReadBufferSize(m_limits.socketReadBufferBytes);
+    m_peer = plainIpv4(m_socket->peerAddress());
+    const QSslCertificate certificate = m_socket->peerCertificate();
+    if (!certificate.isNull())
+        m_clientFingerprint =
+            QString::fromLatin1(certificate.digest(QCryptographicHash::Sha1).toHex());
+
+    for (QTimer* timer : {&m_headerTimer, &m_idleTimer, &m_lingerTimer})
+        timer->setSingleShot(true);
+    m_headerTimer.setInterval(m_limits.headerTimeoutMs);
+    m_idleTimer.setInterval(m_limits.idleTimeoutMs);
+    m_lingerTimer.setInterval(m_limits.lingerMs);
+    connect(&m_headerTimer, &QTimer::timeout, this, &HttpConnection::abort);
+    connect(&m_idleTimer, &QTimer::timeout, this, &HttpConnection::abort);
+    connect(&m_lingerTimer, &QTimer::timeout, this, &HttpConnection::closeGracefully);
+    connect(m_socket, &QSslSocket::readyRead, this, &HttpConnection::pump);
+    connect(m_socket, &QSslSocket::disconnected, this, &HttpConnection::onDisconnected);
+
+    newParser();
+    // The first request's headers are due within the header time-out of the connection's start.
+    m_headerTimer.start();
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        QMetaObject::invokeMethod(this, &HttpConnection::onDisconnected, Qt::QueuedConnection);
+    else
+        schedulePump();
+}
+
+HttpConnection::~HttpConnection() {
+    if (m_request && m_request->body)
+        m_request->body->fail(QStringLiteral("Connection closed"));
+}
+
+void HttpConnection::newParser() {
+    m_parser = std::make_unique<Parser>();
+    m_parser->p.header_limit(static_cast<std::uint32_t>(m_limits.maxHeaderBytes));
+    // Body limits are the routes' own, checked here; Beast's default would refuse at 1 MiB.
+    // (An empty optional would compare as a limit of nothing in this Boost version.)
+    m_parser->p.body_limit(std::numeric_limits<std::uint64_t>::max());
+}
+
+void HttpConnection::schedulePump() {
+    if (m_pumpQueued)
+        return;
+    m_pumpQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_pumpQueued = false;
+            pump();
+        },
+        Qt::QueuedConnection);
+}
+
+bool HttpConnection::readSocket(qint64 max) {
+    if (max <= 0 || m_socket->bytesAvailable() <= 0)
+        return false;
+    const QByteArray bytes = m_socket->read(std::min(max, m_socket->bytesAvailable()));
+    if (bytes.isEmpty())
+        return false;
+    m_in.append(bytes);
+    return true;
+}
+
+void HttpConnection::pump() {
+    switch (m_phase) {
+    case Phase::AwaitingRequest:
+    case Phase::ReadingHeaders:
+        readSocket(m_limits.maxHeaderBytes + 1024 - m_in.size());
+        if (m_in.isEmpty())
+            return;
+        if (m_phase == Phase::AwaitingRequest) {
+            m_phase = Phase::ReadingHeaders;
+            m_idleTimer.stop();
+            if (!m_headerTimer.isActive())
+                m_headerTimer.start();
+        }
+        parseHeaders();
+        return;
+    case Phase::Handling:
+        feedBody();
+        return;
+    case Phase::Lingering: {
+        const QByteArray dropped = m_socket->readAll();
+        m_discarded += dropped.size();
+        if (m_discarded > m_limits.lingerBytes)
+            closeGracefully();
+        return;
+    }
+    case Phase::Closed:
+        return;
+    }
+}
+
+void HttpConnection::parseHeaders() {
+    while (!m_parser->p.is_header_done()) {
+        boost::system::error_code ec;
+        const auto used =
+            m_parser->p.put(boost::asio::buffer(m_in.constData(), m_in.size()), ec);
+        if (ec == http::error::need_more) {
+            // Nothing was consumed: keep the bytes and wait for the rest of the header block.
+            if (m_in.size() > m_limits.maxHeaderBytes) {
+                m_broken = true;
+                writeReply(plainTextReply(400, QStringLiteral("Bad Request")), true, true);
+                closeGracefully();
+            }
+            return;
+        }
+        if (ec) {
+            m_broken = true;
+            writeReply(plainTextReply(400, QStringLiteral("Bad Request")), true, true);
+            closeGracefully();
+            return;
+        }
+        m_in.remove(0, static_cast<qsizetype>(used));
+        if (used == 0)
+            return;
+    }
+    beginRequest();
+}
+
+void HttpConnection::beginRequest() {
+    m_headerTimer.stop();
+    auto& message = m_parser->p.get();
+    auto request = std::make_shared<HttpRequest>();
+    request->method = QByteArray(message.method_string().data(),
+                                 static_cast<qsizetype>(message.method_string().size()));
+    request->target =
+        QByteArray(message.target().data(), static_cast<qsizetype>(message.target().size()));
+    const auto question = request->target.indexOf('?');
+    const QByteArray rawPath = question < 0 ? request->target : request->target.left(question);
+    request->path = QString::fromUtf8(QByteArray::fromPercentEncoding(rawPath));
+    if (question >= 0)
+        request->query = QUrlQuery(QString::fromUtf8(request->target.mid(question + 1)));
+    for (const auto& field : message) {
+        request->headers.append({QByteArray(field.name_string().data(),
+                                             static_cast<qsizetype>(field.name_string().size()))
+                                     .toLower(),
+                                 QByteArray(field.value().data(),
+                                            static_cast<qsizetype>(field.value().size()))});
+    }
+    request->remoteAddress = m_peer;
+    request->clientFingerprint = m_clientFingerprint;
+
+    m_keepAlive = message.keep_alive();
+    m_bodyDone = m_parser->p.is_done();
+    std::optional<qint64> declared;
+    if (const auto length = m_parser->p.content_length())
+        declared = *length > static_cast<std::uint64_t>(kUnlimitedBody)
+                       ? kUnlimitedBody
+                       : static_cast<qint64>(*length);
+
+    const Route* route = m_router->match(request->method, request->path);
+    request->body = std::make_shared<RequestBody>(route ? route->bodyLimit : 0, declared);
+    m_request = request;
+    m_phase = Phase::Handling;
+    if (!route) {
+        sendReply(request, Router::notFound());
+        return;
+    }
+    auto& body = *request->body;
+    connect(&body, &RequestBody::wantsMore, this, &HttpConnection::schedulePump);
+    if (m_bodyDone) {
+        body.finish();
+    } else if (declared && *declared > body.limit()) {
+        // Refused before a byte of it is read; the connection closes after the reply.
+        body.markTooLarge();
+    } else {
+        m_parser->p.eager(true);
+        if (request->header("expect").toLower() == "100-continue")
+            m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        schedulePump();
+    }
+    // Last: the handler may answer before it returns, and the connection moves on.
+    dispatch(QPointer<HttpConnection>(this), route->handler, request);
+}
+
+void HttpConnection::feedBody() {
+    if (!m_request || m_bodyDone)
+        return;
+    RequestBody& body = *m_request->body;
+    while (body.wantsData() && body.bufferedBytes() < m_limits.bodyBufferBytes) {
+        if (!m_in.isEmpty()) {
+            QByteArray chunk(kReadChunk, Qt::Uninitialized);
+            auto& target = m_parser->p.get().body();
+            target.data = chunk.data();
+            target.size = static_cast<std::size_t>(chunk.size());
+            boost::system::error_code ec;
+            const auto used =
+                m_parser->p.put(boost::asio::buffer(m_in.constData(), m_in.size()), ec);
+            const auto produced = chunk.size() - static_cast<qsizetype>(target.size);
+            target.data = nullptr;
+            if (ec == http::error::need_buffer || ec == http::error::need_more)
+                ec = {};
+            if (ec) {
+                m_broken = true;
+                body.fail(QStringLiteral("Malformed request body"));
+                return;
+            }
+            m_in.remove(0, static_cast<qsizetype>(used));
+            if (produced > 0) {
+                if (produced > body.limit() - body.receivedBytes()) {
+                    // Cut off as soon as it passes the limit; the rest is never read.
+                    body.markTooLarge();
+                    return;
+                }
+                chunk.truncate(produced);
+                body.append(std::move(chunk));
+            }
+            if (m_parser->p.is_done()) {
+                m_bodyDone = true;
+                m_idleTimer.stop();
+                body.finish();
+                return;
+            }
+            if (used > 0 || produced > 0)
+                continue;
+        }
+        if (!readSocket(kReadChunk)) {
+            // Waiting for the client: the idle bound applies.
+            if (!m_idleTimer.isActive())
+                m_idleTimer.start();
+            return;
+        }
+        m_idleTimer.start();
+    }
+    if (!body.wantsData())
+        m_idleTimer.stop();
+}
+
+void HttpConnection::sendReply(const RequestPtr& request, const HttpReply& reply) {
+    if (m_phase != Phase::Handling || request != m_request)
+        return;
+    const bool close = !m_keepAlive || !m_bodyDone || m_broken;
+    writeReply(reply, request->method != "HEAD", close);
+    m_request.reset();
+    m_idleTimer.stop();
+    if (!close)
+        startNextRequest();
+    else if (!m_bodyDone && !m_broken)
+        linger();
+    else
+        closeGracefully();
+}
+
+void HttpConnection::writeReply(const HttpReply& reply, bool withBody, bool close) {
+    const auto reason = http::obsolete_reason(static_cast<http::status>(reply.status));
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
+                     QByteArray(reason.data(), static_cast<qsizetype>(reason.size())) + "\r\n";
+    for (const auto& [name, value] : reply.headers)
+        out += name + ": " + value + "\r\n";
+    out += "content-length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    out += close ? "connection: close\r\n" : "connection: keep-alive\r\n";
+    out += "\r\n";
+    if (withBody)
+        out += reply.body;
+    m_socket->write(out);
+}
+
+void HttpConnection::startNextRequest() {
+    newParser();
+    m_phase = Phase::AwaitingRequest;
+    m_idleTimer.start();
+    schedulePump();
+}
+
+void HttpConnection::linger() {
+    m_phase = Phase::Lingering;
+    m_in.clear();
+    m_lingerTimer.start();
+    schedulePump();
+}
+
+void HttpConnection::closeGracefully() {
+    if (m_phase == Phase::Closed)
+        return;
+    m_phase = Phase::Closed;
+    m_headerTimer.stop();
+    m_idleTimer.stop();
+    m_lingerTimer.stop();
+    if (m_request)
+        m_request->body->fail(QStringLiteral("Connection closed"));
+    m_socket->disconnectFromHost();
+    if (m_socket->state() == QAbstractSocket::UnconnectedState)
+        onDisconnected();
+}
+
+void HttpConnection::abort() {
+    if (m_phase == Phase::Closed && m_socket->state() == QAbstractSocket::UnconnectedState)
+        return;
+    m_phase = Phase::Closed;
+    if (m_request)
+        m_request->body->fail(QStringLiteral("Connection closed"));
+    m_socket->abort();
+    onDisconnected();
+}
+
+void HttpConnection::onDisconnected() {
+    m_phase = Phase::Closed;
+    m_headerTimer.stop();
+    m_idleTimer.stop();
+    m_lingerTimer.stop();
+    if (m_request)
+        m_request->body->fail(QStringLiteral("Connection closed"));
+    deleteLater();
+}
+
+QCoro::Task<> HttpConnection::dispatch(QPointer<HttpConnection> self, RouteHandler handler,
+                                       RequestPtr request) {
+    HttpReply reply;
+    try {
+        reply = co_await handler(request);
+    } catch (const std::exception& e) {
+        serverLog().warning(QStringLiteral("Request handler failed: %1 %2")
+                                .arg(QString::fromLatin1(request->method), request->path),
+                            errorText(e));
+        reply = plainTextReply(500, QStringLiteral("Internal Server Error"));
+    } catch (...) {
+        serverLog().warning(QStringLiteral("Request handler failed: %1 %2")
+                                .arg(QString::fromLatin1(request->method), request->path),
+                            QStringLiteral("unknown error"));
+        reply = plainTextReply(500, QStringLiteral("Internal Server Error"));
+    }
+    // The socket may have closed, or the server been stopped, while the handler worked.
+    if (self)
+        self->sendReply(request, reply);
+}
+
+} // namespace gp

@@ -1,0 +1,67 @@
+#pragma once
+// One accepted TLS connection: parses its requests one after another (keep-alive), streams each
+// body to its route's handler and writes the replies. It owns its socket and deletes itself
+// once the socket has closed; a reply that arrives after that is dropped.
+
+#include "peer_link/server/connection_limits.h"
+#include "peer_link/server/router.h"
+
+#include <QPointer>
+#include <QSslSocket>
+#include <QTimer>
+
+#include <memory>
+
+namespace gp {
+
+class HttpConnection : public QObject {
+    Q_OBJECT
+public:
+    HttpConnection(QSslSocket* socket, std::shared_ptr<const Router> router,
+                   const ConnectionLimits& limits, QObject* parent = nullptr);
+    ~HttpConnection() override;
+
+    // Closes at once; a reply still being prepared is dropped.
+    void abort();
+
+private:
+    enum class Phase { AwaitingRequest, ReadingHeaders, Handling, Lingering, Closed };
+
+    void pump();
+    void schedulePump();
+    bool readSocket(qint64 max);
+    void parseHeaders();
+    void beginRequest();
+    void feedBody();
+    void sendReply(const RequestPtr& request, const HttpReply& reply);
+    void writeReply(const HttpReply& reply, bool withBody, bool close);
+    void startNextRequest();
+    void linger();
+    void closeGracefully();
+    void onDisconnected();
+    void newParser();
+
+    static QCoro::Task<> dispatch(QPointer<HttpConnection> self, RouteHandler handler,
+                                  RequestPtr request);
+
+    struct Parser;
+    QSslSocket* m_socket;
+    std::shared_ptr<const Router> m_router;
+    ConnectionLimits m_limits;
+    std::unique_ptr<Parser> m_parser;
+    QByteArray m_in;
+    Phase m_phase = Phase::AwaitingRequest;
+    RequestPtr m_request;
+    bool m_keepAlive = true;
+    bool m_bodyDone = true;
+    bool m_broken = false;
+    bool m_pumpQueued = false;
+    qint64 m_discarded = 0;
+    std::optional<QString> m_clientFingerprint;
+    QHostAddress m_peer;
+    QTimer m_headerTimer;
+    QTimer m_idleTimer;
+    QTimer m_lingerTimer;
+};
+
+} // namespace gp

@@ -1,0 +1,111 @@
+#pragma once
+// What a route handler sees of one request and what it hands back.
+
+#include "foundation/app_error.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrlQuery>
+
+#include <QCoro/QCoroTask>
+
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace gp {
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// Raised by RequestBody::next when the body passes its route's limit.
+class BodyTooLargeError : public AppError {
+public:
+    BodyTooLargeError() : AppError(QStringLiteral("Request body too large")) {}
+};
+
+// The body of one request, handed over in chunks as the client sends them. The connection
+// stops reading its socket while a bounded amount waits here, so a slow consumer slows the
+// sender instead of filling memory. Lives as long as the request that holds it.
+class RequestBody : public QObject {
+    Q_OBJECT
+public:
+    RequestBody(qint64 limit, std::optional<qint64> declaredLength);
+
+    // The route's limit and the length the client declared (none for a chunked body).
+    qint64 limit() const { return m_limit; }
+    std::optional<qint64> declaredLength() const { return m_declared; }
+
+    // The next chunk, or nothing once the body is complete. Raises BodyTooLargeError when the
+    // body passes the limit (a declared length above it raises before any byte is read), and
+    // AppError when the connection closed or the body could not be parsed.
+    QCoro::Task<std::optional<QByteArray>> next();
+    // The reader wants no more: the rest is never read and the connection closes after the reply.
+    void cancel();
+
+    bool isComplete() const { return m_complete && m_chunks.isEmpty(); }
+    bool isCanceled() const { return m_canceled; }
+    bool wantsData() const;
+    qint64 bufferedBytes() const { return m_buffered; }
+    qint64 receivedBytes() const { return m_received; }
+
+    // Connection side.
+    void append(QByteArray chunk);
+    void finish();
+    void fail(const QString& reason);
+    void markTooLarge();
+    bool isTooLarge() const { return m_tooLarge; }
+    bool hasFailed() const { return m_failure.has_value(); }
+
+signals:
+    void changed();
+    // The reader took data or wants more: the connection may read on.
+    void wantsMore();
+
+private:
+    // Waiting readers resume from the event loop, never inside the connection's parsing.
+    void notify();
+
+    qint64 m_limit;
+    bool m_notifyQueued = false;
+    std::optional<qint64> m_declared;
+    QList<QByteArray> m_chunks;
+    qint64 m_buffered = 0;
+    qint64 m_received = 0;
+    bool m_complete = false;
+    bool m_tooLarge = false;
+    bool m_canceled = false;
+    std::optional<QString> m_failure;
+};
+
+struct HttpRequest {
+    QByteArray method;
+    QByteArray target;
+    QString path;
+    QUrlQuery query;
+    HttpHeaders headers; // names in lower case
+    QHostAddress remoteAddress;
+    // SHA-1 of the client's certificate (lower-case hex) when it presented one.
+    std::optional<QString> clientFingerprint;
+    std::shared_ptr<RequestBody> body;
+
+    QByteArray header(const QByteArray& lowerCaseName) const;
+    std::optional<QString> queryValue(const QString& key) const;
+};
+using RequestPtr = std::shared_ptr<HttpRequest>;
+
+struct HttpReply {
+    int status = 200;
+    HttpHeaders headers;
+    QByteArray body;
+};
+
+HttpReply plainTextReply(int status, const QString& text);
+
+// No limit on a body (the handler checks the size itself).
+inline constexpr qint64 kUnlimitedBody = std::numeric_limits<qint64>::max();
+
+} // namespace gp

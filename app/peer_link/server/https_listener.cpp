@@ -1,0 +1,120 @@
+#include "peer_link/server/https_listener.h"
+
+#include "foundation/app_error.h"
+#include "peer_link/server/http_connection.h"
+
+#include <QPointer>
+
+#include <utility>
+#include <QSslCertificate>
+#include <QSslKey>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace gp {
+
+namespace {
+QString peerAddressOf(qintptr descriptor) {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    if (::getpeername(static_cast<int>(descriptor), reinterpret_cast<sockaddr*>(&storage),
+                      &length) != 0)
+        return {};
+    QHostAddress address(reinterpret_cast<const sockaddr*>(&storage));
+    bool ok = false;
+    const quint32 v4 = address.toIPv4Address(&ok);
+    return ok ? QHostAddress(v4).toString() : address.toString();
+}
+} // namespace
+
+HttpsListener::HttpsListener(std::shared_ptr<const Router> router, const QSslConfiguration& tls,
+                             const ConnectionLimits& limits, QObject* parent)
+    : QSslServer(parent), m_router(std::move(router)), m_limits(limits) {
+    setSslConfiguration(tls);
+    setHandshakeTimeout(m_limits.handshakeTimeoutMs);
+    // Sockets still in their handshake count as pending: without room here, accepting pauses.
+    setMaxPendingConnections(m_limits.maxConnections + 1);
+    connect(this, &QSslServer::pendingConnectionAvailable, this, &HttpsListener::takePending);
+}
+
+HttpsListener::~HttpsListener() { closeAll(); }
+
+QSslConfiguration HttpsListener::tlsConfiguration(const QByteArray& certificatePem,
+                                                  const QByteArray& privateKeyPem) {
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    const QSslCertificate certificate(certificatePem, QSsl::Pem);
+    const QSslKey key(privateKeyPem, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
+    if (certificate.isNull())
+        throw AppError(QStringLiteral("The server certificate cannot be read"));
+    if (key.isNull())
+        throw AppError(QStringLiteral("The server key cannot be read"));
+    config.setLocalCertificate(certificate);
+    config.setPrivateKey(key);
+    config.setCaCertificates({});
+    config.setPeerVerifyMode(QSslSocket::QueryPeer);
+    config.setProtocol(QSsl::TlsV1_2OrLater);
+    return config;
+}
+
+void HttpsListener::bind(const QHostAddress& address, quint16 port) {
+    if (!listen(address, port))
+        throw AppError(QStringLiteral("Cannot listen on port %1: %2").arg(port).arg(errorString()));
+}
+
+void HttpsListener::closeAll() {
+    close();
+    // Connections and sockets still in their handshake are our children.
+    for (HttpConnection* connection : findChildren<HttpConnection*>(Qt::FindDirectChildrenOnly))
+        delete connection;
+    for (QSslSocket* socket : findChildren<QSslSocket*>(Qt::FindDirectChildrenOnly)) {
+        socket->abort();
+        delete socket;
+    }
+}
+
+void HttpsListener::incomingConnection(qintptr descriptor) {
+    const QString address = peerAddressOf(descriptor);
+    if (m_total >= m_limits.maxConnections ||
+        m_perAddress.value(address) >= m_limits.maxConnectionsPerAddress) {
+        ::close(static_cast<int>(descriptor));
+        return;
+    }
+    QSslServer::incomingConnection(descriptor);
+    for (QSslSocket* socket : findChildren<QSslSocket*>(Qt::FindDirectChildrenOnly)) {
+        if (socket->socketDescriptor() != descriptor || socket->property("gpCounted").toBool())
+            continue;
+        socket->setProperty("gpCounted", true);
+        ++m_total;
+        ++m_perAddress[address];
+        // A place is free once the socket closed, whether or not it was deleted yet.
+        auto counted = std::make_shared<bool>(true);
+        const auto release = [this, address, counted] {
+            if (std::exchange(*counted, false))
+                forget(address);
+        };
+        // Not `this` as the context: the server drops its own connections at the handshake's end.
+        connect(socket, &QAbstractSocket::disconnected, &m_counting, release);
+        connect(socket, &QObject::destroyed, &m_counting, release);
+        return;
+    }
+}
+
+void HttpsListener::forget(const QString& address) {
+    --m_total;
+    auto it = m_perAddress.find(address);
+    if (it != m_perAddress.end() && --it.value() <= 0)
+        m_perAddress.erase(it);
+}
+
+void HttpsListener::takePending() {
+    while (hasPendingConnections()) {
+        auto* socket = qobject_cast<QSslSocket*>(nextPendingConnection());
+        if (!socket)
+            continue;
+        new HttpConnection(socket, m_router, m_limits, this);
+    }
+}
+
+} // namespace gp

@@ -1,0 +1,129 @@
+#include "peer_link/server/server_notifier.h"
+
+#include "foundation/async.h"
+#include "foundation/logging/logger.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QUrlQuery>
+
+namespace gp {
+
+namespace {
+const Logger& log() { return Logger::get(QStringLiteral("Server")); }
+
+QUrl ownInfoUrl(const QString& fingerprint, int port) {
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(port);
+    url.setPath(QStringLiteral("/corvane/remote/info"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("deviceId"), fingerprint);
+    url.setQuery(query);
+    return url;
+}
+
+// One GET of the own info route on a fresh client that accepts any certificate; the status,
+// or nothing with the failure's text.
+QCoro::Task<std::pair<int, QString>> probeOwnInfo(QUrl url, int timeoutMs) {
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest request(url);
+    request.setTransferTimeout(timeoutMs);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    request.setSslConfiguration(tls);
+    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    co_await reply.get();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->readAll();
+    co_return std::pair{status, status > 0 ? QString() : reply->errorString()};
+}
+} // namespace
+
+std::shared_ptr<ServerIdentity> ServerIdentityProvider::create(ProviderContainer&) {
+    throw AppError(QStringLiteral("serverIdentityProvider not initialized"));
+}
+
+ServerNotifier::ServerNotifier(ProviderContainer& container,
+                               std::shared_ptr<const MonotonicClock> clock)
+    : StateNotifier(std::nullopt), m_container(container), m_context(container, *this),
+      m_routes(m_context, std::move(clock)) {}
+
+QCoro::Task<std::optional<ServerState>> ServerNotifier::startServer(QString alias, int port) {
+    if (state()) {
+        log().info(QStringLiteral("Server already running."));
+        co_return std::nullopt;
+    }
+    alias = alias.trimmed();
+    if (alias.isEmpty())
+        alias = QStringLiteral("My Device");
+    if (port < 1 || port > 65535)
+        port = kDefaultServerPort;
+
+    auto router = std::make_shared<Router>();
+    const ServerIdentity identity = m_container.read<ServerIdentityProvider>();
+    m_routes.registerRoutes(alias, identity.fingerprint, port, *router);
+
+    log().info(QStringLiteral("Starting server..."));
+    const QSslConfiguration tls =
+        HttpsListener::tlsConfiguration(identity.certificatePem, identity.privateKeyPem);
+    std::shared_ptr<HttpsListener> listener(new HttpsListener(router, tls, m_limits),
+                                            [](HttpsListener* l) { l->deleteLater(); });
+    listener->bind(QHostAddress::AnyIPv4, static_cast<quint16>(port));
+    try {
+        co_await serverReadinessCheck(identity.fingerprint, listener->serverPort());
+    } catch (...) {
+        listener->closeAll();
+        throw;
+    }
+
+    ServerState next{listener, alias, port, std::nullopt};
+    log().info(QStringLiteral("Server started. (Port: %1, HTTPS only)").arg(port));
+    setState(next);
+    co_return next;
+}
+
+QCoro::Task<> ServerNotifier::stopServer() {
+    log().info(QStringLiteral("Stopping server..."));
+    if (const auto& current = state(); current && current->httpServer)
+        current->httpServer->closeAll();
+    setState(std::nullopt);
+    log().info(QStringLiteral("Server stopped."));
+    co_return;
+}
+
+QCoro::Task<std::optional<ServerState>> ServerNotifier::restartServer(QString alias, int port) {
+    co_await stopServer();
+    co_return co_await startServer(alias, port);
+}
+
+QCoro::Task<> serverReadinessCheck(QString fingerprint, quint16 port) {
+    const QUrl url = ownInfoUrl(fingerprint, port);
+    constexpr int kAttempts = 20;
+    QString lastError;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const auto [status, failure] = co_await probeOwnInfo(url, 500);
+        if (status == 412)
+            co_return;
+        lastError = status > 0
+                        ? QStringLiteral("Unexpected HTTPS readiness response: %1").arg(status)
+                        : failure;
+        if (attempt < kAttempts - 1)
+            co_await delayMillis(50);
+    }
+    throw ServerNotReadyError(QStringLiteral("HTTPS server did not become ready: ") + lastError,
+                              url);
+}
+
+QCoro::Task<bool> isOwnServerRunning(QString fingerprint, int port) {
+    const auto [status, failure] = co_await probeOwnInfo(ownInfoUrl(fingerprint, port), 3000);
+    co_return status == 412;
+}
+
+} // namespace gp

@@ -1,0 +1,72 @@
+#pragma once
+// The server's lifecycle: start (bind, then prove the listener answers), stop and restart.
+// Absent state = stopped. The routes object, with its rate limiters, outlives every restart.
+
+#include "foundation/providers/notifier.h"
+#include "peer_link/server/connection_limits.h"
+#include "peer_link/server/server_routes.h"
+
+#include <QCoro/QCoroTask>
+#include <QUrl>
+
+namespace gp {
+
+// What the server presents: the certificate, its key and the certificate's fingerprint.
+struct ServerIdentity {
+    QByteArray certificatePem;
+    QByteArray privateKeyPem;
+    QString fingerprint;
+};
+
+struct ServerIdentityProvider {
+    using Value = ServerIdentity;
+    static std::shared_ptr<Value> create(ProviderContainer& container);
+};
+
+// Raised when the new listener never gave the readiness answer.
+class ServerNotReadyError : public AppError {
+public:
+    ServerNotReadyError(const QString& message, QUrl url) : AppError(message), m_url(std::move(url)) {}
+    const QUrl& url() const { return m_url; }
+
+private:
+    QUrl m_url;
+};
+
+inline constexpr int kDefaultServerPort = 41283;
+
+class ServerNotifier : public StateNotifier<std::optional<ServerState>> {
+public:
+    explicit ServerNotifier(ProviderContainer& container,
+                            std::shared_ptr<const MonotonicClock> clock = MonotonicClock::system());
+
+    // The new state, or nothing when a server already runs. Failures raise; the state stays absent.
+    QCoro::Task<std::optional<ServerState>> startServer(QString alias, int port);
+    QCoro::Task<> stopServer();
+    QCoro::Task<std::optional<ServerState>> restartServer(QString alias, int port);
+
+    ServerContext& context() { return m_context; }
+    ServerRoutes& routes() { return m_routes; }
+    // Tests and benchmarks tighten or widen the connection bounds.
+    void setConnectionLimits(const ConnectionLimits& limits) { m_limits = limits; }
+
+private:
+    ProviderContainer& m_container;
+    ServerContext m_context;
+    ServerRoutes m_routes;
+    ConnectionLimits m_limits;
+};
+
+struct ServerProvider {
+    using Value = ServerNotifier;
+    static std::shared_ptr<Value> create(ProviderContainer& container) {
+        return std::make_shared<ServerNotifier>(container);
+    }
+};
+
+// Up to 20 GETs of the own info route on 127.0.0.1, 50 ms apart, until one answers 412.
+QCoro::Task<> serverReadinessCheck(QString fingerprint, quint16 port);
+// Whether this device's server answers on the port with its readiness answer.
+QCoro::Task<bool> isOwnServerRunning(QString fingerprint, int port);
+
+} // namespace gp

@@ -1,0 +1,67 @@
+#include "peer_link/server/server_routes.h"
+
+#include "foundation/models/enums.h"
+#include "peer_link/server/info_route.h"
+#include "peer_link/server/nearby_devices_access.h"
+#include "peer_link/server/request_ops.h"
+#include "peer_link/server/server_notifier.h"
+
+namespace gp {
+
+ServerState ServerContext::state() const {
+    const auto& current = m_notifier->state();
+    if (!current)
+        throw AppError(QStringLiteral("Server is not running"));
+    return *current;
+}
+
+std::optional<ServerState> ServerContext::optionalState() const { return m_notifier->state(); }
+
+ServerState ServerContext::update(const std::function<ServerState(ServerState)>& change) {
+    ServerState next = change(state());
+    m_notifier->setState(next);
+    return next;
+}
+
+ServerRoutes::ServerRoutes(ServerContext context, std::shared_ptr<const MonotonicClock> clock)
+    : m_context(context), m_infoLimiter(60, clock), m_pairLimiter(10, clock),
+      m_transferLimiter(20, clock) {}
+
+namespace {
+// Routes whose handlers come with later parts of the peer link answer 500 meanwhile.
+QCoro::Task<HttpReply> handlerNotBuilt(QString path) {
+    if (!path.isEmpty())
+        throw AppError(QStringLiteral("No handler for %1 yet").arg(path));
+    co_return HttpReply{};
+}
+
+RouteHandler notBuilt(const QString& path) {
+    return [path](RequestPtr) { return handlerNotBuilt(path); };
+}
+} // namespace
+
+void ServerRoutes::registerRoutes(const QString& alias, const QString& fingerprint, int port,
+                                  Router& router) {
+    const RouteValues values{alias, fingerprint, port};
+    const auto path = [](ApiRoute route) { return apiRoutePath(route); };
+    router.add("GET", path(ApiRoute::info), kJsonBodyLimit,
+               [this, values](RequestPtr request) { return handleInfo(*this, values, request); });
+    router.add("POST", path(ApiRoute::hello), kJsonBodyLimit, notBuilt(path(ApiRoute::hello)));
+    router.add("POST", path(ApiRoute::pair), kJsonBodyLimit, notBuilt(path(ApiRoute::pair)));
+    router.add("POST", path(ApiRoute::notify), kJsonBodyLimit, notBuilt(path(ApiRoute::notify)));
+    router.add("POST", path(ApiRoute::capture), kJsonBodyLimit,
+               notBuilt(path(ApiRoute::capture)));
+    router.add("POST", path(ApiRoute::preUpload), kPreUploadBodyLimit,
+               notBuilt(path(ApiRoute::preUpload)));
+    // The file's own announced size bounds an upload; its handler checks it.
+    router.add("POST", path(ApiRoute::upload), kUnlimitedBody, notBuilt(path(ApiRoute::upload)));
+    router.add("POST", QString::fromLatin1(kCancelRoutePath), kJsonBodyLimit,
+               notBuilt(QString::fromLatin1(kCancelRoutePath)));
+    router.add("POST", path(ApiRoute::show), kJsonBodyLimit, notBuilt(path(ApiRoute::show)));
+}
+
+bool isDiscoverable(ServerRoutes& routes) {
+    return routes.context().container().read<NearbyDevicesAccessProvider>().isDiscoverable();
+}
+
+} // namespace gp

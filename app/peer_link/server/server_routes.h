@@ -1,0 +1,64 @@
+#pragma once
+// The server's route handlers with what they share across restarts: the provider access, the
+// per-address rate limiters.
+
+#include "foundation/providers/provider_container.h"
+#include "peer_link/server/rate_limiter.h"
+#include "peer_link/server/router.h"
+#include "peer_link/server/server_state.h"
+
+#include <functional>
+
+namespace gp {
+
+class ServerNotifier;
+
+// What handlers reach of the server: other providers and the current state.
+class ServerContext {
+public:
+    ServerContext(ProviderContainer& container, ServerNotifier& notifier)
+        : m_container(&container), m_notifier(&notifier) {}
+
+    ProviderContainer& container() const { return *m_container; }
+    // Raises when the server is not running (or still starting).
+    ServerState state() const;
+    std::optional<ServerState> optionalState() const;
+    // Replaces the state by change(current) and returns the new one; raises when not running.
+    ServerState update(const std::function<ServerState(ServerState)>& change);
+
+private:
+    ProviderContainer* m_container;
+    ServerNotifier* m_notifier;
+};
+
+// What the routes were registered with.
+struct RouteValues {
+    QString alias;
+    QString fingerprint;
+    int port = 0;
+};
+
+class ServerRoutes {
+public:
+    explicit ServerRoutes(ServerContext context,
+                          std::shared_ptr<const MonotonicClock> clock = MonotonicClock::system());
+
+    void registerRoutes(const QString& alias, const QString& fingerprint, int port, Router& router);
+
+    ServerContext& context() { return m_context; }
+    RateLimiter& infoLimiter() { return m_infoLimiter; }
+    RateLimiter& pairLimiter() { return m_pairLimiter; }
+    // Shared by capture and pre-upload.
+    RateLimiter& transferLimiter() { return m_transferLimiter; }
+
+private:
+    ServerContext m_context;
+    RateLimiter m_infoLimiter;
+    RateLimiter m_pairLimiter;
+    RateLimiter m_transferLimiter;
+};
+
+// The discoverable switch of the nearby-devices state; handlers answer 404 while it is off.
+bool isDiscoverable(ServerRoutes& routes);
+
+} // namespace gp

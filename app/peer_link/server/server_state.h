@@ -1,0 +1,28 @@
+#pragma once
+// The running server: its listener, the alias and port it serves under, and a pairing that
+// waits for the user.
+
+#include "foundation/models/json_mapping.h"
+#include "peer_link/server/https_listener.h"
+
+#include <memory>
+#include <optional>
+
+namespace gp {
+
+struct ServerState {
+    std::shared_ptr<HttpsListener> httpServer;
+    QString alias;
+    int port = 0;
+    std::optional<QString> pairFingerprint;
+
+    bool operator==(const ServerState&) const = default;
+
+    QString toString() const {
+        return QStringLiteral("ServerState(httpServer: %1, alias: %2, port: %3, pairFingerprint: %4)")
+            .arg(httpServer ? QStringLiteral("HttpsListener") : QStringLiteral("null"), alias,
+                 QString::number(port), gp::toText(pairFingerprint));
+    }
+};
+
+} // namespace gp
