@@ -1,0 +1,236 @@
+// Start, readiness, stop and the info route of the real server on loopback.
+
+#include "foundation/logging/logger.h"
+#include "foundation/logging/network_log.h"
+#include "foundation/providers/core_providers.h"
+#include "peer_link/server/nearby_devices_access.h"
+#include "peer_link/server/server_notifier.h"
+#include "support/test_env.h"
+#include "support/tls_test_tools.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace gp;
+using namespace gp::test;
+
+namespace {
+class FakeClock : public MonotonicClock {
+public:
+    std::chrono::microseconds now() const override { return m_now; }
+    void advance(std::chrono::microseconds by) { m_now += by; }
+
+private:
+    std::chrono::microseconds m_now{5'000'000'000};
+};
+
+struct ProbeCall {
+    QString ip;
+    int port;
+    std::optional<QString> fingerprint;
+};
+
+class FakeNearby : public PlainNearbyDevices {
+public:
+    QCoro::Task<std::optional<Device>> requestDevice(QString ip, int port,
+                                                     std::optional<QString> fingerprint) override {
+        probes.push_back({ip, port, fingerprint});
+        co_return Device{ip, port, fingerprint.value_or("fp"), "Peer", std::nullopt,
+                         DeviceType::android, std::nullopt};
+    }
+    std::vector<ProbeCall> probes;
+};
+
+Json bodyJson(const RawReply& reply) { return Json::parse(reply.body.toStdString()); }
+} // namespace
+
+class ServerLifecycle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GP_REQUIRE_PRIVATE_NETWORK();
+        if (testIdentity().certificatePem.isEmpty())
+            GTEST_SKIP() << "openssl is needed to make a test certificate";
+        const auto& id = testIdentity();
+        m_container.override<ServerIdentityProvider>(std::make_shared<ServerIdentity>(
+            ServerIdentity{id.certificatePem, id.privateKeyPem, id.fingerprint}));
+        m_container.override<DeviceRawInfoProvider>(
+            std::make_shared<DeviceInfo>(DeviceInfo{DeviceType::mac, "macOS", 2}));
+        m_nearby = std::make_shared<FakeNearby>();
+        m_container.override<NearbyDevicesAccessProvider>(m_nearby);
+        m_server = std::make_unique<ServerNotifier>(m_container, m_clock);
+        m_previousSink = logging::setRecordSink([this](const LogRecord& record) {
+            if (record.loggerName == "Server")
+                m_lines << record.message;
+        });
+    }
+    void TearDown() override {
+        if (m_server)
+            runTask(m_server->stopServer());
+        if (m_previousSink)
+            logging::setRecordSink(m_previousSink);
+    }
+
+    std::optional<RawReply> get(const QByteArray& target, quint16 port = 41283) {
+        TlsTestClient client(port);
+        if (!client.connect())
+            return std::nullopt;
+        client.send(httpRequest("GET", target));
+        return client.readReply();
+    }
+
+    ProviderContainer m_container;
+    std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
+    std::shared_ptr<FakeNearby> m_nearby;
+    std::unique_ptr<ServerNotifier> m_server;
+    logging::RecordSink m_previousSink;
+    QStringList m_lines;
+};
+
+TEST_F(ServerLifecycle, PortsOutOfRangeStartOnTheDefaultPort) {
+    for (int port : {0, 70000}) {
+        m_lines.clear();
+        const auto state = runTask(m_server->startServer("  Desk  ", port));
+        ASSERT_TRUE(state) << port;
+        EXPECT_EQ(state->port, 41283);
+        EXPECT_EQ(state->alias, "Desk");
+        EXPECT_EQ(m_server->state(), state);
+        EXPECT_EQ(m_lines, (QStringList{"Starting server...", "Server started. (Port: 41283, HTTPS only)"}));
+        EXPECT_EQ(state->httpServer->serverAddress(), QHostAddress(QHostAddress::AnyIPv4));
+
+        m_lines.clear();
+        EXPECT_FALSE(runTask(m_server->startServer("Other", 5000)));
+        EXPECT_EQ(m_lines, QStringList{"Server already running."});
+
+        m_lines.clear();
+        runTask(m_server->stopServer());
+        EXPECT_FALSE(m_server->state());
+        EXPECT_EQ(m_lines, (QStringList{"Stopping server...", "Server stopped."}));
+        EXPECT_FALSE(get("/corvane/remote/info")) << "the listener is closed";
+    }
+    m_lines.clear();
+    runTask(m_server->stopServer());
+    EXPECT_EQ(m_lines, (QStringList{"Stopping server...", "Server stopped."})) << "already stopped";
+}
+
+TEST_F(ServerLifecycle, APortInUseFailsTheStart) {
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::AnyIPv4, 0));
+    EXPECT_THROW(runTask(m_server->startServer("Desk", squatter.serverPort())), AppError);
+    EXPECT_FALSE(m_server->state());
+}
+
+TEST_F(ServerLifecycle, ReadinessCountsAgainstLoopbackAndGivesUpAfterTwentyAttempts) {
+    const auto state = runTask(m_server->restartServer("Desk", 0));
+    ASSERT_TRUE(state);
+    EXPECT_EQ(m_server->routes().infoLimiter().buckets().value("127.0.0.1").tokens, 59)
+        << "the readiness probe took one token";
+    runTask(m_server->stopServer());
+
+    while (m_server->routes().infoLimiter().allow("127.0.0.1")) {
+    }
+    QElapsedTimer elapsed;
+    elapsed.start();
+    try {
+        runTask(m_server->startServer("Desk", 0));
+        ADD_FAILURE() << "the start should fail";
+    } catch (const ServerNotReadyError& e) {
+        EXPECT_EQ(e.message(), "HTTPS server did not become ready: Unexpected HTTPS readiness response: 429");
+        EXPECT_EQ(e.url().toString(), "https://127.0.0.1:41283/corvane/remote/info?deviceId=" +
+                                          testIdentity().fingerprint);
+    }
+    EXPECT_GE(elapsed.elapsed(), 950) << "19 waits of 50 ms";
+    EXPECT_FALSE(m_server->state());
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::AnyIPv4, 41283)) << "the failed listener was closed";
+}
+
+TEST_F(ServerLifecycle, InfoRouteReplies) {
+    ASSERT_TRUE(runTask(m_server->startServer("Desk", 0)));
+    const QByteArray own = "/corvane/remote/info?deviceId=" + testIdentity().fingerprint.toUtf8();
+
+    const auto self = get(own);
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->status, 412);
+    EXPECT_EQ(self->body, R"({"message":"Self-discovered"})");
+
+    const auto other = get("/corvane/remote/info?deviceId=abc");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 200);
+    EXPECT_EQ(other->headers.value("content-type"), "application/json");
+    EXPECT_EQ(other->body, R"({"alias":"Desk","deviceModel":"macOS","deviceType":"mac","fingerprint":")" +
+                               testIdentity().fingerprint.toUtf8() +
+                               R"(","port":41283,"version":"G10","monitorCount":2})");
+
+    m_nearby->setDiscoverable(false);
+    EXPECT_EQ(get("/corvane/remote/info?deviceId=abc")->body, R"({"message":"Not available"})");
+    EXPECT_EQ(get(own)->status, 412) << "the own probe works while discovery is off";
+    m_nearby->setDiscoverable(true);
+}
+
+TEST_F(ServerLifecycle, AnnounceLogsAndProbesTheCaller) {
+    ASSERT_TRUE(runTask(m_server->startServer("Desk", 0)));
+    auto& log = m_container.read<NetworkLogProvider>();
+
+    ASSERT_EQ(get("/corvane/remote/info?announce&port=abc")->status, 200);
+    ASSERT_TRUE(get("/corvane/remote/info?announce=1&deviceId=PEER"));
+    m_nearby->registerNearbyDevice(Device{"127.0.0.1", 53317, "peer", "Known", std::nullopt,
+                                          DeviceType::ios, std::nullopt});
+    ASSERT_TRUE(get("/corvane/remote/info?announce&port=53317&deviceId=PEER"));
+    QCoreApplication::processEvents(); // the last follow-up runs after its reply
+
+    QStringList lines;
+    for (const auto& entry : log.state())
+        lines << entry.log;
+    EXPECT_EQ(lines, (QStringList{"[TCP] Received /INFO from 127.0.0.1:invalid",
+                                  "[TCP] Received /INFO from 127.0.0.1:41283",
+                                  "[TCP] Received /INFO from 127.0.0.1:53317"}));
+    ASSERT_EQ(m_nearby->probes.size(), 1u) << "no probe for an invalid port or a known device";
+    EXPECT_EQ(m_nearby->probes[0].port, 41283) << "without a port the own port is probed";
+    EXPECT_EQ(m_nearby->probes[0].fingerprint, "PEER");
+}
+
+TEST_F(ServerLifecycle, InfoIsRateLimitedPerAddress) {
+    ASSERT_TRUE(runTask(m_server->startServer("Desk", 0)));
+    TlsTestClient client(41283);
+    ASSERT_TRUE(client.connect());
+    int passed = 0;
+    std::optional<RawReply> last;
+    for (int i = 0; i < 60; ++i) {
+        client.send(httpRequest("GET", "/corvane/remote/info?deviceId=x"));
+        last = client.readReply();
+        ASSERT_TRUE(last);
+        passed += last->status == 200 ? 1 : 0;
+    }
+    EXPECT_EQ(passed, 59) << "the readiness probe took the first token";
+    EXPECT_EQ(last->status, 429);
+    EXPECT_EQ(bodyJson(*last)["message"], "Too many requests");
+    m_clock->advance(std::chrono::seconds(1));
+    client.send(httpRequest("GET", "/corvane/remote/info?deviceId=x"));
+    EXPECT_EQ(client.readReply()->status, 200);
+}
+
+TEST_F(ServerLifecycle, CurlSeesTheRepliesAPeerSees) {
+    ASSERT_TRUE(runTask(m_server->startServer("Desk", 0)));
+    const auto curl = [](const QStringList& args) {
+        QProcess process;
+        QSignalSpy finished(&process, &QProcess::finished);
+        process.start("curl", QStringList{"-k", "-s", "--noproxy", "*", "-w", "\n%{http_code}"} + args);
+        if (!finished.wait(15000))
+            return QString("curl did not finish");
+        return QString::fromUtf8(process.readAllStandardOutput());
+    };
+    const QString base = "https://127.0.0.1:41283/corvane/remote/";
+    EXPECT_TRUE(curl({base + "info?deviceId=x"}).startsWith(R"({"alias":"Desk",)"));
+    EXPECT_EQ(curl({base + "info?deviceId=" + testIdentity().fingerprint}),
+              "{\"message\":\"Self-discovered\"}\n412");
+    EXPECT_EQ(curl({"-X", "POST", base + "info"}), "Route not found\n404");
+    EXPECT_EQ(curl({"-X", "GET", base + "pair"}), "Route not found\n404");
+    const QString head = curl({"-I", base + "info?deviceId=x"});
+    EXPECT_TRUE(head.startsWith("HTTP/1.1 200 OK")) << head.toStdString();
+    EXPECT_TRUE(head.contains("content-type: application/json"));
+}
