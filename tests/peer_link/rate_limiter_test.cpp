@@ -6,14 +6,6 @@ using namespace gp;
 using namespace std::chrono_literals;
 
 namespace {
-class FakeClock : public MonotonicClock {
-public:
-    std::chrono::microseconds now() const override { return m_now; }
-    void advance(std::chrono::microseconds by) { m_now += by; }
-
-private:
-    std::chrono::microseconds m_now{1'000'000'000};
-};
 
 int allowedOf(RateLimiter& limiter, int attempts, const QString& address = "10.0.0.1") {
     int allowed = 0;
@@ -24,7 +16,7 @@ int allowedOf(RateLimiter& limiter, int attempts, const QString& address = "10.0
 } // namespace
 
 TEST(RateLimiter, InfoAllowsSixtyAtOnceThenOneASecond) {
-    auto clock = std::make_shared<FakeClock>();
+    auto clock = std::make_shared<ManualClock>();
     RateLimiter info(60, clock);
     EXPECT_EQ(allowedOf(info, 60), 60);
     EXPECT_FALSE(info.allow("10.0.0.1")) << "the 61st request within a second";
@@ -35,7 +27,7 @@ TEST(RateLimiter, InfoAllowsSixtyAtOnceThenOneASecond) {
 }
 
 TEST(RateLimiter, TheFractionOfATokenIsLostAtARefill) {
-    auto clock = std::make_shared<FakeClock>();
+    auto clock = std::make_shared<ManualClock>();
     RateLimiter info(60, clock);
     allowedOf(info, 61);
     clock->advance(1500ms); // 1.5 tokens earned: one is added, the half is dropped
@@ -47,7 +39,7 @@ TEST(RateLimiter, TheFractionOfATokenIsLostAtARefill) {
 }
 
 TEST(RateLimiter, ARefusedRequestDoesNotMoveTheRefill) {
-    auto clock = std::make_shared<FakeClock>();
+    auto clock = std::make_shared<ManualClock>();
     RateLimiter pair(10, clock); // one token every 6 s
     allowedOf(pair, 10);
     for (int i = 0; i < 5; ++i) {
@@ -59,7 +51,7 @@ TEST(RateLimiter, ARefusedRequestDoesNotMoveTheRefill) {
 }
 
 TEST(RateLimiter, CaptureAndPreUploadShareOneBucket) {
-    auto clock = std::make_shared<FakeClock>();
+    auto clock = std::make_shared<ManualClock>();
     RateLimiter transfer(20, clock);
     EXPECT_EQ(allowedOf(transfer, 15), 15); // captures
     EXPECT_EQ(allowedOf(transfer, 5), 5);   // pre-uploads
@@ -72,7 +64,7 @@ TEST(RateLimiter, IdleBucketsAreDroppedAfterTwoWindows) {
         bool kept;
     };
     for (const Case c : {Case{120s, true}, Case{121s, false}}) {
-        auto clock = std::make_shared<FakeClock>();
+        auto clock = std::make_shared<ManualClock>();
         RateLimiter info(60, clock);
         allowedOf(info, 60);
         clock->advance(c.idle);

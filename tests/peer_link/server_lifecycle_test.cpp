@@ -4,6 +4,7 @@
 #include "foundation/logging/network_log.h"
 #include "foundation/providers/core_providers.h"
 #include "peer_link/server/nearby_devices_access.h"
+#include "peer_link/server/own_device.h"
 #include "peer_link/server/server_notifier.h"
 #include "support/test_env.h"
 #include "support/tls_test_tools.h"
@@ -20,14 +21,6 @@ using namespace gp;
 using namespace gp::test;
 
 namespace {
-class FakeClock : public MonotonicClock {
-public:
-    std::chrono::microseconds now() const override { return m_now; }
-    void advance(std::chrono::microseconds by) { m_now += by; }
-
-private:
-    std::chrono::microseconds m_now{5'000'000'000};
-};
 
 struct ProbeCall {
     QString ip;
@@ -62,7 +55,8 @@ protected:
             std::make_shared<DeviceInfo>(DeviceInfo{DeviceType::mac, "macOS", 2}));
         m_nearby = std::make_shared<FakeNearby>();
         m_container.override<NearbyDevicesAccessProvider>(m_nearby);
-        m_server = std::make_unique<ServerNotifier>(m_container, m_clock);
+        m_server = std::make_shared<ServerNotifier>(m_container, m_clock);
+        m_container.override<ServerProvider>(m_server);
         m_previousSink = logging::setRecordSink([this](const LogRecord& record) {
             if (record.loggerName == "Server")
                 m_lines << record.message;
@@ -84,9 +78,9 @@ protected:
     }
 
     ProviderContainer m_container;
-    std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
+    std::shared_ptr<ManualClock> m_clock = std::make_shared<ManualClock>();
     std::shared_ptr<FakeNearby> m_nearby;
-    std::unique_ptr<ServerNotifier> m_server;
+    std::shared_ptr<ServerNotifier> m_server;
     logging::RecordSink m_previousSink;
     QStringList m_lines;
 };
@@ -233,4 +227,20 @@ TEST_F(ServerLifecycle, CurlSeesTheRepliesAPeerSees) {
     const QString head = curl({"-I", base + "info?deviceId=x"});
     EXPECT_TRUE(head.startsWith("HTTP/1.1 200 OK")) << head.toStdString();
     EXPECT_TRUE(head.contains("content-type: application/json"));
+}
+
+TEST_F(ServerLifecycle, OwnDeviceFollowsTheServer) {
+    auto& own = m_container.read<OwnDeviceProvider>();
+    const QString fingerprint = testIdentity().fingerprint;
+    EXPECT_EQ(own.state(), (Device{"-", -1, fingerprint, "-", "macOS", DeviceType::mac, 2}))
+        << "stopped, and no address but loopback in this namespace";
+    ASSERT_TRUE(runTask(m_server->startServer("Desk", 0)));
+    EXPECT_EQ(own.state(), (Device{"-", 41283, fingerprint, "Desk", "macOS", DeviceType::mac, 2}));
+    runTask(m_server->stopServer());
+    EXPECT_EQ(own.state().port, -1);
+
+    NetworkState network;
+    network.localIps = {"192.168.1.20", "10.0.0.5"};
+    EXPECT_EQ(buildOwnDevice(network, std::nullopt, DeviceInfo{DeviceType::linux, "macOS", {}}, "f").ip,
+              "192.168.1.20");
 }

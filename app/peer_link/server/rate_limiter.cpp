@@ -4,22 +4,7 @@
 
 namespace gp {
 
-namespace {
-class SteadyClock : public MonotonicClock {
-public:
-    std::chrono::microseconds now() const override {
-        return std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::steady_clock::now().time_since_epoch());
-    }
-};
-} // namespace
-
-std::shared_ptr<const MonotonicClock> MonotonicClock::system() {
-    static const auto clock = std::make_shared<SteadyClock>();
-    return clock;
-}
-
-RateLimiter::RateLimiter(int capacity, std::shared_ptr<const MonotonicClock> clock)
+RateLimiter::RateLimiter(int capacity, std::shared_ptr<const Clock> clock)
     : m_capacity(capacity), m_clock(std::move(clock)) {}
 
 bool RateLimiter::allow(const QString& address) {
@@ -35,7 +20,8 @@ bool RateLimiter::allow(const QString& address) {
     RateBucket bucket;
     if (const auto it = m_buckets.constFind(address); it != m_buckets.cend()) {
         bucket = *it;
-        const std::int64_t elapsed = (now - bucket.last).count();
+        const std::int64_t elapsed =
+            std::chrono::duration_cast<std::chrono::microseconds>(now - bucket.last).count();
         const std::int64_t windowMicros =
             std::chrono::duration_cast<std::chrono::microseconds>(kWindow).count();
         // The fraction of a token not yet earned is lost once a refill adds a whole one.

@@ -1,37 +1,28 @@
 #pragma once
 // Per-address token buckets that limit how often a route may be called.
 
+#include "foundation/time/clock.h"
+
 #include <QHash>
 #include <QString>
 
-#include <chrono>
-#include <memory>
-
 namespace gp {
-
-// A clock that only moves forward: changing the wall clock can neither lock an address out
-// nor hand it a burst. Tests pass a fake.
-class MonotonicClock {
-public:
-    virtual ~MonotonicClock() = default;
-    virtual std::chrono::microseconds now() const = 0;
-
-    static std::shared_ptr<const MonotonicClock> system();
-};
 
 struct RateBucket {
     int tokens = 0;
     // When the bucket was created or last gained at least one token.
-    std::chrono::microseconds last{0};
+    Clock::TimePoint last{};
     bool operator==(const RateBucket&) const = default;
 };
 
-// One bucket of `capacity` tokens per remote address, refilled by `capacity` per window.
+// One bucket of `capacity` tokens per remote address, refilled by `capacity` per window. The
+// clock is monotonic, so changing the wall clock can neither lock an address out nor hand it a
+// burst.
 class RateLimiter {
 public:
     static constexpr std::chrono::seconds kWindow{60};
 
-    RateLimiter(int capacity, std::shared_ptr<const MonotonicClock> clock);
+    RateLimiter(int capacity, std::shared_ptr<const Clock> clock);
 
     // Takes one token for the address or refuses.
     bool allow(const QString& address);
@@ -41,7 +32,7 @@ public:
 
 private:
     int m_capacity;
-    std::shared_ptr<const MonotonicClock> m_clock;
+    std::shared_ptr<const Clock> m_clock;
     QHash<QString, RateBucket> m_buckets;
 };
 

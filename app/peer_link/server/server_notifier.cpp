@@ -51,7 +51,7 @@ std::shared_ptr<ServerIdentity> ServerIdentityProvider::create(ProviderContainer
 }
 
 ServerNotifier::ServerNotifier(ProviderContainer& container,
-                               std::shared_ptr<const MonotonicClock> clock)
+                               std::shared_ptr<const Clock> clock)
     : StateNotifier(std::nullopt), m_container(container), m_context(container, *this),
       m_routes(m_context, std::move(clock)) {}
 

@@ -3,6 +3,7 @@
 // Absent state = stopped. The routes object, with its rate limiters, outlives every restart.
 
 #include "foundation/providers/notifier.h"
+#include "peer_link/client/http_error.h"
 #include "peer_link/server/connection_limits.h"
 #include "peer_link/server/server_routes.h"
 
@@ -24,9 +25,10 @@ struct ServerIdentityProvider {
 };
 
 // Raised when the new listener never gave the readiness answer.
-class ServerNotReadyError : public AppError {
+class ServerNotReadyError : public HttpError {
 public:
-    ServerNotReadyError(const QString& message, QUrl url) : AppError(message), m_url(std::move(url)) {}
+    ServerNotReadyError(const QString& message, QUrl url)
+        : HttpError(Kind::other, message), m_url(std::move(url)) {}
     const QUrl& url() const { return m_url; }
 
 private:
@@ -38,7 +40,7 @@ inline constexpr int kDefaultServerPort = 41283;
 class ServerNotifier : public StateNotifier<std::optional<ServerState>> {
 public:
     explicit ServerNotifier(ProviderContainer& container,
-                            std::shared_ptr<const MonotonicClock> clock = MonotonicClock::system());
+                            std::shared_ptr<const Clock> clock = systemClock());
 
     // The new state, or nothing when a server already runs. Failures raise; the state stays absent.
     QCoro::Task<std::optional<ServerState>> startServer(QString alias, int port);

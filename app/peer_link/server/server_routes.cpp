@@ -23,7 +23,7 @@ ServerState ServerContext::update(const std::function<ServerState(ServerState)>&
     return next;
 }
 
-ServerRoutes::ServerRoutes(ServerContext context, std::shared_ptr<const MonotonicClock> clock)
+ServerRoutes::ServerRoutes(ServerContext context, std::shared_ptr<const Clock> clock)
     : m_context(context), m_infoLimiter(60, clock), m_pairLimiter(10, clock),
       m_transferLimiter(20, clock) {}
 

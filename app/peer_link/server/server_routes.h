@@ -41,7 +41,7 @@ struct RouteValues {
 class ServerRoutes {
 public:
     explicit ServerRoutes(ServerContext context,
-                          std::shared_ptr<const MonotonicClock> clock = MonotonicClock::system());
+                          std::shared_ptr<const Clock> clock = systemClock());
 
     void registerRoutes(const QString& alias, const QString& fingerprint, int port, Router& router);
 

@@ -1,0 +1,16 @@
+#pragma once
+// The client side of the server benchmark, run in a child process so that its sockets and
+// memory are not counted with the server's.
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+
+namespace gp::bench {
+
+// Modes: "sequential <port> <requests> <connections>", "flood <port> <milliseconds>",
+// "idle <port> <connections>", "overlimit <port> <connections>". Prints "ready" when its
+// connections are open (idle, overlimit) and one line "result ..." at the end.
+int runClient(const QStringList& arguments);
+
+} // namespace gp::bench
