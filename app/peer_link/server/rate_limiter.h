@@ -1,7 +1,7 @@
 #pragma once
 // Per-address token buckets that limit how often a route may be called.
 
-#include "foundation/time/clock.h"
+#include "foundation/timing/clock.h"
 
 #include <QHash>
 #include <QString>
