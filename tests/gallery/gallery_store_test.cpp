@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using namespace gp;
@@ -201,6 +203,63 @@ TEST_F(GalleryStore, OverlappingActionsRunOnTheLatestList) {
     EXPECT_TRUE(gallery.state()[1].isInTrash());
     EXPECT_FALSE(gallery.state()[0].isInTrash());
     EXPECT_EQ(make().state(), gallery.state());
+}
+
+TEST_F(GalleryStore, ImportAddsTheFilesThatArriveInInputOrderWithOneTimestamp) {
+    auto gallery = make();
+    runTask(gallery.dispatch(AddGalleryItemAction{item("old")}));
+    const QString in = dir.path() + "/in/";
+    touch(in + "photo.png");
+    touch(in + "b.png");
+    touch(stored("photo.png"));
+    touch(in + "image_picker_ABC.JPG");
+    const QDateTime picked(QDate(2024, 5, 1), QTime(9, 30, 0), Qt::LocalTime);
+    GalleryNotifier atPickTime(persistence, [&] { return DateTime::fromQDateTime(picked); });
+
+    runTask(atPickTime.dispatch(AddFilesToGalleryAction{
+        stored(""), {in + "photo.png", in + "missing.png", in + "image_picker_ABC.JPG", in + "b.png"}}));
+    const auto items = atPickTime.state();
+    ASSERT_EQ(items.size(), 4);
+    QStringList names;
+    for (const auto& i : items.mid(0, 3)) {
+        names << i.fileName;
+        EXPECT_EQ(i.timestamp, DateTime::fromQDateTime(picked).toUtc());
+        EXPECT_EQ(i.id.size(), 32);
+        EXPECT_EQ(i.version, 0);
+        EXPECT_EQ(i.fingerprint, std::nullopt);
+    }
+    EXPECT_EQ(names, QStringList({"photo-2.png", "IMG_2024-05-01_09.30.00.jpg", "b.png"}));
+    EXPECT_EQ(items[3].id, "old");
+    for (const auto& name : names)
+        EXPECT_TRUE(QFile::exists(stored(name))) << name.toStdString();
+    EXPECT_TRUE(QFile::exists(in + "b.png")); // copied, not moved
+}
+
+TEST_F(GalleryStore, AnImportOfOnlyFailingFilesWritesNothing) {
+    auto gallery = make();
+    runTask(gallery.dispatch(
+        AddFilesToGalleryAction{stored(""), {dir.path() + "/none.png", dir.path()}, true}));
+    EXPECT_TRUE(gallery.state().isEmpty());
+    EXPECT_EQ(persistence.writes, 0);
+}
+
+TEST_F(GalleryStore, AMoveAcrossFileSystemsCopiesAndKeepsTheSource) {
+    QTemporaryDir other(QStringLiteral("/dev/shm/gallery-test-XXXXXX"));
+    struct stat a {}, b {};
+    if (!other.isValid() || ::stat(QFile::encodeName(other.path()), &a) != 0 ||
+        ::stat(QFile::encodeName(dir.path()), &b) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "needs a second file system at /dev/shm";
+    const QString local = dir.path() + "/local.png";
+    const QString remote = other.path() + "/remote.png";
+    touch(local);
+    touch(remote);
+    auto gallery = make();
+    runTask(gallery.dispatch(AddFilesToGalleryAction{stored(""), {local, remote}, true}));
+    EXPECT_EQ(gallery.state().size(), 2);
+    EXPECT_FALSE(QFile::exists(local)); // renamed within one file system
+    EXPECT_TRUE(QFile::exists(remote)); // copied; the source stays
+    EXPECT_TRUE(QFile::exists(stored("local.png")));
+    EXPECT_TRUE(QFile::exists(stored("remote.png")));
 }
 
 struct PathCase {

@@ -1,8 +1,11 @@
 #include "gallery/store/gallery_notifier.h"
 
+#include "foundation/ids/uuid.h"
+#include "gallery/store/gallery_files.h"
 #include "gallery/store/gallery_paths.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace gp {
 
@@ -45,6 +48,13 @@ QCoro::Task<> GalleryNotifier::dispatch(AddGalleryItemAction action) {
     co_await m_queue.run<void>(std::move(step));
 }
 
+QCoro::Task<> GalleryNotifier::dispatch(AddFilesToGalleryAction action) {
+    std::function<QCoro::Task<>()> step = [this, action = std::move(action)] {
+        return addFiles(action);
+    };
+    co_await m_queue.run<void>(std::move(step));
+}
+
 QCoro::Task<> GalleryNotifier::dispatch(UpdateGalleryItemsAction action) {
     std::function<QCoro::Task<>()> step = [this, action = std::move(action)] {
         return updateItems(action);
@@ -81,6 +91,27 @@ QCoro::Task<> GalleryNotifier::addItem(GalleryItem item) {
     else
         *found = std::move(item);
     co_await saveAndPublish(std::move(items));
+}
+
+QCoro::Task<> GalleryNotifier::addFiles(AddFilesToGalleryAction action) {
+    const DateTime now = m_clock();
+    QList<GalleryItem> added;
+    for (const auto& source : action.paths) {
+        try {
+            const QString target = co_await importTargetPath(action.destination, source, now);
+            co_await moveOrCopyFile(source, target, action.move);
+            GalleryItem item;
+            item.id = newRandomId();
+            item.fileName = QFileInfo(target).fileName();
+            item.timestamp = now.toUtc();
+            added.push_back(std::move(item));
+        } catch (const std::exception&) {
+            // A file that cannot be named, copied or moved is left out; the others go on.
+        }
+    }
+    if (added.isEmpty())
+        co_return;
+    co_await saveAndPublish(added + state());
 }
 
 QCoro::Task<> GalleryNotifier::updateItems(UpdateGalleryItemsAction action) {

@@ -5,7 +5,7 @@
 
 #include "foundation/providers/notifier.h"
 #include "foundation/providers/provider_container.h"
-#include "foundation/serial_task_queue.h"
+#include "foundation/providers/action_queue.h"
 #include "gallery/store/gallery_item.h"
 #include "gallery/store/gallery_persistence.h"
 
@@ -18,6 +18,14 @@ using GalleryPredicate = std::function<bool(const GalleryItem&)>;
 // Adds one item, or replaces the item with the same id in its place.
 struct AddGalleryItemAction {
     GalleryItem item;
+};
+
+// Copies (or moves) files into `destination` and adds one item per file that arrived, before
+// the current items, in input order. Files that cannot be named, copied or moved are left out.
+struct AddFilesToGalleryAction {
+    QString destination;
+    QStringList paths;
+    bool move = false;
 };
 
 // Moves the matching items to the trash (a time) or restores them (no time).
@@ -46,6 +54,7 @@ public:
     explicit GalleryNotifier(GalleryPersistence& persistence, Clock clock = &DateTime::now);
 
     QCoro::Task<> dispatch(AddGalleryItemAction action);
+    QCoro::Task<> dispatch(AddFilesToGalleryAction action);
     QCoro::Task<> dispatch(UpdateGalleryItemsAction action);
     QCoro::Task<> dispatch(DeleteGalleryItemsAction action);
 
@@ -56,6 +65,7 @@ public:
 
 private:
     QCoro::Task<> addItem(GalleryItem item);
+    QCoro::Task<> addFiles(AddFilesToGalleryAction action);
     QCoro::Task<> updateItems(UpdateGalleryItemsAction action);
     QCoro::Task<> deleteItems(DeleteGalleryItemsAction action);
     QCoro::Task<> saveAndPublish(QList<GalleryItem> items);
@@ -63,7 +73,7 @@ private:
     GalleryPersistence& m_persistence;
     Clock m_clock;
     QStringList m_unreadable;
-    SerialTaskQueue m_queue;
+    ActionQueue m_queue;
 };
 
 // The gallery's persistence: the app's preferences service.
