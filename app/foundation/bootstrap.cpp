@@ -1,7 +1,10 @@
 #include "foundation/bootstrap.h"
 
 #include "foundation/app_context.h"
+#include "foundation/device_info/this_device.h"
+#include "foundation/dynamic_colors.h"
 #include "foundation/i18n/locale_settings.h"
+#include "foundation/preferences/init_persistence.h"
 #include "foundation/logging/logger.h"
 #include "foundation/providers/core_providers.h"
 
@@ -34,17 +37,29 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
     // 3. Hand-written JSON mappings need no registration: they are JsonCodec specialisations.
 
     // 4. Preferences store and migration.
+    std::shared_ptr<PersistenceService> persistence = co_await initPersistence();
     // 5. Plural rules (which load the locale texts).
     co_await installFallbackPluralRules(localeSettings());
 
-    // 6. Desktop: hand-over to a running instance, tray, window manager, brightness, bounds,
-    //    show the window unless started hidden.
+    // 6. Desktop only (this edition always is one):
+    //    6.1-6.4 single-instance hand-over: POST show to 127.0.0.1 on the configured port with
+    //            the app token (100 ms client); a 2xx answer returns null here.
+    //    6.5 tray (initTray; a failure is logged under "Init" and start-up goes on).
+    //    6.6 window manager initialisation.
+    //    6.7 window brightness from persistence->getThemeMode().
+    //    6.8 saved window bounds (WindowDimensionsStore over *persistence, setupWindowBounds).
+    //    6.9 show the window unless isHiddenStart(arguments).
     // 7. Image cache limit.
     // 8. Default page transition.
 
     // 9. The provider container with its overrides, in this order.
     auto container = std::make_shared<ProviderContainer>();
+    container->override<PersistenceProvider>(persistence);
+    container->override<DeviceRawInfoProvider>(
+        std::make_shared<DeviceInfo>(co_await describeThisDevice()));
     container->override<LaunchArgsProvider>(std::make_shared<QStringList>(arguments));
+    container->override<DynamicColorsProvider>(
+        std::make_shared<std::optional<DynamicColors>>(co_await loadDynamicColors()));
 
     // 10. Providers that load asynchronously.
     co_return container;

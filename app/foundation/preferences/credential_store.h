@@ -1,0 +1,44 @@
+#pragma once
+// Where the private key of the TLS identity lives: the Secret Service, or, on a session
+// without one, a file of mode 0600 in the config folder. A store that cannot answer fails;
+// only a store that answered "none" reports an absent key.
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace gp {
+
+class CredentialStore {
+public:
+    virtual ~CredentialStore() = default;
+    // The key, or none when the store answered that it holds none. Fails when the store
+    // cannot be read (locked, not answering, gone).
+    virtual QCoro::Task<std::optional<QString>> readKey() = 0;
+    // Fails unless the store confirmed the write.
+    virtual QCoro::Task<> writeKey(QString key) = 0;
+    // Whether "none" from readKey is the store's own answer. A missing key file is not: while
+    // an identity is stored, it may mean that the keyring holding the key is gone.
+    virtual bool answersAbsence() const = 0;
+    // Where the key is kept, for messages (never the key itself).
+    virtual QString location() const = 0;
+};
+
+// "<config>/glanceport/key".
+QString defaultKeyFilePath();
+
+// Whether a Secret Service runs on the session bus or can be started there.
+QCoro::Task<bool> secretServiceAvailable();
+
+// The key file when it exists, else the Secret Service when one is available, else a new
+// key file (with a WARNING, once per process).
+QCoro::Task<std::shared_ptr<CredentialStore>> openCredentialStore(QString keyFilePath = defaultKeyFilePath());
+
+// The key file store on its own (mode 0600 from its creation on).
+std::shared_ptr<CredentialStore> makeKeyFileStore(QString path);
+// The Secret Service store on its own.
+std::shared_ptr<CredentialStore> makeSecretServiceStore();
+
+} // namespace gp

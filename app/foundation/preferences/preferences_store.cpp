@@ -1,0 +1,184 @@
+#include "foundation/preferences/preferences_store.h"
+
+#include "foundation/app_error.h"
+#include "foundation/logging/logger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <limits>
+
+namespace gp {
+
+namespace {
+const char* const kOpenFailed = "The preferences store could not be initialised";
+}
+
+QString PreferencesStore::defaultFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/glanceport");
+}
+
+QString PreferencesStore::defaultFilePath() {
+    return defaultFolder() + QStringLiteral("/preferences.json");
+}
+
+PreferencesStore::PreferencesStore(QString filePath, Json values)
+    : m_filePath(std::move(filePath)), m_values(std::move(values)) {}
+
+std::shared_ptr<PreferencesStore> PreferencesStore::open(const QString& filePath) {
+    const QFileInfo info(filePath);
+    if (!QDir().mkpath(info.absolutePath()))
+        throw AppError(QString::fromLatin1(kOpenFailed));
+    if (!info.exists())
+        return std::make_shared<PreferencesStore>(filePath, Json::object());
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(QString::fromLatin1(kOpenFailed));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw AppError(QString::fromLatin1(kOpenFailed));
+    Json values = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (values.is_discarded() || !values.is_object())
+        throw AppError(QString::fromLatin1(kOpenFailed));
+    return std::make_shared<PreferencesStore>(filePath, std::move(values));
+}
+
+const Json* PreferencesStore::find(const QString& key) const {
+    const auto it = m_values.find(key.toStdString());
+    return it == m_values.end() ? nullptr : &*it;
+}
+
+bool PreferencesStore::containsKey(const QString& key) const { return find(key) != nullptr; }
+
+void PreferencesStore::warnWrongType(const QString& key, const char* expected) const {
+    if (m_warnedKeys.contains(key))
+        return;
+    m_warnedKeys.insert(key);
+    Logger::get(QStringLiteral("Init"))
+        .warning(QStringLiteral("Preference \"%1\" is not %2; it reads as absent")
+                     .arg(key, QLatin1String(expected)));
+}
+
+std::optional<QString> PreferencesStore::getString(const QString& key) const {
+    const Json* value = find(key);
+    if (!value)
+        return std::nullopt;
+    if (!value->is_string()) {
+        warnWrongType(key, "a text");
+        return std::nullopt;
+    }
+    return QString::fromStdString(value->get<std::string>());
+}
+
+std::optional<qint64> PreferencesStore::getInt(const QString& key) const {
+    const Json* value = find(key);
+    if (!value)
+        return std::nullopt;
+    if (value->is_number_unsigned()) {
+        const auto u = value->get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+            return static_cast<qint64>(u);
+    } else if (value->is_number_integer()) {
+        return value->get<std::int64_t>();
+    }
+    warnWrongType(key, "an integer");
+    return std::nullopt;
+}
+
+std::optional<bool> PreferencesStore::getBool(const QString& key) const {
+    const Json* value = find(key);
+    if (!value)
+        return std::nullopt;
+    if (!value->is_boolean()) {
+        warnWrongType(key, "a bool");
+        return std::nullopt;
+    }
+    return value->get<bool>();
+}
+
+std::optional<double> PreferencesStore::getDouble(const QString& key) const {
+    const Json* value = find(key);
+    if (!value)
+        return std::nullopt;
+    if (!value->is_number()) {
+        warnWrongType(key, "a number");
+        return std::nullopt;
+    }
+    return value->get<double>();
+}
+
+std::optional<QStringList> PreferencesStore::getStringList(const QString& key) const {
+    const Json* value = find(key);
+    if (!value)
+        return std::nullopt;
+    if (!value->is_array()) {
+        warnWrongType(key, "a list of texts");
+        return std::nullopt;
+    }
+    QStringList out;
+    out.reserve(static_cast<qsizetype>(value->size()));
+    for (const auto& element : *value) {
+        if (!element.is_string()) {
+            warnWrongType(key, "a list of texts");
+            return std::nullopt;
+        }
+        out << QString::fromStdString(element.get<std::string>());
+    }
+    return out;
+}
+
+void PreferencesStore::commit(Json next) {
+    QSaveFile file(m_filePath);
+    const std::string text = next.dump(2) + "\n";
+    const bool written =
+        file.open(QIODevice::WriteOnly) &&
+        file.write(text.data(), static_cast<qint64>(text.size())) ==
+            static_cast<qint64>(text.size()) &&
+        file.commit();
+    if (!written)
+        throw AppError(QStringLiteral("Could not write the preferences file %1: %2")
+                           .arg(m_filePath, file.errorString()));
+    m_values = std::move(next);
+}
+
+QCoro::Task<> PreferencesStore::put(QString key, Json value) {
+    Json next = m_values;
+    next[key.toStdString()] = std::move(value);
+    commit(std::move(next));
+    m_warnedKeys.remove(key);
+    co_return;
+}
+
+QCoro::Task<> PreferencesStore::setString(QString key, QString value) {
+    return put(std::move(key), Json(value.toStdString()));
+}
+QCoro::Task<> PreferencesStore::setInt(QString key, qint64 value) {
+    return put(std::move(key), Json(static_cast<std::int64_t>(value)));
+}
+QCoro::Task<> PreferencesStore::setBool(QString key, bool value) {
+    return put(std::move(key), Json(value));
+}
+QCoro::Task<> PreferencesStore::setDouble(QString key, double value) {
+    return put(std::move(key), Json(value));
+}
+QCoro::Task<> PreferencesStore::setStringList(QString key, QStringList value) {
+    Json list = Json::array();
+    for (const auto& text : value)
+        list.push_back(text.toStdString());
+    return put(std::move(key), std::move(list));
+}
+
+QCoro::Task<> PreferencesStore::remove(QString key) {
+    if (!containsKey(key))
+        co_return;
+    Json next = m_values;
+    next.erase(key.toStdString());
+    commit(std::move(next));
+    m_warnedKeys.remove(key);
+}
+
+} // namespace gp

@@ -1,0 +1,63 @@
+#pragma once
+// The app's key-value preferences: one JSON object in one file, loaded whole when opened and
+// rewritten atomically at every write. Values are bools, 64-bit integers, doubles, texts or
+// lists of texts.
+
+#include "foundation/models/json_mapping.h"
+
+#include <QCoro/QCoroTask>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace gp {
+
+class PreferencesStore {
+public:
+    // "<XDG config>/glanceport": the same folder for the app and for its test programs.
+    static QString defaultFolder();
+    static QString defaultFilePath();
+
+    // Loads the file (a missing file is an empty store). A file that cannot be read or does
+    // not hold a JSON object fails with "The preferences store could not be initialised".
+    static std::shared_ptr<PreferencesStore> open(const QString& filePath = defaultFilePath());
+
+    const QString& filePath() const { return m_filePath; }
+
+    bool containsKey(const QString& key) const;
+
+    // Typed reads. A value of another type (left by another program) reads as absent and
+    // logs a WARNING naming the key, once per key.
+    std::optional<QString> getString(const QString& key) const;
+    std::optional<qint64> getInt(const QString& key) const;
+    std::optional<bool> getBool(const QString& key) const;
+    // Integers count as doubles: a JSON text does not keep 900 and 900.0 apart reliably.
+    std::optional<double> getDouble(const QString& key) const;
+    std::optional<QStringList> getStringList(const QString& key) const;
+
+    // Writes replace the value and rewrite the file before they return; the task fails (and
+    // the store keeps its old value) when the file cannot be written.
+    QCoro::Task<> setString(QString key, QString value);
+    QCoro::Task<> setInt(QString key, qint64 value);
+    QCoro::Task<> setBool(QString key, bool value);
+    QCoro::Task<> setDouble(QString key, double value);
+    QCoro::Task<> setStringList(QString key, QStringList value);
+    QCoro::Task<> remove(QString key);
+
+    explicit PreferencesStore(QString filePath, Json values);
+
+private:
+    const Json* find(const QString& key) const;
+    void warnWrongType(const QString& key, const char* expected) const;
+    void commit(Json next);
+    QCoro::Task<> put(QString key, Json value);
+
+    QString m_filePath;
+    Json m_values;
+    mutable QSet<QString> m_warnedKeys;
+};
+
+} // namespace gp
