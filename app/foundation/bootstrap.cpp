@@ -53,13 +53,16 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
     // 8. Default page transition.
 
     // 9. The provider container with its overrides, in this order.
+    // (Each awaited value is taken into a variable first: g++ 12 mishandles temporaries
+    // around a co_await inside a call's arguments.)
     auto container = std::make_shared<ProviderContainer>();
     container->override<PersistenceProvider>(persistence);
-    container->override<DeviceRawInfoProvider>(
-        std::make_shared<DeviceInfo>(co_await describeThisDevice()));
+    const DeviceInfo deviceInfo = co_await describeThisDevice();
+    container->override<DeviceRawInfoProvider>(std::make_shared<DeviceInfo>(deviceInfo));
     container->override<LaunchArgsProvider>(std::make_shared<QStringList>(arguments));
+    const std::optional<DynamicColors> dynamicColors = co_await loadDynamicColors();
     container->override<DynamicColorsProvider>(
-        std::make_shared<std::optional<DynamicColors>>(co_await loadDynamicColors()));
+        std::make_shared<std::optional<DynamicColors>>(dynamicColors));
 
     // 10. Providers that load asynchronously.
     co_return container;

@@ -102,8 +102,10 @@ QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence(PersistenceSetu
         privateKey = context.privateKey;
     }
 
-    if (!store->getString(key(k::alias)))
-        co_await store->setString(key(k::alias), co_await defaultDeviceAlias());
+    if (!store->getString(key(k::alias))) {
+        const QString alias = co_await defaultDeviceAlias();
+        co_await store->setString(key(k::alias), alias);
+    }
 
     co_return std::make_shared<PersistenceService>(store, credentials, storageFolderPath(),
                                                    portMigrated, privateKey, locales);
