@@ -34,7 +34,7 @@ QCoro::Task<bool> secretServiceAvailable();
 
 // The key file when it exists, else the Secret Service when one is available, else a new
 // key file (with a WARNING, once per process).
-QCoro::Task<std::shared_ptr<CredentialStore>> openCredentialStore(QString keyFilePath = defaultKeyFilePath());
+QCoro::Task<std::shared_ptr<CredentialStore>> openCredentialStore(QString keyFilePath);
 
 // The key file store on its own (mode 0600 from its creation on).
 std::shared_ptr<CredentialStore> makeKeyFileStore(QString path);

@@ -75,6 +75,10 @@ QCoro::Task<bool> migratePreferences(PreferencesStore& store) {
     co_return portMigrated;
 }
 
+QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence() {
+    return initPersistence(PersistenceSetup{});
+}
+
 QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence(PersistenceSetup setup) {
     auto store = PreferencesStore::open(setup.preferencesFile);
 

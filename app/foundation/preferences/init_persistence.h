@@ -19,7 +19,10 @@ struct PersistenceSetup {
     LocaleSettings* locales = nullptr;
 };
 
-QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence(PersistenceSetup setup = {});
+QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence(PersistenceSetup setup);
+// With the default setup. (No default argument: g++ 12 destroys a default argument of a
+// coroutine call inside co_await twice.)
+QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence();
 
 // The schema migration to version 3 on its own; yields whether the port was moved to 41283.
 QCoro::Task<bool> migratePreferences(PreferencesStore& store);
