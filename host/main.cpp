@@ -1,38 +1,46 @@
-// The host program: the application object, the hidden main window, the host channel, and the
-// app library loaded by path from lib/glanceport beside bin/.
+// The host program: the application object, the hidden main window, the host's own platform
+// pieces, and the app library loaded by path from lib/glanceport beside bin/.
 
 #include "glanceport/engine/app_entry.h"
+#include "host_channel_handler.h"
 #include "host_messenger.h"
+#include "platform/host_platform.h"
+#include "power_events.h"
 #include "quit_signals.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QLibrary>
 #include <QQuickWindow>
 
 #include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Glanceport"));
     QApplication::setOrganizationName(QStringLiteral("Glanceport"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("glanceport"));
     // The app lives in the tray: closing its window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
     gp::host::HostMessenger messenger;
-
-    // A quit request reaches the app as its terminate event; with nobody listening yet the
-    // process ends at once.
-    gp::host::QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &gp::host::QuitSignals::quitRequested, &app, [&messenger] {
-        const QString channel = QString::fromLatin1(gp::engine::kPowerEventChannel);
-        if (messenger.listenerCount(channel) > 0)
-            messenger.sendEvent(channel, QStringLiteral("terminate_app"));
-        else
-            QCoreApplication::exit(0);
-    });
+    // The sleep, wake and terminate component exists before anything can ask to quit.
+    gp::host::PowerEvents power(messenger, [](int code) { QCoreApplication::exit(code); });
 
     QQuickWindow window; // stays hidden until the app library shows it
+
+    // The host's own pieces, in this order, before the app library runs: the host channel
+    // handler, then the sleep, wake and terminate component.
+    gp::host::HostChannelHandler::install(
+        messenger, std::make_shared<gp::host::HostChannelHandler>(
+                       gp::host::createLinuxPlatform(),
+                       std::make_shared<gp::host::QWindowState>(&window), qint64(::getpid())));
+    gp::host::QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &gp::host::QuitSignals::quitRequested, &power,
+                     &gp::host::PowerEvents::requestTerminate);
+    power.watchLogind(QDBusConnection::systemBus());
 
     const QString libraryPath =
         QDir(QCoreApplication::applicationDirPath())

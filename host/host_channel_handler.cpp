@@ -1,0 +1,164 @@
+#include "host_channel_handler.h"
+
+#include <QWindow>
+
+namespace gp::host {
+
+namespace {
+
+// The page of the system settings where screen recording is allowed.
+constexpr const char* kCapturePrefsUrl =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture";
+
+std::optional<qint64> integerValue(const QVariantMap& entry, const char* key) {
+    const auto it = entry.constFind(QString::fromLatin1(key));
+    if (it == entry.constEnd())
+        return std::nullopt;
+    switch (it->typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return it->toLongLong();
+    default:
+        return std::nullopt;
+    }
+}
+
+bool isNormalWindow(const QVariantMap& entry) {
+    const auto layer = integerValue(entry, kWindowLayer);
+    return layer && *layer == 0;
+}
+
+std::optional<QVariantMap> argumentMap(const QVariant& arguments) {
+    if (arguments.typeId() == QMetaType::QVariantMap)
+        return arguments.toMap();
+    if (arguments.typeId() == QMetaType::QVariantHash) {
+        QVariantMap map;
+        const auto hash = arguments.toHash();
+        for (auto it = hash.begin(); it != hash.end(); ++it)
+            map.insert(it.key(), it.value());
+        return map;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QWindowState::QWindowState(QWindow* window) : m_window(window) {}
+
+bool QWindowState::isVisible() const { return m_window && m_window->isVisible(); }
+
+bool QWindowState::isMinimized() const {
+    return m_window && (m_window->windowStates() & Qt::WindowMinimized);
+}
+
+qint64 QWindowState::windowNumber() const {
+    return m_window ? qint64(m_window->winId()) : 0;
+}
+
+HostChannelHandler::HostChannelHandler(HostPlatform platform,
+                                       std::shared_ptr<MainWindowState> window, qint64 processId)
+    : m_platform(std::move(platform)), m_window(std::move(window)), m_processId(processId) {}
+
+void HostChannelHandler::install(engine::Messenger& messenger,
+                                 std::shared_ptr<HostChannelHandler> handler) {
+    messenger.setMethodHandler(
+        QString::fromLatin1(engine::kHostChannel),
+        [handler](const QString& method, const QVariant& arguments, engine::MethodReply reply) {
+            handler->handle(method, arguments, std::move(reply));
+        });
+}
+
+void HostChannelHandler::handle(const QString& method, const QVariant& arguments,
+                                engine::MethodReply reply) {
+    using engine::MethodResult;
+    // Exact, case-sensitive names, compared in this order.
+    if (method == QLatin1String("isAppWindowOnTop"))
+        reply(MethodResult::success(isAppWindowOnTop()));
+    else if (method == QLatin1String("getFrontWindowId"))
+        reply(MethodResult::success(frontWindowId()));
+    else if (method == QLatin1String("isCaptureAllowed"))
+        reply(MethodResult::success(m_platform.capture && m_platform.capture->preflight()));
+    else if (method == QLatin1String("requestCaptureAccess"))
+        reply(MethodResult::success(m_platform.capture && m_platform.capture->request()));
+    else if (method == QLatin1String("openCapturePrefs")) {
+        if (m_platform.urls)
+            m_platform.urls->open(QString::fromLatin1(kCapturePrefsUrl));
+        reply(MethodResult::success(true));
+    } else if (method == QLatin1String("wakeScreen"))
+        reply(MethodResult::success(wakeScreen()));
+    else if (method == QLatin1String("copyImage"))
+        reply(MethodResult::success(copyImage(arguments)));
+    else if (method == QLatin1String("launchAtLoginIsEnabled"))
+        reply(MethodResult::success(m_platform.loginItem && m_platform.loginItem->isEnabled()));
+    else if (method == QLatin1String("launchAtLoginEnable")) {
+        launchAtLoginEnable(arguments);
+        reply(MethodResult::success(QVariant()));
+    } else
+        reply(MethodResult::notImplemented());
+}
+
+bool HostChannelHandler::isAppWindowOnTop() {
+    if (!m_window || !m_window->isVisible() || m_window->isMinimized())
+        return false;
+    const auto list = m_platform.windows ? m_platform.windows->onScreenWindows() : std::nullopt;
+    if (!list)
+        return false;
+    const qint64 ownNumber = m_window->windowNumber();
+    for (const QVariantMap& entry : *list) {
+        if (entry.isEmpty() || !isNormalWindow(entry))
+            continue;
+        const auto number = integerValue(entry, kWindowNumber);
+        const auto owner = integerValue(entry, kWindowOwnerPid);
+        if (!number || !owner)
+            continue;
+        // The frontmost normal window decides: ours, or another window of this process (a
+        // panel or sheet of the app) in front of it.
+        return *number == ownNumber || *owner == m_processId;
+    }
+    return false;
+}
+
+QVariant HostChannelHandler::frontWindowId() {
+    const auto list = m_platform.windows ? m_platform.windows->onScreenWindows() : std::nullopt;
+    if (!list)
+        return {};
+    for (const QVariantMap& entry : *list) {
+        if (!isNormalWindow(entry))
+            continue;
+        if (const auto number = integerValue(entry, kWindowNumber))
+            return QVariant::fromValue<qint64>(*number);
+    }
+    return {};
+}
+
+bool HostChannelHandler::wakeScreen() {
+    if (!m_platform.display || !m_platform.display->isAsleep())
+        return false;
+    return m_platform.display->declareUserActivity();
+}
+
+bool HostChannelHandler::copyImage(const QVariant& arguments) {
+    const auto map = argumentMap(arguments);
+    if (!map)
+        return false;
+    const auto it = map->constFind(QStringLiteral("imagePath"));
+    if (it == map->constEnd() || it->typeId() != QMetaType::QString)
+        return false;
+    return m_platform.pasteboard && m_platform.pasteboard->copyImageFile(it->toString());
+}
+
+void HostChannelHandler::launchAtLoginEnable(const QVariant& arguments) {
+    const auto map = argumentMap(arguments);
+    if (!map || !m_platform.loginItem)
+        return;
+    const auto it = map->constFind(QStringLiteral("enable"));
+    if (it == map->constEnd() || it->typeId() != QMetaType::Bool)
+        return;
+    m_platform.loginItem->setEnabled(it->toBool());
+}
+
+} // namespace gp::host

@@ -1,0 +1,233 @@
+// bin/screencapture against an X server of the test's own: pixels of a window alone and within
+// the screen, displays in the toolkit's order, the cursor, and no file on any failure.
+
+#include "peer_link/capture/screen_capture.h"
+#include "peer_link/capture/capture_file_name.h"
+#include "support/fake_messenger.h"
+#include "support/test_env.h"
+#include "support/x_server.h"
+#include "support/x_test_window.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace gp;
+
+namespace {
+
+struct ToolRun {
+    int code = -1;
+    QStringList filesAfter;
+};
+
+// Runs the tool on `server` and lists the folder afterwards.
+ToolRun capture(test::XServer& server, const QStringList& arguments, const QString& folder) {
+    QProcess tool;
+    tool.setProcessEnvironment(server.environment());
+    tool.start(test::binDir() + "/screencapture", arguments);
+    ToolRun run;
+    if (tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit)
+        run.code = tool.exitCode();
+    run.filesAfter = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    return run;
+}
+
+// The first pixel where `image` differs from `part` placed at `at`, or nothing.
+std::optional<QPoint> firstDifference(const QImage& image, const QImage& part, QPoint at) {
+    for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x)
+            if ((image.pixel(at.x() + x, at.y() + y) & 0xFFFFFF) != (part.pixel(x, y) & 0xFFFFFF))
+                return QPoint(x, y);
+    return std::nullopt;
+}
+
+QString pointText(std::optional<QPoint> p) {
+    return p ? QString("(%1, %2)").arg(p->x()).arg(p->y()) : QString("none");
+}
+
+} // namespace
+
+TEST(ScreenCaptureTool, WindowPixelsAloneAndWithinTheScreen) {
+    test::XServer server({"640x480x24"});
+    ASSERT_TRUE(server.isRunning());
+    ASSERT_TRUE(server.startWindowManager());
+    ASSERT_EQ(server.run("xsetroot", {"-solid", "#203040"}), 0);
+    test::XTestWindow window(server.display(), {100, 80}, test::XTestWindow::gradient(120, 90));
+    ASSERT_TRUE(window.show());
+    // A second window elsewhere, so a capture of the wrong window would show.
+    test::XTestWindow other(server.display(), {400, 300}, test::XTestWindow::gradient(60, 40, 99));
+    ASSERT_TRUE(other.show());
+    const QPoint at = window.screenPosition();
+
+    QTemporaryDir dir;
+    const QString alone = dir.path() + "/alone.png";
+    ASSERT_EQ(capture(server, {"-l" + QString::number(window.id()), "-o", "-x", alone}, dir.path()).code, 0);
+    const QImage windowShot(alone);
+    ASSERT_EQ(windowShot.size(), window.pattern().size());
+    EXPECT_EQ(firstDifference(windowShot, window.pattern(), {0, 0}), std::nullopt)
+        << pointText(firstDifference(windowShot, window.pattern(), {0, 0})).toStdString();
+
+    const QString screen = dir.path() + "/screen.png";
+    ASSERT_EQ(capture(server, {"-x", screen}, dir.path()).code, 0);
+    const QImage screenShot(screen);
+    ASSERT_EQ(screenShot.size(), QSize(640, 480));
+    EXPECT_EQ(firstDifference(screenShot, window.pattern(), at), std::nullopt);
+    EXPECT_EQ(screenShot.pixel(5, 470) & 0xFFFFFF, 0x203040u);
+    // Only the two images exist: the temporary names are gone.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"alone.png", "screen.png"}));
+}
+
+TEST(ScreenCaptureTool, CursorIsDrawnOnlyWhenAsked) {
+    test::XServer server({"320x240x24"});
+    ASSERT_TRUE(server.isRunning());
+    ASSERT_EQ(server.run("xsetroot", {"-solid", "#00ff00"}), 0);
+    ASSERT_EQ(server.run("xdotool", {"mousemove", "160", "120"}), 0);
+    QTemporaryDir dir;
+    ASSERT_EQ(capture(server, {"-x", dir.path() + "/plain.png"}, dir.path()).code, 0);
+    ASSERT_EQ(capture(server, {"-C", "-x", dir.path() + "/cursor.png"}, dir.path()).code, 0);
+    const QImage plain(dir.path() + "/plain.png");
+    const QImage cursor(dir.path() + "/cursor.png");
+    int plainChanged = 0, cursorChanged = 0, farChanged = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const bool near = std::abs(x - 160) < 40 && std::abs(y - 120) < 40;
+            plainChanged += (plain.pixel(x, y) & 0xFFFFFF) != 0x00ff00u;
+            const bool changed = (cursor.pixel(x, y) & 0xFFFFFF) != 0x00ff00u;
+            (near ? cursorChanged : farChanged) += changed;
+        }
+    EXPECT_EQ(plainChanged, 0);
+    EXPECT_GT(cursorChanged, 20); // the pointer's shape, around its hot spot
+    EXPECT_EQ(farChanged, 0);
+}
+
+TEST(ScreenCaptureTool, DisplaysFollowTheToolkitsOrder) {
+    struct Layout {
+        const char* label;
+        QStringList screens;
+        QList<QStringList> monitors; // xrandr --setmonitor arguments
+    };
+    const Layout layouts[] = {
+        {"two monitors, the right one primary", {"1280x480x24"},
+         {{"left", "640/169x480/127+0+0", "none"}, {"*right", "640/169x480/127+640+0", "none"}}},
+        {"two X screens", {"640x480x24", "320x240x24"}, {}},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.label);
+        test::XServer server(layout.screens);
+        ASSERT_TRUE(server.isRunning());
+        for (const auto& monitor : layout.monitors)
+            ASSERT_EQ(server.run("xrandr", QStringList{"--setmonitor"} + monitor), 0);
+        // The left and the right half of the first screen in colours of their own.
+        QImage red(640, 480, QImage::Format_RGB32), blue(640, 480, QImage::Format_RGB32);
+        red.fill(0xff0000);
+        blue.fill(0x0000ff);
+        test::XTestWindowOptions bare;
+        bare.overrideRedirect = true;
+        test::XTestWindow left(server.display(), {0, 0}, red, bare);
+        test::XTestWindow right(server.display(), {640, 0}, blue, bare);
+        ASSERT_TRUE(left.show());
+        ASSERT_TRUE(right.show());
+        QByteArray list;
+        ASSERT_EQ(server.run(test::binDir() + "/qt_screen_list", {}, &list), 0);
+        const auto lines = QString::fromLatin1(list).split('\n', Qt::SkipEmptyParts);
+        ASSERT_GE(lines.size(), 2);
+
+        QTemporaryDir dir;
+        for (int n = 1; n <= lines.size(); ++n) {
+            SCOPED_TRACE(n);
+            const auto g = lines[n - 1].split(' ');
+            const QString path = dir.path() + QString("/d%1.png").arg(n);
+            ASSERT_EQ(capture(server, {"-D" + QString::number(n), "-x", path}, dir.path()).code, 0);
+            const QImage shot(path);
+            const QRect rect(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt());
+            EXPECT_EQ(shot.size(), rect.size());
+            if (!layout.monitors.isEmpty()) {
+                const auto colourAt = [](int x) { return x < 640 ? 0xff0000u : 0x0000ffu; };
+                EXPECT_EQ(shot.pixel(0, 0) & 0xFFFFFF, colourAt(rect.left()));
+                EXPECT_EQ(shot.pixel(shot.width() - 1, 0) & 0xFFFFFF, colourAt(rect.right()));
+            }
+        }
+        // The primary display leads, though it is not the first one set up.
+        if (!layout.monitors.isEmpty()) {
+            EXPECT_EQ(lines[0], "640 0 640 480");
+            EXPECT_EQ(lines[1], "0 0 640 480");
+        }
+        const QString beyond = dir.path() + "/beyond.png";
+        EXPECT_NE(capture(server, {"-D" + QString::number(lines.size() + 1), "-x", beyond},
+                          dir.path()).code, 0);
+        EXPECT_FALSE(QFile::exists(beyond));
+    }
+}
+
+TEST(ScreenCaptureTool, FailuresLeaveNoNewFile) {
+    test::XServer server;
+    ASSERT_TRUE(server.isRunning());
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/shot.png";
+    struct Case {
+        const char* label;
+        QStringList arguments;
+    };
+    const Case cases[] = {
+        {"bad window id", {"-l4194301", "-o", "-x", path}},
+        {"window id zero", {"-l0", "-x", path}},
+        {"display zero", {"-D0", "-x", path}},
+        {"display out of range", {"-D5", "-x", path}},
+        {"unknown option", {"-W", "-x", path}},
+        {"no path", {"-x"}},
+        {"two paths", {"-x", path, path + "2"}},
+        {"missing folder", {"-x", dir.path() + "/none/shot.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ToolRun run = capture(server, c.arguments, dir.path());
+        EXPECT_NE(run.code, 0);
+        EXPECT_TRUE(run.filesAfter.isEmpty()) << run.filesAfter.join(",").toStdString();
+    }
+    EXPECT_FALSE(QDir(dir.path() + "/none").exists());
+
+    // Without an X display at all.
+    QProcess tool;
+    auto env = server.environment();
+    env.insert("DISPLAY", ":4999");
+    tool.setProcessEnvironment(env);
+    tool.start(test::binDir() + "/screencapture", {"-x", path});
+    ASSERT_TRUE(tool.waitForFinished(10000));
+    EXPECT_NE(tool.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(ScreenCaptureTool, TheCaptureStepRunsTheToolBesideTheProgram) {
+    test::XServer server({"320x240x24"});
+    ASSERT_TRUE(server.isRunning());
+    qputenv("DISPLAY", server.display().toLatin1());
+    test::FakeMessenger messenger;
+    messenger.answer("isCaptureAllowed", true);
+    messenger.answer("wakeScreen", false);
+    ScreenCapture::Dependencies deps;
+    deps.host = HostChannel(&messenger);
+    deps.tool = std::make_shared<ProcessScreenshotTool>(ProcessScreenshotTool::defaultProgram());
+    deps.displayCount = [] { return 1; };
+    ScreenCapture screenCapture(std::move(deps));
+
+    QTemporaryDir dir;
+    const QDateTime second = QDateTime::currentDateTime();
+    const QString first = test::runTask(reserveCaptureFile(dir.path(), second));
+    const QString next = test::runTask(reserveCaptureFile(dir.path(), second));
+    ASSERT_NE(first, next);
+    EXPECT_TRUE(test::runTask(screenCapture.captureScreen(first, false, 0)));
+    EXPECT_TRUE(test::runTask(screenCapture.captureScreen(next, true, 0)));
+    EXPECT_EQ(QImage(first).size(), QSize(320, 240));
+    EXPECT_EQ(QImage(next).size(), QSize(320, 240));
+
+    // A window that does not exist: the tool fails and the reservation goes.
+    messenger.answer("getFrontWindowId", qint64(4194301));
+    const QString failed = test::runTask(reserveCaptureFile(dir.path(), second));
+    EXPECT_FALSE(test::runTask(screenCapture.captureScreen(failed, false, ScreenCapture::kWindowMode)));
+    EXPECT_FALSE(QFile::exists(failed));
+}

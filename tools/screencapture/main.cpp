@@ -1,0 +1,70 @@
+// screencapture: writes one PNG of the X display, of one display or of one window.
+//   screencapture [-C] [-D<display>] [-l<window>] [-o] [-x] path
+// -C draws the cursor; -D picks a display (1-based, primary first); -l one window by its X id;
+// -o and -x are accepted and change nothing. The file appears complete or not at all.
+
+#include "capture_options.h"
+#include "x11_grabber.h"
+
+#include <QFile>
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include <cstdio>
+
+namespace {
+
+int fail(const QString& message, int code = 1) {
+    std::fprintf(stderr, "screencapture: %s\n", qPrintable(message));
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QString error;
+    const auto options = parseCaptureOptions(arguments, error);
+    if (!options)
+        return fail(error + QStringLiteral(
+                                "\nusage: screencapture [-C] [-D<display>] [-l<window>] [-o] "
+                                "[-x] path"),
+                    2);
+
+    const X11Grabber grabber;
+    if (!grabber.isConnected())
+        return fail(QStringLiteral("cannot open the X display"));
+
+    X11Grabber::Display area = grabber.defaultScreen();
+    if (options->window) {
+        const auto window = grabber.window(*options->window);
+        if (!window)
+            return fail(QStringLiteral("no window %1 on screen").arg(*options->window));
+        area = *window;
+    } else if (options->display) {
+        const auto displays = grabber.displays();
+        if (*options->display > int(displays.size()))
+            return fail(QStringLiteral("no display %1").arg(*options->display));
+        area = displays[size_t(*options->display - 1)];
+    }
+
+    const auto image = grabber.grab(area, options->cursor, error);
+    if (!image)
+        return fail(error);
+
+    // Written beside the target under a temporary name and renamed: a reader never sees half
+    // a file, and a failure leaves nothing new behind. The folder must exist already.
+    QSaveFile file(options->path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    QImageWriter writer(&file, "png");
+    if (!writer.write(*image)) {
+        file.cancelWriting();
+        return fail(writer.errorString());
+    }
+    if (!file.commit())
+        return fail(file.errorString());
+    return 0;
+}

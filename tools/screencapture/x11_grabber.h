@@ -1,0 +1,43 @@
+#pragma once
+// Reads pixels from the X display: the displays in the app's order, one window, the cursor.
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct xcb_connection_t;
+
+class X11Grabber {
+public:
+    // Connects to $DISPLAY; check isConnected().
+    X11Grabber();
+    ~X11Grabber();
+    X11Grabber(const X11Grabber&) = delete;
+    X11Grabber& operator=(const X11Grabber&) = delete;
+
+    bool isConnected() const;
+
+    struct Display {
+        uint32_t root;
+        QRect rect; // in root coordinates
+    };
+    // The default screen's monitors first (its primary one leading), then the other screens'.
+    std::vector<Display> displays() const;
+    // The whole default screen.
+    Display defaultScreen() const;
+    // The part of a viewable window that lies on its screen; nothing for a bad id.
+    std::optional<Display> window(uint32_t id) const;
+
+    // The pixels of `area`, with the cursor drawn in when asked.
+    std::optional<QImage> grab(const Display& area, bool withCursor, QString& error) const;
+
+private:
+    void drawCursor(QImage& image, const Display& area) const;
+
+    xcb_connection_t* m_connection = nullptr;
+    int m_defaultScreen = 0;
+};
