@@ -3,6 +3,7 @@
 
 #include "host_messenger.h"
 #include "support/test_env.h"
+#include "support/x_server.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -48,6 +49,37 @@ TEST(HostProgram, StartsAndEndsWithZeroOnSigterm) {
             EXPECT_LE(continuation, 2) << line.toStdString();
         }
     }
+}
+
+TEST(HostProgram, HiddenStartKeepsTheWindowUnmappedOnX11) {
+    GP_REQUIRE_PRIVATE_NETWORK();
+    test::XServer server;
+    ASSERT_TRUE(server.isRunning());
+    test::TemporaryHome home;
+    QProcess process;
+    auto env = home.environment();
+    env.insert("DISPLAY", server.display());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    process.setProcessEnvironment(env);
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(test::binDir() + "/glanceport", {"-startup"});
+    ASSERT_TRUE(process.waitForStarted(5000));
+    // Give the app library its start; the program must still be running then.
+    EXPECT_FALSE(finished.wait(2000)) << process.readAllStandardError().toStdString();
+    QByteArray visible;
+    server.run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(process.processId())},
+               &visible);
+    EXPECT_TRUE(visible.trimmed().isEmpty()) << visible.toStdString();
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    // The host itself says nothing on its error channel.
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()), QString());
 }
 
 TEST(HostProgram, LinksNoAppLibrary) {
