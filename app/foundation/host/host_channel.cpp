@@ -32,4 +32,8 @@ QCoro::Task<MethodResult> HostChannel::invoke(QString method, QVariant arguments
     co_return result;
 }
 
+QCoro::Task<MethodResult> HostChannel::invoke(QString method) const {
+    return invoke(std::move(method), QVariant());
+}
+
 } // namespace gp

@@ -18,7 +18,10 @@ public:
         : m_messenger(messenger), m_channel(std::move(channel)) {}
 
     // Answered exactly once by the host; a missing messenger answers "not implemented".
-    QCoro::Task<MethodResult> invoke(QString method, QVariant arguments = {}) const;
+    QCoro::Task<MethodResult> invoke(QString method, QVariant arguments) const;
+    // Without arguments. (An overload, not a default argument: g++ 12 destroys a default
+    // argument of a coroutine call inside co_await twice.)
+    QCoro::Task<MethodResult> invoke(QString method) const;
 
     engine::Messenger* messenger() const { return m_messenger; }
 

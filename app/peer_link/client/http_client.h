@@ -87,9 +87,14 @@ public:
 
     // Both throw HttpError for every failure; a request in flight keeps working when the client
     // is destroyed meanwhile.
-    QCoro::Task<HttpResponse> get(QUrl url, QueryParameters queryParameters = {},
-                                  std::shared_ptr<CancelToken> cancelToken = {});
-    QCoro::Task<HttpResponse> post(QUrl url, PostRequest request = {});
+    // Overloads instead of default arguments: g++ 12 destroys a default argument of a
+    // coroutine call inside co_await twice.
+    QCoro::Task<HttpResponse> get(QUrl url, QueryParameters queryParameters,
+                                  std::shared_ptr<CancelToken> cancelToken);
+    QCoro::Task<HttpResponse> get(QUrl url, QueryParameters queryParameters);
+    QCoro::Task<HttpResponse> get(QUrl url);
+    QCoro::Task<HttpResponse> post(QUrl url, PostRequest request);
+    QCoro::Task<HttpResponse> post(QUrl url);
 
     struct Core;
 
