@@ -241,14 +241,17 @@ TEST_F(HttpServer, ABodyThatIsNotReadPausesTheSender) {
     ConnectionLimits limits;
     start(limits);
     auto c = client();
-    const QByteArray body(8 * 1024 * 1024, 'z');
+    const QByteArray body(24 * 1024 * 1024, 'z');
     c->send(httpRequest("POST", "/gated", {}, body));
-    // Give the transfer time to fill every buffer on the way.
-    QTest::qWait(700);
-    ASSERT_TRUE(m_seenBody);
+    // The connection fills the body's buffer up to its bound and then stops reading.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_seenBody && m_seenBody->bufferedBytes() >= limits.bodyBufferBytes; }, 20000));
+    QTest::qWait(300); // time in which an unbounded reader would take much more
     const qint64 bound = limits.bodyBufferBytes + limits.socketReadBufferBytes + 64 * 1024;
     EXPECT_LE(m_seenBody->receivedBytes(), bound);
     EXPECT_LE(m_seenBody->bufferedBytes(), limits.bodyBufferBytes + 64 * 1024);
+    EXPECT_GT(c->socket().bytesToWrite() + c->socket().encryptedBytesToWrite(), 0)
+        << "the sender is held back";
     m_gate.start(0);
     const auto reply = c->readReply(false, 20000);
     ASSERT_TRUE(reply);
@@ -328,18 +331,18 @@ TEST_F(HttpServer, ConnectionCountsAreBounded) {
 
 TEST_F(HttpServer, SlowHandshakesHeadersAndIdleConnectionsAreClosed) {
     ConnectionLimits limits;
-    limits.handshakeTimeoutMs = 300;
-    limits.headerTimeoutMs = 300;
-    limits.idleTimeoutMs = 600;
+    limits.handshakeTimeoutMs = 500;
+    limits.headerTimeoutMs = 1000;
+    limits.idleTimeoutMs = 2000;
     start(limits);
 
     TlsTestClient silent(m_port);
     ASSERT_TRUE(silent.connectPlain());
-    EXPECT_TRUE(silent.waitClosed(3000)) << "no handshake";
+    EXPECT_TRUE(silent.waitClosed(5000)) << "no handshake";
 
     auto slow = client();
     slow->send("GET /info HTTP/1.1\r\nhost:");
-    EXPECT_TRUE(slow->waitClosed(3000)) << "headers never finished";
+    EXPECT_TRUE(slow->waitClosed(5000)) << "headers never finished";
 
     auto idle = client();
     idle->send(httpRequest("GET", "/info"));
@@ -347,5 +350,5 @@ TEST_F(HttpServer, SlowHandshakesHeadersAndIdleConnectionsAreClosed) {
     QElapsedTimer elapsed;
     elapsed.start();
     EXPECT_TRUE(idle->waitClosed(5000)) << "kept alive but idle";
-    EXPECT_GE(elapsed.elapsed(), 400) << "the idle bound, not the header bound, applies";
+    EXPECT_GE(elapsed.elapsed(), 1500) << "the idle bound, not the header bound, applies";
 }

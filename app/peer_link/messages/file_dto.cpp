@@ -1,19 +1,8 @@
 #include "peer_link/messages/file_dto.h"
 
-#include <QMimeDatabase>
+#include "peer_link/files/mime_types.h"
 
 namespace gp {
-
-QString mimeTypeOf(const FileDto& descriptor) {
-    static const QString fallback = QStringLiteral("application/octet-stream");
-    const QString extension = fileExtensionOf(descriptor.fileName);
-    if (extension.isEmpty())
-        return fallback;
-    // Only the extension decides: whole-name patterns such as "Makefile" are not asked.
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("file.") + extension,
-                                                           QMimeDatabase::MatchExtension);
-    return type.isValid() && !type.isDefault() ? type.name() : fallback;
-}
 
 FileType fileTypeFromMime(const QString& text) {
     if (!text.contains(QLatin1Char('/')))

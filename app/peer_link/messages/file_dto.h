@@ -24,9 +24,6 @@ struct FileDto {
     }
 };
 
-// The media type of the descriptor's file name by its extension, "application/octet-stream"
-// when the extension is unknown or missing.
-QString mimeTypeOf(const FileDto& descriptor);
 // MIME type or FileType name to FileType; anything unknown is other.
 FileType fileTypeFromMime(const QString& text);
 
