@@ -1,12 +1,14 @@
 #include "foundation/bootstrap.h"
 
 #include "foundation/app_context.h"
+#include "foundation/async.h"
 #include "foundation/device_info/this_device.h"
 #include "foundation/dynamic_colors.h"
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/preferences/init_persistence.h"
 #include "foundation/logging/logger.h"
 #include "foundation/providers/core_providers.h"
+#include "peer_link/server/home_startup.h"
 
 #include <QCoreApplication>
 
@@ -83,6 +85,12 @@ QCoro::Task<> appMain(QStringList arguments) {
         co_return;
     }
     appContext().container = container;
+    // Until the home page exists its start runs here, once the container is there: the server
+    // from the settings and the host's terminate event, so every instance serves, shown or
+    // started hidden.
+    subscribeTerminateEvent(appContext().messenger);
+    runDetached(startServerForHome(container), QStringLiteral("Server start failed"),
+                QStringLiteral("HomePage"));
 }
 
 } // namespace gp

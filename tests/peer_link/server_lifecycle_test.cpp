@@ -1,5 +1,6 @@
 // Start, readiness, stop and the info route of the real server on loopback.
 
+#include "foundation/device_info/this_device.h"
 #include "foundation/logging/logger.h"
 #include "foundation/logging/network_log.h"
 #include "foundation/providers/core_providers.h"
@@ -243,4 +244,11 @@ TEST_F(ServerLifecycle, OwnDeviceFollowsTheServer) {
     network.localIps = {"192.168.1.20", "10.0.0.5"};
     EXPECT_EQ(buildOwnDevice(network, std::nullopt, DeviceInfo{DeviceType::linux, "macOS", {}}, "f").ip,
               "192.168.1.20");
+}
+
+TEST_F(ServerLifecycle, ABlankAliasTakesTheComputerName) {
+    const auto state = runTask(m_server->startServer("   ", 0));
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->alias, runTask(defaultDeviceAlias()));
+    EXPECT_FALSE(state->alias.trimmed().isEmpty());
 }

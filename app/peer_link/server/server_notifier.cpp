@@ -1,7 +1,11 @@
 #include "peer_link/server/server_notifier.h"
 
 #include "foundation/async.h"
+#include "foundation/device_info/this_device.h"
 #include "foundation/logging/logger.h"
+#include "foundation/settings/settings_notifier.h"
+#include "peer_link/security/security_context.h"
+#include "peer_link/security/security_context_provider.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -46,8 +50,11 @@ QCoro::Task<std::pair<int, QString>> probeOwnInfo(QUrl url, int timeoutMs) {
 }
 } // namespace
 
-std::shared_ptr<ServerIdentity> ServerIdentityProvider::create(ProviderContainer&) {
-    throw AppError(QStringLiteral("serverIdentityProvider not initialized"));
+std::shared_ptr<ServerIdentity> ServerIdentityProvider::create(ProviderContainer& container) {
+    const StoredSecurityContext& context = container.read<SecurityContextProvider>().state();
+    return std::make_shared<ServerIdentity>(ServerIdentity{
+        certificatePem(context.certificate).toUtf8(), privateKeyPem(context.privateKey).toUtf8(),
+        context.certificateHash});
 }
 
 ServerNotifier::ServerNotifier(ProviderContainer& container,
@@ -61,8 +68,10 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::startServer(QString alia
         co_return std::nullopt;
     }
     alias = alias.trimmed();
-    if (alias.isEmpty())
-        alias = QStringLiteral("My Device");
+    if (alias.isEmpty()) {
+        const QString fallback = co_await defaultDeviceAlias();
+        alias = fallback;
+    }
     if (port < 1 || port > 65535)
         port = kDefaultServerPort;
 
@@ -87,6 +96,16 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::startServer(QString alia
     log().info(QStringLiteral("Server started. (Port: %1, HTTPS only)").arg(port));
     setState(next);
     co_return next;
+}
+
+QCoro::Task<std::optional<ServerState>> ServerNotifier::startServerFromSettings() {
+    const SettingsState settings = m_container.read<SettingsProvider>().state();
+    co_return co_await startServer(settings.deviceName, settings.port);
+}
+
+QCoro::Task<std::optional<ServerState>> ServerNotifier::restartServerFromSettings() {
+    co_await stopServer();
+    co_return co_await startServerFromSettings();
 }
 
 QCoro::Task<> ServerNotifier::stopServer() {

@@ -44,7 +44,10 @@ public:
 
     // The new state, or nothing when a server already runs. Failures raise; the state stays absent.
     QCoro::Task<std::optional<ServerState>> startServer(QString alias, int port);
+    // With the device name and port of the current settings.
+    QCoro::Task<std::optional<ServerState>> startServerFromSettings();
     QCoro::Task<> stopServer();
+    QCoro::Task<std::optional<ServerState>> restartServerFromSettings();
     QCoro::Task<std::optional<ServerState>> restartServer(QString alias, int port);
 
     ServerContext& context() { return m_context; }
