@@ -56,7 +56,8 @@ TEST(WholeInstance, ServesItsRoutesToCurlFromTheStart) {
     ASSERT_TRUE(process.waitForStarted(5000));
     QByteArray output;
     ASSERT_TRUE(waitForLine(process, output, "[Server] Server started. (Port: 41283, HTTPS only)", 30000))
-        << output.toStdString() << process.readAllStandardError().toStdString();
+        << output.toStdString() << process.readAllStandardError().toStdString()
+        << " exit " << process.exitCode() << "/" << process.exitStatus();
 
     QFile preferences(home.configDir() + "/glanceport/preferences.json");
     ASSERT_TRUE(preferences.open(QIODevice::ReadOnly));
