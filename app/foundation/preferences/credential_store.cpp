@@ -145,15 +145,23 @@ public:
 QString defaultKeyFilePath() { return PreferencesStore::defaultFolder() + QStringLiteral("/key"); }
 
 QCoro::Task<bool> secretServiceAvailable() {
+    // Without an address there is no session bus. Asking Qt for one anyway would autolaunch a
+    // bus of our own (with DISPLAY set), whose activatable keyring nobody unlocks.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        co_return false;
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         co_return false;
-    const QDBusPendingReply<bool> owned = co_await bus.interface()->asyncCall(
-        QStringLiteral("NameHasOwner"), kSecretService);
+    QDBusPendingCall ownerCall =
+        bus.interface()->asyncCall(QStringLiteral("NameHasOwner"), kSecretService);
+    co_await ownerCall;
+    const QDBusPendingReply<bool> owned = ownerCall;
     if (owned.isValid() && owned.value())
         co_return true;
-    const QDBusPendingReply<QStringList> activatable =
-        co_await bus.interface()->asyncCall(QStringLiteral("ListActivatableNames"));
+    QDBusPendingCall activatableCall =
+        bus.interface()->asyncCall(QStringLiteral("ListActivatableNames"));
+    co_await activatableCall;
+    const QDBusPendingReply<QStringList> activatable = activatableCall;
     co_return activatable.isValid() && activatable.value().contains(kSecretService);
 }
 
@@ -183,7 +191,8 @@ QCoro::Task<std::shared_ptr<CredentialStore>> openCredentialStore(QString keyFil
         warnKeyFileOnce(keyFilePath);
         co_return makeKeyFileStore(keyFilePath);
     }
-    if (co_await secretServiceAvailable())
+    const bool secretService = co_await secretServiceAvailable();
+    if (secretService)
         co_return makeSecretServiceStore();
     warnKeyFileOnce(keyFilePath);
     co_return makeKeyFileStore(keyFilePath);

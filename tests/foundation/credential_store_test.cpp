@@ -1,0 +1,94 @@
+// Where the private key lives when no Secret Service is there: the key file, and a stored
+// identity whose key cannot be read.
+
+#include "foundation/app_error.h"
+#include "foundation/preferences/init_persistence.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace gp;
+
+namespace {
+
+// Unsets the session bus address for the test's lifetime.
+struct NoSessionBus {
+    QByteArray old = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    NoSessionBus() { qunsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+    ~NoSessionBus() {
+        if (!old.isNull())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", old);
+    }
+};
+
+mode_t fileMode(const QString& path) {
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 07777;
+}
+
+TEST(KeyFile, IsReadableByTheUserOnlyWhateverTheUmask) {
+    test::TemporaryHome home;
+    const QString path = home.configDir() + "/glanceport/key";
+    auto store = makeKeyFileStore(path);
+    EXPECT_EQ(test::runTask(store->readKey()), std::nullopt);
+    EXPECT_FALSE(store->answersAbsence());
+    const mode_t oldMask = ::umask(0);
+    test::runTask(store->writeKey("Zmlyc3Q="));
+    const mode_t firstMode = fileMode(path);
+    test::runTask(store->writeKey("c2Vjb25k")); // replaced, still private
+    ::umask(oldMask);
+    EXPECT_EQ(firstMode, 0600u);
+    EXPECT_EQ(fileMode(path), 0600u);
+    EXPECT_EQ(test::runTask(store->readKey()), QString("c2Vjb25k"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "c2Vjb25k\n");
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(home.configDir() + "/glanceport").entryList(QDir::Files), QStringList{"key"});
+}
+
+TEST(KeyFile, AStoredIdentityWithoutAReadableKeyStopsTheStart) {
+    test::TemporaryHome home;
+    NoSessionBus noBus;
+    const QString prefs = PreferencesStore::defaultFilePath();
+    QDir().mkpath(QFileInfo(prefs).absolutePath());
+    const QByteArray stored =
+        R"({"version": 3, "alias": "Desk", "welcome_completed": true, "cert": "Y2VydA==", "fingerprint": "0123456789abcdef0123456789abcdef01234567"})";
+    {
+        QFile file(prefs);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(stored);
+    }
+    try {
+        test::runTask(initPersistence());
+        FAIL() << "the start went on";
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.message().contains("private key cannot be read")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(defaultKeyFilePath()));
+    }
+    QFile file(prefs);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), stored); // the identity is untouched
+    EXPECT_FALSE(QFileInfo::exists(defaultKeyFilePath()));
+}
+
+TEST(KeyFile, IsUsedWhenItExistsAndMadeWhenNoSecretServiceIsThere) {
+    test::TemporaryHome home;
+    NoSessionBus noBus;
+    auto first = test::runTask(initPersistence());
+    ASSERT_TRUE(QFileInfo::exists(defaultKeyFilePath()));
+    EXPECT_EQ(fileMode(defaultKeyFilePath()), 0600u);
+    // A second start reads the same identity back.
+    auto second = test::runTask(initPersistence());
+    EXPECT_EQ(second->getPrivateKey(), first->getPrivateKey());
+    EXPECT_EQ(second->getFingerprint(), first->getFingerprint());
+}
+
+} // namespace
