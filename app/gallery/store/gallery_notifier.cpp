@@ -1,6 +1,8 @@
 #include "gallery/store/gallery_notifier.h"
 
 #include "foundation/ids/uuid.h"
+#include "foundation/preferences/persistence_service.h"
+#include "foundation/providers/core_providers.h"
 #include "gallery/store/gallery_files.h"
 #include "gallery/store/gallery_paths.h"
 
@@ -153,8 +155,23 @@ QCoro::Task<> GalleryNotifier::deleteItems(DeleteGalleryItemsAction action) {
     setState(std::move(kept));
 }
 
-std::shared_ptr<GalleryPersistence> GalleryPersistenceProvider::create(ProviderContainer&) {
-    throw AppError(QStringLiteral("persistenceProvider not initialized"));
+namespace {
+class PreferencesGalleryPersistence final : public GalleryPersistence {
+public:
+    explicit PreferencesGalleryPersistence(PersistenceService& service) : m_service(service) {}
+    QStringList getGalleryItemTexts() const override { return m_service.getGalleryItemTexts(); }
+    QCoro::Task<> storeGalleryItemTexts(QStringList texts) override {
+        co_await m_service.storeGalleryItemTexts(std::move(texts));
+    }
+    QString storageFolder() const override { return m_service.storageFolder(); }
+
+private:
+    PersistenceService& m_service;
+};
+} // namespace
+
+std::shared_ptr<GalleryPersistence> GalleryPersistenceProvider::create(ProviderContainer& c) {
+    return std::make_shared<PreferencesGalleryPersistence>(c.read<PersistenceProvider>());
 }
 
 } // namespace gp

@@ -1,6 +1,8 @@
 #include "gallery/store/gallery_paths.h"
 
+#include "foundation/app_context.h"
 #include "foundation/app_error.h"
+#include "gallery/store/gallery_notifier.h"
 
 namespace gp {
 
@@ -19,6 +21,13 @@ QString galleryItemPath(const QString& storageFolder, const GalleryItem& item) {
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
     return folder + QLatin1Char('/') + name;
+}
+
+QString galleryItemPath(const GalleryItem& item) {
+    const auto& container = appContext().container;
+    if (!container)
+        throw AppError(QStringLiteral("persistenceProvider not initialized"));
+    return galleryItemPath(container->read<GalleryPersistenceProvider>().storageFolder(), item);
 }
 
 } // namespace gp

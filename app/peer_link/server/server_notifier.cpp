@@ -92,7 +92,7 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::startServer(QString alia
         throw;
     }
 
-    ServerState next{listener, alias, port, std::nullopt};
+    ServerState next{listener, alias, port, std::nullopt, std::nullopt};
     log().info(QStringLiteral("Server started. (Port: %1, HTTPS only)").arg(port));
     setState(next);
     co_return next;
@@ -110,6 +110,8 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::restartServerFromSetting
 
 QCoro::Task<> ServerNotifier::stopServer() {
     log().info(QStringLiteral("Stopping server..."));
+    std::optional<QString> anySession;
+    co_await m_routes.receiveSessions().cancelReceiveSession(anySession);
     if (const auto& current = state(); current && current->httpServer)
         current->httpServer->closeAll();
     setState(std::nullopt);

@@ -5,6 +5,7 @@
 #include "peer_link/server/nearby_devices_access.h"
 #include "peer_link/server/request_ops.h"
 #include "peer_link/server/server_notifier.h"
+#include "peer_link/sessions/receive/receive_wiring.h"
 
 namespace gp {
 
@@ -25,7 +26,9 @@ ServerState ServerContext::update(const std::function<ServerState(ServerState)>&
 
 ServerRoutes::ServerRoutes(ServerContext context, std::shared_ptr<const Clock> clock)
     : m_context(context), m_infoLimiter(60, clock), m_pairLimiter(10, clock),
-      m_transferLimiter(20, clock) {}
+      m_transferLimiter(20, clock),
+      m_receiveSessions(std::make_unique<ReceiveSessions>(
+          m_context, m_transferLimiter, receiveSessionServices(m_context.container()))) {}
 
 namespace {
 // Routes whose handlers come with later parts of the peer link answer 500 meanwhile.
@@ -51,12 +54,14 @@ void ServerRoutes::registerRoutes(const QString& alias, const QString& fingerpri
     router.add("POST", path(ApiRoute::notify), kJsonBodyLimit, notBuilt(path(ApiRoute::notify)));
     router.add("POST", path(ApiRoute::capture), kJsonBodyLimit,
                notBuilt(path(ApiRoute::capture)));
+    ReceiveSessions* sessions = m_receiveSessions.get();
     router.add("POST", path(ApiRoute::preUpload), kPreUploadBodyLimit,
-               notBuilt(path(ApiRoute::preUpload)));
+               [sessions](RequestPtr request) { return sessions->handlePreUpload(request); });
     // The file's own announced size bounds an upload; its handler checks it.
-    router.add("POST", path(ApiRoute::upload), kUnlimitedBody, notBuilt(path(ApiRoute::upload)));
+    router.add("POST", path(ApiRoute::upload), kUnlimitedBody,
+               [sessions](RequestPtr request) { return sessions->handleUpload(request); });
     router.add("POST", QString::fromLatin1(kCancelRoutePath), kJsonBodyLimit,
-               notBuilt(QString::fromLatin1(kCancelRoutePath)));
+               [sessions](RequestPtr request) { return sessions->handleCancel(request); });
     router.add("POST", path(ApiRoute::show), kJsonBodyLimit, notBuilt(path(ApiRoute::show)));
 }
 

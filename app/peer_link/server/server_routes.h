@@ -6,6 +6,7 @@
 #include "peer_link/server/rate_limiter.h"
 #include "peer_link/server/router.h"
 #include "peer_link/server/server_state.h"
+#include "peer_link/sessions/receive/receive_sessions.h"
 
 #include <functional>
 
@@ -50,12 +51,15 @@ public:
     RateLimiter& pairLimiter() { return m_pairLimiter; }
     // Shared by capture and pre-upload.
     RateLimiter& transferLimiter() { return m_transferLimiter; }
+    // Pre-upload, upload and cancel, with the session step queue and the inactivity watch.
+    ReceiveSessions& receiveSessions() { return *m_receiveSessions; }
 
 private:
     ServerContext m_context;
     RateLimiter m_infoLimiter;
     RateLimiter m_pairLimiter;
     RateLimiter m_transferLimiter;
+    std::unique_ptr<ReceiveSessions> m_receiveSessions;
 };
 
 // The discoverable switch of the nearby-devices state; handlers answer 404 while it is off.

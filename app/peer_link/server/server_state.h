@@ -4,6 +4,7 @@
 
 #include "foundation/models/json_mapping.h"
 #include "peer_link/server/https_listener.h"
+#include "peer_link/sessions/receive/receive_session_state.h"
 
 #include <memory>
 #include <optional>
@@ -15,13 +16,16 @@ struct ServerState {
     QString alias;
     int port = 0;
     std::optional<QString> pairFingerprint;
+    // The receive session in progress; present = busy.
+    std::optional<ReceiveSessionState> session;
 
     bool operator==(const ServerState&) const = default;
 
     QString toString() const {
-        return QStringLiteral("ServerState(httpServer: %1, alias: %2, port: %3, pairFingerprint: %4)")
+        return QStringLiteral("ServerState(httpServer: %1, alias: %2, port: %3, pairFingerprint: %4, "
+                              "session: %5)")
             .arg(httpServer ? QStringLiteral("HttpsListener") : QStringLiteral("null"), alias,
-                 QString::number(port), gp::toText(pairFingerprint));
+                 QString::number(port), gp::toText(pairFingerprint), gp::toText(session));
     }
 };
 

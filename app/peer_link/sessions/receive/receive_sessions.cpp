@@ -1,0 +1,123 @@
+#include "peer_link/sessions/receive/receive_sessions.h"
+
+#include "foundation/async.h"
+#include "peer_link/server/server_routes.h"
+
+#include <QTimer>
+
+namespace gp {
+
+ReceiveSessions::ReceiveSessions(ServerContext& context, RateLimiter& transferLimiter,
+                                 ReceiveSessionServices services)
+    : m_context(context), m_transferLimiter(transferLimiter), m_services(std::move(services)) {}
+
+ReceiveSessions::Session ReceiveSessions::currentSession() const {
+    const auto state = m_context.optionalState();
+    return state ? state->session : std::nullopt;
+}
+
+void ReceiveSessions::storeSession(Session session) {
+    if (!m_context.optionalState())
+        return;
+    m_context.update([&](ServerState state) {
+        state.session = std::move(session);
+        return state;
+    });
+}
+
+void ReceiveSessions::log(const QString& line) const {
+    if (m_services.networkLog)
+        m_services.networkLog(line);
+}
+
+qint64 ReceiveSessions::nowMillis() const { return m_services.now().msecsSinceEpoch(); }
+
+QCoro::Task<> ReceiveSessions::cancelReceiveSession(std::optional<QString> sessionId) {
+    std::function<QCoro::Task<Session>(Session)> step =
+        [this, sessionId](Session current) -> QCoro::Task<Session> {
+        if (!current || (sessionId && *sessionId != current->sessionId))
+            co_return std::nullopt;
+        storeSession(std::nullopt);
+        co_return current;
+    };
+    const Session removed = co_await runSessionStep<Session>(std::move(step));
+    if (removed) {
+        stopSessionWatch(removed->sessionId);
+        m_services.progress().removeSessionProgress(removed->sessionId);
+    } else if (sessionId) {
+        stopSessionWatch(*sessionId);
+    }
+}
+
+// --- inactivity watch ---------------------------------------------------------------------
+
+void ReceiveSessions::touchSessionWatch(const QString& sessionId) {
+    m_watchedId = sessionId;
+    m_lastActivity = m_services.now();
+    if (m_watchTimer && m_watchTimer->isActive())
+        return;
+    if (!m_watchTimer)
+        m_watchTimer = m_services.timers();
+    m_watchTimer->start(kWatchInterval, [this] { onWatchTick(); });
+}
+
+void ReceiveSessions::stopSessionWatch(const QString& sessionId) {
+    if (!m_watchedId || *m_watchedId != sessionId)
+        return;
+    m_watchedId.reset();
+    m_lastActivity.reset();
+    m_watchTimer.reset();
+}
+
+void ReceiveSessions::onWatchTick() {
+    // The watch is periodic: the next tick is due whatever this one finds.
+    m_watchTimer->start(kWatchInterval, [this] { onWatchTick(); });
+    if (!m_watchedId || !m_lastActivity)
+        return;
+    const qint64 idleMicros = m_services.now().usecsSinceEpoch - m_lastActivity->usecsSinceEpoch;
+    if (idleMicros >= std::chrono::microseconds(kInactivityLimit).count())
+        runDetached(cancelReceiveSession(*m_watchedId), QStringLiteral("Session watch"),
+                    QStringLiteral("Server"));
+}
+
+// --- follow-up ----------------------------------------------------------------------------
+
+void ReceiveSessions::scheduleSessionFinish(Session finished) {
+    if (!finished)
+        return;
+    // A lone text message stays in the slot until the watch ends it.
+    if (finished->files.size() == 1) {
+        const FileDto& only = finished->files.first().file;
+        if (only.fileType == FileType::text && only.preview)
+            return;
+    }
+    QTimer::singleShot(0, &m_guard, [this, session = *finished] {
+        runDetached(finishSession(session), QStringLiteral("Session follow-up"),
+                    QStringLiteral("Server"));
+    });
+}
+
+QCoro::Task<> ReceiveSessions::finishSession(ReceiveSessionState session) {
+    std::optional<QString> id = session.sessionId;
+    co_await cancelReceiveSession(std::move(id));
+    ReceiveScreens& screens = m_services.screens();
+    if (!screens.isRootMounted())
+        co_return;
+    screens.popToFirstRoute();
+    if (m_services.previewCaptures()) {
+        openViewer(session.sender);
+        co_return;
+    }
+    const auto [text, action] = m_services.addedNoticeTexts();
+    screens.showInfoSnackBar(text, action, [this, sender = session.sender] { openViewer(sender); });
+}
+
+void ReceiveSessions::openViewer(const Device& sender) {
+    QList<GalleryItem> items;
+    for (const auto& item : m_services.gallery().state())
+        if (!item.isInTrash() && item.fingerprint == sender.fingerprint)
+            items.push_back(item);
+    m_services.screens().openImageViewer(items, sender.fingerprint, 0);
+}
+
+} // namespace gp

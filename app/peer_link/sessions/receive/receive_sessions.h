@@ -1,0 +1,98 @@
+#pragma once
+// The receiving end of a transfer: the pre-upload, upload and cancel handlers, the queue that
+// runs every change of the session one step after another, the inactivity watch and the
+// follow-up once a session is complete. The session itself lives in the server's state.
+
+#include "foundation/providers/action_queue.h"
+#include "peer_link/server/http_message.h"
+#include "peer_link/server/rate_limiter.h"
+#include "peer_link/sessions/receive/receive_session_services.h"
+#include "peer_link/sessions/receive/receive_session_state.h"
+
+namespace gp {
+
+class ServerContext;
+
+// An error reply decided by the upload check.
+struct UploadRejection {
+    int status = 0;
+    QString message;
+    QString code;
+};
+
+// What the upload check decided: a rejection, or the file as it stood before the check with
+// its reserved final path.
+struct UploadTarget {
+    std::optional<UploadRejection> rejection;
+    QString sessionId;
+    ReceivingFile file;
+    QString path;
+    QString destinationDirectory;
+    Device sender;
+};
+
+class ReceiveSessions {
+public:
+    using Session = std::optional<ReceiveSessionState>;
+
+    static constexpr std::chrono::seconds kWatchInterval{30};
+    static constexpr std::chrono::seconds kInactivityLimit{120};
+
+    ReceiveSessions(ServerContext& context, RateLimiter& transferLimiter,
+                    ReceiveSessionServices services);
+    ReceiveSessions(const ReceiveSessions&) = delete;
+    ReceiveSessions& operator=(const ReceiveSessions&) = delete;
+
+    QCoro::Task<HttpReply> handlePreUpload(RequestPtr request);
+    QCoro::Task<HttpReply> handleUpload(RequestPtr request);
+    QCoro::Task<HttpReply> handleCancel(RequestPtr request);
+
+    // Runs `step` with the current session after every earlier step has ended.
+    template <class T> QCoro::Task<T> runSessionStep(std::function<QCoro::Task<T>(Session)> step) {
+        std::function<QCoro::Task<T>()> queued = [this, step = std::move(step)] {
+            return step(currentSession());
+        };
+        co_return co_await m_steps.run<T>(std::move(queued));
+    }
+
+    // Ends the current session, or only the one with the given id.
+    QCoro::Task<> cancelReceiveSession(std::optional<QString> sessionId = std::nullopt);
+
+    void touchSessionWatch(const QString& sessionId);
+    void stopSessionWatch(const QString& sessionId);
+    // The follow-up of a session that has just reached finished or finishedWithErrors.
+    void scheduleSessionFinish(Session finished);
+
+    Session currentSession() const;
+
+private:
+    // Stores the session in the server's state; a stopped server keeps none.
+    void storeSession(Session session);
+    void onWatchTick();
+    QCoro::Task<UploadTarget> checkUpload(Session current, QString ip, QString fileId,
+                                          QString token, QString sessionId);
+    // The finish and failure steps: the session they completed, if any.
+    QCoro::Task<Session> finishUpload(Session current, QString sessionId, QString fileId,
+                                      QString temporaryPath, QString finalPath);
+    QCoro::Task<Session> failUpload(Session current, QString sessionId, QString fileId,
+                                    QString message);
+    QCoro::Task<HttpReply> cancelStep(Session current, QString ip,
+                                      std::optional<QString> sessionId);
+    QCoro::Task<> finishSession(ReceiveSessionState session);
+    void openViewer(const Device& sender);
+    void log(const QString& line) const;
+    qint64 nowMillis() const;
+
+    ServerContext& m_context;
+    RateLimiter& m_transferLimiter;
+    ReceiveSessionServices m_services;
+    ActionQueue m_steps;
+
+    std::optional<QString> m_watchedId;
+    std::optional<DateTime> m_lastActivity;
+    std::unique_ptr<OneShotTimer> m_watchTimer;
+    std::unique_ptr<OneShotTimer> m_finishTimer;
+    QObject m_guard; // context of queued follow-ups
+};
+
+} // namespace gp

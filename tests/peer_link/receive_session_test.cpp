@@ -1,0 +1,352 @@
+#include "foundation/async.h"
+#include "peer_link/messages/peer_messages.h"
+#include "peer_link/server/server_notifier.h"
+#include "peer_link/sessions/receive/receive_sessions.h"
+#include "support/fake_timeline.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace gp;
+using gp::test::runTask;
+
+namespace {
+
+const QString kPeerIp = "10.0.0.2";
+const QString kPeerFingerprint = "aa11bb22";
+
+class MemoryGalleryPersistence : public GalleryPersistence {
+public:
+    explicit MemoryGalleryPersistence(QString folder) : m_folder(std::move(folder)) {}
+    QStringList getGalleryItemTexts() const override { return texts; }
+    QCoro::Task<> storeGalleryItemTexts(QStringList next) override {
+        texts = std::move(next);
+        co_return;
+    }
+    QString storageFolder() const override { return m_folder; }
+    QStringList texts;
+
+private:
+    QString m_folder;
+};
+
+class RecordingScreens : public ReceiveScreens {
+public:
+    bool isRootMounted() const override { return true; }
+    void popToFirstRoute() override { calls << "pop"; }
+    void openImageViewer(QList<GalleryItem> items, QString sourceId, int initialIndex) override {
+        calls << QStringLiteral("viewer %1 %2 %3").arg(items.size()).arg(sourceId).arg(initialIndex);
+    }
+    void showInfoSnackBar(QString text, QString actionLabel, std::function<void()> action) override {
+        calls << "notice " + text + " / " + actionLabel;
+        noticeAction = std::move(action);
+    }
+    QStringList calls;
+    std::function<void()> noticeAction;
+};
+
+struct Reply {
+    int status = 0;
+    Json body;
+};
+
+Reply parsed(const HttpReply& reply) {
+    return {reply.status, parseJson(reply.body)};
+}
+
+FileDto descriptor(const QString& id, const QString& name, qint64 size) {
+    FileDto f;
+    f.id = id;
+    f.fileName = name;
+    f.size = size;
+    f.fileType = FileType::image;
+    return f;
+}
+
+class ReceiveSession : public ::testing::Test {
+protected:
+    ReceiveSession() {
+        server.setState(ServerState{nullptr, "Me", 41283, std::nullopt, std::nullopt});
+        FavoriteDevice paired;
+        paired.id = "record-of-peer";
+        paired.fingerprint = kPeerFingerprint;
+        paired.ip = kPeerIp;
+        paired.port = 41283;
+        paired.alias = "Phone";
+        paired.pairId = QString("peers-own-id");
+        FavoriteDevice unpaired = paired;
+        unpaired.id = "record-unpaired";
+        unpaired.pairId.reset();
+        favorites = {paired, unpaired};
+
+        ReceiveSessionServices services;
+        services.favorites = [this] { return favorites; };
+        services.storageFolder = [this] { return storage(); };
+        services.previewCaptures = [this] { return preview; };
+        services.gallery = [this]() -> GalleryNotifier& { return gallery; };
+        services.progress = [this]() -> ProgressNotifier& { return progress; };
+        services.networkLog = [this](const QString& line) { log << line; };
+        services.screens = [this]() -> ReceiveScreens& { return screens; };
+        services.sendSessions = []() -> SendSessionCanceller& {
+            static NoSendSessions none;
+            return none;
+        };
+        services.addedNoticeTexts = [] { return std::make_pair(QString("Added"), QString("Show")); };
+        services.timers = timeline.timerFactory();
+        services.now = [this] { return now; };
+        sessions = std::make_unique<ReceiveSessions>(context, limiter, services);
+    }
+
+    QString storage() const { return dir.path() + "/storage"; }
+
+    RequestPtr request(const QString& path, const QString& query, const QByteArray& body,
+                       const QString& ip = kPeerIp,
+                       std::optional<QString> fingerprint = kPeerFingerprint) {
+        auto r = std::make_shared<HttpRequest>();
+        r->method = "POST";
+        r->path = path;
+        r->query = QUrlQuery(query);
+        r->remoteAddress = QHostAddress(ip);
+        r->clientFingerprint = fingerprint;
+        r->body = std::make_shared<RequestBody>(kUnlimitedBody, body.size());
+        r->body->append(body);
+        r->body->finish();
+        return r;
+    }
+
+    Reply preUpload(const QList<FileDto>& files, const QString& pairId = "record-of-peer",
+                    std::optional<QString> fingerprint = kPeerFingerprint) {
+        Json body = {{"pairId", pairId.toStdString()}, {"files", Json::object()}};
+        for (const auto& f : files)
+            body["files"][f.id.toStdString()] = toJson(f);
+        return parsed(runTask(sessions->handlePreUpload(request(
+            "/corvane/remote/pre-upload", {}, QByteArray::fromStdString(body.dump()), kPeerIp,
+            fingerprint))));
+    }
+
+    QString uploadQuery(const Reply& pre, const QString& fileId) {
+        return QStringLiteral("sessionId=%1&fileId=%2&token=%3")
+            .arg(QString::fromStdString(pre.body["sessionId"]), fileId,
+                 QString::fromStdString(pre.body["files"][fileId.toStdString()]));
+    }
+
+    Reply upload(const QString& query, const QByteArray& bytes, const QString& ip = kPeerIp) {
+        return parsed(runTask(
+            sessions->handleUpload(request("/corvane/remote/upload", query, bytes, ip))));
+    }
+
+    QStringList leftoverTemporaries() const {
+        QStringList found;
+        QDirIterator it(storage(), {"*.uploading"}, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
+    }
+
+    // The follow-up runs from the event loop and ends by removing the session's progress.
+    void awaitFollowUp() {
+        QSignalSpy removed(&progress, &NotifierBase::stateChanged);
+        for (int i = 0; i < 5 && sessions->currentSession(); ++i)
+            removed.wait(1000);
+    }
+
+    QTemporaryDir dir;
+    ProviderContainer container;
+    ServerNotifier server{container};
+    ServerContext context{container, server};
+    RateLimiter limiter{20, std::make_shared<ManualClock>()};
+    MemoryGalleryPersistence persistence{storage()};
+    GalleryNotifier gallery{persistence};
+    ProgressNotifier progress;
+    RecordingScreens screens;
+    test::FakeTimeline timeline;
+    DateTime now = *DateTime::parseIso("2025-01-02T10:11:12.000Z");
+    QList<FavoriteDevice> favorites;
+    QStringList log;
+    bool preview = true;
+    std::unique_ptr<ReceiveSessions> sessions;
+};
+
+} // namespace
+
+TEST_F(ReceiveSession, PreUploadChecksAndReplies) {
+    const auto file = descriptor("f1", "shot.png", 3);
+    EXPECT_EQ(preUpload({file}, "nobody").status, 401);
+    EXPECT_EQ(preUpload({file}, "record-unpaired").body["message"], "Unpaired devices");
+    // The pairing id alone is not enough: the paired device's certificate must come with it.
+    EXPECT_EQ(preUpload({file}, "record-of-peer", QString("other-cert")).status, 403);
+    EXPECT_EQ(preUpload({file}, "record-of-peer", std::nullopt).status, 403);
+    EXPECT_EQ(preUpload({}).body["message"], "Request must contain at least one file");
+    const auto malformed = parsed(runTask(sessions->handlePreUpload(
+        request("/corvane/remote/pre-upload", {}, "[1,2]"))));
+    EXPECT_EQ(malformed.status, 400);
+    EXPECT_EQ(malformed.body["message"], "Request body malformed");
+    EXPECT_FALSE(sessions->currentSession());
+
+    const auto ok = preUpload({file, descriptor("f2", "b.png", 1)});
+    ASSERT_EQ(ok.status, 200);
+    EXPECT_EQ(QString::fromStdString(ok.body["sessionId"]).size(), 32);
+    EXPECT_EQ(ok.body["files"].size(), 2u);
+    const auto session = sessions->currentSession();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->status, SessionStatus::sending);
+    EXPECT_EQ(session->sender.ip, kPeerIp);
+    EXPECT_EQ(session->sender.alias, "Phone");
+    EXPECT_EQ(session->responseHandler, nullptr);
+    EXPECT_TRUE(log.contains("[TCP] Confirming upload from Phone, 10.0.0.2 of shot.png, b.png"));
+
+    const auto busy = preUpload({file});
+    EXPECT_EQ(busy.status, 409);
+    EXPECT_EQ(busy.body["message"], "Blocked by another session");
+}
+
+TEST_F(ReceiveSession, UploadCheckRepliesInOrder) {
+    const auto reply = [&](const QString& query, const QString& ip = kPeerIp) {
+        const auto r = upload(query, "abc", ip);
+        return QStringLiteral("%1 %2 %3")
+            .arg(r.status)
+            .arg(QString::fromStdString(r.body.value("message", "")),
+                 QString::fromStdString(r.body.value("code", "")));
+    };
+    EXPECT_EQ(reply("sessionId=s&fileId=f"), "400 Missing parameters BAD_REQUEST");
+    EXPECT_EQ(reply("sessionId=s&fileId=f&token=t"), "409 No session SESSION_INVALID");
+
+    const auto pre = preUpload({descriptor("f1", "shot.png", 3)});
+    const QString good = uploadQuery(pre, "f1");
+    EXPECT_EQ(reply(good, "10.0.0.9"), "403 Invalid IP address: 10.0.0.9 SESSION_INVALID");
+    EXPECT_EQ(reply(QString(good).replace(QRegularExpression("sessionId=\\w+"), "sessionId=x")),
+              "403 Invalid session id SESSION_INVALID");
+    EXPECT_EQ(reply(QString(good).replace(QRegularExpression("token=\\w+"), "token=x")),
+              "403 Invalid token TOKEN_INVALID");
+    EXPECT_EQ(reply(good), "200  ");
+    // The token served once; the finished session is no longer sending.
+    EXPECT_EQ(reply(good), "409 Recipient is in wrong state SESSION_INVALID");
+}
+
+TEST_F(ReceiveSession, FilesOfOneNameAreStoredApartAndJoinTheGallery) {
+    auto first = descriptor("f1", "shot.png", 3);
+    first.timestamp = 1735812672000;
+    const auto pre = preUpload({first, descriptor("f2", "shot.png", 4),
+                                descriptor("f3", "../x/y.png", 1)});
+    EXPECT_EQ(upload(uploadQuery(pre, "f1"), "abc").status, 200);
+    EXPECT_EQ(progress.progressOf(QString::fromStdString(pre.body["sessionId"]), "f1"), 1.0);
+    EXPECT_EQ(upload(uploadQuery(pre, "f2"), "abcd").status, 200);
+    EXPECT_EQ(upload(uploadQuery(pre, "f3"), "z").status, 200);
+
+    QStringList names;
+    for (const auto& item : gallery.state())
+        names << item.fileName;
+    EXPECT_EQ(names, QStringList({"x/y.png", "shot-2.png", "shot.png"}));
+    EXPECT_EQ(gallery.state().last().timestamp.msecsSinceEpoch(), 1735812672000);
+    EXPECT_EQ(gallery.state().last().fingerprint, kPeerFingerprint);
+    EXPECT_EQ(gallery.state().last().alias, QString("Phone"));
+    QFile stored(storage() + "/shot-2.png");
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), "abcd");
+
+    awaitFollowUp();
+    EXPECT_FALSE(sessions->currentSession());
+    EXPECT_EQ(screens.calls, QStringList({"pop", "viewer 3 aa11bb22 0"}));
+    EXPECT_TRUE(leftoverTemporaries().isEmpty());
+}
+
+TEST_F(ReceiveSession, AFolderOfAPeersNamingNeverBlocksALaterName) {
+    const auto pre = preUpload({descriptor("f1", "x.png/inner.png", 1), descriptor("f2", "x.png", 1)});
+    EXPECT_EQ(upload(uploadQuery(pre, "f1"), "a").status, 200);
+    EXPECT_EQ(upload(uploadQuery(pre, "f2"), "b").status, 200);
+    EXPECT_TRUE(QFileInfo(storage() + "/x.png").isDir());
+    EXPECT_TRUE(QFileInfo(storage() + "/x-2.png").isFile());
+}
+
+TEST_F(ReceiveSession, AnUploadStopsAtItsAnnouncedSize) {
+    preview = false;
+    for (const QByteArray& bytes : {QByteArray("abcd"), QByteArray("ab")}) {
+        const auto pre = preUpload({descriptor("f1", "shot.png", 3)});
+        ASSERT_EQ(pre.status, 200);
+        const auto r = upload(uploadQuery(pre, "f1"), bytes);
+        EXPECT_EQ(r.status, 500);
+        EXPECT_EQ(r.body["code"], "SIZE_MISMATCH");
+        EXPECT_EQ(r.body["message"],
+                  QStringLiteral("Size mismatch: expected 3, got %1").arg(bytes.size()).toStdString());
+        EXPECT_TRUE(leftoverTemporaries().isEmpty());
+        EXPECT_FALSE(QFile::exists(storage() + "/shot.png"));
+        ASSERT_TRUE(sessions->currentSession());
+        EXPECT_EQ(sessions->currentSession()->status, SessionStatus::finishedWithErrors);
+        awaitFollowUp();
+        EXPECT_FALSE(sessions->currentSession());
+    }
+    EXPECT_EQ(screens.calls.last(), "notice Added / Show");
+    screens.noticeAction();
+    EXPECT_EQ(screens.calls.last(), "viewer 0 aa11bb22 0");
+}
+
+TEST_F(ReceiveSession, ACancelMidUploadLeavesNoTemporaryFile) {
+    const auto pre = preUpload({descriptor("f1", "shot.png", 6)});
+    auto r = std::make_shared<HttpRequest>();
+    r->path = "/corvane/remote/upload";
+    r->query = QUrlQuery(uploadQuery(pre, "f1"));
+    r->remoteAddress = QHostAddress(kPeerIp);
+    r->body = std::make_shared<RequestBody>(kUnlimitedBody, 6);
+    r->body->append("abc");
+    auto running = sessions->handleUpload(r);
+    runTask(delayMillis(10)); // the upload has begun writing its temporary file
+
+    const QString id = QString::fromStdString(pre.body["sessionId"]);
+    EXPECT_EQ(parsed(runTask(sessions->handleCancel(
+                         request("/corvane/remote/cancel", "sessionId=other", {}))))
+                  .status,
+              403);
+    EXPECT_EQ(parsed(runTask(sessions->handleCancel(
+                         request("/corvane/remote/cancel", "sessionId=" + id, {}, "10.0.0.9"))))
+                  .status,
+              403);
+    EXPECT_EQ(parsed(runTask(sessions->handleCancel(
+                         request("/corvane/remote/cancel", "sessionId=" + id, {}))))
+                  .status,
+              200);
+    EXPECT_FALSE(sessions->currentSession());
+
+    r->body->append("def");
+    r->body->finish();
+    const auto failed = parsed(runTask(std::move(running)));
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_EQ(failed.body["code"], "SESSION_INVALID");
+    EXPECT_EQ(failed.body["message"], "Server is in invalid state");
+    EXPECT_TRUE(leftoverTemporaries().isEmpty());
+    EXPECT_FALSE(QFile::exists(storage() + "/shot.png"));
+}
+
+TEST_F(ReceiveSession, TheWatchEndsASessionAfter120SecondsWithoutActivity) {
+    const auto pre = preUpload({descriptor("f1", "shot.png", 3)});
+    ASSERT_EQ(pre.status, 200);
+    for (int tick = 1; tick <= 3; ++tick) {
+        now = now.addSecs(30);
+        timeline.advance(std::chrono::seconds(30));
+    }
+    runTask(delayMillis(0));
+    EXPECT_TRUE(sessions->currentSession()); // 90 s idle
+    now = now.addSecs(30);
+    timeline.advance(std::chrono::seconds(30));
+    runTask(delayMillis(10));
+    EXPECT_FALSE(sessions->currentSession()); // 120 s idle
+    EXPECT_EQ(upload(uploadQuery(pre, "f1"), "abc").status, 409);
+}
+
+TEST(ServerStop, EndsTheReceiveSession) {
+    ProviderContainer container;
+    ServerNotifier server(container);
+    ReceiveSessionState session;
+    session.sessionId = "s";
+    server.setState(ServerState{nullptr, "Me", 41283, std::nullopt, session});
+    container.override<ProgressProvider>(std::make_shared<ProgressNotifier>());
+    runTask(server.stopServer());
+    EXPECT_FALSE(server.state());
+    EXPECT_FALSE(server.routes().receiveSessions().currentSession());
+}
