@@ -49,7 +49,9 @@ std::optional<QVariantMap> argumentMap(const QVariant& arguments) {
 
 QWindowState::QWindowState(QWindow* window) : m_window(window) {}
 
-bool QWindowState::isVisible() const { return m_window && m_window->isVisible(); }
+bool QWindowState::isVisible() const {
+    return m_window && m_window->isVisible();
+}
 
 bool QWindowState::isMinimized() const {
     return m_window && (m_window->windowStates() & Qt::WindowMinimized);

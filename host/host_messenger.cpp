@@ -69,7 +69,9 @@ int HostMessenger::listen(const QString& channel, engine::EventListener listener
     return id;
 }
 
-void HostMessenger::cancelListen(int subscription) { m_subscriptions.erase(subscription); }
+void HostMessenger::cancelListen(int subscription) {
+    m_subscriptions.erase(subscription);
+}
 
 void HostMessenger::sendEvent(const QString& channel, const QVariant& event) {
     // Copy first: a listener may subscribe or cancel while the event is delivered.

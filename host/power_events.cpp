@@ -17,9 +17,9 @@ bool PowerEvents::watchLogind(QDBusConnection systemBus) {
         return false;
     // Only the owner of logind's name is heard: a signal of the same shape from any other
     // sender on the bus is not a power event.
-    const bool sleep = systemBus.connect(kLogindService, kLogindPath, kLogindManager,
-                                         QStringLiteral("PrepareForSleep"), this,
-                                         SLOT(onPrepareForSleep(bool)));
+    const bool sleep =
+        systemBus.connect(kLogindService, kLogindPath, kLogindManager,
+                          QStringLiteral("PrepareForSleep"), this, SLOT(onPrepareForSleep(bool)));
     const bool shutdown = systemBus.connect(kLogindService, kLogindPath, kLogindManager,
                                             QStringLiteral("PrepareForShutdown"), this,
                                             SLOT(onPrepareForShutdown(bool)));

@@ -1,8 +1,8 @@
 // bin/screencapture against an X server of the test's own: pixels of a window alone and within
 // the screen, displays in the toolkit's order, the cursor, and no file on any failure.
 
-#include "peer_link/capture/screen_capture.h"
 #include "peer_link/capture/capture_file_name.h"
+#include "peer_link/capture/screen_capture.h"
 #include "support/fake_messenger.h"
 #include "support/test_env.h"
 #include "support/x_server.h"
@@ -65,7 +65,9 @@ TEST(ScreenCaptureTool, WindowPixelsAloneAndWithinTheScreen) {
 
     QTemporaryDir dir;
     const QString alone = dir.path() + "/alone.png";
-    ASSERT_EQ(capture(server, {"-l" + QString::number(window.id()), "-o", "-x", alone}, dir.path()).code, 0);
+    ASSERT_EQ(
+        capture(server, {"-l" + QString::number(window.id()), "-o", "-x", alone}, dir.path()).code,
+        0);
     const QImage windowShot(alone);
     ASSERT_EQ(windowShot.size(), window.pattern().size());
     EXPECT_EQ(firstDifference(windowShot, window.pattern(), {0, 0}), std::nullopt)
@@ -112,7 +114,8 @@ TEST(ScreenCaptureTool, DisplaysFollowTheToolkitsOrder) {
         QList<QStringList> monitors; // xrandr --setmonitor arguments
     };
     const Layout layouts[] = {
-        {"two monitors, the right one primary", {"1280x480x24"},
+        {"two monitors, the right one primary",
+         {"1280x480x24"},
          {{"left", "640/169x480/127+0+0", "none"}, {"*right", "640/169x480/127+640+0", "none"}}},
         {"two X screens", {"640x480x24", "320x240x24"}, {}},
     };
@@ -158,8 +161,10 @@ TEST(ScreenCaptureTool, DisplaysFollowTheToolkitsOrder) {
             EXPECT_EQ(lines[1], "0 0 640 480");
         }
         const QString beyond = dir.path() + "/beyond.png";
-        EXPECT_NE(capture(server, {"-D" + QString::number(lines.size() + 1), "-x", beyond},
-                          dir.path()).code, 0);
+        EXPECT_NE(
+            capture(server, {"-D" + QString::number(lines.size() + 1), "-x", beyond}, dir.path())
+                .code,
+            0);
         EXPECT_FALSE(QFile::exists(beyond));
     }
 }
@@ -228,6 +233,7 @@ TEST(ScreenCaptureTool, TheCaptureStepRunsTheToolBesideTheProgram) {
     // A window that does not exist: the tool fails and the reservation goes.
     messenger.answer("getFrontWindowId", qint64(4194301));
     const QString failed = test::runTask(reserveCaptureFile(dir.path(), second));
-    EXPECT_FALSE(test::runTask(screenCapture.captureScreen(failed, false, ScreenCapture::kWindowMode)));
+    EXPECT_FALSE(
+        test::runTask(screenCapture.captureScreen(failed, false, ScreenCapture::kWindowMode)));
     EXPECT_FALSE(QFile::exists(failed));
 }

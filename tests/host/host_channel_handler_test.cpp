@@ -79,7 +79,9 @@ QVariantMap entry(QVariant layer, QVariant number, QVariant pid) {
         e.insert(kWindowOwnerPid, pid);
     return e;
 }
-QVariantMap normal(qint64 number, qint64 pid) { return entry(qint64(0), number, pid); }
+QVariantMap normal(qint64 number, qint64 pid) {
+    return entry(qint64(0), number, pid);
+}
 
 struct Rig {
     std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
@@ -121,16 +123,21 @@ TEST(HostChannelHandler, WindowOnTopWalk) {
         bool expected;
     };
     const Case cases[] = {
-        {"own window in front", true, false, QList{normal(kOwnWindow, kOwnPid), normal(7, 99)}, true},
-        {"another app in front", true, false, QList{normal(7, 99), normal(kOwnWindow, kOwnPid)}, false},
-        {"own panel in front", true, false, QList{normal(0x600009, kOwnPid), normal(kOwnWindow, kOwnPid)}, true},
+        {"own window in front", true, false, QList{normal(kOwnWindow, kOwnPid), normal(7, 99)},
+         true},
+        {"another app in front", true, false, QList{normal(7, 99), normal(kOwnWindow, kOwnPid)},
+         false},
+        {"own panel in front", true, false,
+         QList{normal(0x600009, kOwnPid), normal(kOwnWindow, kOwnPid)}, true},
         {"dock and menus skipped", true, false,
          QList{entry(qint64(20), qint64(5), qint64(1)), entry(qint64(101), qint64(6), qint64(1)),
-               normal(kOwnWindow, kOwnPid)}, true},
+               normal(kOwnWindow, kOwnPid)},
+         true},
         {"empty, layerless and odd entries skipped", true, false,
          QList{QVariantMap{}, entry({}, qint64(5), qint64(99)), entry("0", qint64(5), qint64(99)),
                entry(qint64(0), "5", qint64(99)), entry(qint64(0), qint64(5), {}),
-               normal(kOwnWindow, kOwnPid)}, true},
+               normal(kOwnWindow, kOwnPid)},
+         true},
         {"hidden window", false, false, QList{normal(kOwnWindow, kOwnPid)}, false},
         {"minimised window", true, true, QList{normal(kOwnWindow, kOwnPid)}, false},
         {"no list", true, false, std::nullopt, false},
@@ -216,8 +223,9 @@ TEST(HostChannelHandler, LaunchAtLogin) {
     expectValue(rig.call("launchAtLoginEnable", QVariantMap{{"enable", true}}), QVariant());
     expectValue(rig.call("launchAtLoginIsEnabled"), true);
     // Malformed: nothing changes, the reply is still null.
-    for (const QVariant& bad : {QVariant(), QVariant(QVariantMap{}), QVariant(QVariantMap{{"enable", "false"}}),
-                                QVariant(QVariantMap{{"enable", 0}}), QVariant(false)})
+    for (const QVariant& bad :
+         {QVariant(), QVariant(QVariantMap{}), QVariant(QVariantMap{{"enable", "false"}}),
+          QVariant(QVariantMap{{"enable", 0}}), QVariant(false)})
         expectValue(rig.call("launchAtLoginEnable", bad), QVariant());
     EXPECT_EQ(rig.login->writes, 1);
     expectValue(rig.call("launchAtLoginEnable", QVariantMap{{"enable", false}}), QVariant());

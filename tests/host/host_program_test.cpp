@@ -71,7 +71,8 @@ TEST(HostProgram, HiddenStartKeepsTheWindowUnmappedOnX11) {
     // Give the app library its start; the program must still be running then.
     EXPECT_FALSE(finished.wait(2000)) << process.readAllStandardError().toStdString();
     QByteArray visible;
-    server.run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(process.processId())},
+    server.run("xdotool",
+               {"search", "--onlyvisible", "--pid", QString::number(process.processId())},
                &visible);
     EXPECT_TRUE(visible.trimmed().isEmpty()) << visible.toStdString();
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
@@ -124,12 +125,13 @@ TEST(HostMessenger, AnswersEachCallOnceAndLater) {
     EXPECT_EQ(last.kind, engine::MethodResult::Kind::NotImplemented);
 
     // A handler that answers twice is heard once; one that drops its reply still answers.
-    messenger.setMethodHandler("ch", [](const QString& method, const QVariant&, engine::MethodReply r) {
-        if (method == "twice") {
-            r(engine::MethodResult::success(1));
-            r(engine::MethodResult::success(2));
-        }
-    });
+    messenger.setMethodHandler("ch",
+                               [](const QString& method, const QVariant&, engine::MethodReply r) {
+                                   if (method == "twice") {
+                                       r(engine::MethodResult::success(1));
+                                       r(engine::MethodResult::success(2));
+                                   }
+                               });
     messenger.invokeMethod("ch", "twice", {}, reply);
     messenger.invokeMethod("ch", "dropped", {}, reply);
     for (int i = 0; i < 5; ++i)

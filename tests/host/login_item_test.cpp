@@ -29,7 +29,8 @@ TEST(XdgLoginItem, RoundTripInTheUsersConfigFolder) {
     const QString text = contentOf(entry);
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
     EXPECT_TRUE(text.contains("\nType=Application\n"));
-    EXPECT_TRUE(text.contains("\nExec=" + XdgLoginItem::execLine(QCoreApplication::applicationFilePath()) + "\n"));
+    EXPECT_TRUE(text.contains(
+        "\nExec=" + XdgLoginItem::execLine(QCoreApplication::applicationFilePath()) + "\n"));
 
     // An entry the desktop was told to hide does not start the app.
     QFile file(entry);

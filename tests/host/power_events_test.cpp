@@ -24,8 +24,8 @@ class PrivateBus {
 public:
     PrivateBus() {
         m_address = "unix:path=" + m_dir.path() + "/system-bus";
-        m_daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1",
-                                       "--address=" + m_address});
+        m_daemon.start("dbus-daemon",
+                       {"--session", "--nofork", "--print-address=1", "--address=" + m_address});
         QSignalSpy ready(&m_daemon, &QProcess::readyReadStandardOutput);
         if (m_daemon.waitForStarted(5000) && ready.wait(10000))
             m_running = true;
@@ -52,8 +52,8 @@ private:
 };
 
 QDBusMessage announcement(const QString& name, bool start) {
-    auto m = QDBusMessage::createSignal("/org/freedesktop/login1",
-                                        "org.freedesktop.login1.Manager", name);
+    auto m = QDBusMessage::createSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                        name);
     m << start;
     return m;
 }
@@ -78,7 +78,8 @@ TEST(PowerEvents, LogindAnnouncementsBecomeEvents) {
     host::PowerEvents power(messenger, [&](int code) { exits << code; });
     ASSERT_TRUE(power.watchLogind(bus.connect("app-system-bus")));
     QStringList events;
-    messenger.listen(engine::kPowerEventChannel, [&](const QVariant& e) { events << e.toString(); });
+    messenger.listen(engine::kPowerEventChannel,
+                     [&](const QVariant& e) { events << e.toString(); });
 
     // Only logind is heard: the same signal from anyone else is ignored.
     impostor.send(announcement("PrepareForSleep", false));
@@ -101,13 +102,14 @@ TEST(PowerEvents, QuitWithoutAHandlerEndsTheProcessWithZero) {
     EXPECT_EQ(exits, QList<int>{0});
 
     QStringList events;
-    const int id =
-        messenger.listen(engine::kPowerEventChannel, [&](const QVariant& e) { events << e.toString(); });
+    const int id = messenger.listen(engine::kPowerEventChannel,
+                                    [&](const QVariant& e) { events << e.toString(); });
     power.requestTerminate();
     EXPECT_EQ(events, QStringList{"terminate_app"});
     EXPECT_EQ(exits, QList<int>{0}); // the handler decides now
     messenger.cancelListen(id);
-    EXPECT_FALSE(power.watchLogind(QDBusConnection::connectToBus("unix:path=/nonexistent", "none")));
+    EXPECT_FALSE(
+        power.watchLogind(QDBusConnection::connectToBus("unix:path=/nonexistent", "none")));
 }
 
 TEST(PowerEvents, ShutdownAnnouncementEndsTheHostProgram) {

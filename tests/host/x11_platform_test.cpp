@@ -60,7 +60,8 @@ TEST(X11WindowList, StackingOfAManagedScreen) {
     ASSERT_TRUE(server.isRunning());
     ASSERT_TRUE(server.startWindowManager());
     const QImage pattern = test::XTestWindow::gradient(80, 60);
-    test::XTestWindow ours(server.display(), {50, 50}, pattern, typed("_NET_WM_WINDOW_TYPE_NORMAL", 111));
+    test::XTestWindow ours(server.display(), {50, 50}, pattern,
+                           typed("_NET_WM_WINDOW_TYPE_NORMAL", 111));
     test::XTestWindow other(server.display(), {300, 50}, pattern, typed("", 222));
     test::XTestWindow dock(server.display(), {0, 560}, test::XTestWindow::gradient(800, 40),
                            typed("_NET_WM_WINDOW_TYPE_DOCK", 333));

@@ -63,10 +63,14 @@ TEST(FileSaver, NumberedFileNameReplacesTheLastNumberSuffix) {
         QString expected;
     };
     const Case cases[] = {
-        {"shot.png", 2, "shot-2.png"},  {"shot-3.PNG", 2, "shot-2.png"},
-        {"notes", 4, "notes-4"},        {"report.", 2, "report-2"},
-        {".hidden", 2, "-2.hidden"},    {"a-1-2.jpg", 5, "a-1-5.jpg"},
-        {"a.tar.gz", 3, "a.tar-3.gz"},  {"x-.png", 2, "x--2.png"},
+        {"shot.png", 2, "shot-2.png"},
+        {"shot-3.PNG", 2, "shot-2.png"},
+        {"notes", 4, "notes-4"},
+        {"report.", 2, "report-2"},
+        {".hidden", 2, "-2.hidden"},
+        {"a-1-2.jpg", 5, "a-1-5.jpg"},
+        {"a.tar.gz", 3, "a.tar-3.gz"},
+        {"x-.png", 2, "x--2.png"},
         {"-7", 9, "-9"},
     };
     for (const auto& c : cases)
@@ -132,8 +136,7 @@ TEST(FileSaver, SessionPathsKeepSubFoldersAndSkipReservedNames) {
 }
 
 TEST(FileSaver, TemporaryUploadPathIsHiddenBesideTheFinalFile) {
-    const QString path =
-        temporaryUploadPath("/data/in/Screenshot_2025-01-02_10.11.12.png", "s");
+    const QString path = temporaryUploadPath("/data/in/Screenshot_2025-01-02_10.11.12.png", "s");
     static const QRegularExpression shape(
         R"(^/data/in/\.Screenshot_2025-01-02_10\.11\.12\.png\.s\.[0-9a-f]{32}\.uploading$)");
     EXPECT_TRUE(shape.match(path).hasMatch()) << path.toStdString();
@@ -196,10 +199,14 @@ TEST(FileSaver, MimeTypeOfUsesTheExtensionCaseInsensitively) {
         QString fileName;
     };
     const std::pair<const char*, const char*> cases[] = {
-        {"Shot.PNG", "image/png"},        {"a.jpeg", "image/jpeg"},
-        {"clip.mp4", "video/mp4"},        {"song.mp3", "audio/mpeg"},
-        {"notes.txt", "text/plain"},      {"doc.pdf", "application/pdf"},
-        {"data", "application/octet-stream"}, {"archive.unknownext", "application/octet-stream"},
+        {"Shot.PNG", "image/png"},
+        {"a.jpeg", "image/jpeg"},
+        {"clip.mp4", "video/mp4"},
+        {"song.mp3", "audio/mpeg"},
+        {"notes.txt", "text/plain"},
+        {"doc.pdf", "application/pdf"},
+        {"data", "application/octet-stream"},
+        {"archive.unknownext", "application/octet-stream"},
         {"trailing.", "application/octet-stream"},
     };
     for (const auto& [name, type] : cases)

@@ -80,7 +80,9 @@ struct Answer {
     enum Kind { value, failed, none } kind = none;
     QVariant v;
 };
-Answer ok(QVariant v) { return {Answer::value, std::move(v)}; }
+Answer ok(QVariant v) {
+    return {Answer::value, std::move(v)};
+}
 const Answer kFailed{Answer::failed, {}};
 const Answer kNone{};
 
@@ -110,19 +112,43 @@ TEST(ScreenCapture, BuildsTheToolsArgumentList) {
         {"one display, index 1", 1, 1, false, ok(false), kNone, {"-x", "PATH"}, {}},
         {"two displays, index 2", 2, 2, std::nullopt, kNone, kNone, {"-x", "PATH"}, {}},
         {"two displays, index 1", 2, 1, std::nullopt, kNone, kNone, {"-D2", "-x", "PATH"}, {}},
-        {"two displays, index 0, cursor", 2, 0, true, kNone, kNone,
-         {"-C", "-D1", "-x", "PATH"}, {}},
+        {"two displays, index 0, cursor",
+         2,
+         0,
+         true,
+         kNone,
+         kNone,
+         {"-C", "-D1", "-x", "PATH"},
+         {}},
         {"window 812", 1, -1, std::nullopt, kNone, ok(812), {"-l812", "-o", "-x", "PATH"}, {}},
-        {"window 812 with cursor", 2, -1, true, kNone, ok(qint64(812)),
-         {"-C", "-l812", "-o", "-x", "PATH"}, {}},
+        {"window 812 with cursor",
+         2,
+         -1,
+         true,
+         kNone,
+         ok(qint64(812)),
+         {"-C", "-l812", "-o", "-x", "PATH"},
+         {}},
         {"no front window", 1, -1, std::nullopt, kNone, ok(QVariant()), {"-x", "PATH"}, {}},
         {"no front window, cursor", 1, -1, true, kNone, kFailed, {"-C", "-x", "PATH"}, {}},
         {"front window not a number", 1, -1, std::nullopt, kNone, ok("812"), {"-x", "PATH"}, {}},
         {"woken display waits", 2, 1, std::nullopt, ok(true), kNone, {"-D2", "-x", "PATH"}, {600}},
-        {"woken, window mode", 1, -1, std::nullopt, ok(true), ok(7), {"-l7", "-o", "-x", "PATH"},
+        {"woken, window mode",
+         1,
+         -1,
+         std::nullopt,
+         ok(true),
+         ok(7),
+         {"-l7", "-o", "-x", "PATH"},
          {600}},
-        {"failed wake: no wait, still captures", 1, -1, std::nullopt, kFailed, ok(7),
-         {"-l7", "-o", "-x", "PATH"}, {}},
+        {"failed wake: no wait, still captures",
+         1,
+         -1,
+         std::nullopt,
+         kFailed,
+         ok(7),
+         {"-l7", "-o", "-x", "PATH"},
+         {}},
         {"wake not a bool", 1, 0, std::nullopt, ok(1), kNone, {"-x", "PATH"}, {}},
     };
     for (const auto& c : cases) {
@@ -142,15 +168,15 @@ TEST(ScreenCapture, BuildsTheToolsArgumentList) {
         EXPECT_EQ(rig.tool->runs[0], expected);
         EXPECT_EQ(rig.delays, c.delays);
         // The front window is asked for only in window mode.
-        EXPECT_EQ(rig.messenger.calls.contains("getFrontWindowId"),
-                  c.display == -1);
+        EXPECT_EQ(rig.messenger.calls.contains("getFrontWindowId"), c.display == -1);
     }
 }
 
 TEST(ScreenCapture, PermissionAnswersOfTheCaptureStep) {
-    const std::pair<const char*, Answer> cases[] = {
-        {"allowed", ok(true)}, {"failed call", kFailed}, {"not a bool", ok("yes")},
-        {"refused", ok(false)}};
+    const std::pair<const char*, Answer> cases[] = {{"allowed", ok(true)},
+                                                    {"failed call", kFailed},
+                                                    {"not a bool", ok("yes")},
+                                                    {"refused", ok(false)}};
     for (const auto& [label, answer] : cases) {
         SCOPED_TRACE(label);
         QTemporaryDir dir;
@@ -180,7 +206,8 @@ TEST(ScreenCapture, OnlyADecodableImageCountsAndAFailureRemovesTheReservation) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         QTemporaryDir dir;
-        const QString path = test::runTask(reserveCaptureFile(dir.path(), QDateTime::currentDateTime()));
+        const QString path =
+            test::runTask(reserveCaptureFile(dir.path(), QDateTime::currentDateTime()));
         ASSERT_TRUE(QFile::exists(path));
         Rig rig;
         rig.messenger.answer("isCaptureAllowed", true);
@@ -201,7 +228,10 @@ TEST(ScreenCapture, PermissionGate) {
     };
     const Case cases[] = {
         {"allowed", ok(true), kNone, true, {"isCaptureAllowed"}},
-        {"granted on request", ok(false), ok(true), true,
+        {"granted on request",
+         ok(false),
+         ok(true),
+         true,
          {"isCaptureAllowed", "requestCaptureAccess"}},
         {"refused", ok(false), ok(false), false, {"isCaptureAllowed", "requestCaptureAccess"}},
         {"failed calls", kFailed, kFailed, false, {"isCaptureAllowed", "requestCaptureAccess"}},
@@ -276,7 +306,8 @@ TEST(ScreenshotTool, RunsTheProgramDirectlyAndKillsItAfterTheTimeOut) {
         return path;
     };
     // Arguments reach the program as they are: no shell splits or expands them.
-    const QString record = script("record", "for a in \"$@\"; do echo \"$a\"; done > \"$0.args\"\n");
+    const QString record =
+        script("record", "for a in \"$@\"; do echo \"$a\"; done > \"$0.args\"\n");
     ProcessScreenshotTool recorder(record);
     const QStringList arguments{"-x", dir.path() + "/a b;$(touch " + dir.path() + "/owned).png"};
     EXPECT_TRUE(test::runTask(recorder.run(arguments)));

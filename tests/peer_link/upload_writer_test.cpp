@@ -47,7 +47,9 @@ struct FakeClock {
     }
 };
 
-qint64 sizeOf(const QString& path) { return QFileInfo(path).size(); }
+qint64 sizeOf(const QString& path) {
+    return QFileInfo(path).size();
+}
 
 } // namespace
 
@@ -128,7 +130,8 @@ TEST(UploadWriter, FailuresRemoveTheFileAndRaiseTheFirstError) {
         stream.chunks << QByteArray(10, 'a') << QByteArray(10, 'b');
         stream.failAt = 1;
         try {
-            test::runTask(writeUploadStream(path, [] { return false; }, [](qint64) {}, stream));
+            test::runTask(writeUploadStream(
+                path, [] { return false; }, [](qint64) {}, stream));
             FAIL() << "no error";
         } catch (const AppError& e) {
             EXPECT_EQ(e.message(), "stream broke");
@@ -138,8 +141,8 @@ TEST(UploadWriter, FailuresRemoveTheFileAndRaiseTheFirstError) {
     // A file that cannot be written at all.
     {
         ScriptedStream stream;
-        EXPECT_THROW(test::runTask(writeUploadStream(dir.path() + "/missing/up",
-                                                     [] { return false; }, [](qint64) {}, stream)),
+        EXPECT_THROW(test::runTask(writeUploadStream(
+                         dir.path() + "/missing/up", [] { return false; }, [](qint64) {}, stream)),
                      FileSystemError);
     }
     logging::setRecordSink(std::move(previous));

@@ -17,8 +17,8 @@
 namespace gp::test {
 
 struct XTestWindowOptions {
-    QString windowType;  // e.g. "_NET_WM_WINDOW_TYPE_DOCK"; empty for none
-    long pid = -1;       // _NET_WM_PID when >= 0
+    QString windowType; // e.g. "_NET_WM_WINDOW_TYPE_DOCK"; empty for none
+    long pid = -1;      // _NET_WM_PID when >= 0
     bool overrideRedirect = false;
 };
 
@@ -47,11 +47,10 @@ public:
         m_id = xcb_generate_id(m_c);
         const uint32_t values[] = {pixmap, options.overrideRedirect ? 1u : 0u,
                                    XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_id, screen->root, int16_t(position.x()),
-                          int16_t(position.y()), w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen->root_visual,
-                          XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
-                          values);
+        xcb_create_window(
+            m_c, XCB_COPY_FROM_PARENT, m_id, screen->root, int16_t(position.x()),
+            int16_t(position.y()), w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+            XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
         // Ask the window manager to keep the requested place.
         const uint32_t hints[18] = {(1u << 0) | (1u << 2), uint32_t(position.x()),
                                     uint32_t(position.y())};
@@ -107,16 +106,17 @@ public:
         QImage image(width, height, QImage::Format_RGB32);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                image.setPixel(x, y, qRgb((x * 7 + seed) % 256, (y * 5 + seed) % 256,
-                                          (x * 3 + y * 11 + seed) % 256));
+                image.setPixel(x, y,
+                               qRgb((x * 7 + seed) % 256, (y * 5 + seed) % 256,
+                                    (x * 3 + y * 11 + seed) % 256));
         return image;
     }
 
 private:
     xcb_atom_t atom(const QString& name) {
         const QByteArray n = name.toLatin1();
-        auto* r = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(n.size()), n.constData()),
-                                        nullptr);
+        auto* r = xcb_intern_atom_reply(
+            m_c, xcb_intern_atom(m_c, 0, uint16_t(n.size()), n.constData()), nullptr);
         const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(r);
         return a;

@@ -9,8 +9,8 @@
 
 struct CaptureOptions {
     bool cursor = false;
-    std::optional<int> display;       // 1-based, in the order of the app's display list
-    std::optional<uint32_t> window;   // an X window id
+    std::optional<int> display;     // 1-based, in the order of the app's display list
+    std::optional<uint32_t> window; // an X window id
     QString path;
 };
 

@@ -28,10 +28,10 @@ int main(int argc, char** argv) {
     QString error;
     const auto options = parseCaptureOptions(arguments, error);
     if (!options)
-        return fail(error + QStringLiteral(
-                                "\nusage: screencapture [-C] [-D<display>] [-l<window>] [-o] "
-                                "[-x] path"),
-                    2);
+        return fail(
+            error + QStringLiteral("\nusage: screencapture [-C] [-D<display>] [-l<window>] [-o] "
+                                   "[-x] path"),
+            2);
 
     const X11Grabber grabber;
     if (!grabber.isConnected())

@@ -14,7 +14,9 @@
 namespace {
 
 template <class T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-template <class T> Reply<T> own(T* reply) { return Reply<T>(reply, &std::free); }
+template <class T> Reply<T> own(T* reply) {
+    return Reply<T>(reply, &std::free);
+}
 
 std::vector<xcb_screen_t*> screens(xcb_connection_t* c) {
     std::vector<xcb_screen_t*> all;
@@ -39,8 +41,8 @@ std::vector<X11Grabber::Display> screenDisplays(xcb_connection_t* c, xcb_screen_
     std::vector<X11Grabber::Display> result;
     const QRect whole(0, 0, screen->width_in_pixels, screen->height_in_pixels);
     if (monitors) {
-        auto reply = own(xcb_randr_get_monitors_reply(
-            c, xcb_randr_get_monitors(c, screen->root, 1), nullptr));
+        auto reply = own(
+            xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, screen->root, 1), nullptr));
         if (reply) {
             for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
                  xcb_randr_monitor_info_next(&it)) {
@@ -62,7 +64,9 @@ std::vector<X11Grabber::Display> screenDisplays(xcb_connection_t* c, xcb_screen_
 
 } // namespace
 
-X11Grabber::X11Grabber() { m_connection = xcb_connect(nullptr, &m_defaultScreen); }
+X11Grabber::X11Grabber() {
+    m_connection = xcb_connect(nullptr, &m_defaultScreen);
+}
 
 X11Grabber::~X11Grabber() {
     if (m_connection)
@@ -108,9 +112,9 @@ std::optional<X11Grabber::Display> X11Grabber::window(uint32_t id) const {
     for (xcb_screen_t* screen : screens(c)) {
         if (screen->root != geometry->root)
             continue;
-        const QRect rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height)
-                               .intersected(QRect(0, 0, screen->width_in_pixels,
-                                                  screen->height_in_pixels));
+        const QRect rect =
+            QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height)
+                .intersected(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
         if (rect.isEmpty())
             return std::nullopt;
         return Display{screen->root, rect};
@@ -118,8 +122,7 @@ std::optional<X11Grabber::Display> X11Grabber::window(uint32_t id) const {
     return std::nullopt;
 }
 
-std::optional<QImage> X11Grabber::grab(const Display& area, bool withCursor,
-                                       QString& error) const {
+std::optional<QImage> X11Grabber::grab(const Display& area, bool withCursor, QString& error) const {
     xcb_connection_t* c = m_connection;
     xcb_generic_error_t* failure = nullptr;
     auto reply = own(xcb_get_image_reply(
@@ -173,11 +176,11 @@ void X11Grabber::drawCursor(QImage& image, const Display& area) const {
     if (!cursor || cursor->width == 0 || cursor->height == 0)
         return;
     // 32-bit ARGB words with premultiplied alpha.
-    const QImage sprite(reinterpret_cast<const uchar*>(xcb_xfixes_get_cursor_image_cursor_image(cursor.get())),
-                        cursor->width, cursor->height, int(cursor->width) * 4,
-                        QImage::Format_ARGB32_Premultiplied);
+    const QImage sprite(
+        reinterpret_cast<const uchar*>(xcb_xfixes_get_cursor_image_cursor_image(cursor.get())),
+        cursor->width, cursor->height, int(cursor->width) * 4, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
-    painter.drawImage(QPoint(cursor->x - cursor->xhot - area.rect.x(),
-                             cursor->y - cursor->yhot - area.rect.y()),
-                      sprite);
+    painter.drawImage(
+        QPoint(cursor->x - cursor->xhot - area.rect.x(), cursor->y - cursor->yhot - area.rect.y()),
+        sprite);
 }

@@ -13,8 +13,9 @@ QString timestampedFileName(const QString& prefix, const QString& extension,
     const QDateTime at = time.value_or(QDateTime::currentDateTime());
     const QDate date = at.date();
     const QTime clock = at.time();
-    return prefix + QString::asprintf("_%d-%02d-%02d_%02d.%02d.%02d.", date.year(), date.month(),
-                                      date.day(), clock.hour(), clock.minute(), clock.second()) +
+    return prefix +
+           QString::asprintf("_%d-%02d-%02d_%02d.%02d.%02d.", date.year(), date.month(), date.day(),
+                             clock.hour(), clock.minute(), clock.second()) +
            extension;
 }
 

@@ -51,11 +51,12 @@ ScreenCapture::ScreenCapture(Dependencies dependencies) : m_deps(std::move(depen
 QCoro::Task<bool> ScreenCapture::ensureCaptureAccess(std::weak_ptr<CaptureNotices> context) const {
     if (!m_deps.onMacos())
         co_return true;
-    const MethodResult preflight = co_await m_deps.host.invoke(QStringLiteral("isCaptureAllowed"));
+    const MethodResult preflight =
+        co_await m_deps.host.invoke(QStringLiteral("isCaptureAllowed"), QVariant());
     bool allowed = boolAnswer(preflight).value_or(false);
     if (!allowed) {
         const MethodResult request =
-            co_await m_deps.host.invoke(QStringLiteral("requestCaptureAccess"));
+            co_await m_deps.host.invoke(QStringLiteral("requestCaptureAccess"), QVariant());
         allowed = boolAnswer(request).value_or(false);
     }
     if (!allowed) {
@@ -89,7 +90,8 @@ QCoro::Task<bool> ScreenCapture::captureScreen(QString path, std::optional<bool>
 QCoro::Task<bool> ScreenCapture::runCapture(const QString& path, bool includeCursor,
                                             int display) const {
     // Only an explicit refusal stops here; a failed or odd answer lets the file decide.
-    const MethodResult preflight = co_await m_deps.host.invoke(QStringLiteral("isCaptureAllowed"));
+    const MethodResult preflight =
+        co_await m_deps.host.invoke(QStringLiteral("isCaptureAllowed"), QVariant());
     const auto allowed = boolAnswer(preflight);
     if (allowed.has_value() && !*allowed)
         co_return false;
@@ -98,13 +100,14 @@ QCoro::Task<bool> ScreenCapture::runCapture(const QString& path, bool includeCur
     const bool useDisplay = display >= 0 && displays >= 2 && display < displays;
 
     // A failed wake or front-window call leaves no wait and no window: a screen capture.
-    const MethodResult wake = co_await m_deps.host.invoke(QStringLiteral("wakeScreen"));
+    const MethodResult wake = co_await m_deps.host.invoke(QStringLiteral("wakeScreen"), QVariant());
     if (boolAnswer(wake).value_or(false))
         co_await m_deps.delay(kWakeDelayMillis);
 
     std::optional<qint64> windowNumber;
     if (!useDisplay && display == kWindowMode) {
-        const MethodResult front = co_await m_deps.host.invoke(QStringLiteral("getFrontWindowId"));
+        const MethodResult front =
+            co_await m_deps.host.invoke(QStringLiteral("getFrontWindowId"), QVariant());
         windowNumber = integerAnswer(front);
     }
 
@@ -120,7 +123,7 @@ QCoro::Task<bool> ScreenCapture::runCapture(const QString& path, bool includeCur
     if (!m_deps.tool)
         co_return false;
     const bool exited = co_await m_deps.tool->run(arguments);
-    co_return exited && holdsImage(path);
+    co_return exited&& holdsImage(path);
 }
 
 std::shared_ptr<ScreenCapture> ScreenCaptureProvider::create(ProviderContainer&) {

@@ -30,7 +30,8 @@ QCoro::Task<bool> ProcessScreenshotTool::run(QStringList arguments) {
 }
 
 QString ProcessScreenshotTool::defaultProgram() {
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("screencapture"));
+    return QDir(QCoreApplication::applicationDirPath())
+        .absoluteFilePath(QStringLiteral("screencapture"));
 }
 
 } // namespace gp

@@ -58,7 +58,9 @@ FileSystemError noFreeName(const QString& path) {
                            path);
 }
 
-QString osErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString osErrorText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // Copies without ever replacing an existing destination; a failed copy leaves nothing there.
 void copyExclusively(const QString& from, const QString& to) {
@@ -83,8 +85,8 @@ void copyExclusively(const QString& from, const QString& to) {
     const bool ok = source.error() == QFileDevice::NoError &&
                     target.error() == QFileDevice::NoError && target.flush();
     if (!ok) {
-        const QString error = target.error() != QFileDevice::NoError ? target.errorString()
-                                                                       : source.errorString();
+        const QString error =
+            target.error() != QFileDevice::NoError ? target.errorString() : source.errorString();
         target.close();
         deleteFileIfExistsNow(to);
         throw FileSystemError(QStringLiteral("Cannot copy file"), to, error);
@@ -153,9 +155,8 @@ QCoro::Task<QString> uniqueSessionFilePath(QString desiredName, QString director
 
 QString temporaryUploadPath(const QString& finalPath, const QString& sessionId) {
     const QFileInfo info(finalPath);
-    return joinPath(info.path(), QLatin1Char('.') + info.fileName() + QLatin1Char('.') +
-                                     sessionId + QLatin1Char('.') +
-                                     QUuid::createUuid().toString(QUuid::Id128) +
+    return joinPath(info.path(), QLatin1Char('.') + info.fileName() + QLatin1Char('.') + sessionId +
+                                     QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128) +
                                      QStringLiteral(".uploading"));
 }
 

@@ -18,8 +18,7 @@ public:
     QString osError() const { return m_osError; }
 
 private:
-    static QString describe(const QString& message, const QString& path,
-                            const QString& osError) {
+    static QString describe(const QString& message, const QString& path, const QString& osError) {
         QString text = message + QStringLiteral(", path = '") + path + QLatin1Char('\'');
         if (!osError.isEmpty())
             text += QStringLiteral(" (OS Error: ") + osError + QLatin1Char(')');

@@ -78,6 +78,13 @@ void removeAfterFailure(QFile& file) {
 
 QCoro::Task<qint64> writeUploadStream(QString path, std::function<bool()> isCanceled,
                                       std::function<void(qint64)> onProgress,
+                                      ByteChunkStream& bytes) {
+    return writeUploadStream(std::move(path), std::move(isCanceled), std::move(onProgress), bytes,
+                             steadyClock());
+}
+
+QCoro::Task<qint64> writeUploadStream(QString path, std::function<bool()> isCanceled,
+                                      std::function<void(qint64)> onProgress,
                                       ByteChunkStream& bytes, MonotonicClock clock) {
     // Unbuffered: every piece goes to the file when it is written, not at some later point.
     QFile file(path);

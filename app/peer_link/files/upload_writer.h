@@ -27,7 +27,7 @@ using MonotonicClock = std::function<std::chrono::milliseconds()>;
 MonotonicClock steadyClock();
 
 struct UploadWriteLimits {
-    static constexpr qint64 kPieceSize = 1 << 20;      // bytes gathered before a write
+    static constexpr qint64 kPieceSize = 1 << 20;       // bytes gathered before a write
     static constexpr qint64 kSyncInterval = 64LL << 20; // bytes between flushes to disk
     static constexpr std::chrono::milliseconds kProgressInterval{250};
 };
@@ -37,7 +37,11 @@ struct UploadWriteLimits {
 // `path` is removed and the first error raised again.
 QCoro::Task<qint64> writeUploadStream(QString path, std::function<bool()> isCanceled,
                                       std::function<void(qint64)> onProgress,
-                                      ByteChunkStream& bytes,
-                                      MonotonicClock clock = steadyClock());
+                                      ByteChunkStream& bytes, MonotonicClock clock);
+// The same on the steady clock. (No default argument: g++ 12 destroys those of coroutines
+// twice.)
+QCoro::Task<qint64> writeUploadStream(QString path, std::function<bool()> isCanceled,
+                                      std::function<void(qint64)> onProgress,
+                                      ByteChunkStream& bytes);
 
 } // namespace gp

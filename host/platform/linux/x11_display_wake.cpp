@@ -30,8 +30,8 @@ bool dpmsAsleep(xcb_connection_t* c) {
 bool screenSaverActive(xcb_connection_t* c, xcb_window_t root) {
     if (!hasExtension(c, &xcb_screensaver_id))
         return false;
-    xcb_screensaver_query_info_reply_t* info = xcb_screensaver_query_info_reply(
-        c, xcb_screensaver_query_info(c, root), nullptr);
+    xcb_screensaver_query_info_reply_t* info =
+        xcb_screensaver_query_info_reply(c, xcb_screensaver_query_info(c, root), nullptr);
     const bool active = info && (info->state == XCB_SCREENSAVER_STATE_ON ||
                                  info->state == XCB_SCREENSAVER_STATE_CYCLE);
     std::free(info);

@@ -20,25 +20,27 @@ constexpr qint64 kDockLayer = 20;
 constexpr qint64 kPopUpLayer = 101;
 
 template <class T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-template <class T> Reply<T> own(T* reply) { return Reply<T>(reply, &std::free); }
+template <class T> Reply<T> own(T* reply) {
+    return Reply<T>(reply, &std::free);
+}
 
 // The stacking list of a running EWMH window manager, bottom to top; nothing without one.
 std::optional<std::vector<xcb_window_t>> managedStacking(xcb_ewmh_connection_t* ewmh,
                                                          xcb_window_t root) {
     xcb_window_t check = XCB_WINDOW_NONE;
-    if (!xcb_ewmh_get_supporting_wm_check_reply(
-            ewmh, xcb_ewmh_get_supporting_wm_check(ewmh, root), &check, nullptr))
+    if (!xcb_ewmh_get_supporting_wm_check_reply(ewmh, xcb_ewmh_get_supporting_wm_check(ewmh, root),
+                                                &check, nullptr))
         return std::nullopt;
     // A stale property of a window manager that has gone points at a window that no longer
     // names itself.
     xcb_window_t self = XCB_WINDOW_NONE;
-    if (!xcb_ewmh_get_supporting_wm_check_reply(
-            ewmh, xcb_ewmh_get_supporting_wm_check(ewmh, check), &self, nullptr) ||
+    if (!xcb_ewmh_get_supporting_wm_check_reply(ewmh, xcb_ewmh_get_supporting_wm_check(ewmh, check),
+                                                &self, nullptr) ||
         self != check)
         return std::nullopt;
     xcb_ewmh_get_windows_reply_t list;
-    if (!xcb_ewmh_get_client_list_stacking_reply(
-            ewmh, xcb_ewmh_get_client_list_stacking(ewmh, 0), &list, nullptr))
+    if (!xcb_ewmh_get_client_list_stacking_reply(ewmh, xcb_ewmh_get_client_list_stacking(ewmh, 0),
+                                                 &list, nullptr))
         return std::nullopt;
     std::vector<xcb_window_t> windows(list.windows, list.windows + list.windows_len);
     xcb_ewmh_get_windows_reply_wipe(&list);
@@ -115,8 +117,8 @@ std::optional<QList<QVariantMap>> X11WindowList::onScreenWindows() {
     pending.reserve(stacking->size());
     for (auto it = stacking->rbegin(); it != stacking->rend(); ++it)
         pending.push_back({*it, xcb_get_window_attributes(c, *it),
-                           xcb_ewmh_get_wm_window_type(ewmh, *it),
-                           xcb_ewmh_get_wm_state(ewmh, *it), xcb_ewmh_get_wm_pid(ewmh, *it)});
+                           xcb_ewmh_get_wm_window_type(ewmh, *it), xcb_ewmh_get_wm_state(ewmh, *it),
+                           xcb_ewmh_get_wm_pid(ewmh, *it)});
 
     QList<QVariantMap> entries;
     for (const Pending& p : pending) {
