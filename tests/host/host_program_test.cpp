@@ -60,7 +60,8 @@ TEST(HostProgram, HiddenStartKeepsTheWindowUnmappedOnX11) {
     auto env = home.environment();
     env.insert("DISPLAY", server.display());
     env.insert("QT_QPA_PLATFORM", "xcb");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    // No session bus, and none started on the X display's behalf either.
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     QTemporaryDir runtime;
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     env.insert("XDG_RUNTIME_DIR", runtime.path());

@@ -123,7 +123,7 @@ TEST(PowerEvents, ShutdownAnnouncementEndsTheHostProgram) {
     auto env = home.environment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     process.setProcessEnvironment(env);
     QSignalSpy finished(&process, &QProcess::finished);
     process.start(test::binDir() + "/glanceport", {"-startup"});
