@@ -18,6 +18,18 @@
 using namespace gp;
 
 namespace {
+// Whether the process catches SIGTERM yet: on a busy machine the start can take a while, and a
+// signal before the handler exists would end it the default way.
+bool catchesSigterm(qint64 pid) {
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << (SIGTERM - 1));
+    return false;
+}
+
 const QRegularExpression kRecordLine(
     R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}(\d{3})? {0,3}\[(ALL|FINE|INFO|WARNING)\] \[[A-Za-z]+\] .*$)");
 }
@@ -33,6 +45,7 @@ TEST(HostProgram, StartsAndEndsWithZeroOnSigterm) {
     process.start(test::binDir() + "/glanceport", {"-startup"});
     ASSERT_TRUE(process.waitForStarted(5000));
     QTest::qWait(1500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return catchesSigterm(process.processId()); }, 20000));
     ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(10000));
@@ -69,6 +82,7 @@ TEST(HostProgram, HiddenStartKeepsTheWindowUnmappedOnX11) {
     QSignalSpy finished(&process, &QProcess::finished);
     process.start(test::binDir() + "/glanceport", {"-startup"});
     ASSERT_TRUE(process.waitForStarted(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return catchesSigterm(process.processId()); }, 20000));
     // Give the app library its start; the program must still be running then.
     EXPECT_FALSE(finished.wait(2000)) << process.readAllStandardError().toStdString();
     QByteArray visible;
