@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    // Before anything slow: a quit request during start-up must not kill the process.
+    gp::host::QuitSignals::installHandlers();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Glanceport"));
     QApplication::setOrganizationName(QStringLiteral("Glanceport"));

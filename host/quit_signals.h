@@ -11,6 +11,9 @@ class QuitSignals : public QObject {
     Q_OBJECT
 public:
     explicit QuitSignals(QObject* parent = nullptr);
+    // Catches the signals from the very start of the process; one that arrives before a
+    // QuitSignals object exists is kept and reported by the first such object.
+    static void installHandlers();
 signals:
     void quitRequested();
 
