@@ -1,8 +1,14 @@
-#include "foundation/devices/favorites_notifier.h"
+#include "foundation/devices/app_version.h"
+#include "foundation/devices/favorites_provider.h"
+#include "foundation/i18n/locale_settings.h"
 #include "foundation/logging/logger.h"
+#include "foundation/preferences/credential_store.h"
 #include "support/test_env.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -155,17 +161,16 @@ TEST_P(FavoritesMove, ReordersOrRefusesWithoutTouchingTheList) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FavoritesMove,
-    ::testing::Values(MoveCase{"FirstToLast", 0, 2, {"B", "C", "A"}},
-                      MoveCase{"LastToFirst", 2, 0, {"C", "A", "B"}},
-                      MoveCase{"OneDown", 0, 1, {"B", "A", "C"}},
-                      MoveCase{"InPlace", 1, 1, {"A", "B", "C"}},
-                      MoveCase{"FromPastTheEnd", 3, 0, {}},
-                      MoveCase{"ToPastTheEnd", 0, 3, {}},
-                      MoveCase{"NegativeFrom", -1, 0, {}},
-                      MoveCase{"NegativeTo", 1, -1, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, FavoritesMove,
+                         ::testing::Values(MoveCase{"FirstToLast", 0, 2, {"B", "C", "A"}},
+                                           MoveCase{"LastToFirst", 2, 0, {"C", "A", "B"}},
+                                           MoveCase{"OneDown", 0, 1, {"B", "A", "C"}},
+                                           MoveCase{"InPlace", 1, 1, {"A", "B", "C"}},
+                                           MoveCase{"FromPastTheEnd", 3, 0, {}},
+                                           MoveCase{"ToPastTheEnd", 0, 3, {}},
+                                           MoveCase{"NegativeFrom", -1, 0, {}},
+                                           MoveCase{"NegativeTo", 1, -1, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 QCoro::Task<> saveThenUpdateOverlapping(Fixture& f, int* writesStartedWhileFirstPending) {
     auto first = f.notifier->dispatch(SaveFavoriteAction{device("N")});
@@ -252,6 +257,41 @@ TEST(Favorites, StoredTextKeepsTheRecordKeyOrder) {
               R"("allowCapture":false,"hideDevice":false,"monitor":1,"editedAlias":null})");
     // A second notifier reads the list back as it was.
     EXPECT_EQ(FavoritesNotifier(f.store).state(), QList<FavoriteDevice>{d});
+}
+
+TEST(AppVersion, IsTheBuildsVersionNameWithoutABuildNumber) {
+    ProviderContainer c;
+    const QString version = c.read<AppVersionProvider>();
+    EXPECT_EQ(version, QStringLiteral(GP_APP_VERSION));
+    EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d+\\.\\d+$").match(version).hasMatch())
+        << version.toStdString();
+}
+
+TEST(Favorites, ProviderKeepsTheListInThePreferencesFile) {
+    test::TemporaryHome home;
+    auto store = PreferencesStore::open();
+    const QString broken = "{\"id\":";
+    test::runTask(store->setStringList("devices", {toJsonText(device("A")), broken}));
+    auto service = std::make_shared<PersistenceService>(
+        store, makeKeyFileStore(home.configDir() + "/glanceport/key"),
+        home.dataDir() + "/glanceport", false, std::nullopt, localeSettings());
+    ProviderContainer c;
+    c.override<PersistenceProvider>(service);
+
+    auto& favorites = c.read<FavoritesProvider>();
+    EXPECT_EQ(aliases(favorites.state()), QStringList{"A"});
+    test::runTask(favorites.dispatch(SaveFavoriteAction{device("B")}));
+    QFile file(store->filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const Json stored = parseJson(file.readAll())["devices"];
+    EXPECT_EQ(stored, Json::array({toJsonText(device("A")).toStdString(), broken.toStdString(),
+                                   toJsonText(device("B")).toStdString()}));
+
+    // A write that fails leaves the list as it was.
+    QFile::remove(store->filePath());
+    QDir().mkpath(store->filePath());
+    EXPECT_NE(failureOf(favorites.dispatch(RemoveFavoriteAction{"A-fp"})), "no failure");
+    EXPECT_EQ(aliases(favorites.state()), (QStringList{"A", "B"}));
 }
 
 } // namespace

@@ -21,9 +21,8 @@ FavoritesNotifier::FavoritesNotifier(std::shared_ptr<FavoritesStore> store)
 }
 
 QCoro::Task<> FavoritesNotifier::apply(Reduce reduce) {
-    return m_queue.run<void>([this, reduce = std::move(reduce)]() -> QCoro::Task<> {
-        return reduceAndWrite(reduce);
-    });
+    return m_queue.run<void>(
+        [this, reduce = std::move(reduce)]() -> QCoro::Task<> { return reduceAndWrite(reduce); });
 }
 
 QCoro::Task<> FavoritesNotifier::reduceAndWrite(Reduce reduce) {
@@ -50,8 +49,8 @@ QCoro::Task<> FavoritesNotifier::dispatch(SaveFavoriteAction action) {
 }
 
 QCoro::Task<> FavoritesNotifier::dispatch(UpdateFavoriteAddressAction action) {
-    return apply([action = std::move(action)](const QList<FavoriteDevice>& list)
-                     -> std::optional<QList<FavoriteDevice>> {
+    return apply([action = std::move(action)](
+                     const QList<FavoriteDevice>& list) -> std::optional<QList<FavoriteDevice>> {
         const auto i = indexOfFingerprint(list, action.fingerprint);
         if (i < 0)
             return std::nullopt;
