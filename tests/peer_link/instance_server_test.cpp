@@ -2,6 +2,7 @@
 // answers an outside client (curl) as a peer would be answered.
 
 #include "support/test_env.h"
+#include "support/tls_test_tools.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -19,15 +20,6 @@
 using namespace gp;
 
 namespace {
-QString curl(const QStringList& args) {
-    QProcess process;
-    QSignalSpy finished(&process, &QProcess::finished);
-    process.start("curl", QStringList{"-k", "-s", "--noproxy", "*", "-w", "\n%{http_code}"} + args);
-    if (!finished.wait(15000))
-        return QStringLiteral("curl did not finish");
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 // Reads the instance's output until the line appears or the time is up.
 bool waitForLine(QProcess& process, QByteArray& output, const QByteArray& line, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
@@ -66,16 +58,16 @@ TEST(WholeInstance, ServesItsRoutesToCurlFromTheStart) {
     ASSERT_FALSE(fingerprint.isEmpty());
 
     const QString base = "https://127.0.0.1:41283/corvane/remote/";
-    const QString info = curl({base + "info?deviceId=someone"});
+    const QString info = test::curl({base + "info?deviceId=someone"});
     ASSERT_TRUE(info.endsWith("\n200")) << info.toStdString();
     const QJsonObject own = QJsonDocument::fromJson(info.chopped(4).toUtf8()).object();
     EXPECT_EQ(own.value("fingerprint").toString(), fingerprint);
     EXPECT_EQ(own.value("alias").toString(), stored.value("alias").toString());
     EXPECT_EQ(own.value("deviceType").toString(), "mac");
     EXPECT_EQ(own.value("version").toString(), "G10");
-    EXPECT_EQ(curl({base + "info?deviceId=" + fingerprint}), "{\"message\":\"Self-discovered\"}\n412");
-    EXPECT_EQ(curl({"-X", "POST", base + "info"}), "Route not found\n404");
-    EXPECT_EQ(curl({"-X", "DELETE", base + "nothing"}), "Route not found\n404");
+    EXPECT_EQ(test::curl({base + "info?deviceId=" + fingerprint}), "{\"message\":\"Self-discovered\"}\n412");
+    EXPECT_EQ(test::curl({"-X", "POST", base + "info"}), "Route not found\n404");
+    EXPECT_EQ(test::curl({"-X", "DELETE", base + "nothing"}), "Route not found\n404");
 
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(10000));

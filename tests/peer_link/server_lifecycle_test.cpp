@@ -211,14 +211,6 @@ TEST_F(ServerLifecycle, InfoIsRateLimitedPerAddress) {
 
 TEST_F(ServerLifecycle, CurlSeesTheRepliesAPeerSees) {
     ASSERT_TRUE(runTask(m_server->startServer("Desk", 0)));
-    const auto curl = [](const QStringList& args) {
-        QProcess process;
-        QSignalSpy finished(&process, &QProcess::finished);
-        process.start("curl", QStringList{"-k", "-s", "--noproxy", "*", "-w", "\n%{http_code}"} + args);
-        if (!finished.wait(15000))
-            return QString("curl did not finish");
-        return QString::fromUtf8(process.readAllStandardOutput());
-    };
     const QString base = "https://127.0.0.1:41283/corvane/remote/";
     EXPECT_TRUE(curl({base + "info?deviceId=x"}).startsWith(R"({"alias":"Desk",)"));
     EXPECT_EQ(curl({base + "info?deviceId=" + testIdentity().fingerprint}),

@@ -147,6 +147,15 @@ bool TlsTestClient::waitClosed(int timeoutMs) {
     return m_socket.state() == QAbstractSocket::UnconnectedState;
 }
 
+QString curl(const QStringList& args) {
+    QProcess process;
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start("curl", QStringList{"-k", "-s", "--noproxy", "*", "-w", "\n%{http_code}"} + args);
+    if (!finished.wait(15000))
+        return QStringLiteral("curl did not finish");
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
 QByteArray httpRequest(const QByteArray& method, const QByteArray& target,
                        const QByteArray& extraHeaders, const QByteArray& body) {
     QByteArray out = method + ' ' + target + " HTTP/1.1\r\nhost: 127.0.0.1\r\n" + extraHeaders;

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QSslSocket>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -52,6 +53,9 @@ private:
     QSslSocket m_socket;
     QByteArray m_buffer;
 };
+
+// curl -k -s without proxies: its output, then a line with the status code.
+QString curl(const QStringList& args);
 
 // "GET <target> HTTP/1.1" with a host header and any extra header lines.
 QByteArray httpRequest(const QByteArray& method, const QByteArray& target,

@@ -310,12 +310,7 @@ void HttpConnection::linger() {
 void HttpConnection::closeGracefully() {
     if (m_phase == Phase::Closed)
         return;
-    m_phase = Phase::Closed;
-    m_headerTimer.stop();
-    m_idleTimer.stop();
-    m_lingerTimer.stop();
-    if (m_request)
-        m_request->body->fail(QStringLiteral("Connection closed"));
+    markClosed();
     m_socket->disconnectFromHost();
     if (m_socket->state() == QAbstractSocket::UnconnectedState)
         onDisconnected();
@@ -324,20 +319,22 @@ void HttpConnection::closeGracefully() {
 void HttpConnection::abort() {
     if (m_phase == Phase::Closed && m_socket->state() == QAbstractSocket::UnconnectedState)
         return;
-    m_phase = Phase::Closed;
-    if (m_request)
-        m_request->body->fail(QStringLiteral("Connection closed"));
+    markClosed();
     m_socket->abort();
     onDisconnected();
 }
 
-void HttpConnection::onDisconnected() {
+void HttpConnection::markClosed() {
     m_phase = Phase::Closed;
     m_headerTimer.stop();
     m_idleTimer.stop();
     m_lingerTimer.stop();
     if (m_request)
         m_request->body->fail(QStringLiteral("Connection closed"));
+}
+
+void HttpConnection::onDisconnected() {
+    markClosed();
     deleteLater();
 }
 

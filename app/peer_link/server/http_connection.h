@@ -38,6 +38,8 @@ private:
     void startNextRequest();
     void linger();
     void closeGracefully();
+    // No more reading or timers; a body still awaited fails.
+    void markClosed();
     void onDisconnected();
     void newParser();
 
