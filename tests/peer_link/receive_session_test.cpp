@@ -72,7 +72,7 @@ FileDto descriptor(const QString& id, const QString& name, qint64 size) {
 class ReceiveSession : public ::testing::Test {
 protected:
     ReceiveSession() {
-        server.setState(ServerState{nullptr, "Me", 41283, std::nullopt, std::nullopt});
+        server.setState(ServerState{nullptr, "Me", 41283, std::nullopt, std::nullopt, nullptr});
         FavoriteDevice paired;
         paired.id = "record-of-peer";
         paired.fingerprint = kPeerFingerprint;
@@ -344,7 +344,7 @@ TEST(ServerStop, EndsTheReceiveSession) {
     ServerNotifier server(container);
     ReceiveSessionState session;
     session.sessionId = "s";
-    server.setState(ServerState{nullptr, "Me", 41283, std::nullopt, session});
+    server.setState(ServerState{nullptr, "Me", 41283, std::nullopt, session, nullptr});
     container.override<ProgressProvider>(std::make_shared<ProgressNotifier>());
     runTask(server.stopServer());
     EXPECT_FALSE(server.state());

@@ -46,6 +46,11 @@ const TestIdentity& testClientIdentity() {
     return identity;
 }
 
+const TestIdentity& testOtherClientIdentity() {
+    static const TestIdentity identity = makeIdentity(QStringLiteral("Glanceport Other Client"));
+    return identity;
+}
+
 TlsTestClient::TlsTestClient(quint16 port, const TestIdentity* clientIdentity) : m_port(port) {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setPeerVerifyMode(QSslSocket::VerifyNone);

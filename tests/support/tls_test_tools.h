@@ -21,6 +21,8 @@ struct TestIdentity {
 // Made once per process (RSA 2048, CN as given); empty PEMs where openssl is missing.
 const TestIdentity& testIdentity(const QString& commonName = QStringLiteral("Glanceport Test"));
 const TestIdentity& testClientIdentity();
+// A second client, for checks that one client cannot speak for another.
+const TestIdentity& testOtherClientIdentity();
 
 struct RawReply {
     int status = 0;

@@ -92,7 +92,7 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::startServer(QString alia
         throw;
     }
 
-    ServerState next{listener, alias, port, std::nullopt, std::nullopt};
+    ServerState next{listener, alias, port, std::nullopt, std::nullopt, nullptr};
     log().info(QStringLiteral("Server started. (Port: %1, HTTPS only)").arg(port));
     setState(next);
     co_return next;
@@ -114,6 +114,9 @@ QCoro::Task<> ServerNotifier::stopServer() {
     co_await m_routes.receiveSessions().cancelReceiveSession(anySession);
     if (const auto& current = state(); current && current->httpServer)
         current->httpServer->closeAll();
+    // A pairing that waits for the user ends with its server: its request is gone.
+    if (const auto& current = state(); current && current->pairResponseHandler)
+        current->pairResponseHandler->close();
     setState(std::nullopt);
     log().info(QStringLiteral("Server stopped."));
     co_return;

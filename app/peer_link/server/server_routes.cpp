@@ -1,6 +1,7 @@
 #include "peer_link/server/server_routes.h"
 
 #include "foundation/models/enums.h"
+#include "peer_link/routes/peer_routes.h"
 #include "peer_link/server/info_route.h"
 #include "peer_link/server/nearby_devices_access.h"
 #include "peer_link/server/request_ops.h"
@@ -49,9 +50,12 @@ void ServerRoutes::registerRoutes(const QString& alias, const QString& fingerpri
     const auto path = [](ApiRoute route) { return apiRoutePath(route); };
     router.add("GET", path(ApiRoute::info), kJsonBodyLimit,
                [this, values](RequestPtr request) { return handleInfo(*this, values, request); });
-    router.add("POST", path(ApiRoute::hello), kJsonBodyLimit, notBuilt(path(ApiRoute::hello)));
-    router.add("POST", path(ApiRoute::pair), kJsonBodyLimit, notBuilt(path(ApiRoute::pair)));
-    router.add("POST", path(ApiRoute::notify), kJsonBodyLimit, notBuilt(path(ApiRoute::notify)));
+    router.add("POST", path(ApiRoute::hello), kJsonBodyLimit,
+               [this, values](RequestPtr request) { return handleHello(*this, values, request); });
+    router.add("POST", path(ApiRoute::pair), kJsonBodyLimit,
+               [this, values](RequestPtr request) { return handlePair(*this, values, request); });
+    router.add("POST", path(ApiRoute::notify), kJsonBodyLimit,
+               [this](RequestPtr request) { return handleNotify(*this, request); });
     router.add("POST", path(ApiRoute::capture), kJsonBodyLimit,
                notBuilt(path(ApiRoute::capture)));
     ReceiveSessions* sessions = m_receiveSessions.get();
@@ -62,7 +66,8 @@ void ServerRoutes::registerRoutes(const QString& alias, const QString& fingerpri
                [sessions](RequestPtr request) { return sessions->handleUpload(request); });
     router.add("POST", QString::fromLatin1(kCancelRoutePath), kJsonBodyLimit,
                [sessions](RequestPtr request) { return sessions->handleCancel(request); });
-    router.add("POST", path(ApiRoute::show), kJsonBodyLimit, notBuilt(path(ApiRoute::show)));
+    router.add("POST", path(ApiRoute::show), kJsonBodyLimit,
+               [this](RequestPtr request) { return handleShow(*this, request); });
 }
 
 bool isDiscoverable(ServerRoutes& routes) {

@@ -54,6 +54,10 @@ public:
     // Pre-upload, upload and cancel, with the session step queue and the inactivity watch.
     ReceiveSessions& receiveSessions() { return *m_receiveSessions; }
 
+    // The approval page's answer to the pairing that waits: put into its channel while that is
+    // still open, otherwise dropped. Only the first answer counts.
+    void respondToPairing(bool answer);
+
 private:
     ServerContext m_context;
     RateLimiter m_infoLimiter;

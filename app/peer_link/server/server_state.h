@@ -3,6 +3,7 @@
 // waits for the user.
 
 #include "foundation/models/json_mapping.h"
+#include "peer_link/routes/pairing_answer.h"
 #include "peer_link/server/https_listener.h"
 #include "peer_link/sessions/receive/receive_session_state.h"
 
@@ -18,14 +19,19 @@ struct ServerState {
     std::optional<QString> pairFingerprint;
     // The receive session in progress; present = busy.
     std::optional<ReceiveSessionState> session;
+    // The answer channel of the pairing that waits for the user; set together with
+    // pairFingerprint.
+    std::shared_ptr<PairingAnswerChannel> pairResponseHandler;
 
     bool operator==(const ServerState&) const = default;
 
     QString toString() const {
         return QStringLiteral("ServerState(httpServer: %1, alias: %2, port: %3, pairFingerprint: %4, "
-                              "session: %5)")
+                              "session: %5, pairResponseHandler: %6)")
             .arg(httpServer ? QStringLiteral("HttpsListener") : QStringLiteral("null"), alias,
-                 QString::number(port), gp::toText(pairFingerprint), gp::toText(session));
+                 QString::number(port), gp::toText(pairFingerprint), gp::toText(session),
+                 pairResponseHandler ? QStringLiteral("PairingAnswerChannel")
+                                     : QStringLiteral("null"));
     }
 };
 

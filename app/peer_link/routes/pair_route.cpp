@@ -1,0 +1,157 @@
+#include "foundation/devices/favorites_provider.h"
+#include "foundation/ids/uuid.h"
+#include "foundation/logging/network_log.h"
+#include "foundation/utils/platform.h"
+#include "foundation/window/main_window.h"
+#include "peer_link/messages/own_description.h"
+#include "peer_link/messages/peer_messages.h"
+#include "peer_link/messages/protocol_version.h"
+#include "peer_link/routes/pairing_answer.h"
+#include "peer_link/routes/pairing_request_page.h"
+#include "peer_link/routes/peer_identity.h"
+#include "peer_link/routes/peer_routes.h"
+#include "peer_link/server/request_ops.h"
+
+namespace gp {
+
+namespace {
+
+std::optional<FavoriteDevice> storedWithFingerprint(const QList<FavoriteDevice>& devices,
+                                                    const QString& fingerprint) {
+    for (const auto& device : devices)
+        if (device.fingerprint == fingerprint)
+            return device;
+    return std::nullopt;
+}
+
+// The record the approval page saves: this side's new id, the requester's own id, and the
+// choices the user made for an earlier record of the same device.
+FavoriteDevice pairingCandidate(const PairDto& dto, const QString& ip, int ownPort,
+                                const std::optional<FavoriteDevice>& existing) {
+    FavoriteDevice candidate;
+    candidate.id = newTimeBasedId();
+    candidate.fingerprint = dto.info.fingerprint;
+    candidate.ip = ip;
+    candidate.port = dto.info.port.value_or(ownPort);
+    candidate.alias = dto.info.alias;
+    candidate.deviceType = dto.info.deviceType.value_or(DeviceType::unknown);
+    candidate.deviceModel = dto.info.deviceModel;
+    candidate.pairId = dto.pairId;
+    candidate.allowCapture = existing ? existing->allowCapture : true;
+    candidate.hideDevice = existing ? existing->hideDevice : false;
+    candidate.editedAlias = existing ? existing->editedAlias : std::nullopt;
+    return candidate;
+}
+
+// Closes the channel and clears the pending pairing, unless the server has stopped or started
+// anew meanwhile: a later server's state is not this pairing's to clear.
+void endPairing(ServerContext& context, const std::shared_ptr<PairingAnswerChannel>& channel) {
+    channel->close();
+    const auto state = context.optionalState();
+    if (!state || state->pairResponseHandler != channel)
+        return;
+    context.update([](ServerState s) {
+        s.pairFingerprint.reset();
+        s.pairResponseHandler.reset();
+        return s;
+    });
+}
+
+// Brings the window up and asks the user; false when no answer comes in time.
+QCoro::Task<bool> askUser(ProviderContainer& container, FavoriteDevice candidate,
+                          std::shared_ptr<PairingAnswerChannel> channel) {
+    if (isDesktop()) {
+        auto& window = container.read<MainWindowProvider>();
+        if (!isAppWindowInFront(window)) {
+            auto show = showAppWindow(window);
+            co_await std::move(show);
+        }
+    }
+    // Each task is made before it is awaited: g++ 12 destroys the temporaries of a call's
+    // arguments twice when the call sits inside the co_await expression.
+    if (const auto page = container.read<RootNavigatorProvider>().pairingPage()) {
+        auto closed = page->push(candidate);
+        co_await std::move(closed);
+    }
+    auto answer =
+        waitForPairingAnswer(channel, kPairingAnswerLimit, container.read<PairingTimersProvider>());
+    co_return co_await std::move(answer);
+}
+
+} // namespace
+
+QCoro::Task<HttpReply> handlePair(ServerRoutes& routes, RouteValues values, RequestPtr request) {
+    const QString ip = remoteIp(*request);
+    if (!allowRequest(routes.pairLimiter(), ip))
+        co_return jsonReply(429, QStringLiteral("Too many requests"));
+    if (!isDiscoverable(routes))
+        co_return jsonReply(404, QStringLiteral("Not available"));
+    const auto text = co_await readBodyLimited(request, kJsonBodyLimit);
+    if (!text)
+        co_return jsonReply(413, QStringLiteral("Request body too large"));
+    const auto dto = decodeJsonBody<PairDto>(*text);
+    if (!dto)
+        co_return jsonReply(400, QStringLiteral("Request body malformed"));
+
+    // From here to the pending state no wait: of two requests only the first goes on.
+    ServerContext& context = routes.context();
+    auto& container = context.container();
+    const ServerState state = context.state();
+    if (state.pairResponseHandler)
+        co_return jsonReply(state.pairFingerprint == dto->info.fingerprint ? 429 : 409,
+                            QStringLiteral("Blocked by another session"));
+    if (!isCompatibleVersion(dto->info.version))
+        co_return jsonReply(405, QStringLiteral("Not allowed"));
+    const auto existing =
+        storedWithFingerprint(container.read<FavoritesProvider>().state(), dto->info.fingerprint);
+    if (container.read<BlockUnpairedProvider>()() &&
+        (!existing || !existing->isPaired()))
+        co_return jsonReply(404, QStringLiteral("Not available"));
+    // The user approves the device the request names; it must be the one that sent it.
+    if (!isPresentedBy(*request, dto->info.fingerprint))
+        co_return jsonReply(403, QString::fromLatin1(kNotPresentedMessage));
+
+    const QString alias = dto->info.alias;
+    auto& networkLog = container.read<NetworkLogProvider>();
+    networkLog.addNetworkLogLine(QStringLiteral("[TCP] Received /PAIR from %1, %2").arg(alias, ip));
+    const auto channel = std::make_shared<PairingAnswerChannel>();
+    context.update([&](ServerState s) {
+        s.pairFingerprint = dto->info.fingerprint;
+        s.pairResponseHandler = channel;
+        return s;
+    });
+
+    const FavoriteDevice candidate = pairingCandidate(*dto, ip, values.port, existing);
+    bool approved = false;
+    try {
+        auto asking = askUser(container, candidate, channel);
+        approved = co_await std::move(asking);
+    } catch (...) {
+        endPairing(context, channel);
+        throw;
+    }
+    endPairing(context, channel);
+
+    if (!approved) {
+        networkLog.addNetworkLogLine(
+            QStringLiteral("[TCP] Declined pairing with %1, %2").arg(alias, ip));
+        co_return jsonReply(403, QStringLiteral("Pairing request declined"));
+    }
+    networkLog.addNetworkLogLine(QStringLiteral("[TCP] Approved pairing with %1, %2").arg(alias, ip));
+    const PairDto reply{ownRegisterDto(values.alias, values.fingerprint, values.port,
+                                       container.read<DeviceInfoProvider>()),
+                        candidate.id};
+    co_return jsonReply(200, std::nullopt, std::nullopt, toJson(reply));
+}
+
+std::shared_ptr<BlockUnpairedProvider::Value> BlockUnpairedProvider::create(ProviderContainer&) {
+    throw AppError(QStringLiteral("blockUnpairedProvider not initialized"));
+}
+
+void ServerRoutes::respondToPairing(bool answer) {
+    const auto state = m_context.optionalState();
+    if (state && state->pairResponseHandler && state->pairResponseHandler->isOpen())
+        state->pairResponseHandler->put(answer);
+}
+
+} // namespace gp
