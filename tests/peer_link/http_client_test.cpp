@@ -6,6 +6,7 @@
 #include "support/test_env.h"
 #include "support/tls_test_server.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -289,4 +290,29 @@ TEST_F(HttpClientTest, ARefusedConnectionIsAConnectionError) {
         failureOf(shortClient(registry)->get(peerUrl(ApiRoute::info, "127.0.0.1", port)));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), HttpError::Kind::connection) << error->message().toStdString();
+}
+
+TEST_F(HttpClientTest, AnUploadStreamsItsBodyAndReportsProgress) {
+    QByteArray content(4 * 1024 * 1024, 'x');
+    QBuffer buffer(&content);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    PostRequest request;
+    request.data = QPointer<QIODevice>(&buffer);
+    request.headers = {{"Content-Length", QByteArray::number(content.size())},
+                       {"Content-Type", "image/png"}};
+    qint64 last = 0, total = 0;
+    int calls = 0;
+    request.onSendProgress = [&](qint64 sent, qint64 of) {
+        ++calls;
+        last = sent;
+        total = of;
+    };
+    const auto response =
+        test::runTask(uploadClient(registry)->post(url(ApiRoute::upload), std::move(request)));
+    EXPECT_EQ(response.status, 200);
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].body.size(), content.size());
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(last, content.size());
+    EXPECT_EQ(total, content.size());
 }
