@@ -57,8 +57,14 @@ void NearbyDevicesNotifier::dropSuspect(const QString& fingerprint) {
         m_followUpTimer.reset();
 }
 
-void NearbyDevicesNotifier::registerNearbyDevice(Device device) {
+std::optional<Device> NearbyDevicesNotifier::deviceAt(const QString& ip) const {
+    const Device* device = state().devices.find(ip);
+    return device ? std::optional<Device>(*device) : std::nullopt;
+}
+
+void NearbyDevicesNotifier::registerNearbyDevice(const Device& given) {
     // Fingerprints are kept in lower case, so one device never shows up twice.
+    Device device = given;
     device.fingerprint = device.fingerprint.toLower();
     const auto now = m_deps.clock->now();
     m_lastSeenByIp.insert(device.ip, now);
@@ -231,8 +237,8 @@ NearbyDevicesNotifier::requestDevice(QString ip, int port,
 }
 
 QCoro::Task<bool> NearbyDevicesNotifier::recheckDevice(Device device) {
-    const std::optional<Device> answer =
-        co_await requestDevice(device.ip, device.port, device.fingerprint);
+    const std::optional<QString> expected = device.fingerprint;
+    const std::optional<Device> answer = co_await requestDevice(device.ip, device.port, expected);
     if (!answer) {
         removeDeviceOnExit(device.ip);
         co_return false;

@@ -8,6 +8,7 @@
 #include "foundation/providers/notifier.h"
 #include "foundation/timing/clock.h"
 #include "foundation/timing/one_shot_timer.h"
+#include "peer_link/server/nearby_devices_access.h"
 
 #include <QHash>
 
@@ -34,7 +35,7 @@ struct HeartbeatRecord {
     bool recentlyAnnounced(Time now) const;
 };
 
-class NearbyDevicesNotifier : public StateNotifier<NearbyDevicesState> {
+class NearbyDevicesNotifier : public StateNotifier<NearbyDevicesState>, public NearbyDevicesAccess {
 public:
     static constexpr std::chrono::seconds kHeartbeatInterval{15};
     static constexpr std::chrono::seconds kPresenceWindow{300};
@@ -56,11 +57,12 @@ public:
     explicit NearbyDevicesNotifier(Dependencies dependencies);
     ~NearbyDevicesNotifier() override;
 
-    bool isDiscoverable() const { return state().discoverable; }
+    bool isDiscoverable() const override { return state().discoverable; }
+    std::optional<Device> deviceAt(const QString& ip) const override;
 
     // Lists the device at its address (moving it when its fingerprint was listed elsewhere) and
     // resets its liveness record. Callers test discoverability.
-    void registerNearbyDevice(Device device);
+    void registerNearbyDevice(const Device& device) override;
     // Removes the device at ip unless a given fingerprint is another device's.
     bool removeDeviceOnExit(const QString& ip, std::optional<QString> fingerprint = std::nullopt);
     std::optional<Device> findByFingerprint(const std::optional<QString>& fingerprint) const;
@@ -71,8 +73,8 @@ public:
     void announceNearby(bool force = false, bool burst = true);
     // Probes ip:port (refusing any other certificate when a fingerprint is expected) and brings
     // a stored record of the device up to date; does not list it.
-    QCoro::Task<std::optional<Device>> requestDevice(QString ip, int port,
-                                                     std::optional<QString> expectedFingerprint);
+    QCoro::Task<std::optional<Device>>
+    requestDevice(QString ip, int port, std::optional<QString> expectedFingerprint) override;
     // Whether the device still answers at its address: lists it again when it does, removes it
     // when it does not.
     QCoro::Task<bool> recheckDevice(Device device);

@@ -41,6 +41,14 @@ public:
         return *static_cast<typename P::Value*>(it->second.get());
     }
 
+    // The same value as read(), shared: for holders that must keep it alive (a request in
+    // flight keeps the client it started on).
+    template <class P> std::shared_ptr<typename P::Value> readShared() {
+        read<P>();
+        return std::static_pointer_cast<typename P::Value>(
+            m_values.at(std::type_index(typeid(P))));
+    }
+
     template <class P> void override(std::shared_ptr<typename P::Value> value) {
         m_values[std::type_index(typeid(P))] = std::move(value);
     }

@@ -25,8 +25,8 @@ QCoro::Task<bool> handOverToRunningInstance(TlsIdentity identity, QString ownFin
     request.queryParameters = {{QStringLiteral("token"), QString::fromLatin1(kAppIdentifier)}};
     request.cancelToken = token;
     try {
-        const HttpResponse response =
-            co_await client->post(peerUrl(ApiRoute::show, host, port), std::move(request));
+        const QUrl url = peerUrl(ApiRoute::show, host, port);
+        const HttpResponse response = co_await client->post(url, std::move(request));
         co_return response.peerFingerprint == ownFingerprint.toLower();
     } catch (const std::exception&) {
         co_return false;

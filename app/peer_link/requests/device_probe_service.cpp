@@ -27,8 +27,8 @@ DeviceProbeService::fetchDeviceInfo(bool announce, QString ip, int port,
     RegisterDto dto;
     QString presented;
     try {
-        const HttpResponse response =
-            co_await client->get(peerUrl(ApiRoute::info, ip, port), query);
+        const QUrl url = peerUrl(ApiRoute::info, ip, port);
+        const HttpResponse response = co_await client->get(url, query);
         dto = fromJson<RegisterDto>(response.json());
         presented = response.peerFingerprint;
     } catch (const std::exception&) {

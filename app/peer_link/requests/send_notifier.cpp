@@ -3,27 +3,17 @@
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/ids/uuid.h"
 #include "peer_link/client/peer_url.h"
+#include "peer_link/messages/peer_messages.h"
+#include "peer_link/messages/protocol_version.h"
 #include "texts/translations.h"
 
 namespace gp {
 
 namespace {
 
-constexpr const char* kProtocolVersion = "G10";
-
-// The peer's answer to a pair request: its description and the id it made for its record.
-struct PairAnswer {
-    RegisterDto info;
-    QString pairId;
-};
-
-std::optional<PairAnswer> decodePairAnswer(const HttpResponse& response) {
+std::optional<PairDto> decodePairAnswer(const HttpResponse& response) {
     try {
-        const Json body = response.json();
-        if (!body.is_object() || !body.contains("info") || !body.contains("pairId"))
-            return std::nullopt;
-        return PairAnswer{fromJson<RegisterDto>(body.at("info")),
-                          fromJson<QString>(body.at("pairId"))};
+        return fromJson<PairDto>(response.json());
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -36,7 +26,7 @@ RegisterDto describe(const Device& own) {
     dto.deviceType = own.deviceType;
     dto.fingerprint = own.fingerprint;
     dto.port = own.port;
-    dto.version = QString::fromLatin1(kProtocolVersion);
+    dto.version = kProtocolVersion;
     dto.monitorCount = own.monitorCount;
     return dto;
 }
@@ -54,9 +44,11 @@ QCoro::Task<> SendNotifier::sendPairRequest(Device device, bool confirm) {
     const auto texts = currentTranslations();
     auto ui = m_deps.ui;
     if (confirm && ui->isRootMounted()) {
-        const std::optional<bool> confirmed = co_await ui->showConfirmSheet(
-            texts->section04().pairWith(device.alias), texts->section04().pairingHint(),
-            texts->section04().sendPairingRequest(), false);
+        const QString title = texts->section04().pairWith(device.alias);
+        const QString message = texts->section04().pairingHint();
+        const QString button = texts->section04().sendPairingRequest();
+        const std::optional<bool> confirmed =
+            co_await ui->showConfirmSheet(title, message, button, false);
         if (!confirmed.value_or(false))
             co_return;
     }
@@ -82,8 +74,7 @@ QCoro::Task<> SendNotifier::sendPairRequest(Device device, bool confirm) {
     record.hideDevice = earlier ? earlier->hideDevice : false;
     const QString name = earlier ? earlier->editedAlias.value_or(earlier->alias) : device.alias;
 
-    const Json body{{"info", toJson(describe(m_deps.ownDevice()))},
-                    {"pairId", record.id.toStdString()}};
+    const Json body = toJson(PairDto{describe(m_deps.ownDevice()), record.id});
 
     log(QStringLiteral("[TCP] Sending /PAIR to %1, %2").arg(device.alias, device.ip));
     auto client = m_deps.longClient;
@@ -97,7 +88,8 @@ QCoro::Task<> SendNotifier::sendPairRequest(Device device, bool confirm) {
     std::optional<QString> failure;
     std::optional<HttpError> httpFailure;
     try {
-        response = co_await client->post(peerUrl(ApiRoute::pair, device.ip, device.port), request);
+        const QUrl url = peerUrl(ApiRoute::pair, device.ip, device.port);
+        response = co_await client->post(url, request);
     } catch (const HttpError& error) {
         failure = describeHttpError(error);
         httpFailure = error;
@@ -137,7 +129,7 @@ QCoro::Task<> SendNotifier::sendPairRequest(Device device, bool confirm) {
             ui->showErrorNotice(texts->section24().pairingFailedCode(response.status, name));
         co_return;
     }
-    const std::optional<PairAnswer> answer = decodePairAnswer(response);
+    const std::optional<PairDto> answer = decodePairAnswer(response);
     if (!answer) {
         if (ui->isRootMounted())
             ui->showErrorNotice(texts->section24().pairingInvalidResponse(name));
