@@ -5,9 +5,11 @@
 #include "foundation/device_info/this_device.h"
 #include "foundation/dynamic_colors.h"
 #include "foundation/i18n/locale_settings.h"
-#include "foundation/preferences/init_persistence.h"
 #include "foundation/logging/logger.h"
+#include "foundation/preferences/init_persistence.h"
 #include "foundation/providers/core_providers.h"
+#include "peer_link/client/instance_handover.h"
+#include "peer_link/security/security_context.h"
 #include "peer_link/server/home_startup.h"
 
 #include <QCoreApplication>
@@ -44,8 +46,15 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
     co_await installFallbackPluralRules(localeSettings());
 
     // 6. Desktop only (this edition always is one):
-    //    6.1-6.4 single-instance hand-over: POST show to 127.0.0.1 on the configured port with
-    //            the app token (100 ms client); a 2xx answer returns null here.
+    //    6.1-6.4 single-instance hand-over: an instance of this device already serving on the
+    //            configured port was asked to show its window; this process starts nothing.
+    const StoredSecurityContext security = loadSecurityContext(*persistence);
+    TlsIdentity identity{sslCertificate(security), sslPrivateKey(security)};
+    const bool handedOver =
+        co_await handOverToRunningInstance(std::move(identity), security.certificateHash,
+                                           persistence->getPort(), std::chrono::milliseconds(100));
+    if (handedOver)
+        co_return std::shared_ptr<ProviderContainer>();
     //    6.5 tray (initTray; a failure is logged under "Init" and start-up goes on).
     //    6.6 window manager initialisation.
     //    6.7 window brightness from persistence->getThemeMode().

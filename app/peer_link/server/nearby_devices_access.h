@@ -1,7 +1,8 @@
 #pragma once
 // What the server's routes need of the nearby-devices state: the discoverable switch, the
 // devices listed by address, probing a caller and listing it. The full notifier implements
-// this; until then PlainNearbyDevices keeps the switch on and the devices it was given.
+// this; PlainNearbyDevices, which keeps the switch on and the devices it was given, serves as
+// a stand-in for tests.
 
 #include "foundation/models/device.h"
 #include "foundation/providers/provider_container.h"
@@ -42,11 +43,10 @@ private:
     QHash<QString, Device> m_devices;
 };
 
+// The nearby-devices notifier itself (defined with it).
 struct NearbyDevicesAccessProvider {
     using Value = NearbyDevicesAccess;
-    static std::shared_ptr<Value> create(ProviderContainer&) {
-        return std::make_shared<PlainNearbyDevices>();
-    }
+    static std::shared_ptr<Value> create(ProviderContainer& container);
 };
 
 } // namespace gp

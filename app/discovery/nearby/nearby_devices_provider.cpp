@@ -1,0 +1,26 @@
+#include "discovery/nearby/nearby_devices_provider.h"
+
+#include "foundation/devices/favorites_provider.h"
+#include "peer_link/requests/favorites_paired_device_store.h"
+#include "peer_link/requests/request_providers.h"
+
+namespace gp {
+
+std::shared_ptr<NearbyDevicesNotifier> NearbyDevicesProvider::create(ProviderContainer& c) {
+    NearbyDevicesNotifier::Dependencies deps;
+    deps.probe = c.readShared<DeviceProbeProvider>();
+    deps.favorites =
+        std::make_shared<FavoritesPairedDeviceStore>(c.readShared<FavoritesProvider>());
+    deps.heartbeat = c.readShared<HeartbeatTickProvider>();
+    deps.announcer = c.readShared<NearbyAnnouncerProvider>();
+    deps.sessions = c.readShared<ActiveSessionSourceProvider>();
+    deps.networkLog = &c.read<NetworkLogProvider>();
+    return std::make_shared<NearbyDevicesNotifier>(std::move(deps));
+}
+
+// The server's routes reach the same notifier.
+std::shared_ptr<NearbyDevicesAccess> NearbyDevicesAccessProvider::create(ProviderContainer& c) {
+    return c.readShared<NearbyDevicesProvider>();
+}
+
+} // namespace gp
