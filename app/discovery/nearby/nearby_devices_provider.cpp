@@ -9,8 +9,8 @@ namespace gp {
 std::shared_ptr<NearbyDevicesNotifier> NearbyDevicesProvider::create(ProviderContainer& c) {
     NearbyDevicesNotifier::Dependencies deps;
     deps.probe = c.readShared<DeviceProbeProvider>();
-    deps.favorites =
-        std::make_shared<FavoritesPairedDeviceStore>(c.readShared<FavoritesProvider>());
+    deps.favorites = std::make_shared<FavoritesPairedDeviceStore>(
+        [&c] { return c.readShared<FavoritesProvider>(); });
     deps.heartbeat = c.readShared<HeartbeatTickProvider>();
     deps.announcer = c.readShared<NearbyAnnouncerProvider>();
     deps.sessions = c.readShared<ActiveSessionSourceProvider>();

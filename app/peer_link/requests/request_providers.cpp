@@ -27,8 +27,8 @@ std::shared_ptr<SendNotifier> SendProvider::create(ProviderContainer& c) {
     SendNotifier::Dependencies deps;
     deps.longClient = c.read<HttpClientsProvider>().longClient;
     deps.registry = c.readShared<FingerprintRegistryProvider>();
-    deps.favorites =
-        std::make_shared<FavoritesPairedDeviceStore>(c.readShared<FavoritesProvider>());
+    deps.favorites = std::make_shared<FavoritesPairedDeviceStore>(
+        [&c] { return c.readShared<FavoritesProvider>(); });
     deps.ownDevice = [&c] { return c.read<OwnDeviceProvider>().state(); };
     deps.nearby = &c.read<NearbyDevicesProvider>();
     deps.ui = c.readShared<PeerRequestUiProvider>();
