@@ -1,6 +1,7 @@
 #include "foundation/devices/favorites_provider.h"
 #include "foundation/ids/uuid.h"
 #include "foundation/logging/network_log.h"
+#include "foundation/settings/settings_notifier.h"
 #include "foundation/utils/platform.h"
 #include "foundation/window/main_window.h"
 #include "peer_link/messages/own_description.h"
@@ -144,8 +145,10 @@ QCoro::Task<HttpReply> handlePair(ServerRoutes& routes, RouteValues values, Requ
     co_return jsonReply(200, std::nullopt, std::nullopt, toJson(reply));
 }
 
-std::shared_ptr<BlockUnpairedProvider::Value> BlockUnpairedProvider::create(ProviderContainer&) {
-    throw AppError(QStringLiteral("blockUnpairedProvider not initialized"));
+std::shared_ptr<BlockUnpairedProvider::Value>
+BlockUnpairedProvider::create(ProviderContainer& container) {
+    return std::make_shared<Value>(
+        [&container] { return container.read<SettingsProvider>().state().blockUnpaired; });
 }
 
 void ServerRoutes::respondToPairing(bool answer) {
