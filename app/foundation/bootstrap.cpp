@@ -3,14 +3,18 @@
 #include "foundation/app_context.h"
 #include "foundation/async.h"
 #include "foundation/device_info/this_device.h"
-#include "foundation/dynamic_colors.h"
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/logging/logger.h"
 #include "foundation/preferences/init_persistence.h"
 #include "foundation/providers/core_providers.h"
+#include "foundation/theme/dynamic_colors.h"
+#include "foundation/utils/platform.h"
 #include "peer_link/client/instance_handover.h"
 #include "peer_link/security/security_context.h"
 #include "peer_link/server/home_startup.h"
+#include "screens/root/app_root.h"
+#include "screens/root/first_frame.h"
+#include "screens/root/window_start.h"
 
 #include <QCoreApplication>
 
@@ -58,8 +62,14 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
     //    6.5 tray (initTray; a failure is logged under "Init" and start-up goes on).
     //    6.6 window manager initialisation.
     //    6.7 window brightness from persistence->getThemeMode().
-    //    6.8 saved window bounds (WindowDimensionsStore over *persistence, setupWindowBounds).
-    //    6.9 show the window unless isHiddenStart(arguments).
+    //    6.8 saved window bounds (WindowDimensionsStore over *persistence, setupWindowBounds);
+    //        until they exist, the default size.
+    //    6.9 show the window unless started hidden (it then waits in the tray).
+    if (isDesktop() && appContext().window) {
+        applyDefaultWindowSize(*appContext().window);
+        if (!isHiddenStart(arguments))
+            showMainWindow(*appContext().window);
+    }
     // 7. Image cache limit.
     // 8. Default page transition.
 
@@ -94,12 +104,28 @@ QCoro::Task<> appMain(QStringList arguments) {
         co_return;
     }
     appContext().container = container;
-    // Until the home page exists its start runs here, once the container is there: the server
-    // from the settings and the host's terminate event, so every instance serves, shown or
-    // started hidden.
-    subscribeTerminateEvent(appContext().messenger);
-    runDetached(startServerForHome(container), QStringLiteral("Server start failed"),
-                QStringLiteral("HomePage"));
+    // The home page's start waits for the first frame so it never delays the first paint: the
+    // server from the settings and the host's terminate event. A window started hidden reaches
+    // its first frame too, so every instance serves, shown or not.
+    auto startHome = [container] {
+        subscribeTerminateEvent(appContext().messenger);
+        runDetached(startServerForHome(container), QStringLiteral("Server start failed"),
+                    QStringLiteral("HomePage"));
+    };
+    if (!appContext().window) {
+        startHome();
+        co_return;
+    }
+    onFirstFrame(startHome);
+    // The root view in the main window.
+    try {
+        co_await runAppRoot(*container, appContext().window);
+    } catch (const std::exception& e) {
+        // Without a root view no first frame comes; the instance still serves.
+        Logger::get(QStringLiteral("Init")).warning(QStringLiteral("Root view failed"),
+                                                    QString::fromUtf8(e.what()));
+        startHome();
+    }
 }
 
 } // namespace gp

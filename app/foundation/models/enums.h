@@ -3,6 +3,9 @@
 
 #include "foundation/models/json_mapping.h"
 
+// moc reads this header through every Q_OBJECT header that includes it, and cannot parse the
+// brace-initialised name tables; nothing here is meant for it.
+#ifndef Q_MOC_RUN
 namespace gp {
 
 enum class DeviceType { android, ios, mac, windows, linux, unknown, thisDevice };
@@ -87,3 +90,4 @@ QString fileExtensionOf(const QString& fileName);
 FileType fileTypeFromName(const QString& fileName);
 
 } // namespace gp
+#endif // Q_MOC_RUN

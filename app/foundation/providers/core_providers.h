@@ -5,6 +5,7 @@
 #include "foundation/models/device.h"
 #include "foundation/providers/notifier.h"
 #include "foundation/providers/provider_container.h"
+#include "foundation/theme/color_scheme.h"
 
 #include <QColor>
 #include <QStringList>
@@ -21,9 +22,10 @@ struct DeviceInfo {
     bool operator==(const DeviceInfo&) const = default;
 };
 
-// The system's dynamic colours; the theme takes only the scheme's primary colour.
+// The system's dynamic colours (loadDynamicColors): a light scheme, of which the theme takes
+// only the primary colour.
 struct DynamicColors {
-    QColor primary;
+    ColorScheme scheme;
     bool operator==(const DynamicColors&) const = default;
 };
 

@@ -1,0 +1,40 @@
+#include "foundation/theme/dynamic_colors.h"
+
+#include "foundation/logging/logger.h"
+#include "foundation/theme/appearance_portal.h"
+
+namespace gp {
+
+namespace {
+// (g++ 12 miscompiles QStringLiteral inside coroutines, so the log lines are made out here.)
+DynamicColors accentDetected(const QColor& accent) {
+    Logger::get(QStringLiteral("Init"))
+        .info(QStringLiteral("Accent color detected: ") + accent.name(QColor::HexArgb));
+    return DynamicColors{ColorScheme::fromSeed(accent, Brightness::light)};
+}
+
+// At FINE: most desktops here have no accent colour, and this is not worth a line at every
+// start.
+void accentUnavailable(const std::exception& e) {
+    Logger::get(QStringLiteral("Init"))
+        .fine(QStringLiteral("Could not obtain the accent color: ") + errorText(e));
+}
+} // namespace
+
+QCoro::Task<std::optional<DynamicColors>> loadDynamicColors(QDBusConnection bus) {
+    AppearancePortal portal(std::move(bus));
+    try {
+        const auto accent = co_await portal.readAccentColor();
+        if (accent)
+            co_return accentDetected(*accent);
+    } catch (const std::exception& e) {
+        accentUnavailable(e);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<DynamicColors>> loadDynamicColors() {
+    return loadDynamicColors(QDBusConnection::sessionBus());
+}
+
+} // namespace gp

@@ -1,0 +1,108 @@
+#include "screens/root/app_root.h"
+
+#include "foundation/app_error.h"
+#include "foundation/providers/core_providers.h"
+#include "foundation/settings/settings_notifier.h"
+#include "foundation/theme/platform_brightness.h"
+#include "screens/root/first_frame.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QStringList>
+
+namespace gp {
+
+namespace {
+QPointer<AppRoot> g_currentRoot;
+} // namespace
+
+void setUpQuickControlsStyle() {
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The compact variant of the Material controls: the desktop's denser visual density.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_MATERIAL_VARIANT"))
+        qputenv("QT_QUICK_CONTROLS_MATERIAL_VARIANT", "Dense");
+}
+
+AppRoot::AppRoot(QQuickWindow* window, RootViewModel* model, FirstFrame& firstFrame)
+    : QObject(window), m_window(window), m_model(model), m_firstFrame(firstFrame) {
+    m_model->setParent(this);
+}
+
+AppRoot::~AppRoot() {
+    // The view goes before the engine that runs its bindings.
+    delete m_rootItem.data();
+}
+
+void AppRoot::start() {
+    if (!m_window)
+        throw AppError(QStringLiteral("The main window is missing"));
+    setUpQuickControlsStyle();
+    m_engine = std::make_unique<QQmlEngine>();
+    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+
+    m_window->setTitle(m_model->title());
+    const auto applyWindowColor = [this] {
+        if (m_window)
+            m_window->setColor(m_model->shownColors().background);
+    };
+    applyWindowColor();
+    connect(m_model, &RootViewModel::colorsChanged, this, applyWindowColor);
+
+    QQmlComponent component(m_engine.get(), QUrl(QString::fromLatin1(kRootViewUrl)));
+    if (component.isError())
+        throw AppError(QStringLiteral("The root view could not be loaded: ") + component.errorString());
+    QObject* object = component.beginCreate(m_engine->rootContext());
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (!item) {
+        delete object;
+        throw AppError(QStringLiteral("The root view could not be created: ") +
+                       component.errorString());
+    }
+    component.setInitialProperties(item, {{QStringLiteral("viewModel"), QVariant::fromValue(m_model)}});
+    item->setParent(this);
+    item->setParentItem(m_window->contentItem());
+    component.completeCreate();
+    if (component.isError()) {
+        delete item;
+        throw AppError(QStringLiteral("The root view could not be created: ") +
+                       component.errorString());
+    }
+    m_rootItem = item;
+    m_firstFrame.rootViewCompleted();
+}
+
+QQuickItem* AppRoot::navigator() const {
+    return m_rootItem ? m_rootItem->findChild<QQuickItem*>(QStringLiteral("rootNavigator")) : nullptr;
+}
+
+RootViewModel* createRootViewModel(ProviderContainer& container, QObject* parent) {
+    SettingsNotifier& notifier = container.read<SettingsProvider>();
+    ThemeSettingsSource settings{&notifier,
+                                 [&notifier] { return themeSettingsSelector(notifier.state()); }};
+    return new RootViewModel(std::move(settings), container.read<DynamicColorsProvider>(),
+                             &platformBrightness(), parent);
+}
+
+QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* window) {
+    co_await platformBrightness().refresh();
+    QPointer<QQuickWindow> guard(window);
+    if (!guard)
+        throw AppError(QStringLiteral("The main window is missing"));
+    auto* root = new AppRoot(window, createRootViewModel(container), firstFrame());
+    root->start();
+    g_currentRoot = root;
+    co_return root;
+}
+
+AppRoot* currentAppRoot() { return g_currentRoot.data(); }
+
+QQuickItem* rootNavigatorContext() {
+    auto* root = currentAppRoot();
+    auto* navigator = root ? root->navigator() : nullptr;
+    if (!navigator)
+        throw AppError(QStringLiteral("The root navigator does not exist yet"));
+    return navigator;
+}
+
+} // namespace gp

@@ -1,0 +1,67 @@
+#pragma once
+// The app root in the host's main window: the app's QML engine (Material style, set before the
+// engine exists), the root view loaded into the window's content item, and its model.
+
+#include "screens/root/root_view_model.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <memory>
+
+class QQmlEngine;
+
+namespace gp {
+
+class FirstFrame;
+class ProviderContainer;
+
+class AppRoot : public QObject {
+    Q_OBJECT
+public:
+    // The root view's QML file, inside the app library's resources.
+    static constexpr const char* kRootViewUrl = "qrc:/qt/qml/Glanceport/App/screens/root/AppRoot.qml";
+
+    // Lives as long as the window (it is the window's child). `model` becomes its child.
+    AppRoot(QQuickWindow* window, RootViewModel* model, FirstFrame& firstFrame);
+    ~AppRoot() override;
+
+    // Creates the engine and the root view; reports the view complete to the first frame.
+    // Throws AppError with the QML errors when the view cannot be created.
+    void start();
+
+    QQuickWindow* window() const { return m_window; }
+    RootViewModel* model() const { return m_model; }
+    QQmlEngine* engine() const { return m_engine.get(); }
+    QQuickItem* rootItem() const { return m_rootItem; }
+    // The app's top-level navigator (a StackView), where pages are pushed.
+    QQuickItem* navigator() const;
+
+private:
+    QPointer<QQuickWindow> m_window;
+    RootViewModel* m_model;
+    FirstFrame& m_firstFrame;
+    std::unique_ptr<QQmlEngine> m_engine;
+    QPointer<QQuickItem> m_rootItem;
+};
+
+// Selects the Material style and its variant; must run before the first QML engine exists.
+void setUpQuickControlsStyle();
+
+// The model of the running app: theme settings from the settings notifier, dynamic colours
+// from their provider, the desktop's brightness from the session bus.
+RootViewModel* createRootViewModel(ProviderContainer& container, QObject* parent = nullptr);
+
+// Builds the model and the root view in the window and starts it; the root lives as long as
+// the window. Asks the desktop for its brightness first so that "system" shows right at once.
+QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* window);
+
+// The running app's root, once runAppRoot has created it; null before.
+AppRoot* currentAppRoot();
+// The root navigator's item; the root must exist (call after the first frame).
+QQuickItem* rootNavigatorContext();
+
+} // namespace gp
