@@ -47,9 +47,11 @@ void requireConnected(const QDBusConnection& bus) {
 
 AppearancePortal::AppearancePortal(QDBusConnection bus, QObject* parent)
     : QObject(parent), m_bus(std::move(bus)) {
+    // The slot takes the whole message: Qt 6.4's D-Bus signal hooks refuse a QDBusVariant
+    // parameter.
     if (m_bus.isConnected())
         m_bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                      SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+                      SLOT(onSettingChanged(QDBusMessage)));
 }
 
 // (g++ 12 miscompiles QStringLiteral inside coroutines, so their texts are made out of line.)
@@ -95,10 +97,10 @@ std::optional<QColor> AppearancePortal::accentColorFrom(const QVariant& accentCo
                             static_cast<float>(blue));
 }
 
-void AppearancePortal::onSettingChanged(const QString& ns, const QString& key,
-                                        const QDBusVariant& value) {
-    if (ns == kNamespace)
-        emit settingChanged(key, unwrapped(value.variant()));
+void AppearancePortal::onSettingChanged(const QDBusMessage& message) {
+    const auto arguments = message.arguments();
+    if (arguments.size() == 3 && arguments[0].toString() == kNamespace)
+        emit settingChanged(arguments[1].toString(), unwrapped(arguments[2]));
 }
 
 } // namespace gp

@@ -18,6 +18,11 @@ QPointer<AppRoot> g_currentRoot;
 } // namespace
 
 void setUpQuickControlsStyle() {
+    // Only before the first QML that uses the controls; later engines share the choice.
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
     QQuickStyle::setStyle(QStringLiteral("Material"));
     // The compact variant of the Material controls: the desktop's denser visual density.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_MATERIAL_VARIANT"))

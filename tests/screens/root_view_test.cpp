@@ -1,0 +1,246 @@
+// The root view: which theme changes rebuild it, the 200 ms theme change, the view in a window
+// (title, navigator, placeholder home, first frame while hidden), drag scrolling, and PNGs of
+// the root in light and dark for a person to look at.
+
+#include "foundation/providers/notifier.h"
+#include "foundation/theme/platform_brightness.h"
+#include "screens/root/app_root.h"
+#include "screens/root/first_frame.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace gp;
+
+namespace {
+
+// A settings record with the two theme fields among others, like the app's own.
+struct FakeSettings {
+    ThemeMode themeMode = ThemeMode::light;
+    std::optional<QColor> primaryColor;
+    bool multicastScan = true;
+    int port = 41283;
+    bool operator==(const FakeSettings&) const = default;
+};
+
+class FakeSettingsNotifier : public StateNotifier<FakeSettings> {
+public:
+    using StateNotifier::StateNotifier;
+    ThemeSettingsSource source() {
+        return {this, [this] { return ThemeSettings{state().themeMode, state().primaryColor}; }};
+    }
+    void change(const std::function<void(FakeSettings&)>& edit) {
+        auto next = state();
+        edit(next);
+        setState(next);
+    }
+};
+
+QString outputDir() {
+    const QString dir = test::buildDir() + "/test-output";
+    QDir().mkpath(dir);
+    return dir;
+}
+
+} // namespace
+
+TEST(RootViewModel, OnlyThemeModeAndPrimaryColourRebuildTheTheme) {
+    FakeSettingsNotifier settings;
+    RootViewModel model(settings.source(), std::nullopt, nullptr);
+    QSignalSpy rebuilt(&model, &RootViewModel::themeRebuilt);
+    EXPECT_EQ(model.lightTheme().colors, ColorScheme::fromSeed(QColor::fromRgba(kDefaultSeedColor), Brightness::light));
+
+    settings.change([](FakeSettings& s) { s.multicastScan = false; });
+    settings.change([](FakeSettings& s) { s.port = 50000; });
+    EXPECT_EQ(rebuilt.count(), 0);
+
+    settings.change([](FakeSettings& s) { s.themeMode = ThemeMode::dark; });
+    EXPECT_EQ(rebuilt.count(), 1);
+
+    const QColor blue = QColor::fromRgba(0xFF1565C0);
+    settings.change([&](FakeSettings& s) { s.primaryColor = blue; });
+    EXPECT_EQ(rebuilt.count(), 2);
+    EXPECT_EQ(model.darkTheme().colors, ColorScheme::fromSeed(blue, Brightness::dark));
+
+    // Removing the stored colour falls back to the default seed (no dynamic colours here).
+    settings.change([](FakeSettings& s) { s.primaryColor.reset(); });
+    EXPECT_EQ(rebuilt.count(), 3);
+    EXPECT_EQ(model.lightTheme().colors, ColorScheme::fromSeed(QColor::fromRgba(kDefaultSeedColor), Brightness::light));
+}
+
+TEST(RootViewModel, DynamicColoursSeedTheThemeOnlyWithoutAStoredColour) {
+    const DynamicColors dynamic{ColorScheme::fromSeed(QColor::fromRgba(0xFF00897B), Brightness::light)};
+    FakeSettingsNotifier settings;
+    RootViewModel model(settings.source(), dynamic, nullptr);
+    EXPECT_EQ(model.lightTheme().colors, ColorScheme::fromSeed(dynamic.scheme.primary, Brightness::light));
+    settings.change([](FakeSettings& s) { s.primaryColor = QColor::fromRgba(0xFFB8AA2E); });
+    EXPECT_EQ(model.lightTheme().colors, ColorScheme::fromSeed(QColor::fromRgba(0xFFB8AA2E), Brightness::light));
+}
+
+TEST(RootViewModel, ThemeChangesAnimateOver200Milliseconds) {
+    FakeSettingsNotifier settings;
+    RootViewModel model(settings.source(), std::nullopt, nullptr);
+    EXPECT_FALSE(model.dark());
+    EXPECT_EQ(model.themeAnimationMillis(), 200);
+    const ColorScheme light = model.shownColors();
+
+    QSignalSpy finished(&model, &RootViewModel::themeAnimationFinished);
+    std::vector<QColor> backgrounds;
+    QObject::connect(&model, &RootViewModel::colorsChanged,
+                     [&] { backgrounds.push_back(model.shownColors().background); });
+    QElapsedTimer clock;
+    clock.start();
+    settings.change([](FakeSettings& s) { s.themeMode = ThemeMode::dark; });
+    EXPECT_TRUE(model.animating());
+    ASSERT_TRUE(finished.wait(2000));
+    EXPECT_GE(clock.elapsed(), 150); // not a jump
+    EXPECT_TRUE(model.dark());
+    EXPECT_EQ(model.shownColors(), model.darkTheme().colors);
+    // It passed through colours between the two backgrounds.
+    const auto between = std::count_if(backgrounds.begin(), backgrounds.end(), [&](const QColor& c) {
+        return c != light.background && c != model.darkTheme().colors.background;
+    });
+    EXPECT_GT(between, 0);
+}
+
+TEST(RootViewModel, SystemModeFollowsTheDesktopWithoutRebuilding) {
+    // A bus connection that never connected: no portal, the palette decides.
+    PlatformBrightness desktop{QDBusConnection(QStringLiteral("none"))};
+    FakeSettingsNotifier settings(FakeSettings{ThemeMode::system, std::nullopt});
+    RootViewModel model(settings.source(), std::nullopt, &desktop);
+    QSignalSpy rebuilt(&model, &RootViewModel::themeRebuilt);
+    QSignalSpy finished(&model, &RootViewModel::themeAnimationFinished);
+    EXPECT_FALSE(model.dark());
+
+    const QPalette before = QGuiApplication::palette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(20, 20, 20));
+    QGuiApplication::setPalette(dark);
+    ASSERT_TRUE(finished.wait(2000));
+    EXPECT_TRUE(model.dark());
+    EXPECT_EQ(rebuilt.count(), 0);
+
+    // A fixed mode ignores the desktop.
+    settings.change([](FakeSettings& s) { s.themeMode = ThemeMode::light; });
+    ASSERT_TRUE(finished.wait(2000));
+    QGuiApplication::setPalette(before);
+    QGuiApplication::setPalette(dark);
+    EXPECT_FALSE(model.animating());
+    EXPECT_FALSE(model.dark());
+    QGuiApplication::setPalette(before);
+}
+
+namespace {
+class RootInWindow : public ::testing::Test {
+protected:
+    void start(ThemeMode mode) {
+        settings = std::make_unique<FakeSettingsNotifier>(FakeSettings{mode, std::nullopt});
+        window = std::make_unique<QQuickWindow>();
+        window->resize(820, 680);
+        auto* model = new RootViewModel(settings->source(), std::nullopt, nullptr);
+        root = new AppRoot(window.get(), model, frame);
+        root->start();
+    }
+    void TearDown() override { window.reset(); }
+
+    FirstFrame frame;
+    std::unique_ptr<FakeSettingsNotifier> settings;
+    std::unique_ptr<QQuickWindow> window;
+    AppRoot* root = nullptr;
+};
+} // namespace
+
+TEST_F(RootInWindow, LoadsTheTitledNavigatorAndReachesTheFirstFrameWhileHidden) {
+    bool ran = false;
+    frame.onFirstFrame([&] { ran = true; });
+    start(ThemeMode::light);
+    EXPECT_EQ(window->title(), "Glanceport");
+    ASSERT_NE(root->rootItem(), nullptr);
+    ASSERT_NE(root->navigator(), nullptr);
+    EXPECT_NE(root->rootItem()->findChild<QQuickItem*>("homePlaceholder"), nullptr);
+    EXPECT_FALSE(ran); // not inside the start: one turn of the event loop later
+    test::runTask(frame.wait());
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(window->isVisible());
+
+    // Registered after the first frame: runs on the next turn.
+    bool late = false;
+    frame.onFirstFrame([&] { late = true; });
+    EXPECT_FALSE(late);
+    test::runTask(frame.wait());
+    EXPECT_TRUE(late);
+}
+
+TEST_F(RootInWindow, PngsInLightAndDark) {
+    for (const auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        start(mode);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        EXPECT_EQ(root->rootItem()->size(), QSizeF(820, 680));
+        const QImage image = window->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        const bool dark = mode == ThemeMode::dark;
+        const QString path = outputDir() + (dark ? "/root-dark.png" : "/root-light.png");
+        ASSERT_TRUE(image.save(path)) << path.toStdString();
+        const ColorScheme& expected = dark ? root->model()->darkTheme().colors
+                                           : root->model()->lightTheme().colors;
+        EXPECT_EQ(image.pixelColor(5, 5).rgb(), expected.background.rgb()) << path.toStdString();
+        // The title is drawn in the primary colour somewhere in the middle.
+        bool primaryFound = false;
+        for (int y = image.height() / 2 - 40; y < image.height() / 2 && !primaryFound; ++y)
+            for (int x = image.width() / 2 - 100; x < image.width() / 2 + 100 && !primaryFound; ++x)
+                primaryFound = image.pixelColor(x, y).rgb() == expected.primary.rgb();
+        EXPECT_TRUE(primaryFound) << path.toStdString();
+        window.reset();
+    }
+}
+
+TEST_F(RootInWindow, ListsDragWithMouseAndTouch) {
+    start(ThemeMode::light);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // A list of the kind the screens use, laid over the root view.
+    QQmlComponent component(root->engine());
+    component.setData(R"(
+        import QtQuick
+        import QtQuick.Controls
+        ListView {
+            model: 200
+            delegate: ItemDelegate { width: ListView.view.width; text: "Row " + index }
+        })",
+                      QUrl("qrc:/qt/qml/Glanceport/App/screens/test/DragList.qml"));
+    ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
+    auto* list = qobject_cast<QQuickItem*>(component.create(root->engine()->rootContext()));
+    ASSERT_NE(list, nullptr);
+    list->setParent(root->rootItem());
+    list->setParentItem(root->rootItem());
+    list->setZ(10);
+    list->setSize(root->rootItem()->size());
+
+    const auto contentY = [&] { return list->property("contentY").toDouble(); };
+    // Mouse: press, move in steps, release.
+    const QPoint start(400, 500);
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, start);
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(window.get(), start - QPoint(0, step * 30));
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, start - QPoint(0, 300));
+    const double afterMouse = contentY();
+    EXPECT_GT(afterMouse, 100.0);
+
+    // Touch.
+    auto* touch = QTest::createTouchDevice();
+    QTest::touchEvent(window.get(), touch).press(0, start, window.get());
+    for (int step = 1; step <= 10; ++step)
+        QTest::touchEvent(window.get(), touch).move(0, start - QPoint(0, step * 30), window.get());
+    QTest::touchEvent(window.get(), touch).release(0, start - QPoint(0, 300), window.get());
+    EXPECT_GT(contentY(), afterMouse + 100.0);
+}
