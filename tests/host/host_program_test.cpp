@@ -30,8 +30,10 @@ bool catchesSigterm(qint64 pid) {
     return false;
 }
 
+// The time, one blank, the level in brackets padded on the left to nine characters (so one to
+// four blanks in all), the logger name in brackets and the message.
 const QRegularExpression kRecordLine(
-    R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}(\d{3})? {0,3}\[(ALL|FINE|INFO|WARNING)\] \[[A-Za-z]+\] .*$)");
+    R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}(\d{3})? {1,4}\[(ALL|FINE|INFO|WARNING)\] \[[A-Za-z]+\] .*$)");
 }
 
 TEST(HostProgram, StartsAndEndsWithZeroOnSigterm) {
