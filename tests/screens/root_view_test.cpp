@@ -2,7 +2,10 @@
 // (title, navigator, placeholder home, first frame while hidden), drag scrolling, and PNGs of
 // the root in light and dark for a person to look at.
 
+#include "foundation/i18n/locale_settings.h"
+#include "foundation/preferences/persistence_service.h"
 #include "foundation/providers/notifier.h"
+#include "foundation/settings/settings_notifier.h"
 #include "foundation/theme/platform_brightness.h"
 #include "screens/root/app_root.h"
 #include "screens/root/first_frame.h"
@@ -75,6 +78,33 @@ TEST(RootViewModel, OnlyThemeModeAndPrimaryColourRebuildTheTheme) {
     settings.change([](FakeSettings& s) { s.primaryColor.reset(); });
     EXPECT_EQ(rebuilt.count(), 3);
     EXPECT_EQ(model.lightTheme().colors, ColorScheme::fromSeed(QColor::fromRgba(kDefaultSeedColor), Brightness::light));
+}
+
+TEST(RootViewModel, TheAppSettingsRebuildItOnlyThroughThemeModeAndPrimaryColour) {
+    test::TemporaryHome home;
+    auto store = PreferencesStore::open();
+    PersistenceService service{store, makeKeyFileStore(home.configDir() + "/glanceport/key"),
+                               home.dataDir() + "/glanceport", false, std::nullopt,
+                               localeSettings()};
+    SettingsNotifier notifier(service);
+    RootViewModel model({&notifier, [&] { return themeSettingsSelector(notifier.state()); }},
+                        std::nullopt, nullptr);
+    QSignalSpy rebuilt(&model, &RootViewModel::themeRebuilt);
+
+    test::runTask(notifier.setMulticastScan(false));
+    test::runTask(notifier.setMdnsScan(false));
+    test::runTask(notifier.setFullNetScan(false));
+    test::runTask(notifier.setScanIpRange(QString("192.168.5.1-192.168.5.40")));
+    test::runTask(notifier.setPort(50000));
+    EXPECT_EQ(rebuilt.count(), 0);
+
+    test::runTask(notifier.setThemeMode(ThemeMode::dark));
+    EXPECT_EQ(rebuilt.count(), 1);
+    test::runTask(notifier.setThemeMode(ThemeMode::dark)); // unchanged
+    EXPECT_EQ(rebuilt.count(), 1);
+    test::runTask(notifier.setPrimaryColor(QColor::fromRgba(0xFF1565C0)));
+    EXPECT_EQ(rebuilt.count(), 2);
+    EXPECT_EQ(model.darkTheme().colors, ColorScheme::fromSeed(QColor::fromRgba(0xFF1565C0), Brightness::dark));
 }
 
 TEST(RootViewModel, DynamicColoursSeedTheThemeOnlyWithoutAStoredColour) {
