@@ -21,6 +21,10 @@ using namespace gp;
 
 namespace {
 bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// No session bus for these starts (and none autolaunched through the X display): the window
+// is what is tested here, and the credential store then keeps to its key file.
+constexpr const char* kNoSessionBus = "unix:path=/nonexistent/glanceport-test-bus";
 } // namespace
 
 TEST(MainWindowX11, APlainStartMapsTheTitledWindow) {
@@ -33,7 +37,7 @@ TEST(MainWindowX11, APlainStartMapsTheTitledWindow) {
     QProcess app;
     auto env = home.environment();
     env.insert("QT_QPA_PLATFORM", "xcb");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus);
     app.setProcessEnvironment(env);
     app.start(test::binDir() + "/glanceport", {});
     ASSERT_TRUE(app.waitForStarted(5000));
@@ -56,6 +60,7 @@ TEST_P(HiddenStart, LeavesTheWindowUnmappedAndStillReachesTheFirstFrame) {
     GP_REQUIRE_PRIVATE_NETWORK();
     if (!onX11())
         GTEST_SKIP() << "needs an X display";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus);
     test::TemporaryHome home;
     QQuickWindow window;
     appContext().window = &window;
