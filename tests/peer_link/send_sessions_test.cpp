@@ -3,6 +3,7 @@
 
 #include "peer_link/client/http_clients.h"
 #include "peer_link/messages/peer_messages.h"
+#include "peer_link/sessions/send/send_providers.h"
 #include "peer_link/sessions/send/send_sessions.h"
 #include "support/test_env.h"
 #include "support/tls_test_server.h"
@@ -224,4 +225,43 @@ TEST_F(SendSessionsTest, FailedCaptureIsNotified) {
     EXPECT_EQ(body["code"], -1);
     EXPECT_EQ(body["text"], "cap-1");
     EXPECT_TRUE(logLines().contains("[TCP] Sending /NOTIFY:-1 to Phone, 127.0.0.1"));
+}
+
+TEST(SendSessionCancel, OnlyTheReceiverOfASendingSessionStopsIt) {
+    SendSessions sessions(SendSessions::Dependencies{});
+    const auto session = [](const QString& id, const QString& remote, const QString& ip,
+                            SessionStatus status) {
+        SendSessionState s;
+        s.sessionId = id;
+        s.remoteSessionId = remote;
+        s.target.ip = ip;
+        s.status = status;
+        s.cancelToken = std::make_shared<CancelToken>();
+        return s;
+    };
+    const QMap<QString, SendSessionState> start{
+        {"a", session("a", "r1", "10.0.0.2", SessionStatus::sending)},
+        {"b", session("b", "r2", "10.0.0.3", SessionStatus::waiting)},
+    };
+    struct Case {
+        const char* label;
+        QString remoteSessionId;
+        QString ip;
+        bool cancels;
+    };
+    const Case cases[] = {
+        {"another address", "r1", "10.0.0.9", false},
+        {"unknown session", "r9", "10.0.0.2", false},
+        {"not sending yet", "r2", "10.0.0.3", false},
+        {"its receiver", "r1", "10.0.0.2", true},
+    };
+    for (const auto& c : cases) {
+        sessions.setState(start);
+        EXPECT_EQ(cancelSendSessionOfReceiver(sessions, c.remoteSessionId, c.ip), c.cancels)
+            << c.label;
+        EXPECT_EQ(sessions.state()["a"].status,
+                  c.cancels ? SessionStatus::canceledByReceiver : SessionStatus::sending)
+            << c.label;
+        EXPECT_EQ(sessions.state()["a"].cancelToken->isCanceled(), c.cancels) << c.label;
+    }
 }

@@ -52,8 +52,7 @@ public:
                                                 int port) = 0;
 };
 
-// Until heartbeats and multicast arrive, the tick and the announcement do nothing; until
-// transfer sessions exist, none is running.
+// Until heartbeats and multicast arrive, the tick and the announcement do nothing.
 class NoHeartbeatTick final : public HeartbeatTick {
 public:
     void runHeartbeatTick(NearbyDevicesNotifier&) override {}
@@ -79,11 +78,10 @@ struct NearbyAnnouncerProvider {
         return std::make_shared<NoAnnouncer>();
     }
 };
+// The server's receive session and the app's send sessions.
 struct ActiveSessionSourceProvider {
     using Value = ActiveSessionSource;
-    static std::shared_ptr<Value> create(ProviderContainer&) {
-        return std::make_shared<NoActiveSessions>();
-    }
+    static std::shared_ptr<Value> create(ProviderContainer& container);
 };
 
 } // namespace gp

@@ -11,9 +11,14 @@ void RootNavigatorRegistry::mount(std::shared_ptr<PairingRequestPage> pairingPag
     m_errorNotice = std::move(errorNotice);
 }
 
+void RootNavigatorRegistry::mountCaptureNotices(std::shared_ptr<CaptureNotices> notices) {
+    m_captureNotices = std::move(notices);
+}
+
 void RootNavigatorRegistry::unmount() {
     m_pairingPage.reset();
     m_errorNotice.reset();
+    m_captureNotices.reset();
 }
 
 void answerPairingRequest(ProviderContainer& container, bool answer) {

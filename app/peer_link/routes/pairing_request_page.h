@@ -5,6 +5,7 @@
 
 #include "foundation/models/device.h"
 #include "foundation/providers/provider_container.h"
+#include "peer_link/capture/capture_notices.h"
 
 #include <QCoro/QCoroTask>
 
@@ -32,16 +33,20 @@ class RootNavigatorRegistry {
 public:
     void mount(std::shared_ptr<PairingRequestPage> pairingPage,
                std::shared_ptr<ErrorNotice> errorNotice);
+    // The capture's permission notice, shown on the same navigator.
+    void mountCaptureNotices(std::shared_ptr<CaptureNotices> notices);
     void unmount();
 
     bool isMounted() const { return m_pairingPage != nullptr; }
     // Null while the root navigator is not mounted.
     std::shared_ptr<PairingRequestPage> pairingPage() const { return m_pairingPage; }
     std::shared_ptr<ErrorNotice> errorNotice() const { return m_errorNotice; }
+    std::weak_ptr<CaptureNotices> captureNotices() const { return m_captureNotices; }
 
 private:
     std::shared_ptr<PairingRequestPage> m_pairingPage;
     std::shared_ptr<ErrorNotice> m_errorNotice;
+    std::shared_ptr<CaptureNotices> m_captureNotices;
 };
 
 struct RootNavigatorProvider {

@@ -31,19 +31,6 @@ ServerRoutes::ServerRoutes(ServerContext context, std::shared_ptr<const Clock> c
       m_receiveSessions(std::make_unique<ReceiveSessions>(
           m_context, m_transferLimiter, receiveSessionServices(m_context.container()))) {}
 
-namespace {
-// Routes whose handlers come with later parts of the peer link answer 500 meanwhile.
-QCoro::Task<HttpReply> handlerNotBuilt(QString path) {
-    if (!path.isEmpty())
-        throw AppError(QStringLiteral("No handler for %1 yet").arg(path));
-    co_return HttpReply{};
-}
-
-RouteHandler notBuilt(const QString& path) {
-    return [path](RequestPtr) { return handlerNotBuilt(path); };
-}
-} // namespace
-
 void ServerRoutes::registerRoutes(const QString& alias, const QString& fingerprint, int port,
                                   Router& router) {
     const RouteValues values{alias, fingerprint, port};
@@ -57,7 +44,7 @@ void ServerRoutes::registerRoutes(const QString& alias, const QString& fingerpri
     router.add("POST", path(ApiRoute::notify), kJsonBodyLimit,
                [this](RequestPtr request) { return handleNotify(*this, request); });
     router.add("POST", path(ApiRoute::capture), kJsonBodyLimit,
-               notBuilt(path(ApiRoute::capture)));
+               [this](RequestPtr request) { return handleCapture(*this, request); });
     ReceiveSessions* sessions = m_receiveSessions.get();
     router.add("POST", path(ApiRoute::preUpload), kPreUploadBodyLimit,
                [sessions](RequestPtr request) { return sessions->handlePreUpload(request); });

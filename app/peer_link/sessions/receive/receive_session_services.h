@@ -56,11 +56,10 @@ public:
     bool cancelSendSessionOfReceiver(const QString&, const QString&) override { return false; }
 };
 
+// The app's send sessions (made with them).
 struct SendSessionCancellerProvider {
     using Value = SendSessionCanceller;
-    static std::shared_ptr<Value> create(ProviderContainer&) {
-        return std::make_shared<NoSendSessions>();
-    }
+    static std::shared_ptr<Value> create(ProviderContainer& container);
 };
 
 struct ReceiveSessionServices {
