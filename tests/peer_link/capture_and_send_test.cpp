@@ -151,8 +151,8 @@ TEST_F(CaptureAndSend, TheScreenshotGoesBackToTheRequesterAndLeavesNoFile) {
     EXPECT_EQ(preUpload.pairId, "their-id");
     ASSERT_EQ(preUpload.files.size(), 1);
     const FileDto file = preUpload.files.first();
-    EXPECT_TRUE(file.fileName.startsWith("Screenshot_")) << file.fileName;
-    EXPECT_TRUE(file.fileName.endsWith(".png")) << file.fileName;
+    EXPECT_TRUE(file.fileName.startsWith("Screenshot_")) << file.fileName.toStdString();
+    EXPECT_TRUE(file.fileName.endsWith(".png")) << file.fileName.toStdString();
     EXPECT_EQ(file.fileType, FileType::image);
     EXPECT_EQ(file.size, uploaded.size());
     QImage received;

@@ -2,6 +2,7 @@
 
 #include "foundation/app_context.h"
 #include "foundation/async.h"
+#include "foundation/utils/platform.h"
 #include "peer_link/files/file_saver.h"
 
 #include <QGuiApplication>
@@ -43,7 +44,7 @@ ScreenCapture::ScreenCapture(Dependencies dependencies) : m_deps(std::move(depen
     if (!m_deps.delay)
         m_deps.delay = [](int ms) { return delayMillis(ms); };
     if (!m_deps.onMacos)
-        m_deps.onMacos = [] { return true; };
+        m_deps.onMacos = [] { return isCurrentPlatformIn({TargetPlatform::macos}); };
     if (!m_deps.displayCount)
         m_deps.displayCount = [] { return int(QGuiApplication::screens().size()); };
 }

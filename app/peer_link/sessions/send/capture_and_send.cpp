@@ -16,9 +16,10 @@ namespace gp {
 
 namespace {
 
-Logger& captureLog() {
-    static Logger& logger = Logger::get(QStringLiteral("Capture"));
-    return logger;
+// Kept out of the coroutine: g++ 12 cannot place string literals of a catch block in a
+// coroutine frame.
+void logCaptureProblem(const QString& what, const std::exception& error) {
+    Logger::get(QStringLiteral("Capture")).warning(what, QString::fromUtf8(error.what()));
 }
 
 } // namespace
@@ -44,7 +45,9 @@ QCoro::Task<> captureAndSend(CaptureAndSendServices services, CaptureDto capture
     try {
         const SettingsState settings = services.settings();
         const QDateTime taken = services.now();
-        path = co_await reserveCaptureFile(services.storageFolder(), taken);
+        // Arguments of awaited calls are locals: g++ 12 destroys temporaries there twice.
+        const QString folder = services.storageFolder();
+        path = co_await reserveCaptureFile(folder, taken);
         const QString fileName = QFileInfo(path).fileName();
 
         const std::optional<bool> includeCursor =
@@ -69,13 +72,13 @@ QCoro::Task<> captureAndSend(CaptureAndSendServices services, CaptureDto capture
                 item.timestamp = when;
                 item.version = 0;
                 try {
-                    co_await services.gallery().dispatch(AddGalleryItemAction{item});
+                    AddGalleryItemAction add{item};
+                    co_await services.gallery().dispatch(add);
                     keepFile = true;
                 } catch (const std::exception& error) {
                     // The requester still gets its capture; only the local copy is lost.
-                    captureLog().warning(
-                        QStringLiteral("Could not add the capture to the gallery"),
-                        QString::fromUtf8(error.what()));
+                    logCaptureProblem(QStringLiteral("Could not add the capture to the gallery"),
+                                      error);
                 }
             }
 
@@ -85,12 +88,12 @@ QCoro::Task<> captureAndSend(CaptureAndSendServices services, CaptureDto capture
             file.size = QFileInfo(path).size();
             file.path = path;
             file.timestamp = when;
-            co_await services.sendSessions().startSendSession({file}, pairId, capture.captureId,
+            const QList<CrossFile> files{file};
+            co_await services.sendSessions().startSendSession(files, pairId, capture.captureId,
                                                               target);
         }
     } catch (const std::exception& error) {
-        captureLog().warning(QStringLiteral("Capture for %1 failed").arg(target.alias),
-                             QString::fromUtf8(error.what()));
+        logCaptureProblem(QStringLiteral("Capture for %1 failed").arg(target.alias), error);
         // A requester that was told "OK" waits for its capture: it hears of the failure.
         failed = true;
     }
@@ -100,8 +103,7 @@ QCoro::Task<> captureAndSend(CaptureAndSendServices services, CaptureDto capture
         try {
             co_await services.sendSessions().sendCaptureFailed(capture.captureId, pairId, target);
         } catch (const std::exception& error) {
-            captureLog().warning(QStringLiteral("Could not report the failed capture"),
-                                 QString::fromUtf8(error.what()));
+            logCaptureProblem(QStringLiteral("Could not report the failed capture"), error);
         }
     }
 }
