@@ -100,6 +100,53 @@ TEST(HostProgram, HiddenStartKeepsTheWindowUnmappedOnX11) {
     EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()), QString());
 }
 
+TEST(HostProgram, ASecondStartBringsTheRunningInstanceUpAndEnds) {
+    GP_REQUIRE_PRIVATE_NETWORK();
+    test::XServer server;
+    ASSERT_TRUE(server.isRunning());
+    test::TemporaryHome home;
+    auto env = home.environment();
+    env.insert("DISPLAY", server.display());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    const auto visibleWindows = [&](qint64 pid) {
+        QByteArray out;
+        server.run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)}, &out);
+        return out.trimmed();
+    };
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    QByteArray firstOut;
+    QObject::connect(&first, &QProcess::readyReadStandardOutput,
+                     [&] { firstOut += first.readAllStandardOutput(); });
+    first.start(test::binDir() + "/glanceport", {"-startup"});
+    ASSERT_TRUE(first.waitForStarted(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstOut.contains("Server started."); }, 30000))
+        << firstOut.toStdString();
+    EXPECT_TRUE(visibleWindows(first.processId()).isEmpty());
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(test::binDir() + "/glanceport", {});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    const QByteArray secondOut = second.readAllStandardOutput();
+    EXPECT_FALSE(secondOut.contains("Server started.")) << secondOut.toStdString();
+    // The running instance was asked to show its window.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !visibleWindows(first.processId()).isEmpty(); },
+                                10000))
+        << firstOut.toStdString();
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
 TEST(HostProgram, LinksNoAppLibrary) {
     QProcess readelf;
     readelf.start("readelf", {"-d", test::binDir() + "/glanceport"});

@@ -1,6 +1,8 @@
 #pragma once
-// A throwaway TLS identity made by the openssl command, and a small HTTPS server on 127.0.0.1
-// that answers by a handler, keeps connections alive and records what it received.
+// A small HTTPS server on 127.0.0.1 that answers by a handler, keeps connections alive and
+// records what it received.
+
+#include "support/test_identity.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,17 +15,6 @@
 #include <functional>
 
 namespace gp::test {
-
-struct TestIdentity {
-    QByteArray certificatePem;
-    QByteArray privateKeyPem;
-    QSslCertificate certificate;
-    QSslKey privateKey;
-    QString fingerprint; // lower-case SHA-1 of the DER form
-};
-
-// A self-signed RSA certificate with the given common name; fails the test when openssl fails.
-TestIdentity makeTestIdentity(const QString& commonName = QStringLiteral("test"));
 
 class TlsTestServer : public QObject {
     Q_OBJECT

@@ -29,9 +29,11 @@ TestIdentity makeIdentity(const QString& commonName) {
         identity.certificatePem = certFile.readAll();
     if (keyFile.open(QIODevice::ReadOnly))
         identity.privateKeyPem = keyFile.readAll();
-    const QSslCertificate certificate(identity.certificatePem, QSsl::Pem);
+    identity.certificate = QSslCertificate(identity.certificatePem, QSsl::Pem);
+    identity.privateKey =
+        QSslKey(identity.privateKeyPem, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
     identity.fingerprint =
-        QString::fromLatin1(certificate.digest(QCryptographicHash::Sha1).toHex());
+        QString::fromLatin1(identity.certificate.digest(QCryptographicHash::Sha1).toHex());
     return identity;
 }
 } // namespace

@@ -2,6 +2,8 @@
 // TLS helpers for server tests: a throwaway self-signed identity made with the openssl tool,
 // and a raw client that writes bytes and reads replies off a TLS socket.
 
+#include "support/test_identity.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QSslSocket>
@@ -11,12 +13,6 @@
 #include <optional>
 
 namespace gp::test {
-
-struct TestIdentity {
-    QByteArray certificatePem;
-    QByteArray privateKeyPem;
-    QString fingerprint; // SHA-1 of the DER certificate, lower-case hex
-};
 
 // Made once per process (RSA 2048, CN as given); empty PEMs where openssl is missing.
 const TestIdentity& testIdentity(const QString& commonName = QStringLiteral("Glanceport Test"));
