@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <csignal>
@@ -34,6 +35,19 @@ bool catchesSigterm(qint64 pid) {
 // four blanks in all), the logger name in brackets and the message.
 const QRegularExpression kRecordLine(
     R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}(\d{3})? {1,4}\[(ALL|FINE|INFO|WARNING)\] \[[A-Za-z]+\] .*$)");
+
+// The program on the test's X display with its own home and runtime folder, without a session
+// bus (and none started on the X display's behalf either).
+QProcessEnvironment x11Environment(const test::TemporaryHome& home, const test::XServer& server,
+                                   const QTemporaryDir& runtime) {
+    auto env = home.environment();
+    env.insert("DISPLAY", server.display());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    return env;
+}
 }
 
 TEST(HostProgram, StartsAndEndsWithZeroOnSigterm) {
@@ -72,14 +86,8 @@ TEST(HostProgram, HiddenStartKeepsTheWindowUnmappedOnX11) {
     ASSERT_TRUE(server.isRunning());
     test::TemporaryHome home;
     QProcess process;
-    auto env = home.environment();
-    env.insert("DISPLAY", server.display());
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    // No session bus, and none started on the X display's behalf either.
-    env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    const auto env = x11Environment(home, server, runtime);
     process.setProcessEnvironment(env);
     QSignalSpy finished(&process, &QProcess::finished);
     process.start(test::binDir() + "/glanceport", {"-startup"});
@@ -105,13 +113,8 @@ TEST(HostProgram, ASecondStartBringsTheRunningInstanceUpAndEnds) {
     test::XServer server;
     ASSERT_TRUE(server.isRunning());
     test::TemporaryHome home;
-    auto env = home.environment();
-    env.insert("DISPLAY", server.display());
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    const auto env = x11Environment(home, server, runtime);
     const auto visibleWindows = [&](qint64 pid) {
         QByteArray out;
         server.run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)}, &out);

@@ -10,6 +10,7 @@
 #include "peer_link/routes/peer_routes.h"
 #include "peer_link/server/nearby_devices_access.h"
 #include "peer_link/server/server_notifier.h"
+#include "support/route_test_tools.h"
 #include "support/test_env.h"
 #include "support/tls_test_tools.h"
 
@@ -21,16 +22,6 @@ using namespace gp::test;
 namespace {
 
 constexpr quint16 kPort = 41284;
-
-class MemoryFavoritesStore : public FavoritesStore {
-public:
-    QStringList texts;
-    QStringList readDeviceTexts() const override { return texts; }
-    QCoro::Task<> writeDeviceTexts(QStringList next) override {
-        texts = std::move(next);
-        co_return;
-    }
-};
 
 struct Scheduled {
     CaptureDto capture;
@@ -88,17 +79,7 @@ protected:
     RequestPtr request(const QByteArray& path, const QByteArray& body,
                        std::optional<QString> presented, const QString& remote = "127.0.0.1",
                        bool finished = true) {
-        auto r = std::make_shared<HttpRequest>();
-        r->method = "POST";
-        r->path = QString::fromLatin1(path);
-        r->target = path;
-        r->remoteAddress = QHostAddress(remote);
-        r->clientFingerprint = std::move(presented);
-        r->body = std::make_shared<RequestBody>(65'536, body.size());
-        r->body->append(body);
-        if (finished)
-            r->body->finish();
-        return r;
+        return postRequest(path, body, std::move(presented), {remote, {}, finished});
     }
     HttpReply capture(const QByteArray& body, std::optional<QString> presented,
                       const QString& remote = "127.0.0.1") {

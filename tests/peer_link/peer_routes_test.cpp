@@ -16,6 +16,7 @@
 #include "peer_link/server/nearby_devices_access.h"
 #include "peer_link/server/server_notifier.h"
 #include "support/fake_timeline.h"
+#include "support/route_test_tools.h"
 #include "support/test_env.h"
 #include "support/tls_test_tools.h"
 
@@ -32,16 +33,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr quint16 kPort = 41283;
-
-class MemoryFavoritesStore : public FavoritesStore {
-public:
-    QStringList texts;
-    QStringList readDeviceTexts() const override { return texts; }
-    QCoro::Task<> writeDeviceTexts(QStringList next) override {
-        texts = std::move(next);
-        co_return;
-    }
-};
 
 class FakeWindow : public MainWindow {
 public:
@@ -166,17 +157,7 @@ protected:
     RequestPtr request(const QByteArray& path, const QByteArray& body,
                        std::optional<QString> clientFingerprint,
                        const QString& remote = "127.0.0.1", const QString& query = {}) {
-        auto r = std::make_shared<HttpRequest>();
-        r->method = "POST";
-        r->path = QString::fromLatin1(path);
-        r->target = path + (query.isEmpty() ? QByteArray() : "?" + query.toUtf8());
-        r->query = QUrlQuery(query);
-        r->remoteAddress = QHostAddress(remote);
-        r->clientFingerprint = std::move(clientFingerprint);
-        r->body = std::make_shared<RequestBody>(65'536, body.size());
-        r->body->append(body);
-        r->body->finish();
-        return r;
+        return postRequest(path, body, std::move(clientFingerprint), {remote, query});
     }
     RouteValues values() const { return {"Desk", testIdentity().fingerprint, kPort}; }
     ServerRoutes& routes() { return m_server->routes(); }

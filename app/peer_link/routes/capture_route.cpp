@@ -44,12 +44,7 @@ QCoro::Task<HttpReply> handleCapture(ServerRoutes& routes, RequestPtr request) {
     if (!dto)
         co_return jsonReply(400, QStringLiteral("Request body malformed"));
 
-    std::optional<FavoriteDevice> requester;
-    for (const auto& device : container.read<FavoritesProvider>().state())
-        if (device.id == dto->pairId) {
-            requester = device;
-            break;
-        }
+    const auto requester = storedWithId(container.read<FavoritesProvider>().state(), dto->pairId);
     if (!requester || !requester->isPaired())
         co_return jsonReply(401, QStringLiteral("Unpaired devices"));
     // The pairing id proves the pairing only together with the paired device's certificate:

@@ -20,13 +20,6 @@ namespace gp {
 
 namespace {
 
-std::optional<FavoriteDevice> storedWithId(const QList<FavoriteDevice>& devices, const QString& id) {
-    for (const auto& device : devices)
-        if (device.id == id)
-            return device;
-    return std::nullopt;
-}
-
 // Runs after the reply has left, so a failure here never changes it.
 void showCaptureFailedLater(ProviderContainer* container, FavoriteDevice device) {
     QTimer::singleShot(0, QCoreApplication::instance(), [container, device] {

@@ -26,6 +26,15 @@ struct CaptureSchedulerProvider {
     static std::shared_ptr<Value> create(ProviderContainer& container);
 };
 
+// The stored record with this id: a peer names the record kept for it by its pairing id.
+inline std::optional<FavoriteDevice> storedWithId(const QList<FavoriteDevice>& devices,
+                                                  const QString& id) {
+    for (const auto& device : devices)
+        if (device.id == id)
+            return device;
+    return std::nullopt;
+}
+
 // The timers of the pairing answer's time limit (tests hand in a fake timeline).
 struct PairingTimersProvider {
     using Value = TimerFactory;

@@ -1,0 +1,50 @@
+#pragma once
+// What route handler tests share: the paired-device list in memory and requests built by hand,
+// as the connection layer would hand them to a handler.
+
+#include "foundation/devices/favorites_notifier.h"
+#include "peer_link/server/http_message.h"
+
+#include <QHostAddress>
+#include <QUrlQuery>
+
+#include <optional>
+
+namespace gp::test {
+
+class MemoryFavoritesStore : public FavoritesStore {
+public:
+    QStringList texts;
+    QStringList readDeviceTexts() const override { return texts; }
+    QCoro::Task<> writeDeviceTexts(QStringList next) override {
+        texts = std::move(next);
+        co_return;
+    }
+};
+
+struct PostOptions {
+    QString remote = QStringLiteral("127.0.0.1");
+    QString query;
+    // An unfinished body never ends: a handler that waits for it never completes.
+    bool finished = true;
+};
+
+// A POST of `body` to `path` from `remote`, over a connection whose client presented a
+// certificate with the fingerprint `presented` (none when absent).
+inline RequestPtr postRequest(const QByteArray& path, const QByteArray& body,
+                              std::optional<QString> presented, const PostOptions& options = {}) {
+    auto r = std::make_shared<HttpRequest>();
+    r->method = "POST";
+    r->path = QString::fromLatin1(path);
+    r->target = path + (options.query.isEmpty() ? QByteArray() : "?" + options.query.toUtf8());
+    r->query = QUrlQuery(options.query);
+    r->remoteAddress = QHostAddress(options.remote);
+    r->clientFingerprint = std::move(presented);
+    r->body = std::make_shared<RequestBody>(65'536, body.size());
+    r->body->append(body);
+    if (options.finished)
+        r->body->finish();
+    return r;
+}
+
+} // namespace gp::test
