@@ -1,6 +1,9 @@
 #pragma once
 // A virtual X server of a test's own (Xvfb -noreset, screen saver off), with a window manager
-// when asked; both are stopped when the object goes.
+// when asked; both are stopped when the object goes. It listens only on the abstract socket of
+// the network namespace it starts in: every test process has a namespace of its own, so each
+// server there takes display 0, and a socket file under /tmp/.X11-unix would replace that of
+// another test's server (or of a real desktop) of the same number.
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -15,7 +18,8 @@ class XServer {
 public:
     // `screens` as Xvfb's -screen values, e.g. {"1280x800x24"} or two of them.
     explicit XServer(QStringList screens = {"640x480x24"}) {
-        QStringList arguments{"-displayfd", "1", "-noreset", "-s", "0", "-nolisten", "tcp"};
+        QStringList arguments{"-displayfd", "1",   "-noreset",  "-s",  "0",
+                              "-nolisten",  "tcp", "-nolisten", "unix"};
         for (int i = 0; i < screens.size(); ++i)
             arguments << "-screen" << QString::number(i) << screens[i];
         m_server.setProgram("Xvfb");
