@@ -95,18 +95,21 @@ QCoro::Task<qint64> writeUploadStream(QString path, std::function<bool()> isCanc
     qint64 total = 0;
     try {
         PieceWriter writer(file, isCanceled, onProgress, clock);
+        // One allocation serves every piece (resize(0) keeps it): a buffer grown anew for each
+        // piece costs fresh pages and copies every time, enough to halve the receive rate.
         QByteArray buffer;
+        buffer.reserve(2 * UploadWriteLimits::kPieceSize);
         while (auto chunk = co_await bytes.next()) {
             if (chunk->size() < UploadWriteLimits::kPieceSize) {
-                buffer += *chunk;
+                buffer.append(*chunk);
                 if (buffer.size() >= UploadWriteLimits::kPieceSize || writer.progressDue()) {
                     writer.write(buffer);
-                    buffer.clear();
+                    buffer.resize(0);
                 }
             } else {
                 if (!buffer.isEmpty()) {
                     writer.write(buffer);
-                    buffer.clear();
+                    buffer.resize(0);
                 }
                 writer.write(*chunk);
             }
