@@ -1,0 +1,17 @@
+#pragma once
+// The capture round trip between two whole instances: a requester asks a desktop instance on an
+// X display of its own for a screenshot and waits until the file is in its gallery.
+
+#include "instance.h"
+
+#include <QCoro/QCoroTask>
+
+namespace bench {
+
+// The figures as printable lines, or a line saying why they were not measured. `requester`
+// runs already; `desktop` is started here on an Xvfb display and stopped again.
+QCoro::Task<QString> measureCaptureLatency(Instance& requester, InstanceIdentity requesterIdentity,
+                                           Instance& desktop, InstanceIdentity desktopIdentity,
+                                           QString requesterIdAtDesktop);
+
+} // namespace bench

@@ -1,0 +1,87 @@
+#pragma once
+// Whole instances of the app for the transfer bench: each a child process with a home folder of
+// its own, inside the bench's network namespace; and the X display the capturing one draws on.
+
+#include "foundation/models/device.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+
+namespace bench {
+
+// A network namespace of this process with its loopback up; children inherit it.
+bool enterOwnNetworkNamespace();
+
+// The programs beside this one in the build tree.
+QString binPath(const QString& program);
+
+// The TLS identity an instance made on its first start, as PEM files for curl.
+struct InstanceIdentity {
+    QString fingerprint;
+    QString certificatePemPath;
+    QString keyPemPath;
+};
+
+class Instance {
+public:
+    // `root` is created and holds the home folder; `port` is written into the preferences.
+    Instance(QString name, const QString& root, int port);
+    ~Instance();
+
+    const QString& name() const { return m_name; }
+    int port() const { return m_port; }
+    QString home() const { return m_home; }
+    QString preferencesPath() const;
+    QString storageFolder() const;
+
+    // X display for the screenshot tool and the windowing platform; none: offscreen.
+    void setDisplay(QString display) { m_display = std::move(display); }
+
+    // One start and SIGTERM, so the instance makes its identity; then the identity as PEM files.
+    QCoro::Task<std::optional<InstanceIdentity>> makeIdentity();
+    // Paired records written before the start, each as the app writes them.
+    QCoro::Task<> writeFavorites(QList<gp::FavoriteDevice> devices);
+    // Started hidden; true once its server serves.
+    QCoro::Task<bool> start();
+    // SIGTERM; the exit code, or -1 when it had to be killed.
+    QCoro::Task<int> stop();
+
+    qint64 pid() const;
+    // Everything the instance printed so far.
+    const QByteArray& output() const { return m_output; }
+    // Waits until the output after `from` holds `text`; false on time-out or exit.
+    QCoro::Task<bool> waitForOutput(QByteArray text, qsizetype from,
+                                    std::chrono::milliseconds timeout);
+
+private:
+    QProcessEnvironment environment() const;
+
+    QString m_name;
+    QString m_home;
+    int m_port;
+    QString m_display;
+    std::unique_ptr<QProcess> m_process;
+    QByteArray m_output;
+};
+
+// An Xvfb display of its own with the screen saver off; empty when none could be started.
+class XDisplay {
+public:
+    XDisplay() = default;
+    ~XDisplay();
+    QCoro::Task<bool> start(int width, int height);
+    const QString& name() const { return m_name; }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QString m_name;
+};
+
+} // namespace bench
