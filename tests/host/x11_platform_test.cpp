@@ -8,6 +8,8 @@
 #include "support/x_server.h"
 #include "support/x_test_window.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace gp;
@@ -73,7 +75,15 @@ TEST(X11WindowList, StackingOfAManagedScreen) {
     ASSERT_EQ(server.run("xdotool", {"windowactivate", "--sync", otherId}), 0);
 
     X11WindowList list(std::make_shared<X11Connection>(server.display().toLatin1()));
+    // The window manager restacks on its own time after xdotool's request; wait for it.
     auto seen = read(list);
+    (void)QTest::qWaitFor(
+        [&] {
+            seen = read(list);
+            const auto o = indexOf(seen, other.id()), u = indexOf(seen, ours.id());
+            return o >= 0 && u >= 0 && o < u;
+        },
+        5000);
     ASSERT_GE(indexOf(seen, other.id()), 0);
     ASSERT_GE(indexOf(seen, ours.id()), 0);
     EXPECT_LT(indexOf(seen, other.id()), indexOf(seen, ours.id())); // front to back
@@ -99,7 +109,12 @@ TEST(X11WindowList, StackingOfAManagedScreen) {
     EXPECT_EQ(ask("getFrontWindowId"), QVariant::fromValue<qint64>(other.id()));
 
     ASSERT_EQ(server.run("xdotool", {"windowminimize", "--sync", otherId}), 0);
-    seen = read(list);
+    (void)QTest::qWaitFor(
+        [&] {
+            seen = read(list);
+            return indexOf(seen, other.id()) == -1;
+        },
+        5000);
     EXPECT_EQ(indexOf(seen, other.id()), -1); // minimised: not on screen
     EXPECT_EQ(ask("isAppWindowOnTop"), true);
     EXPECT_EQ(ask("getFrontWindowId"), QVariant::fromValue<qint64>(ours.id()));
