@@ -17,6 +17,7 @@
 #include <cstring>
 #include <net/if.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -50,6 +51,10 @@ bool enterOwnNetworkNamespace() {
     up = up && ::ioctl(fd, SIOCSIFFLAGS, &loopback) == 0;
     ::close(fd);
     return up;
+}
+
+void endWithParent(QProcess& process) {
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 QString binPath(const QString& program) {
@@ -136,6 +141,7 @@ QCoro::Task<bool> Instance::start() {
     m_process = std::make_unique<QProcess>();
     m_output.clear();
     m_process->setProcessEnvironment(environment());
+    endWithParent(*m_process);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(m_process.get(), &QProcess::readyReadStandardOutput, m_process.get(),
                      [this] { m_output += m_process->readAllStandardOutput(); });
@@ -198,6 +204,7 @@ QCoro::Task<bool> XDisplay::start(int width, int height) {
         ++number;
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
+    endWithParent(*m_process);
     const QString display = QStringLiteral(":%1").arg(number);
     m_process->start(QStringLiteral("Xvfb"),
                      {display, QStringLiteral("-s"), QStringLiteral("0"), QStringLiteral("-noreset"),

@@ -19,6 +19,9 @@ namespace bench {
 // A network namespace of this process with its loopback up; children inherit it.
 bool enterOwnNetworkNamespace();
 
+// A child process that ends with this one, should the bench be killed before it stops them.
+void endWithParent(QProcess& process);
+
 // The programs beside this one in the build tree.
 QString binPath(const QString& program);
 

@@ -110,7 +110,7 @@ std::optional<Options> parseOptions(const QStringList& arguments) {
 
 // Repetitions per size: small files are quick and noisy, large ones slow and steady. Together
 // they stay well inside the receiver's rate limit.
-int repetitionsFor(qint64 sizeMiB) { return sizeMiB >= 100 ? 1 : 3; }
+int repetitionsFor(qint64 sizeMiB) { return sizeMiB >= 100 ? 1 : sizeMiB >= 10 ? 3 : 5; }
 
 gp::FavoriteDevice pairedRecord(QString id, QString fingerprint, int port, QString alias,
                                 QString theirIdOfUs) {
@@ -188,8 +188,9 @@ QCoro::Task<int> runBench(Options options) {
                             receiverIdentity->fingerprint, receiver.name(), QStringLiteral("Linux"),
                             gp::DeviceType::linux, std::nullopt};
 
-    print(QStringLiteral("\nupload into the receiving route (median of the runs; upload request "
-                         "alone, and whole session with the pre-upload)"));
+    print(QStringLiteral("\nupload into the receiving route, median of the runs: the upload "
+                         "request alone, then the whole session with the pre-upload (for curl "
+                         "with its two process starts); ours/curl compares the upload rates"));
     print(QStringLiteral("%1  %2  %3  %4  %5")
               .arg(QStringLiteral("size"), 8)
               .arg(QStringLiteral("runs"), 4)
