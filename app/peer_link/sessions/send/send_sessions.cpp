@@ -28,6 +28,10 @@ bool isRunning(SessionStatus status) {
 
 QCoro::Task<> yieldToEventLoop() { co_await QCoro::sleepFor(std::chrono::milliseconds(0)); }
 
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
 } // namespace
 
 QString withoutUrlQueries(const QString& text) {
@@ -331,10 +335,12 @@ QCoro::Task<bool> SendSessions::uploadFile(QString sessionId, QString fileId) {
     query.append({QStringLiteral("token"), *file.token});
 
     // The file is streamed from disk by the client; only bytes given in memory are sent whole.
-    std::unique_ptr<QFile> source;
+    // Deleted from the event loop, after the request's reply: an aborted request may still pull
+    // its body from an event that was queued before it ended.
+    std::unique_ptr<QFile, DeleteLater> source;
     PostRequest post;
     if (file.path) {
-        source = std::make_unique<QFile>(*file.path);
+        source.reset(new QFile(*file.path));
         if (!source->open(QIODevice::ReadOnly)) {
             const QString error = QStringLiteral("Cannot read %1").arg(file.file.fileName);
             log(QStringLiteral("[TCP] Error while uploading %1: %2").arg(file.file.fileName, error));
