@@ -1,5 +1,6 @@
 #include "peer_link/client/http_client.h"
 
+#include "peer_link/client/no_delay.h"
 #include "peer_link/client/request_watch.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -135,6 +136,9 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Core> core, QByteA
     else
         raw = core->manager.sendCustomRequest(req, verb, bytes);
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(raw);
+    // A new connection has just finished its handshake: its body bytes are not held back.
+    QObject::connect(reply.get(), &QNetworkReply::encrypted, reply.get(),
+                     [host = url.host(), port = url.port()] { disableNagleTowards(host, port); });
     auto* watch = new RequestWatch(reply.get(), core->options, core->registry, hasBody,
                                    request.cancelToken, request.onSendProgress);
 
