@@ -42,11 +42,7 @@ protected:
         GP_REQUIRE_PRIVATE_NETWORK();
         if (testIdentity().certificatePem.isEmpty())
             GTEST_SKIP() << "openssl is needed to make test certificates";
-        const auto& id = testIdentity();
-        m_container.override<ServerIdentityProvider>(std::make_shared<ServerIdentity>(
-            ServerIdentity{id.certificatePem, id.privateKeyPem, id.fingerprint}));
-        m_container.override<DeviceRawInfoProvider>(
-            std::make_shared<DeviceInfo>(DeviceInfo{DeviceType::mac, "macOS", 1}));
+        overrideServerBasics(m_container, 1);
         m_container.override<NearbyDevicesAccessProvider>(std::make_shared<PlainNearbyDevices>());
         m_container.override<FavoritesProvider>(std::make_shared<FavoritesNotifier>(m_store));
         m_container.override<CaptureSchedulerProvider>(std::make_shared<CaptureScheduler>(

@@ -131,11 +131,7 @@ protected:
         GP_REQUIRE_PRIVATE_NETWORK();
         if (testIdentity().certificatePem.isEmpty())
             GTEST_SKIP() << "openssl is needed to make test certificates";
-        const auto& id = testIdentity();
-        m_container.override<ServerIdentityProvider>(std::make_shared<ServerIdentity>(
-            ServerIdentity{id.certificatePem, id.privateKeyPem, id.fingerprint}));
-        m_container.override<DeviceRawInfoProvider>(
-            std::make_shared<DeviceInfo>(DeviceInfo{DeviceType::mac, "macOS", 2}));
+        overrideServerBasics(m_container, 2);
         m_container.override<NearbyDevicesAccessProvider>(m_nearby);
         m_container.override<FavoritesProvider>(std::make_shared<FavoritesNotifier>(m_store));
         m_container.override<MainWindowProvider>(m_window);

@@ -7,6 +7,7 @@
 #include "peer_link/server/nearby_devices_access.h"
 #include "peer_link/server/own_device.h"
 #include "peer_link/server/server_notifier.h"
+#include "support/route_test_tools.h"
 #include "support/test_env.h"
 #include "support/tls_test_tools.h"
 
@@ -49,11 +50,7 @@ protected:
         GP_REQUIRE_PRIVATE_NETWORK();
         if (testIdentity().certificatePem.isEmpty())
             GTEST_SKIP() << "openssl is needed to make a test certificate";
-        const auto& id = testIdentity();
-        m_container.override<ServerIdentityProvider>(std::make_shared<ServerIdentity>(
-            ServerIdentity{id.certificatePem, id.privateKeyPem, id.fingerprint}));
-        m_container.override<DeviceRawInfoProvider>(
-            std::make_shared<DeviceInfo>(DeviceInfo{DeviceType::mac, "macOS", 2}));
+        overrideServerBasics(m_container, 2);
         m_nearby = std::make_shared<FakeNearby>();
         m_container.override<NearbyDevicesAccessProvider>(m_nearby);
         m_server = std::make_shared<ServerNotifier>(m_container, m_clock);

@@ -3,7 +3,10 @@
 // as the connection layer would hand them to a handler.
 
 #include "foundation/devices/favorites_notifier.h"
+#include "foundation/providers/core_providers.h"
 #include "peer_link/server/http_message.h"
+#include "peer_link/server/server_notifier.h"
+#include "support/tls_test_tools.h"
 
 #include <QHostAddress>
 #include <QUrlQuery>
@@ -45,6 +48,16 @@ inline RequestPtr postRequest(const QByteArray& path, const QByteArray& body,
     if (options.finished)
         r->body->finish();
     return r;
+}
+
+// What every server needs before it starts: the shared test identity (which must exist, see
+// testIdentity) and a macOS device with `monitorCount` displays.
+inline void overrideServerBasics(ProviderContainer& container, int monitorCount) {
+    const auto& id = testIdentity();
+    container.override<ServerIdentityProvider>(std::make_shared<ServerIdentity>(
+        ServerIdentity{id.certificatePem, id.privateKeyPem, id.fingerprint}));
+    container.override<DeviceRawInfoProvider>(
+        std::make_shared<DeviceInfo>(DeviceInfo{DeviceType::mac, "macOS", monitorCount}));
 }
 
 } // namespace gp::test
