@@ -18,6 +18,8 @@
 
 #include <QCoreApplication>
 
+#include <memory>
+
 namespace gp {
 
 AppContext& appContext() {
@@ -107,7 +109,12 @@ QCoro::Task<> appMain(QStringList arguments) {
     // The home page's start waits for the first frame so it never delays the first paint: the
     // server from the settings and the host's terminate event. A window started hidden reaches
     // its first frame too, so every instance serves, shown or not.
-    auto startHome = [container] {
+    // Runs once, whether the first frame or a failed root view calls it.
+    auto started = std::make_shared<bool>(false);
+    auto startHome = [container, started] {
+        if (*started)
+            return;
+        *started = true;
         subscribeTerminateEvent(appContext().messenger);
         runDetached(startServerForHome(container), QStringLiteral("Server start failed"),
                     QStringLiteral("HomePage"));
