@@ -126,8 +126,8 @@ protected:
         // The failure's log line comes before its notice, and before the wait for pairing.
         const bool failed = QTest::qWaitFor(
             [&] {
-                return task.isReady() || (logLines().size() >= 2 &&
-                                          (!ui->shown.isEmpty() || !ui->isRootMounted()));
+                return task.isReady() ||
+                       (logLines().size() >= 2 && (!ui->shown.isEmpty() || !ui->isRootMounted()));
             },
             20000);
         EXPECT_TRUE(failed) << "the request did not fail";
@@ -218,16 +218,36 @@ TEST_F(CaptureRequestTest, EachRefusalEndsInItsNotice) {
     const QString capture = "/corvane/remote/capture";
     const QString pair = "/corvane/remote/pair";
     const std::vector<Case> cases = {
-        {401, R"({"message":"Not paired"})", "application/json", "[401] Not paired",
-         {kNotPaired, kSheet, kPairingSent, kPairingDeclined}, {capture, pair}},
-        {403, R"({"message":"Forbidden"})", "application/json", "[403] Forbidden",
-         {"error: Office Mac: Screen capture permission is missing"}, {capture}},
-        {409, R"({"message":"Busy"})", "application/json", "[409] Busy",
-         {"error: Office Mac: Blocked by another session"}, {capture}},
-        {429, R"({"message":"Too many requests"})", "application/json", "[429] Too many requests",
-         {"error: [429] Too many requests"}, {capture}},
-        {500, "Internal Server Error", "text/plain", "[500] Internal Server Error",
-         {"error: [500] Internal Server Error"}, {capture}},
+        {401,
+         R"({"message":"Not paired"})",
+         "application/json",
+         "[401] Not paired",
+         {kNotPaired, kSheet, kPairingSent, kPairingDeclined},
+         {capture, pair}},
+        {403,
+         R"({"message":"Forbidden"})",
+         "application/json",
+         "[403] Forbidden",
+         {"error: Office Mac: Screen capture permission is missing"},
+         {capture}},
+        {409,
+         R"({"message":"Busy"})",
+         "application/json",
+         "[409] Busy",
+         {"error: Office Mac: Blocked by another session"},
+         {capture}},
+        {429,
+         R"({"message":"Too many requests"})",
+         "application/json",
+         "[429] Too many requests",
+         {"error: [429] Too many requests"},
+         {capture}},
+        {500,
+         "Internal Server Error",
+         "text/plain",
+         "[500] Internal Server Error",
+         {"error: [500] Internal Server Error"},
+         {capture}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
@@ -257,9 +277,9 @@ TEST_F(CaptureRequestTest, ARefusedConnectionAsksDiscoveryWhetherTheDesktopIsSti
         probe->answer = answers ? std::optional<Device>(desktop()) : std::nullopt;
         test::runTask(send->requestCapture(0, record(), 0, desktop()));
 
-        EXPECT_EQ(probe->asked, QStringList(QString("127.0.0.1:%1 %2")
-                                                .arg(port)
-                                                .arg(desktopIdentity().fingerprint)));
+        EXPECT_EQ(
+            probe->asked,
+            QStringList(QString("127.0.0.1:%1 %2").arg(port).arg(desktopIdentity().fingerprint)));
         const QString logged = logLines().value(1);
         ASSERT_TRUE(logged.startsWith("[TCP] Error /CAPTURE Desk: ")) << logged.toStdString();
         const QString expected = answers ? "error: " + logged.section("Desk: ", 1)
@@ -270,8 +290,7 @@ TEST_F(CaptureRequestTest, ARefusedConnectionAsksDiscoveryWhetherTheDesktopIsSti
 }
 
 TEST_F(CaptureRequestTest, WithoutAPairingItPairsInsteadOfCapturing) {
-    const std::vector<std::optional<FavoriteDevice>> records = {std::nullopt,
-                                                                record(std::nullopt)};
+    const std::vector<std::optional<FavoriteDevice>> records = {std::nullopt, record(std::nullopt)};
     for (const auto& stored : records) {
         SCOPED_TRACE(stored ? "record without pairing id" : "no record");
         ui->shown.clear();

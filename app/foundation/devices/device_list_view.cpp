@@ -27,9 +27,9 @@ std::optional<FavoriteDevice> recordOf(const QList<FavoriteDevice>& favorites,
 void putStoredFirst(QList<Device>& devices, const QList<FavoriteDevice>& favorites) {
     qsizetype front = 0;
     for (const auto& record : favorites) {
-        const auto found =
-            std::find_if(devices.cbegin(), devices.cend(),
-                         [&](const Device& d) { return d.fingerprint == record.fingerprint; });
+        const auto found = std::find_if(devices.cbegin(), devices.cend(), [&](const Device& d) {
+            return d.fingerprint == record.fingerprint;
+        });
         if (found == devices.cend())
             continue;
         const qsizetype at = found - devices.cbegin();

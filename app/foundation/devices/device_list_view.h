@@ -27,8 +27,7 @@ struct DeviceListView {
         using V = DeviceListView;
         return std::make_tuple(field("visibleDevices", &V::visibleDevices),
                                field("hiddenDevices", &V::hiddenDevices),
-                               field("favorites", &V::favorites),
-                               field("scanning", &V::scanning),
+                               field("favorites", &V::favorites), field("scanning", &V::scanning),
                                field("hiddenTypes", &V::hiddenTypes));
     }
 };
