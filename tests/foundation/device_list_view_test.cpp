@@ -253,6 +253,7 @@ TEST(DeviceListViewRules, SplitsAndOrdersTheNearbyDevices) {
         EXPECT_EQ(view.hiddenTypes, c.hiddenTypes) << c.name;
         EXPECT_EQ(view.favorites, c.records) << c.name;
         EXPECT_TRUE(view.scanning) << c.name;
+        EXPECT_TRUE(toText(view).startsWith("DeviceListView(visibleDevices: [")) << c.name;
     }
 }
 

@@ -274,7 +274,10 @@ TEST_F(CaptureRequestTest, ARefusedConnectionAsksDiscoveryWhetherTheDesktopIsSti
         log.clear();
         probe->asked.clear();
         nearby->registerNearbyDevice(desktop());
-        probe->answer = answers ? std::optional<Device>(desktop()) : std::nullopt;
+        // The desktop that still answers has been renamed meanwhile.
+        Device renamed = desktop();
+        renamed.alias = "Desk 2";
+        probe->answer = answers ? std::optional<Device>(renamed) : std::nullopt;
         test::runTask(send->requestCapture(0, record(), 0, desktop()));
 
         EXPECT_EQ(
@@ -285,7 +288,9 @@ TEST_F(CaptureRequestTest, ARefusedConnectionAsksDiscoveryWhetherTheDesktopIsSti
         const QString expected = answers ? "error: " + logged.section("Desk: ", 1)
                                          : QString("error: Office Mac is offline");
         EXPECT_EQ(ui->shown, QStringList(expected));
-        EXPECT_EQ(nearby->state().devices.contains("127.0.0.1"), answers);
+        const Device* listed = nearby->state().devices.find("127.0.0.1");
+        EXPECT_EQ(listed ? std::optional<QString>(listed->alias) : std::nullopt,
+                  answers ? std::optional<QString>("Desk 2") : std::nullopt);
     }
 }
 

@@ -205,8 +205,7 @@ QCoro::Task<> SendNotifier::requestCapture(int captureMode, std::optional<Favori
         co_await showCaptureFailure(*failure, name, device);
 }
 
-QCoro::Task<> SendNotifier::showCaptureFailure(const HttpError& error, QString name,
-                                               Device device) {
+QCoro::Task<> SendNotifier::showCaptureFailure(HttpError error, QString name, Device device) {
     const QString text = describeHttpError(error);
     log(QStringLiteral("[TCP] Error /CAPTURE %1: %2").arg(device.alias, text));
     const auto texts = currentTranslations();

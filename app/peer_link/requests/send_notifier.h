@@ -45,7 +45,7 @@ public:
 
 private:
     void log(const QString& line);
-    QCoro::Task<> showCaptureFailure(const HttpError& error, QString name, Device device);
+    QCoro::Task<> showCaptureFailure(HttpError error, QString name, Device device);
 
     Dependencies m_deps;
 };
