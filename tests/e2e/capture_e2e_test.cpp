@@ -4,428 +4,38 @@
 // pixel; a desktop that cannot capture tells the requester by a notify instead.
 
 #include "foundation/ids/uuid.h"
-#include "foundation/models/device.h"
-#include "peer_link/security/security_context.h"
-#include "support/test_env.h"
-#include "support/x_server.h"
+#include "support/capture_e2e_fixture.h"
 #include "support/x_test_window.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QTimer>
-
-#include <algorithm>
-#include <csignal>
-#include <fcntl.h>
-#include <functional>
-#include <iostream>
-#include <memory>
-#include <sched.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 using namespace gp;
+using namespace gp::test;
 
 namespace {
 
-constexpr int kPort = 41283;
-const QString kAddressA = QStringLiteral("10.201.7.1");
-const QString kAddressB = QStringLiteral("10.201.7.2");
-const QString kNamespacePrefix = QStringLiteral("gpe2e-");
-// Odd on purpose: a capture that rounds, pads or swaps the sides does not come out equal.
-const QSize kScreenSize(641, 479);
-const QByteArray kServerStarted = "[Server] Server started. (Port: 41283, HTTPS only)";
-
-QString tool(const QString& name) {
-    QString path = QStandardPaths::findExecutable(name);
-    if (path.isEmpty())
-        path = QStandardPaths::findExecutable(name, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
-    return path.isEmpty() ? name : path;
-}
-
-struct ToolResult {
-    int exitCode = -1;
-    QByteArray output;
-    bool ok() const { return exitCode == 0; }
-};
-
-// Runs a short command to its end; its output and errors come back together.
-ToolResult run(const QString& program, const QStringList& arguments, int timeoutMs = 20000) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(tool(program), arguments);
-    ToolResult result;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(2000);
-        result.output = "did not finish: " + program.toUtf8();
-        return result;
-    }
-    result.output = process.readAll();
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return result;
-}
-
-// Runs the event loop until `done` holds, waking on every line an instance writes and a few
-// times a second for files; false when the time is up first.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs, QList<QProcess*> processes) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(int(std::clamp<qint64>(deadline.remainingTime(), 1, 250)), &loop,
-                           &QEventLoop::quit);
-        for (QProcess* process : processes)
-            QObject::connect(process, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-// Two network namespaces of this run, joined by a veth pair, loopback up in both. Both go when
-// the object goes; namespaces that an earlier run left behind (its process is gone) go first.
-class NamespacePair {
-public:
-    NamespacePair() {
-        removeStale();
-        const QString prefix = kNamespacePrefix + QString::number(::getpid()) + "-";
-        for (const char* side : {"a", "b"}) {
-            const QString name = prefix + side;
-            const auto added = run("ip", {"netns", "add", name});
-            if (!added.ok()) {
-                m_error = QString::fromUtf8(added.output);
-                return;
-            }
-            m_names << name;
-        }
-        const QList<QStringList> steps{
-            {"link", "add", "gp-a", "netns", a(), "type", "veth", "peer", "name", "gp-b", "netns",
-             b()},
-            {"-n", a(), "addr", "add", kAddressA + "/24", "dev", "gp-a"},
-            {"-n", b(), "addr", "add", kAddressB + "/24", "dev", "gp-b"},
-            {"-n", a(), "link", "set", "gp-a", "up"},
-            {"-n", b(), "link", "set", "gp-b", "up"},
-            {"-n", a(), "link", "set", "lo", "up"},
-            {"-n", b(), "link", "set", "lo", "up"},
-            // What starts the instances: it needs its own mount namespace as well.
-            {"netns", "exec", a(), "true"},
-        };
-        for (const auto& step : steps) {
-            const auto done = run("ip", step);
-            if (!done.ok()) {
-                m_error = "ip " + step.join(' ') + ": " + QString::fromUtf8(done.output);
-                return;
-            }
-        }
-        m_ready = true;
-    }
-    ~NamespacePair() {
-        for (const auto& name : m_names)
-            run("ip", {"netns", "del", name});
-    }
-    NamespacePair(const NamespacePair&) = delete;
-    NamespacePair& operator=(const NamespacePair&) = delete;
-
-    bool isReady() const { return m_ready; }
-    // Why the pair could not be made.
-    QString error() const { return m_error; }
-    QString a() const { return m_names.value(0); }
-    QString b() const { return m_names.value(1); }
-
-private:
-    static void removeStale() {
-        const auto listed = run("ip", {"netns", "list"});
-        static const QRegularExpression ours("^" + kNamespacePrefix + R"((\d+)-[ab]\b)",
-                                             QRegularExpression::MultilineOption);
-        for (auto it = ours.globalMatch(QString::fromUtf8(listed.output)); it.hasNext();) {
-            const auto match = it.next();
-            if (!QFileInfo::exists("/proc/" + match.captured(1)))
-                run("ip", {"netns", "del", match.captured(0)});
-        }
-    }
-
-    QStringList m_names;
-    QString m_error;
-    bool m_ready = false;
-};
-
-// While it lives, this thread is in the named network namespace: processes it starts are
-// born there and sockets it opens belong there (and stay there after it went).
-class InNamespace {
-public:
-    explicit InNamespace(const QString& name)
-        : m_own(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) {
-        const int target =
-            ::open(("/run/netns/" + name).toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
-        m_entered = m_own >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
-        if (target >= 0)
-            ::close(target);
-    }
-    ~InNamespace() {
-        if (m_entered && ::setns(m_own, CLONE_NEWNET) != 0)
-            std::abort(); // the rest of the test would run in the wrong network
-        if (m_own >= 0)
-            ::close(m_own);
-    }
-    InNamespace(const InNamespace&) = delete;
-    InNamespace& operator=(const InNamespace&) = delete;
-    bool entered() const { return m_entered; }
-
-private:
-    int m_own;
-    bool m_entered = false;
-};
-
-// A whole instance of the program with a home of its own, started inside a network namespace.
-// Every start's output is kept, for the failure report.
-class Instance {
-public:
-    Instance(QString name, QString netns) : m_name(std::move(name)), m_netns(std::move(netns)) {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
-                         [this] { m_log += m_process.readAllStandardOutput(); });
-    }
-    ~Instance() { stop(); }
-    Instance(const Instance&) = delete;
-    Instance& operator=(const Instance&) = delete;
-
-    QString folder() const { return m_home.path() + "/.config/glanceport"; }
-    QString preferencesPath() const { return folder() + "/preferences.json"; }
-    QString keyPath() const { return folder() + "/key"; }
-    QString storageFolder() const { return m_home.path() + "/.local/share/glanceport"; }
-    QString tlsFolder() const { return m_home.path() + "/tls"; }
-    QProcess* process() { return &m_process; }
-
-    // `display` empty: no X display at all, the toolkit draws offscreen.
-    bool start(const QString& display) { return launch(display) && waitUntilServing(); }
-    bool waitUntilServing() { return waitForLine(kServerStarted, 30000); }
-
-    bool launch(const QString& display) {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", m_home.path());
-        env.insert("XDG_CONFIG_HOME", m_home.path() + "/.config");
-        env.insert("XDG_DATA_HOME", m_home.path() + "/.local/share");
-        env.insert("XDG_CACHE_HOME", m_home.path() + "/.cache");
-        env.insert("XDG_RUNTIME_DIR", m_home.path() + "/.runtime");
-        QDir().mkpath(m_home.path() + "/.runtime");
-        QFile::setPermissions(m_home.path() + "/.runtime",
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        // The private key then lies in a file of the home, where the test reads it.
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
-        if (display.isEmpty()) {
-            env.remove("DISPLAY");
-            env.insert("QT_QPA_PLATFORM", "offscreen");
-        } else {
-            env.insert("DISPLAY", display);
-            env.insert("QT_QPA_PLATFORM", "xcb");
-        }
-        m_process.setProcessEnvironment(env);
-        m_log += "---- start of " + m_name.toUtf8() +
-                 " with DISPLAY=" + (display.isEmpty() ? QByteArray("(none)") : display.toUtf8()) +
-                 "\n";
-        m_startOffset = m_log.size();
-        // `ip netns exec` replaces itself with the program: the process is the program.
-        m_process.start(tool("ip"),
-                        {"netns", "exec", m_netns, test::binDir() + "/glanceport", "-startup"});
-        return m_process.waitForStarted(5000);
-    }
-
-    void stop() {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        ::kill(pid_t(m_process.processId()), SIGTERM);
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(2000);
-        }
-        m_log += m_process.readAllStandardOutput();
-        m_log += "---- " + m_name.toUtf8() + " ended with " +
-                 QByteArray::number(m_process.exitCode()) + "\n";
-    }
-
-    // The output of the current (or last) start.
-    QByteArray output() const { return m_log.mid(m_startOffset); }
-    QByteArray log() const { return m_log; }
-
-    bool waitForLine(const QByteArray& line, int timeoutMs) {
-        waitUntil([&] { return output().contains(line) || m_process.state() != QProcess::Running; },
-                  timeoutMs, {&m_process});
-        return output().contains(line);
-    }
-
-    QJsonObject preferences() const {
-        QFile file(preferencesPath());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QJsonDocument::fromJson(file.readAll()).object();
-    }
-    bool writePreferences(const QJsonObject& values) const {
-        QFile file(preferencesPath());
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-               file.write(QJsonDocument(values).toJson()) > 0;
-    }
-
-    // The certificate and key of the stored identity (kept without their PEM frames) as PEM
-    // files, as a client presents them.
-    bool exportIdentity(QString& certificatePath, QString& keyPath) const {
-        QFile key(this->keyPath());
-        if (!key.open(QIODevice::ReadOnly) || !QDir().mkpath(tlsFolder()))
-            return false;
-        certificatePath = tlsFolder() + "/cert.pem";
-        keyPath = tlsFolder() + "/key.pem";
-        QFile certificateOut(certificatePath), keyOut(keyPath);
-        return certificateOut.open(QIODevice::WriteOnly) &&
-               certificateOut.write(
-                   certificatePem(preferences().value("cert").toString()).toLatin1()) > 0 &&
-               keyOut.open(QIODevice::WriteOnly) &&
-               keyOut.write(
-                   privateKeyPem(QString::fromLatin1(key.readAll().trimmed())).toLatin1()) > 0;
-    }
-
-    // The items of the persisted gallery.
-    QList<QJsonObject> galleryItems() const {
-        QList<QJsonObject> items;
-        for (const auto& text : preferences().value("gallery_items").toArray())
-            items << QJsonDocument::fromJson(text.toString().toUtf8()).object();
-        return items;
-    }
-
-private:
-    QString m_name, m_netns;
-    QTemporaryDir m_home;
-    QProcess m_process;
-    QByteArray m_log;
-    qsizetype m_startOffset = 0;
-};
-
-// Every pixel a colour of its own, so a shifted, flipped, scaled or cut image cannot pass.
-QImage screenPattern(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            image.setPixel(x, y, qRgb(x & 0xff, y & 0xff, 0x80 | (x >> 8) << 2 | (y >> 8)));
-    return image;
-}
-
-// Empty when equal; else how many pixels differ and where the first one is.
-std::string differences(const QImage& expected, const QImage& actual) {
-    if (actual.size() != expected.size())
-        return "size " + std::to_string(actual.width()) + "x" + std::to_string(actual.height());
-    const QImage a = actual.convertToFormat(QImage::Format_RGB32);
-    const QImage e = expected.convertToFormat(QImage::Format_RGB32);
-    long count = 0;
-    std::string first;
-    for (int y = 0; y < e.height(); ++y)
-        for (int x = 0; x < e.width(); ++x)
-            if ((a.pixel(x, y) & 0xffffff) != (e.pixel(x, y) & 0xffffff) && count++ == 0)
-                first = "first at " + std::to_string(x) + "," + std::to_string(y) + ": " +
-                        QString::number(a.pixel(x, y) & 0xffffff, 16).toStdString() +
-                        " instead of " +
-                        QString::number(e.pixel(x, y) & 0xffffff, 16).toStdString();
-    return count == 0 ? std::string() : std::to_string(count) + " pixels differ, " + first;
-}
-
-class CaptureEndToEnd : public ::testing::Test {
+class CaptureEndToEnd : public CaptureEndToEndFixture {
 protected:
     void SetUp() override {
-        m_net = std::make_unique<NamespacePair>();
-        if (!m_net->isReady())
-            GTEST_SKIP() << "network namespaces cannot be made here: "
-                         << m_net->error().toStdString();
-        // A's display lives in A's namespace: the desktop, its screenshot tool and the window
-        // with the pattern reach it there, and nothing else does.
-        {
-            InNamespace inA(m_net->a());
-            ASSERT_TRUE(inA.entered()) << "cannot enter " << m_net->a().toStdString();
-            m_x = std::make_unique<test::XServer>(QStringList{
-                QStringLiteral("%1x%2x24").arg(kScreenSize.width()).arg(kScreenSize.height())});
-        }
-        if (!m_x->isRunning())
-            GTEST_SKIP() << "Xvfb cannot be started here";
-
-        m_a = std::make_unique<Instance>("A (desktop)", m_net->a());
-        m_b = std::make_unique<Instance>("B (requester)", m_net->b());
-        // A first start makes each identity; it is read from what the instance keeps.
-        ASSERT_TRUE(m_a->launch({}) && m_b->launch({}));
-        ASSERT_TRUE(m_a->waitUntilServing() && m_b->waitUntilServing())
-            << "an instance did not start";
-        m_a->stop();
-        m_b->stop();
-        const QJsonObject prefsA = m_a->preferences(), prefsB = m_b->preferences();
-        m_fingerprintA = prefsA.value("fingerprint").toString();
-        m_fingerprintB = prefsB.value("fingerprint").toString();
-        ASSERT_EQ(m_fingerprintA.size(), 40);
-        ASSERT_EQ(m_fingerprintB.size(), 40);
-        ASSERT_NE(m_fingerprintA, m_fingerprintB);
+        ASSERT_NO_FATAL_FAILURE(CaptureEndToEndFixture::SetUp());
+        if (IsSkipped())
+            return;
         ASSERT_TRUE(m_b->exportIdentity(m_certificateB, m_keyB));
-
-        // Mirrored records: each side keeps the other under an id of its own and presents the
-        // other side's id as its pairing id.
-        m_idAForB = newRandomId();
-        const QString idBForA = newRandomId();
-        const FavoriteDevice bAtA =
-            pairedRecord(m_idAForB, m_fingerprintB, kAddressB, "Requester B", idBForA);
-        const FavoriteDevice aAtB =
-            pairedRecord(idBForA, m_fingerprintA, kAddressA, "Desk A", m_idAForB);
-        ASSERT_TRUE(writeRecord(*m_a, "Desk A", bAtA));
-        ASSERT_TRUE(writeRecord(*m_b, "Requester B", aAtB));
-    }
-
-    void TearDown() override {
-        if (m_a)
-            m_a->stop();
-        if (m_b)
-            m_b->stop();
-        if (HasFailure())
-            for (const Instance* instance : {m_a.get(), m_b.get()})
-                if (instance)
-                    std::cout << instance->log().toStdString() << std::endl;
-    }
-
-    static FavoriteDevice pairedRecord(const QString& id, const QString& fingerprint,
-                                       const QString& ip, const QString& alias,
-                                       const QString& pairId) {
-        FavoriteDevice device;
-        device.id = id;
-        device.fingerprint = fingerprint;
-        device.ip = ip;
-        device.port = kPort;
-        device.alias = alias;
-        device.deviceType = DeviceType::mac;
-        device.deviceModel = QStringLiteral("macOS");
-        device.pairId = pairId;
-        device.allowCapture = true;
-        return device;
-    }
-
-    static bool writeRecord(const Instance& instance, const QString& alias,
-                            const FavoriteDevice& other) {
-        QJsonObject prefs = instance.preferences();
-        prefs.insert("alias", alias);
-        prefs.insert("devices", QJsonArray{toJsonText(other)});
-        return instance.writePreferences(prefs);
     }
 
     // curl inside B's namespace, with B's certificate: the body and the status on the last line.
     QString curlFromB(const QStringList& arguments) const {
         const auto result =
-            run("ip", QStringList{"netns", "exec", m_net->b(), tool("curl"), "-k", "-sS",
-                                  "--noproxy", "*", "--max-time", "15", "--cert", m_certificateB,
-                                  "--key", m_keyB, "-w", "\n%{http_code}"} +
-                          arguments);
+            runTool("ip", QStringList{"netns", "exec", m_net->b(), toolPath("curl"), "-k", "-sS",
+                                      "--noproxy", "*", "--max-time", "15", "--cert",
+                                      m_certificateB, "--key", m_keyB, "-w", "\n%{http_code}"} +
+                              arguments);
         return QString::fromUtf8(result.output);
     }
 
@@ -457,21 +67,17 @@ protected:
                   m_fingerprintA);
     }
 
-    std::unique_ptr<NamespacePair> m_net;
-    std::unique_ptr<test::XServer> m_x;
-    std::unique_ptr<Instance> m_a, m_b;
-    QString m_fingerprintA, m_fingerprintB, m_certificateB, m_keyB, m_idAForB;
+    QString m_certificateB, m_keyB;
 };
 
 TEST_F(CaptureEndToEnd, TheRequesterKeepsTheDesktopsScreenPixelForPixel) {
     const QImage pattern = screenPattern(kScreenSize);
-    test::XTestWindowOptions fullScreen;
+    XTestWindowOptions fullScreen;
     fullScreen.overrideRedirect = true;
-    std::unique_ptr<test::XTestWindow> window;
+    std::unique_ptr<XTestWindow> window;
     {
         InNamespace inA(m_net->a());
-        window =
-            std::make_unique<test::XTestWindow>(m_x->display(), QPoint(0, 0), pattern, fullScreen);
+        window = std::make_unique<XTestWindow>(m_x->display(), QPoint(0, 0), pattern, fullScreen);
     }
     ASSERT_TRUE(window->show()) << "the pattern is not on the display";
     ASSERT_NO_FATAL_FAILURE(startBoth(m_x->display()));

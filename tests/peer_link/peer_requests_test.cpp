@@ -2,6 +2,7 @@
 
 #include "peer_link/requests/device_probe_service.h"
 #include "peer_link/requests/send_notifier.h"
+#include "support/peer_request_fakes.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
 #include "support/tls_test_server.h"
@@ -12,6 +13,8 @@
 
 using namespace gp;
 using namespace std::chrono_literals;
+using test::FakeStore;
+using test::FakeUi;
 using test::TlsTestServer;
 
 namespace {
@@ -25,31 +28,6 @@ const test::TestIdentity& peerIdentity() {
     return id;
 }
 const QString kOther = QString(40, QLatin1Char('b'));
-
-struct FakeUi final : PeerRequestUi {
-    bool mounted = true;
-    std::optional<bool> sheetAnswer = true;
-    QStringList shown; // "sheet: ...", "info: ...", "error: ..."
-    bool isRootMounted() const override { return mounted; }
-    QCoro::Task<std::optional<bool>> showConfirmSheet(QString title, QString message,
-                                                      QString confirmText, bool) override {
-        shown << "sheet: " + title + " | " + message + " | " + confirmText;
-        std::optional<bool> answer = sheetAnswer;
-        co_return answer;
-    }
-    void showInfoNotice(const QString& m) override { shown << "info: " + m; }
-    void showErrorNotice(const QString& m) override { shown << "error: " + m; }
-};
-
-struct FakeStore final : PairedDeviceStore {
-    QList<FavoriteDevice> stored;
-    QList<FavoriteDevice> favorites() const override { return stored; }
-    QCoro::Task<> saveFavorite(FavoriteDevice device) override {
-        stored = {device};
-        co_return;
-    }
-    QCoro::Task<> updateFavoriteAddress(QString, QString, QString, int) override { co_return; }
-};
 
 QByteArray describeAs(const QString& fingerprint, int port = 41283) {
     return QByteArray::fromStdString(Json{

@@ -65,6 +65,18 @@ QCoro::Task<> FavoritesNotifier::dispatch(UpdateFavoriteAddressAction action) {
     });
 }
 
+QCoro::Task<> FavoritesNotifier::dispatch(SetFavoriteMonitorAction action) {
+    return apply([action = std::move(action)](
+                     const QList<FavoriteDevice>& list) -> std::optional<QList<FavoriteDevice>> {
+        const auto i = indexOfFingerprint(list, action.fingerprint);
+        if (i < 0 || list[i].monitor == action.monitor)
+            return std::nullopt;
+        auto next = list;
+        next[i].monitor = action.monitor;
+        return next;
+    });
+}
+
 QCoro::Task<> FavoritesNotifier::dispatch(RemoveFavoriteAction action) {
     return apply([fingerprint = std::move(action.fingerprint)](const QList<FavoriteDevice>& list) {
         auto next = list;

@@ -1,5 +1,5 @@
 #pragma once
-// The paired-device list: loaded once, changed only by the four actions below, each of which
+// The paired-device list: loaded once, changed only by the actions below, each of which
 // is written to the store before it becomes the new state.
 
 #include "foundation/devices/favorites_store.h"
@@ -25,6 +25,13 @@ struct UpdateFavoriteAddressAction {
     int port = 0;
 };
 
+// Sets the remembered display of the first record with the fingerprint, as that record is when
+// the action runs; nothing is written when there is none or it already holds that display.
+struct SetFavoriteMonitorAction {
+    QString fingerprint;
+    std::optional<int> monitor;
+};
+
 // Removes every record with the fingerprint (and writes the list also when none matched).
 struct RemoveFavoriteAction {
     QString fingerprint;
@@ -45,6 +52,7 @@ public:
     // write fails the action and keeps the old state.
     QCoro::Task<> dispatch(SaveFavoriteAction action);
     QCoro::Task<> dispatch(UpdateFavoriteAddressAction action);
+    QCoro::Task<> dispatch(SetFavoriteMonitorAction action);
     QCoro::Task<> dispatch(RemoveFavoriteAction action);
     QCoro::Task<> dispatch(MoveFavoriteAction action);
 

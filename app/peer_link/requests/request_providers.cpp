@@ -2,6 +2,7 @@
 
 #include "discovery/nearby/nearby_devices_provider.h"
 #include "foundation/devices/favorites_provider.h"
+#include "foundation/settings/settings_notifier.h"
 #include "peer_link/client/http_clients_provider.h"
 #include "peer_link/requests/favorites_paired_device_store.h"
 #include "peer_link/server/own_device.h"
@@ -33,6 +34,7 @@ std::shared_ptr<SendNotifier> SendProvider::create(ProviderContainer& c) {
     deps.nearby = &c.read<NearbyDevicesProvider>();
     deps.ui = c.readShared<PeerRequestUiProvider>();
     deps.networkLog = &c.read<NetworkLogProvider>();
+    deps.includeCursor = [&c] { return c.read<SettingsProvider>().state().includeCursor; };
     return std::make_shared<SendNotifier>(std::move(deps));
 }
 

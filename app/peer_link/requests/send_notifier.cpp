@@ -7,6 +7,10 @@
 #include "peer_link/messages/protocol_version.h"
 #include "texts/translations.h"
 
+#include <QCoreApplication>
+
+#include <coroutine>
+
 namespace gp {
 
 namespace {
@@ -30,6 +34,23 @@ RegisterDto describe(const Device& own) {
     dto.monitorCount = own.monitorCount;
     return dto;
 }
+
+// Waits on a timer of the factory. The waiting coroutine resumes from the event loop, never
+// inside the timer's callback: the timer lives in that coroutine's frame.
+struct TimerWait {
+    OneShotTimer& timer;
+    std::chrono::milliseconds delay;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting) {
+        timer.start(delay, [waiting] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [waiting] { waiting.resume(); },
+                Qt::QueuedConnection);
+        });
+    }
+    void await_resume() const noexcept {}
+};
 
 } // namespace
 
@@ -147,6 +168,71 @@ QCoro::Task<> SendNotifier::sendPairRequest(Device device, bool confirm) {
     co_await favorites->saveFavorite(record);
     if (ui->isRootMounted())
         ui->showInfoNotice(texts->section04().pairedWith(name));
+}
+
+QCoro::Task<> SendNotifier::requestCapture(int captureMode, std::optional<FavoriteDevice> record,
+                                           std::optional<int> monitor, Device device) {
+    if (!record || !record->pairId) {
+        co_await sendPairRequest(device, true);
+        co_return;
+    }
+    const CaptureDto dto{*record->pairId, newRandomId(), captureMode, monitor,
+                         m_deps.includeCursor()};
+    const QString name = record->displayName();
+
+    const QString mode = captureMode != 0 ? QStringLiteral("WINDOW") : QStringLiteral("SCREEN");
+    log(QStringLiteral("[TCP] Sending /CAPTURE:%1 to %2, %3").arg(mode, device.alias, device.ip));
+    auto client = m_deps.longClient;
+    auto request = PostRequest::withJson(toJson(dto));
+    request.cancelToken = std::make_shared<CancelToken>();
+    m_deps.registry->expectFingerprint(device.fingerprint, device.ip, device.port);
+
+    std::optional<HttpError> failure;
+    try {
+        const QUrl url = peerUrl(ApiRoute::capture, device.ip, device.port);
+        const HttpResponse response = co_await client->post(url, request);
+        log(QStringLiteral("[TCP] Capture response from %1: %2")
+                .arg(device.alias)
+                .arg(response.status));
+    } catch (const HttpError& error) {
+        failure = error;
+    } catch (const std::exception& error) {
+        // Not a failure of the request itself: only the log hears of it.
+        log(QStringLiteral("[TCP] Error /CAPTURE %1: %2")
+                .arg(device.alias, describeHttpError(error)));
+    }
+    if (failure)
+        co_await showCaptureFailure(*failure, name, device);
+}
+
+QCoro::Task<> SendNotifier::showCaptureFailure(HttpError error, QString name, Device device) {
+    const QString text = describeHttpError(error);
+    log(QStringLiteral("[TCP] Error /CAPTURE %1: %2").arg(device.alias, text));
+    const auto texts = currentTranslations();
+    // The screens may not exist (a start in the tray): then the log line is all there is.
+    auto ui = m_deps.ui;
+    if (error.isStatus(401)) {
+        if (ui->isRootMounted())
+            ui->showErrorNotice(texts->section22().notPaired(name));
+        // The desktop no longer knows this pairing: offer a new one, whatever the screens do.
+        const std::unique_ptr<OneShotTimer> timer = m_deps.timers();
+        co_await TimerWait{*timer, kPairAfterNotPaired};
+        co_await sendPairRequest(device, true);
+    } else if (error.isStatus(403)) {
+        if (ui->isRootMounted())
+            ui->showErrorNotice(texts->section22().capturePermissionMissing(name));
+    } else if (error.isStatus(409)) {
+        if (ui->isRootMounted())
+            ui->showErrorNotice(texts->section22().blockedBySession(name));
+    } else if (error.kind() == HttpError::Kind::connection) {
+        bool answered = false;
+        if (m_deps.nearby)
+            answered = co_await m_deps.nearby->recheckDevice(device);
+        if (ui->isRootMounted())
+            ui->showErrorNotice(answered ? text : texts->section02().deviceOffline(name));
+    } else if (ui->isRootMounted()) {
+        ui->showErrorNotice(text);
+    }
 }
 
 } // namespace gp

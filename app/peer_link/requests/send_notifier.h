@@ -1,10 +1,11 @@
 #pragma once
-// The client side of pairing and transfers: asks peers to pair, and later holds the send
-// sessions.
+// The client side of pairing and capture requests: asks peers to pair, and asks paired
+// desktops for a screenshot.
 
 #include "discovery/nearby/nearby_devices_notifier.h"
 #include "foundation/logging/network_log.h"
 #include "foundation/providers/notifier.h"
+#include "foundation/timing/one_shot_timer.h"
 #include "peer_link/client/http_client.h"
 #include "peer_link/requests/paired_device_store.h"
 #include "peer_link/requests/peer_request_ui.h"
@@ -23,7 +24,12 @@ public:
         NearbyDevicesNotifier* nearby = nullptr;
         std::shared_ptr<PeerRequestUi> ui = std::make_shared<UnmountedPeerRequestUi>();
         NetworkLogNotifier* networkLog = nullptr;
+        std::function<bool()> includeCursor = [] { return true; }; // the current setting
+        TimerFactory timers = systemTimerFactory();
     };
+
+    // After a 401 to a capture request, pairing starts this long after the notice.
+    static constexpr std::chrono::seconds kPairAfterNotPaired{2};
 
     explicit SendNotifier(Dependencies dependencies);
 
@@ -31,8 +37,15 @@ public:
     // and shows the outcome. HTTP failures end in notices and the network log, never here.
     QCoro::Task<> sendPairRequest(Device device, bool confirm = true);
 
+    // Asks the desktop for a screenshot (captureMode 1: its front window, 0: a display); the
+    // screenshot, or a failure notify, arrives later from the desktop. Without a record that
+    // holds a pairing id this pairs instead. HTTP failures end in notices and the network log.
+    QCoro::Task<> requestCapture(int captureMode, std::optional<FavoriteDevice> record,
+                                 std::optional<int> monitor, Device device);
+
 private:
     void log(const QString& line);
+    QCoro::Task<> showCaptureFailure(HttpError error, QString name, Device device);
 
     Dependencies m_deps;
 };

@@ -1,0 +1,116 @@
+// A whole requester for end-to-end tests, never installed: runs the app library's own start-up
+// without a window in the home it is given (its server starts at once), and for each line
+//     capture <ip> <port> <fingerprint> <display>
+// on standard input (display: a number, or "none") asks that device for a screenshot as the
+// capture tab does: re-checks it, so that it is listed as a scan would list it, then captures
+// through the device list view. Prints "capture ended: <ip> <display>" when that returns, or
+// "capture failed: <why>". Ends when standard input closes.
+
+#include "discovery/nearby/nearby_devices_provider.h"
+#include "foundation/app_context.h"
+#include "foundation/async.h"
+#include "foundation/bootstrap.h"
+#include "foundation/devices/device_list_view.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <deque>
+#include <unistd.h>
+
+namespace {
+
+void print(const QString& line) {
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+QCoro::Task<> capture(QString line) {
+    const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    bool portOk = false, displayOk = false;
+    const int port = parts.value(2).toInt(&portOk);
+    const int display = parts.value(4).toInt(&displayOk);
+    if (parts.size() != 5 || parts[0] != QLatin1String("capture") || !portOk ||
+        (!displayOk && parts[4] != QLatin1String("none"))) {
+        print(QStringLiteral("capture failed: not a capture line: ") + line);
+        co_return;
+    }
+    const auto container = gp::appContext().container;
+    if (!container) {
+        print(QStringLiteral("capture failed: the start-up has not finished"));
+        co_return;
+    }
+    gp::Device device;
+    device.ip = parts[1];
+    device.port = port;
+    device.fingerprint = parts[3];
+    auto nearby = container->readShared<gp::NearbyDevicesProvider>();
+    co_await nearby->recheckDevice(device);
+    const std::optional<gp::Device> listed = nearby->findByFingerprint(device.fingerprint);
+    if (!listed) {
+        print(QStringLiteral("capture failed: %1 does not answer").arg(device.ip));
+        co_return;
+    }
+    const std::optional<int> monitor = displayOk ? std::optional<int>(display) : std::nullopt;
+    auto view = container->readShared<gp::DeviceListViewProvider>();
+    co_await view->captureDevice(*listed, monitor);
+    print(QStringLiteral("capture ended: %1 %2").arg(device.ip, parts[4]));
+}
+
+// The lines of standard input, one request after another.
+class LineReader {
+public:
+    LineReader() : m_input(STDIN_FILENO, QSocketNotifier::Read) {
+        QObject::connect(&m_input, &QSocketNotifier::activated, [this] { read(); });
+    }
+
+private:
+    void read() {
+        char buffer[1024];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            QCoreApplication::quit();
+            return;
+        }
+        m_pending.append(buffer, got);
+        for (qsizetype end; (end = m_pending.indexOf('\n')) >= 0;) {
+            m_lines.push_back(QString::fromUtf8(m_pending.left(end)).trimmed());
+            m_pending.remove(0, end + 1);
+        }
+        if (!m_running)
+            gp::runDetached(drain(), QStringLiteral("Capture request failed"));
+    }
+    QCoro::Task<> drain() {
+        m_running = true;
+        while (!m_lines.empty()) {
+            const QString line = m_lines.front();
+            m_lines.pop_front();
+            co_await capture(line);
+        }
+        m_running = false;
+    }
+
+    QSocketNotifier m_input;
+    QByteArray m_pending;
+    std::deque<QString> m_lines;
+    bool m_running = false;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Glanceport"));
+    QApplication::setOrganizationName(QStringLiteral("Glanceport"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    gp::appContext().arguments = arguments;
+    // No window: the start-up then starts the server at once.
+    gp::runDetached(gp::appMain(arguments), QStringLiteral("Start-up failed"));
+
+    LineReader reader;
+    return app.exec();
+}
