@@ -41,7 +41,10 @@ bool tryLock(const QString& path) {
     if (!lock->tryLock(0)) {
         if (lock->error() == QLockFile::LockFailedError)
             return false;
-        throw AppError(QStringLiteral("The instance lock %1 cannot be taken").arg(path));
+        throw AppError(QStringLiteral("The instance lock %1 cannot be taken: %2")
+                           .arg(path, lock->error() == QLockFile::PermissionError
+                                          ? QStringLiteral("the folder cannot be written")
+                                          : QStringLiteral("unknown error")));
     }
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     held = std::move(lock);

@@ -13,9 +13,9 @@
 namespace gp {
 
 namespace {
-[[noreturn]] void fail(const QString& path, int error) {
-    throw AppError(QStringLiteral("Cannot create the folder %1: %2")
-                       .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+[[noreturn]] void fail(const QString& path, int error, const char* what = "create") {
+    throw AppError(QStringLiteral("Cannot %1 the folder %2: %3")
+                       .arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(error))));
 }
 
 void makeFolder(const QString& path) {
@@ -48,7 +48,7 @@ void ensurePrivateFolder(const QString& path) {
         fail(folder, errno);
     if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0 &&
         ::chmod(native.constData(), info.st_mode & S_IRWXU) != 0)
-        fail(folder, errno);
+        fail(folder, errno, "make private");
 }
 
 } // namespace gp
