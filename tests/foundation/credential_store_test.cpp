@@ -91,8 +91,7 @@ TEST(KeyFile, OpenToOthersIsNarrowedWithAWarning) {
     }
     ::chmod(QFile::encodeName(path).constData(), 0644);
     std::vector<LogRecord> records;
-    const auto previous =
-        logging::setRecordSink([&](const LogRecord& r) { records.push_back(r); });
+    const auto previous = logging::setRecordSink([&](const LogRecord& r) { records.push_back(r); });
     const auto key = test::runTask(makeKeyFileStore(path)->readKey());
     logging::setRecordSink(previous);
     EXPECT_EQ(key, QString("a2V5"));

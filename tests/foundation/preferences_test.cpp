@@ -227,7 +227,9 @@ struct UnreadableCase {
     const char* reason; // a part of the reason that the message gives
 };
 
-void PrintTo(const UnreadableCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const UnreadableCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class UnreadableFile : public ::testing::TestWithParam<UnreadableCase> {};
 
@@ -255,21 +257,21 @@ QByteArray deeplyNested() {
     return "{\"devices\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, UnreadableFile,
-    ::testing::Values(UnreadableCase{"NotJson", "not json", "not valid JSON"},
-                      UnreadableCase{"Empty", "", "not valid JSON"},
-                      UnreadableCase{"List", "[1, 2]", "not a JSON object"},
-                      UnreadableCase{"Text", "\"text\"", "not a JSON object"},
-                      UnreadableCase{"DeeplyNested", deeplyNested(), "nested deeper than 64"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, UnreadableFile,
+                         ::testing::Values(UnreadableCase{"NotJson", "not json", "not valid JSON"},
+                                           UnreadableCase{"Empty", "", "not valid JSON"},
+                                           UnreadableCase{"List", "[1, 2]", "not a JSON object"},
+                                           UnreadableCase{"Text", "\"text\"", "not a JSON object"},
+                                           UnreadableCase{"DeeplyNested", deeplyNested(),
+                                                          "nested deeper than 64"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PreferencesStore, NestingUpToTheBoundAndBracketsInTextsOpen) {
     test::TemporaryHome home;
     // 64 levels in all, and a text full of brackets that are no nesting.
-    writeTextFile(PreferencesStore::defaultFilePath(),
-                  "{\"a\": " + QByteArray(63, '[') + QByteArray(63, ']') +
-                      ", \"b\": \"[[[[\\\"{{{{\"}");
+    writeTextFile(PreferencesStore::defaultFilePath(), "{\"a\": " + QByteArray(63, '[') +
+                                                           QByteArray(63, ']') +
+                                                           ", \"b\": \"[[[[\\\"{{{{\"}");
     auto store = PreferencesStore::open();
     EXPECT_EQ(store->getString("b"), QString("[[[[\"{{{{"));
 }
@@ -306,7 +308,8 @@ TEST(PreferencesStore, FoldersAndFilesArePrivateWhateverTheUmask) {
 
 TEST(PreferencesStore, ListElementsOfAnotherTypeSurviveAWriteOfTheTexts) {
     test::TemporaryHome home;
-    writeTextFile(PreferencesStore::defaultFilePath(), R"({"gallery_items": ["a", 7, "b", {"x": 1}]})");
+    writeTextFile(PreferencesStore::defaultFilePath(),
+                  R"({"gallery_items": ["a", 7, "b", {"x": 1}]})");
     auto store = PreferencesStore::open();
     EXPECT_EQ(store->getStringListElements("gallery_items"), QStringList({"a", "b"}));
     test::runTask(store->setStringListKeepingOthers("gallery_items", {"c", "a", "b"}));
@@ -322,7 +325,9 @@ struct TornIdentityCase {
     const char* warning;
 };
 
-void PrintTo(const TornIdentityCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const TornIdentityCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class TornIdentity : public ::testing::TestWithParam<TornIdentityCase> {};
 
@@ -330,14 +335,14 @@ TEST_P(TornIdentity, IsRepairedAroundTheStoredKey) {
     const auto& row = GetParam();
     test::TemporaryHome home;
     const StoredSecurityContext other = generateSecurityContext();
-    const QString cert =
-        row.certOfAnotherKey ? other.certificate : storedIdentity().certificate;
-    const QString staleFingerprint = row.certOfAnotherKey ? storedIdentity().certificateHash
-                                                          : other.certificateHash;
-    writeTextFile(PreferencesStore::defaultFilePath(),
-                  QStringLiteral(R"({"version": 3, "alias": "Desk", "cert": "%1", "fingerprint": "%2"})")
-                      .arg(cert, staleFingerprint)
-                      .toLatin1());
+    const QString cert = row.certOfAnotherKey ? other.certificate : storedIdentity().certificate;
+    const QString staleFingerprint =
+        row.certOfAnotherKey ? storedIdentity().certificateHash : other.certificateHash;
+    writeTextFile(
+        PreferencesStore::defaultFilePath(),
+        QStringLiteral(R"({"version": 3, "alias": "Desk", "cert": "%1", "fingerprint": "%2"})")
+            .arg(cert, staleFingerprint)
+            .toLatin1());
     writeTextFile(defaultKeyFilePath(), storedIdentity().privateKey.toLatin1());
     LogCapture log;
     PersistenceSetup setup;
@@ -375,7 +380,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TornIdentity, AStoredKeyThatIsNoKeyStopsTheStartAndKeepsTheIdentity) {
     test::TemporaryHome home;
-    const QByteArray stored = substitute(R"({"version": 3, "alias": "Desk", "welcome_completed": true, "cert": "$CERT", "fingerprint": "$FP"})");
+    const QByteArray stored = substitute(
+        R"({"version": 3, "alias": "Desk", "welcome_completed": true, "cert": "$CERT", "fingerprint": "$FP"})");
     writeTextFile(PreferencesStore::defaultFilePath(), stored);
     writeTextFile(defaultKeyFilePath(), "bm90IGEga2V5");
     PersistenceSetup setup;

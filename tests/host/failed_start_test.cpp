@@ -52,7 +52,9 @@ struct FailedStartCase {
     const char* message; // a part of the error that the start prints
 };
 
-void PrintTo(const FailedStartCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const FailedStartCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class FailedStart : public ::testing::TestWithParam<FailedStartCase> {};
 
@@ -91,16 +93,24 @@ TEST_P(FailedStart, EndsWithStatusOneAndItsMessageAndLeavesThePreferences) {
     EXPECT_TRUE(file.readAll() == row.preferences);
 }
 
-void keyFile(const QString& folder, const QByteArray& bytes) { writeFile(folder + "/key", bytes); }
+void keyFile(const QString& folder, const QByteArray& bytes) {
+    writeFile(folder + "/key", bytes);
+}
 
 // The config folder read-only for everyone, root included: a bind mount of its own in a mount
 // namespace of the program's own.
 void readOnlyFolder(const QString& folder, Start& start) {
     keyFile(folder, identity().privateKey.toLatin1());
-    start.arguments = QStringList{"--mount", "--propagation", "private", "sh", "-c",
+    start.arguments = QStringList{"--mount",
+                                  "--propagation",
+                                  "private",
+                                  "sh",
+                                  "-c",
                                   R"(mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && )"
                                   R"(exec "$2" -startup)",
-                                  "sh", folder, start.program};
+                                  "sh",
+                                  folder,
+                                  start.program};
     start.program = "unshare";
 }
 
@@ -133,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailedStartCase{"WrongTypedPreferences", "[\"version\", 3]", {}, "not a JSON object"},
         FailedStartCase{"DeeplyNestedPreferences", deeplyNested(), {}, "nested deeper than 64"},
         // A store that must be migrated, in a folder where nothing can be written.
-        FailedStartCase{"ReadOnlyFolder", "{\"version\": 2}", readOnlyFolder, "Read-only file system"},
+        FailedStartCase{"ReadOnlyFolder", "{\"version\": 2}", readOnlyFolder,
+                        "Read-only file system"},
         FailedStartCase{"EmptyKeyFile", completeStore(),
                         [](const QString& folder, Start&) { keyFile(folder, ""); }, "is empty"},
         FailedStartCase{"KeyFileIsAFolder", completeStore(),

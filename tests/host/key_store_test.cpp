@@ -61,10 +61,8 @@ protected:
         m_env.insert("QT_QPA_PLATFORM", "offscreen");
         auto bus = QDBusConnection::connectToBus(m_address, "key-store-test");
         ASSERT_TRUE(bus.isConnected());
-        ASSERT_TRUE(bus.interface()
-                        ->activatableServiceNames()
-                        .value()
-                        .contains("org.freedesktop.secrets"));
+        ASSERT_TRUE(
+            bus.interface()->activatableServiceNames().value().contains("org.freedesktop.secrets"));
     }
 
     void TearDown() override {
@@ -93,9 +91,13 @@ protected:
         process.start(test::binDir() + "/glanceport", {"-startup"});
         if (!process.waitForStarted(5000))
             return "not started";
-        const bool serving = QTest::qWaitFor(
-            [&] { return out->contains("Server started.") || process.state() != QProcess::Running; },
-            60000) && out->contains("Server started.");
+        const bool serving =
+            QTest::qWaitFor(
+                [&] {
+                    return out->contains("Server started.") || process.state() != QProcess::Running;
+                },
+                60000) &&
+            out->contains("Server started.");
         const QString served = serving ? servedFingerprint(41283) : QString("not serving");
         ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
         process.waitForFinished(20000);
@@ -126,9 +128,9 @@ TEST_F(KeyStore, ARefusedNewKeyGoesToTheKeyFileAndTheStartGoesOn) {
     EXPECT_TRUE(first.contains(("[WARNING] [Init] The Secret Service did not store the private "
                                 "key (")))
         << first.toStdString();
-    EXPECT_TRUE(first.contains(("the private key is kept in the file " + keyFile +
-                                " (readable by this user only)")
-                                   .toUtf8()))
+    EXPECT_TRUE(first.contains(
+        ("the private key is kept in the file " + keyFile + " (readable by this user only)")
+            .toUtf8()))
         << first.toStdString();
 
     struct stat info {};

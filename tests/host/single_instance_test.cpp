@@ -139,7 +139,8 @@ TEST_P(SingleInstance, TwoStartsAtOnceMakeOneInstanceOneIdentityAndOneWindow) {
                        (second.serving() && !first.running());
             },
             60000))
-            << first.out().toStdString() << "\n---\n" << second.out().toStdString();
+            << first.out().toStdString() << "\n---\n"
+            << second.out().toStdString();
         Instance& survivor = first.serving() ? first : second;
         Instance& ended = first.serving() ? second : first;
         EXPECT_EQ(ended.exitCode(), 0) << ended.out().toStdString();
@@ -161,6 +162,31 @@ TEST_P(SingleInstance, TwoStartsAtOnceMakeOneInstanceOneIdentityAndOneWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Profiles, SingleInstance, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Existing" : "Fresh"; });
+
+TEST(SingleInstance, AKilledInstanceLeavesNoLockThatHoldsUpTheNextStart) {
+    GP_REQUIRE_PRIVATE_NETWORK();
+    test::TemporaryHome home;
+    auto env = home.environment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    QString fingerprint;
+    {
+        Instance killed(env, {"-startup"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return killed.serving() || !killed.running(); }, 60000));
+        ASSERT_TRUE(killed.serving()) << killed.out().toStdString();
+        fingerprint = servedFingerprint();
+        ::kill(static_cast<pid_t>(killed.pid()), SIGKILL);
+    }
+    ASSERT_TRUE(QFile::exists(home.configDir() + "/glanceport/instance.lock"));
+
+    // The lock names a process that is gone: the next start takes it over at once.
+    Instance next(env, {"-startup"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next.serving() || !next.running(); }, 60000));
+    ASSERT_TRUE(next.serving()) << next.out().toStdString();
+    EXPECT_FALSE(next.out().contains("Another instance")) << next.out().toStdString();
+    EXPECT_EQ(servedFingerprint(), fingerprint);
+    EXPECT_EQ(next.stop(), 0);
+}
 
 // A certificate with a fingerprint of another one, or of another key than the stored one.
 class TornIdentityStart : public ::testing::TestWithParam<bool> {};

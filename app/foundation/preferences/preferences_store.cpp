@@ -82,7 +82,8 @@ std::shared_ptr<PreferencesStore> PreferencesStore::open(const QString& filePath
     try {
         values = Json::parse(bytes.constBegin(), bytes.constEnd());
     } catch (const Json::parse_error& e) {
-        openFailed(filePath, QStringLiteral("not valid JSON (%1)").arg(QString::fromUtf8(e.what())));
+        openFailed(filePath,
+                   QStringLiteral("not valid JSON (%1)").arg(QString::fromUtf8(e.what())));
     }
     if (!values.is_object())
         openFailed(filePath, QStringLiteral("not a JSON object"));
@@ -196,12 +197,11 @@ void PreferencesStore::commit(Json next) {
     const std::string text = next.dump(2) + "\n";
     // The new file is created with the umask's mode: another user must not read or replace
     // what decides who may capture this screen.
-    const bool written =
-        file.open(QIODevice::WriteOnly) &&
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-        file.write(text.data(), static_cast<qint64>(text.size())) ==
-            static_cast<qint64>(text.size()) &&
-        file.commit();
+    const bool written = file.open(QIODevice::WriteOnly) &&
+                         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+                         file.write(text.data(), static_cast<qint64>(text.size())) ==
+                             static_cast<qint64>(text.size()) &&
+                         file.commit();
     if (!written)
         throw AppError(QStringLiteral("Could not write the preferences file %1: %2")
                            .arg(m_filePath, file.errorString()));

@@ -46,8 +46,8 @@ public:
     // (with the WARNING) instead of making the whole list absent.
     std::optional<QStringList> getStringListElements(const QString& key) const;
 
-    // Writes replace the value and rewrite the file (mode 0600) before they return; the task fails (and
-    // the store keeps its old value) when the file cannot be written.
+    // Writes replace the value and rewrite the file (mode 0600) before they return; the task fails
+    // (and the store keeps its old value) when the file cannot be written.
     QCoro::Task<> setString(QString key, QString value);
     QCoro::Task<> setInt(QString key, qint64 value);
     QCoro::Task<> setBool(QString key, bool value);

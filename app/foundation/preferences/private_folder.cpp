@@ -14,8 +14,9 @@ namespace gp {
 
 namespace {
 [[noreturn]] void fail(const QString& path, int error, const char* what = "create") {
-    throw AppError(QStringLiteral("Cannot %1 the folder %2: %3")
-                       .arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(error))));
+    throw AppError(
+        QStringLiteral("Cannot %1 the folder %2: %3")
+            .arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(error))));
 }
 
 void makeFolder(const QString& path) {
