@@ -13,10 +13,11 @@
 namespace gp {
 
 namespace {
-[[noreturn]] void fail(const QString& path, int error, const char* what = "create") {
-    throw AppError(
-        QStringLiteral("Cannot %1 the folder %2: %3")
-            .arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(error))));
+// `what` holds %1 for the folder.
+[[noreturn]] void fail(const QString& path, int error,
+                       const char* what = "Cannot create the folder %1") {
+    throw AppError(QString::fromLatin1(what).arg(path) + QStringLiteral(": ") +
+                   QString::fromLocal8Bit(std::strerror(error)));
 }
 
 void makeFolder(const QString& path) {
@@ -49,7 +50,7 @@ void ensurePrivateFolder(const QString& path) {
         fail(folder, errno);
     if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0 &&
         ::chmod(native.constData(), info.st_mode & S_IRWXU) != 0)
-        fail(folder, errno, "make private");
+        fail(folder, errno, "Cannot make the folder %1 private");
 }
 
 } // namespace gp
