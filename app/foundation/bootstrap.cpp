@@ -7,6 +7,7 @@
 #include "foundation/logging/logger.h"
 #include "foundation/preferences/init_persistence.h"
 #include "foundation/providers/core_providers.h"
+#include "foundation/single_instance.h"
 #include "foundation/theme/dynamic_colors.h"
 #include "foundation/utils/platform.h"
 #include "peer_link/client/instance_handover.h"
@@ -17,6 +18,9 @@
 #include "screens/root/window_start.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
+
+#include <chrono>
 
 #include <memory>
 
@@ -26,6 +30,20 @@ AppContext& appContext() {
     static AppContext context;
     return context;
 }
+
+namespace {
+// How long a second start waits for the instance that holds the lock to answer: long enough
+// for a first start on a busy machine to make its identity and start its server.
+constexpr std::chrono::milliseconds kInstanceLockBound(30000);
+
+// Ends the process with `code` once the host's event loop runs: an exit asked for before the
+// loop started would be lost, and the process would stay up without a window or a server.
+void endProcess(int code) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [code] { QCoreApplication::exit(code); },
+        Qt::QueuedConnection);
+}
+} // namespace
 
 bool isVerbose(const QStringList& arguments) {
     return arguments.contains(QStringLiteral("-v")) ||
@@ -45,6 +63,13 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
     logging::setRecordSink(&printLogRecord);
 
     // 3. Hand-written JSON mappings need no registration: they are JsonCodec specialisations.
+
+    // One instance per user, decided before the identity is read or made: a second start
+    // hands over to the holder of the lock (which may still be starting) and starts nothing.
+    const bool heldElsewhere =
+        co_await takeInstanceLockOrHandOver(defaultInstanceLockPath(), kInstanceLockBound);
+    if (heldElsewhere)
+        co_return std::shared_ptr<ProviderContainer>();
 
     // 4. Preferences store and migration.
     std::shared_ptr<PersistenceService> persistence = co_await initPersistence();
@@ -98,11 +123,11 @@ QCoro::Task<> appMain(QStringList arguments) {
     } catch (const std::exception& e) {
         Logger::get(QStringLiteral("Init")).warning(QStringLiteral("Start-up failed"),
                                                     QString::fromUtf8(e.what()));
-        QCoreApplication::exit(1);
+        endProcess(1);
         co_return;
     }
     if (!container) {
-        QCoreApplication::exit(0);
+        endProcess(0);
         co_return;
     }
     appContext().container = container;

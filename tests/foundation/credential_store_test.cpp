@@ -2,6 +2,7 @@
 // identity whose key cannot be read.
 
 #include "foundation/app_error.h"
+#include "foundation/logging/logger.h"
 #include "foundation/preferences/init_persistence.h"
 #include "support/test_env.h"
 
@@ -77,6 +78,47 @@ TEST(KeyFile, AStoredIdentityWithoutAReadableKeyStopsTheStart) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), stored); // the identity is untouched
     EXPECT_FALSE(QFileInfo::exists(defaultKeyFilePath()));
+}
+
+TEST(KeyFile, OpenToOthersIsNarrowedWithAWarning) {
+    test::TemporaryHome home;
+    const QString path = home.configDir() + "/glanceport/key";
+    QDir().mkpath(QFileInfo(path).path());
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("a2V5\n");
+    }
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    std::vector<LogRecord> records;
+    const auto previous = logging::setRecordSink([&](const LogRecord& r) { records.push_back(r); });
+    const auto key = test::runTask(makeKeyFileStore(path)->readKey());
+    logging::setRecordSink(previous);
+    EXPECT_EQ(key, QString("a2V5"));
+    EXPECT_EQ(fileMode(path), 0600u);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level.value, LogLevel::warning().value);
+    EXPECT_TRUE(records[0].message.contains(path)) << records[0].message.toStdString();
+    EXPECT_TRUE(records[0].message.contains("readable by this user only"));
+}
+
+TEST(KeyFile, ThatIsNoRegularFileIsRefusedAtOnce) {
+    test::TemporaryHome home;
+    const QString folder = home.configDir() + "/glanceport";
+    QDir().mkpath(folder);
+    // A FIFO without a writer would block a plain open for good.
+    const QString fifo = folder + "/fifo";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString directory = folder + "/directory";
+    QDir().mkpath(directory);
+    for (const QString& path : {fifo, directory}) {
+        try {
+            test::runTask(makeKeyFileStore(path)->readKey());
+            ADD_FAILURE() << path.toStdString();
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.message(), QString("The key file %1 is not a regular file").arg(path));
+        }
+    }
 }
 
 TEST(KeyFile, IsUsedWhenItExistsAndMadeWhenNoSecretServiceIsThere) {

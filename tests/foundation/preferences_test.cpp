@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QSysInfo>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using namespace gp;
@@ -219,17 +221,176 @@ TEST(PreferencesStore, AFailedWriteFailsItsTaskAndKeepsTheOldValue) {
     EXPECT_EQ(store->getInt("port"), 5000);
 }
 
-TEST(PreferencesStore, AnUnreadableFileFailsTheOpen) {
-    for (const char* text : {"not json", "[1, 2]"}) {
-        test::TemporaryHome home;
-        writeTextFile(PreferencesStore::defaultFilePath(), text);
-        try {
-            PreferencesStore::open();
-            ADD_FAILURE() << text;
-        } catch (const AppError& e) {
-            EXPECT_EQ(e.message(), "The preferences store could not be initialised");
-        }
+struct UnreadableCase {
+    const char* name;
+    QByteArray text;
+    const char* reason; // a part of the reason that the message gives
+};
+
+void PrintTo(const UnreadableCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class UnreadableFile : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableFile, FailsTheOpenNamingFileAndReasonAndLeavesItAlone) {
+    const auto& row = GetParam();
+    test::TemporaryHome home;
+    const QString path = PreferencesStore::defaultFilePath();
+    writeTextFile(path, row.text);
+    try {
+        PreferencesStore::open();
+        ADD_FAILURE() << "opened";
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.message().startsWith(
+            "The preferences store could not be initialised: " + path + ": "))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(row.reason)) << e.message().toStdString();
     }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == row.text);
+}
+
+// 100,000 levels of arrays inside a valid object: writing it back would overflow the stack.
+QByteArray deeplyNested() {
+    return "{\"devices\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UnreadableFile,
+                         ::testing::Values(UnreadableCase{"NotJson", "not json", "not valid JSON"},
+                                           UnreadableCase{"Empty", "", "not valid JSON"},
+                                           UnreadableCase{"List", "[1, 2]", "not a JSON object"},
+                                           UnreadableCase{"Text", "\"text\"", "not a JSON object"},
+                                           UnreadableCase{"DeeplyNested", deeplyNested(),
+                                                          "nested deeper than 64"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PreferencesStore, NestingUpToTheBoundAndBracketsInTextsOpen) {
+    test::TemporaryHome home;
+    // 64 levels in all, and a text full of brackets that are no nesting.
+    writeTextFile(PreferencesStore::defaultFilePath(), "{\"a\": " + QByteArray(63, '[') +
+                                                           QByteArray(63, ']') +
+                                                           ", \"b\": \"[[[[\\\"{{{{\"}");
+    auto store = PreferencesStore::open();
+    EXPECT_EQ(store->getString("b"), QString("[[[[\"{{{{"));
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 07777;
+}
+
+TEST(PreferencesStore, FoldersAndFilesArePrivateWhateverTheUmask) {
+    test::TemporaryHome home;
+    const QString config = home.configDir() + "/glanceport";
+    const QString data = home.dataDir() + "/glanceport";
+    const mode_t oldMask = ::umask(0);
+    PersistenceSetup setup;
+    setup.credentials = makeKeyFileStore(defaultKeyFilePath());
+    auto service = test::runTask(initPersistence(setup));
+    const mode_t firstMode = modeOf(PreferencesStore::defaultFilePath());
+    // A file left open to others by an earlier version is narrowed at the next write.
+    ::chmod(QFile::encodeName(PreferencesStore::defaultFilePath()).constData(), 0666);
+    test::runTask(service->storePort(5000));
+    ::umask(oldMask);
+    EXPECT_EQ(modeOf(config), 0700u);
+    EXPECT_EQ(modeOf(data), 0700u);
+    EXPECT_EQ(firstMode, 0600u);
+    EXPECT_EQ(modeOf(PreferencesStore::defaultFilePath()), 0600u);
+    EXPECT_EQ(modeOf(defaultKeyFilePath()), 0600u);
+    // A config folder that others may write to is narrowed as well.
+    ::chmod(QFile::encodeName(config).constData(), 0777);
+    PreferencesStore::open();
+    EXPECT_EQ(modeOf(config), 0700u);
+}
+
+TEST(PreferencesStore, ListElementsOfAnotherTypeSurviveAWriteOfTheTexts) {
+    test::TemporaryHome home;
+    writeTextFile(PreferencesStore::defaultFilePath(),
+                  R"({"gallery_items": ["a", 7, "b", {"x": 1}]})");
+    auto store = PreferencesStore::open();
+    EXPECT_EQ(store->getStringListElements("gallery_items"), QStringList({"a", "b"}));
+    test::runTask(store->setStringListKeepingOthers("gallery_items", {"c", "a", "b"}));
+    EXPECT_EQ(readJsonFile(store->filePath())["gallery_items"],
+              Json::parse(R"(["c", "a", "b", 7, {"x": 1}])"));
+}
+
+// A stored identity whose parts do not belong together, as a kill between two writes of an
+// earlier version or a hand-edited file leaves it.
+struct TornIdentityCase {
+    const char* name;
+    bool certOfAnotherKey; // else: the right certificate with a stale fingerprint
+    const char* warning;
+};
+
+void PrintTo(const TornIdentityCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class TornIdentity : public ::testing::TestWithParam<TornIdentityCase> {};
+
+TEST_P(TornIdentity, IsRepairedAroundTheStoredKey) {
+    const auto& row = GetParam();
+    test::TemporaryHome home;
+    const StoredSecurityContext other = generateSecurityContext();
+    const QString cert = row.certOfAnotherKey ? other.certificate : storedIdentity().certificate;
+    const QString staleFingerprint =
+        row.certOfAnotherKey ? storedIdentity().certificateHash : other.certificateHash;
+    writeTextFile(
+        PreferencesStore::defaultFilePath(),
+        QStringLiteral(R"({"version": 3, "alias": "Desk", "cert": "%1", "fingerprint": "%2"})")
+            .arg(cert, staleFingerprint)
+            .toLatin1());
+    writeTextFile(defaultKeyFilePath(), storedIdentity().privateKey.toLatin1());
+    LogCapture log;
+    PersistenceSetup setup;
+    setup.credentials = makeKeyFileStore(defaultKeyFilePath());
+    auto service = test::runTask(initPersistence(setup));
+
+    // The key stays; certificate and fingerprint agree with it and with each other.
+    EXPECT_EQ(readKeyFile(defaultKeyFilePath()), storedIdentity().privateKey);
+    const Json after = readJsonFile(PreferencesStore::defaultFilePath());
+    const QString storedCert = QString::fromStdString(after["cert"].get<std::string>());
+    const QString storedFingerprint =
+        QString::fromStdString(after["fingerprint"].get<std::string>());
+    EXPECT_TRUE(certificateMatchesKey(storedCert, storedIdentity().privateKey));
+    EXPECT_EQ(certificateFingerprint(storedCert), storedFingerprint);
+    EXPECT_EQ(service->getFingerprint(), storedFingerprint);
+    EXPECT_EQ(service->getCertificate(), storedCert);
+    EXPECT_TRUE(log.hasWarningContaining(row.warning));
+    EXPECT_TRUE(log.hasWarningContaining(staleFingerprint));
+    EXPECT_TRUE(log.hasWarningContaining(storedFingerprint));
+
+    // The repaired identity is accepted as it is at the next start.
+    LogCapture again;
+    auto next = test::runTask(initPersistence(setup));
+    EXPECT_EQ(next->getFingerprint(), storedFingerprint);
+    EXPECT_TRUE(again.records.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TornIdentity,
+    ::testing::Values(
+        TornIdentityCase{"StaleFingerprint", false, "is not that of the stored certificate"},
+        TornIdentityCase{"CertificateOfAnotherKey", true,
+                         "The stored certificate does not belong to the private key"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TornIdentity, AStoredKeyThatIsNoKeyStopsTheStartAndKeepsTheIdentity) {
+    test::TemporaryHome home;
+    const QByteArray stored = substitute(
+        R"({"version": 3, "alias": "Desk", "welcome_completed": true, "cert": "$CERT", "fingerprint": "$FP"})");
+    writeTextFile(PreferencesStore::defaultFilePath(), stored);
+    writeTextFile(defaultKeyFilePath(), "bm90IGEga2V5");
+    PersistenceSetup setup;
+    setup.credentials = makeKeyFileStore(defaultKeyFilePath());
+    EXPECT_THROW(test::runTask(initPersistence(setup)), AppError);
+    QFile file(PreferencesStore::defaultFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), stored);
+    EXPECT_EQ(readKeyFile(defaultKeyFilePath()), "bm90IGEga2V5");
 }
 
 } // namespace

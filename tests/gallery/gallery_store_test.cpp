@@ -1,5 +1,8 @@
 #include "foundation/app_error.h"
 #include "foundation/async.h"
+#include "foundation/i18n/locale_settings.h"
+#include "foundation/preferences/persistence_service.h"
+#include "foundation/providers/core_providers.h"
 #include "gallery/store/gallery_notifier.h"
 #include "gallery/store/gallery_paths.h"
 #include "support/test_env.h"
@@ -109,6 +112,36 @@ TEST_F(GalleryStore, ReadsMissingKeysNumbersAndKeepsUnreadableEntries) {
     runTask(gallery.dispatch(AddGalleryItemAction{item("new")}));
     ASSERT_EQ(persistence.texts.size(), 4);
     EXPECT_EQ(persistence.texts.mid(2), QStringList({R"({"id":"broken"})", "not json"}));
+}
+
+TEST(GalleryInPreferences, AnElementOfAnotherTypeCostsNoEntryAndSurvivesAnAddedFile) {
+    test::TemporaryHome home;
+    const QString a = toJsonText(item("a"));
+    const QString b = toJsonText(item("b"));
+    {
+        QDir().mkpath(PreferencesStore::defaultFolder());
+        QFile file(PreferencesStore::defaultFilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral(R"({"gallery_items": [%1, 42, %2]})")
+                       .arg(QString::fromStdString(Json(a.toStdString()).dump()),
+                            QString::fromStdString(Json(b.toStdString()).dump()))
+                       .toUtf8());
+    }
+    auto store = PreferencesStore::open();
+    ProviderContainer container;
+    container.override<PersistenceProvider>(std::make_shared<PersistenceService>(
+        store, makeKeyFileStore(defaultKeyFilePath()), home.dataDir() + "/glanceport", false,
+        std::nullopt, localeSettings()));
+    auto& gallery = container.read<GalleryProvider>();
+    EXPECT_EQ(ids(gallery.state()), QStringList({"a", "b"}));
+
+    // What a received file does: one item added before the others.
+    runTask(gallery.dispatch(AddGalleryItemAction{item("received")}));
+    QFile file(store->filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(parseJson(file.readAll())["gallery_items"],
+              Json::array({toJsonText(item("received")).toStdString(), a.toStdString(),
+                           b.toStdString(), 42}));
 }
 
 TEST_F(GalleryStore, AddPutsNewFirstAndReplacesInPlace) {

@@ -257,6 +257,20 @@ TEST_F(ReceiveSession, FilesOfOneNameAreStoredApartAndJoinTheGallery) {
     EXPECT_TRUE(leftoverTemporaries().isEmpty());
 }
 
+TEST_F(ReceiveSession, ANewFileNeverTakesTheNameOfAGalleryItemWhoseFileIsMissing) {
+    GalleryItem listed;
+    listed.id = "listed";
+    listed.fileName = "shot.png"; // its file is gone from the storage folder
+    listed.timestamp = now;
+    runTask(gallery.dispatch(AddGalleryItemAction{listed}));
+    const auto pre = preUpload({descriptor("f1", "shot.png", 3)});
+    EXPECT_EQ(upload(uploadQuery(pre, "f1"), "abc").status, 200);
+    ASSERT_EQ(gallery.state().size(), 2);
+    EXPECT_EQ(gallery.state()[0].fileName, "shot-2.png");
+    EXPECT_EQ(gallery.state()[1].fileName, "shot.png");
+    EXPECT_FALSE(QFileInfo::exists(storage() + "/shot.png"));
+}
+
 TEST_F(ReceiveSession, AFolderOfAPeersNamingNeverBlocksALaterName) {
     const auto pre = preUpload({descriptor("f1", "x.png/inner.png", 1), descriptor("f2", "x.png", 1)});
     EXPECT_EQ(upload(uploadQuery(pre, "f1"), "a").status, 200);

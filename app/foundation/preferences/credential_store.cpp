@@ -3,6 +3,7 @@
 #include "foundation/app_error.h"
 #include "foundation/logging/logger.h"
 #include "foundation/preferences/preferences_store.h"
+#include "foundation/preferences/private_folder.h"
 
 #include <QCoro/QCoroDBusPendingCall>
 #include <QCoro/QCoroSignal>
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <qt6keychain/keychain.h>
 
@@ -54,14 +56,41 @@ public:
     explicit KeyFileStore(QString path) : m_path(std::move(path)) {}
 
     QCoro::Task<std::optional<QString>> readKey() override {
-        const QFileInfo info(m_path);
-        if (!info.exists())
+        const QByteArray path = QFile::encodeName(m_path);
+        // Non-blocking, so that a FIFO put in its place cannot hold up the start.
+        const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT)
             co_return std::nullopt;
-        QFile file(m_path);
-        if (!file.open(QIODevice::ReadOnly))
+        if (fd < 0)
+            throw AppError(QStringLiteral("The key file %1 cannot be read: %2")
+                               .arg(m_path, systemError(errno)));
+        const auto closer = qScopeGuard([fd] { ::close(fd); });
+        struct stat info {};
+        if (::fstat(fd, &info) != 0)
+            throw AppError(QStringLiteral("The key file %1 cannot be read: %2")
+                               .arg(m_path, systemError(errno)));
+        if (!S_ISREG(info.st_mode))
+            throw AppError(QStringLiteral("The key file %1 is not a regular file").arg(m_path));
+        if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+            if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+                throw AppError(QStringLiteral("The key file %1 is readable by other users and "
+                                              "cannot be made private: %2")
+                                   .arg(m_path, systemError(errno)));
+            Logger::get(QStringLiteral("Init"))
+                .warning(QStringLiteral("The key file %1 was open to other users (mode %2); it "
+                                        "is now readable by this user only")
+                             .arg(m_path)
+                             .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0')));
+        }
+        QFile file;
+        if (!file.open(fd, QIODevice::ReadOnly))
             throw AppError(QStringLiteral("The key file %1 cannot be read: %2")
                                .arg(m_path, file.errorString()));
-        const QString body = QString::fromLatin1(file.readAll()).trimmed();
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw AppError(QStringLiteral("The key file %1 cannot be read: %2")
+                               .arg(m_path, file.errorString()));
+        const QString body = QString::fromLatin1(bytes).trimmed();
         if (body.isEmpty())
             throw AppError(QStringLiteral("The key file %1 is empty").arg(m_path));
         co_return body;
@@ -69,8 +98,7 @@ public:
 
     QCoro::Task<> writeKey(QString key) override {
         const QFileInfo info(m_path);
-        if (!QDir().mkpath(info.absolutePath()))
-            throw AppError(QStringLiteral("Cannot create the folder of the key file %1").arg(m_path));
+        ensurePrivateFolder(info.absolutePath());
         // A new file under a unique name, created 0600 with O_EXCL (never a wider file, not
         // even for a moment, whatever the umask), then renamed over the old one.
         const QString temporary =
@@ -185,6 +213,30 @@ void warnKeyFileOnce(const QString& path) {
                      .arg(path));
 }
 } // namespace
+
+QCoro::Task<std::shared_ptr<CredentialStore>>
+storeNewKey(std::shared_ptr<CredentialStore> credentials, QString keyFilePath, QString key) {
+    if (!dynamic_cast<SecretServiceStore*>(credentials.get())) {
+        co_await credentials->writeKey(key);
+        co_return credentials;
+    }
+    QString refusal;
+    try {
+        co_await credentials->writeKey(key);
+        co_return credentials;
+    } catch (const AppError& e) {
+        refusal = e.message();
+    }
+    // A keyring without a default collection, or a prompt that nobody can answer: the app
+    // must still be able to run on this session, with the key where it would be without one.
+    auto keyFile = makeKeyFileStore(keyFilePath);
+    co_await keyFile->writeKey(key);
+    Logger::get(QStringLiteral("Init"))
+        .warning(QStringLiteral("The Secret Service did not store the private key (%1): the "
+                                "private key is kept in the file %2 (readable by this user only)")
+                     .arg(refusal, keyFilePath));
+    co_return keyFile;
+}
 
 QCoro::Task<std::shared_ptr<CredentialStore>> openCredentialStore(QString keyFilePath) {
     if (QFileInfo::exists(keyFilePath)) {

@@ -36,6 +36,12 @@ QCoro::Task<bool> secretServiceAvailable();
 // key file (with a WARNING, once per process).
 QCoro::Task<std::shared_ptr<CredentialStore>> openCredentialStore(QString keyFilePath);
 
+// Writes a newly made key and yields the store that holds it. When the Secret Service refuses
+// the write (no default collection, a prompt dismissed or impossible to show), the key goes to
+// the key file instead, with a WARNING naming it. Never used for a key that is stored already.
+QCoro::Task<std::shared_ptr<CredentialStore>>
+storeNewKey(std::shared_ptr<CredentialStore> credentials, QString keyFilePath, QString key);
+
 // The key file store on its own (mode 0600 from its creation on).
 std::shared_ptr<CredentialStore> makeKeyFileStore(QString path);
 // The Secret Service store on its own.

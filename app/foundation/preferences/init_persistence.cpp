@@ -2,7 +2,9 @@
 
 #include "foundation/app_error.h"
 #include "foundation/device_info/this_device.h"
+#include "foundation/logging/logger.h"
 #include "foundation/preferences/preference_keys.h"
+#include "foundation/preferences/private_folder.h"
 #include "peer_link/security/security_context.h"
 
 #include <QDir>
@@ -28,21 +30,51 @@ QCoro::Task<std::optional<QString>> readStoredKey(CredentialStore& credentials) 
     co_return privateKey;
 }
 
-// Moves a key left in the preferences by an earlier version into the credential store. It
-// leaves the preferences only after the credential store confirmed the write.
-QCoro::Task<> moveLegacyKey(PreferencesStore& store, CredentialStore& credentials) {
+// Moves a key left in the preferences by an earlier version into the credential store, and
+// yields the store that holds it. It leaves the preferences only after the write was confirmed.
+QCoro::Task<std::shared_ptr<CredentialStore>>
+moveLegacyKey(PreferencesStore& store, std::shared_ptr<CredentialStore> credentials,
+              QString keyFile) {
     const auto legacy = store.getString(key(k::key));
     if (!legacy)
-        co_return;
-    co_await credentials.writeKey(*legacy);
+        co_return credentials;
+    auto holder = co_await storeNewKey(std::move(credentials), std::move(keyFile), *legacy);
     co_await store.remove(key(k::key));
+    co_return holder;
+}
+
+// A stored identity is checked, not trusted: a start killed between two writes of an earlier
+// version, or a hand-edited file, must not leave the info route announcing one fingerprint
+// while TLS presents another. The key is never replaced here.
+QCoro::Task<> repairIdentity(PreferencesStore& store, QString certificate, QString fingerprint,
+                             QString privateKey) {
+    const Logger& log = Logger::get(QStringLiteral("Init"));
+    if (!certificateMatchesKey(certificate, privateKey)) {
+        const StoredSecurityContext context = certifyPrivateKey(privateKey);
+        log.warning(QStringLiteral("The stored certificate does not belong to the private key: a "
+                                   "new certificate was made for the key (fingerprint %1, was %2)")
+                        .arg(context.certificateHash, fingerprint));
+        QList<std::pair<QString, QString>> identity{{key(k::cert), context.certificate},
+                                                    {key(k::fingerprint), context.certificateHash}};
+        co_await store.setStrings(std::move(identity));
+        co_return;
+    }
+    const QString computed = certificateFingerprint(certificate);
+    if (computed == fingerprint)
+        co_return;
+    log.warning(QStringLiteral("The stored fingerprint %1 is not that of the stored certificate; "
+                               "it is replaced by %2")
+                    .arg(fingerprint, computed));
+    co_await store.setString(key(k::fingerprint), computed);
 }
 
 QString storageFolderPath() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (base.isEmpty())
         throw AppError(QStringLiteral("The application data folder is not available"));
-    return base + QStringLiteral("/glanceport");
+    const QString folder = base + QStringLiteral("/glanceport");
+    ensurePrivateFolder(folder);
+    return folder;
 }
 } // namespace
 
@@ -91,18 +123,21 @@ QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence(PersistenceSetu
     auto credentials = setup.credentials;
     if (!credentials)
         credentials = co_await openCredentialStore(setup.keyFile);
-    co_await moveLegacyKey(*store, *credentials);
+    credentials = co_await moveLegacyKey(*store, credentials, setup.keyFile);
     std::optional<QString> privateKey;
-    bool renew = !store->getString(key(k::fingerprint)).has_value();
-    if (!renew) {
+    const auto fingerprint = store->getString(key(k::fingerprint));
+    const auto certificate = store->getString(key(k::cert));
+    if (fingerprint)
         privateKey = co_await readStoredKey(*credentials);
-        renew = !privateKey || !store->getString(key(k::cert)).has_value();
-    }
-    if (renew) {
+    if (fingerprint && privateKey && certificate) {
+        co_await repairIdentity(*store, *certificate, *fingerprint, *privateKey);
+    } else {
         const StoredSecurityContext context = generateSecurityContext();
-        co_await credentials->writeKey(context.privateKey);
-        co_await store->setString(key(k::cert), context.certificate);
-        co_await store->setString(key(k::fingerprint), context.certificateHash);
+        credentials = co_await storeNewKey(credentials, setup.keyFile, context.privateKey);
+        // Certificate and fingerprint in one write: a kill leaves both old or both new.
+        QList<std::pair<QString, QString>> identity{{key(k::cert), context.certificate},
+                                                    {key(k::fingerprint), context.certificateHash}};
+        co_await store->setStrings(std::move(identity));
         privateKey = context.privateKey;
     }
 

@@ -216,10 +216,10 @@ QCoro::Task<> PersistenceService::storeFavoriteDeviceTexts(QStringList texts) {
     return m_preferences->setStringList(key(k::devices), std::move(texts));
 }
 QStringList PersistenceService::getGalleryItemTexts() const {
-    return m_preferences->getStringList(key(k::galleryItems)).value_or(QStringList{});
+    return m_preferences->getStringListElements(key(k::galleryItems)).value_or(QStringList{});
 }
 QCoro::Task<> PersistenceService::storeGalleryItemTexts(QStringList texts) {
-    return m_preferences->setStringList(key(k::galleryItems), std::move(texts));
+    return m_preferences->setStringListKeepingOthers(key(k::galleryItems), std::move(texts));
 }
 
 std::optional<QString> PersistenceService::getWindowDimensions() const {

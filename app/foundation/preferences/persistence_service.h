@@ -103,7 +103,8 @@ public:
     // "devices": one JSON FavoriteDevice text per record; absent = empty.
     QStringList getFavoriteDeviceTexts() const;
     QCoro::Task<> storeFavoriteDeviceTexts(QStringList texts);
-    // "gallery_items": one JSON GalleryItem text per item; absent = empty.
+    // "gallery_items": one JSON GalleryItem text per item; absent = empty. Read one element at
+    // a time; elements that are not texts stay in the list through every write.
     QStringList getGalleryItemTexts() const;
     QCoro::Task<> storeGalleryItemTexts(QStringList texts);
 

@@ -2,6 +2,7 @@
 
 #include "foundation/app_error.h"
 #include "foundation/logging/logger.h"
+#include "foundation/preferences/private_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,8 +15,37 @@
 namespace gp {
 
 namespace {
-const char* const kOpenFailed = "The preferences store could not be initialised";
+[[noreturn]] void openFailed(const QString& filePath, const QString& reason) {
+    throw AppError(QStringLiteral("The preferences store could not be initialised: %1: %2")
+                       .arg(filePath, reason));
 }
+
+// The deepest nesting of arrays and objects in a JSON text, counted without parsing it, so a
+// hostile document is refused before anything is built from it.
+int nestingDepth(const QByteArray& text) {
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+} // namespace
 
 QString PreferencesStore::defaultFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
@@ -31,19 +61,32 @@ PreferencesStore::PreferencesStore(QString filePath, Json values)
 
 std::shared_ptr<PreferencesStore> PreferencesStore::open(const QString& filePath) {
     const QFileInfo info(filePath);
-    if (!QDir().mkpath(info.absolutePath()))
-        throw AppError(QString::fromLatin1(kOpenFailed));
+    try {
+        ensurePrivateFolder(info.absolutePath());
+    } catch (const AppError& e) {
+        openFailed(filePath, e.message());
+    }
     if (!info.exists())
         return std::make_shared<PreferencesStore>(filePath, Json::object());
+    if (!info.isFile())
+        openFailed(filePath, QStringLiteral("not a regular file"));
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
-        throw AppError(QString::fromLatin1(kOpenFailed));
+        openFailed(filePath, file.errorString());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw AppError(QString::fromLatin1(kOpenFailed));
-    Json values = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (values.is_discarded() || !values.is_object())
-        throw AppError(QString::fromLatin1(kOpenFailed));
+        openFailed(filePath, file.errorString());
+    if (nestingDepth(bytes) > kMaxNestingDepth)
+        openFailed(filePath, QStringLiteral("nested deeper than %1 levels").arg(kMaxNestingDepth));
+    Json values;
+    try {
+        values = Json::parse(bytes.constBegin(), bytes.constEnd());
+    } catch (const Json::parse_error& e) {
+        openFailed(filePath,
+                   QStringLiteral("not valid JSON (%1)").arg(QString::fromUtf8(e.what())));
+    }
+    if (!values.is_object())
+        openFailed(filePath, QStringLiteral("not a JSON object"));
     return std::make_shared<PreferencesStore>(filePath, std::move(values));
 }
 
@@ -131,14 +174,34 @@ std::optional<QStringList> PreferencesStore::getStringList(const QString& key) c
     return out;
 }
 
+std::optional<QStringList> PreferencesStore::getStringListElements(const QString& key) const {
+    const Json* value = find(key);
+    if (!value)
+        return std::nullopt;
+    if (!value->is_array()) {
+        warnWrongType(key, "a list of texts");
+        return std::nullopt;
+    }
+    QStringList out;
+    for (const auto& element : *value) {
+        if (element.is_string())
+            out << QString::fromStdString(element.get<std::string>());
+        else
+            warnWrongType(key, "a list of texts only");
+    }
+    return out;
+}
+
 void PreferencesStore::commit(Json next) {
     QSaveFile file(m_filePath);
     const std::string text = next.dump(2) + "\n";
-    const bool written =
-        file.open(QIODevice::WriteOnly) &&
-        file.write(text.data(), static_cast<qint64>(text.size())) ==
-            static_cast<qint64>(text.size()) &&
-        file.commit();
+    // The new file is created with the umask's mode: another user must not read or replace
+    // what decides who may capture this screen.
+    const bool written = file.open(QIODevice::WriteOnly) &&
+                         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+                         file.write(text.data(), static_cast<qint64>(text.size())) ==
+                             static_cast<qint64>(text.size()) &&
+                         file.commit();
     if (!written)
         throw AppError(QStringLiteral("Could not write the preferences file %1: %2")
                            .arg(m_filePath, file.errorString()));
@@ -170,6 +233,27 @@ QCoro::Task<> PreferencesStore::setStringList(QString key, QStringList value) {
     for (const auto& text : value)
         list.push_back(text.toStdString());
     return put(std::move(key), std::move(list));
+}
+
+QCoro::Task<> PreferencesStore::setStringListKeepingOthers(QString key, QStringList value) {
+    Json list = Json::array();
+    for (const auto& text : value)
+        list.push_back(text.toStdString());
+    if (const Json* stored = find(key); stored && stored->is_array())
+        for (const auto& element : *stored)
+            if (!element.is_string())
+                list.push_back(element);
+    return put(std::move(key), std::move(list));
+}
+
+QCoro::Task<> PreferencesStore::setStrings(QList<std::pair<QString, QString>> values) {
+    Json next = m_values;
+    for (const auto& [key, text] : values)
+        next[key.toStdString()] = text.toStdString();
+    commit(std::move(next));
+    for (const auto& entry : values)
+        m_warnedKeys.remove(entry.first);
+    co_return;
 }
 
 QCoro::Task<> PreferencesStore::remove(QString key) {

@@ -21,9 +21,14 @@ public:
     static QString defaultFolder();
     static QString defaultFilePath();
 
-    // Loads the file (a missing file is an empty store). A file that cannot be read or does
-    // not hold a JSON object fails with "The preferences store could not be initialised".
+    // Loads the file (a missing file is an empty store) and creates its folder, mode 0700. A
+    // file that cannot be read, does not hold a JSON object or nests deeper than
+    // kMaxNestingDepth fails with "The preferences store could not be initialised", naming the
+    // file and the reason; the file is left as it is.
     static std::shared_ptr<PreferencesStore> open(const QString& filePath = defaultFilePath());
+
+    // Deeper documents are refused: writing one back would exhaust the stack.
+    static constexpr int kMaxNestingDepth = 64;
 
     const QString& filePath() const { return m_filePath; }
 
@@ -37,14 +42,22 @@ public:
     // Integers count as doubles: a JSON text does not keep 900 and 900.0 apart reliably.
     std::optional<double> getDouble(const QString& key) const;
     std::optional<QStringList> getStringList(const QString& key) const;
+    // The texts of a list read one element at a time: elements of another type are left out
+    // (with the WARNING) instead of making the whole list absent.
+    std::optional<QStringList> getStringListElements(const QString& key) const;
 
-    // Writes replace the value and rewrite the file before they return; the task fails (and
-    // the store keeps its old value) when the file cannot be written.
+    // Writes replace the value and rewrite the file (mode 0600) before they return; the task fails
+    // (and the store keeps its old value) when the file cannot be written.
     QCoro::Task<> setString(QString key, QString value);
     QCoro::Task<> setInt(QString key, qint64 value);
     QCoro::Task<> setBool(QString key, bool value);
     QCoro::Task<> setDouble(QString key, double value);
     QCoro::Task<> setStringList(QString key, QStringList value);
+    // Writes the texts followed by the stored list's elements that are not texts, so that what
+    // this version cannot read survives its writes.
+    QCoro::Task<> setStringListKeepingOthers(QString key, QStringList value);
+    // Several texts in one write of the file: a kill never leaves some of them written.
+    QCoro::Task<> setStrings(QList<std::pair<QString, QString>> values);
     QCoro::Task<> remove(QString key);
 
     explicit PreferencesStore(QString filePath, Json values);

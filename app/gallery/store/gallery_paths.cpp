@@ -23,6 +23,17 @@ QString galleryItemPath(const QString& storageFolder, const GalleryItem& item) {
     return folder + QLatin1Char('/') + name;
 }
 
+QSet<QString> galleryItemPaths(const QString& storageFolder, const QList<GalleryItem>& items) {
+    QSet<QString> paths;
+    for (const auto& item : items) {
+        try {
+            paths.insert(galleryItemPath(storageFolder, item));
+        } catch (const AppError&) {
+        }
+    }
+    return paths;
+}
+
 QString galleryItemPath(const GalleryItem& item) {
     const auto& container = appContext().container;
     if (!container)

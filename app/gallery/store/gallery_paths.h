@@ -4,11 +4,19 @@
 
 #include "gallery/store/gallery_item.h"
 
+#include <QList>
+#include <QSet>
+
 namespace gp {
 
 // The storage folder joined with the item's file name. Fails with an AppError when the name
 // is empty, absolute or climbs out of the folder with "..".
 QString galleryItemPath(const QString& storageFolder, const GalleryItem& item);
+
+// The paths of every item's file in `storageFolder`, whether the file exists or not: a new
+// file never takes one of them, or two items would share one file (and deleting one would
+// delete the other's). Names that leave the folder are left out.
+QSet<QString> galleryItemPaths(const QString& storageFolder, const QList<GalleryItem>& items);
 
 // The same with the storage folder of the app's preferences service.
 QString galleryItemPath(const GalleryItem& item);

@@ -136,18 +136,60 @@ QString wrapPem(const QString& body, const char* label, const QString& separator
            QStringLiteral("\n-----END %1-----").arg(QLatin1String(label));
 }
 
+QByteArray base64Body(const QString& body) {
+    auto decoded = QByteArray::fromBase64Encoding(pemBody(body).toLatin1(),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    return decoded ? *decoded : QByteArray();
+}
+
+// The stored PKCS#1 key; null when it is not one.
+Pkey parsePrivateKey(const QString& body) {
+    const QByteArray der = base64Body(body);
+    const auto* data = reinterpret_cast<const unsigned char*>(der.constData());
+    Pkey key(der.isEmpty() ? nullptr : d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &data, der.size()));
+    ERR_clear_error();
+    return key;
+}
+
+Cert parseCertificate(const QString& body) {
+    const QByteArray der = base64Body(body);
+    const auto* data = reinterpret_cast<const unsigned char*>(der.constData());
+    Cert cert(der.isEmpty() ? nullptr : d2i_X509(nullptr, &data, der.size()));
+    ERR_clear_error();
+    return cert;
+}
+
+StoredSecurityContext contextFor(EVP_PKEY* key) {
+    Req req = buildRequest(key);
+    Cert cert = buildCertificate(req.get(), key);
+    const QString certPem = certificatePemText(cert.get());
+    StoredSecurityContext context;
+    context.certificateHash = certificateFingerprint(certPem);
+    context.privateKey = pemBody(privateKeyPkcs1Pem(key));
+    context.certificate = pemBody(certPem);
+    return context;
+}
+
 } // namespace
 
 StoredSecurityContext generateSecurityContext() {
     Pkey key = generateRsaKey();
-    Req req = buildRequest(key.get());
-    Cert cert = buildCertificate(req.get(), key.get());
-    const QString certPem = certificatePemText(cert.get());
-    StoredSecurityContext context;
-    context.certificateHash = certificateFingerprint(certPem);
-    context.privateKey = pemBody(privateKeyPkcs1Pem(key.get()));
-    context.certificate = pemBody(certPem);
-    return context;
+    return contextFor(key.get());
+}
+
+StoredSecurityContext certifyPrivateKey(const QString& privateKey) {
+    Pkey key = parsePrivateKey(privateKey);
+    if (!key)
+        throw AppError(QStringLiteral("The stored private key is not an RSA private key"));
+    return contextFor(key.get());
+}
+
+bool certificateMatchesKey(const QString& certificate, const QString& privateKey) {
+    Cert cert = parseCertificate(certificate);
+    Pkey key = parsePrivateKey(privateKey);
+    const bool matches = cert && key && X509_check_private_key(cert.get(), key.get()) == 1;
+    ERR_clear_error();
+    return matches;
 }
 
 StoredSecurityContext loadSecurityContext(const PersistenceService& persistence) {

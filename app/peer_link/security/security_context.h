@@ -14,6 +14,14 @@ class PersistenceService;
 // "Glanceport", serial 1, valid 15330 days from now, signed with SHA-256.
 StoredSecurityContext generateSecurityContext();
 
+// A new certificate (as above) for a stored key, with its fingerprint; the key is kept. Fails
+// when the text is not a PKCS#1 RSA key.
+StoredSecurityContext certifyPrivateKey(const QString& privateKey);
+
+// Whether the certificate's public key is the public half of the private key (false when
+// either cannot be read).
+bool certificateMatchesKey(const QString& certificate, const QString& privateKey);
+
 // The stored identity; fails when the key, the certificate or the fingerprint is missing.
 StoredSecurityContext loadSecurityContext(const PersistenceService& persistence);
 

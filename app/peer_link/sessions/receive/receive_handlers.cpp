@@ -1,6 +1,7 @@
 // The three route handlers of the receive session.
 
 #include "foundation/ids/uuid.h"
+#include "gallery/store/gallery_paths.h"
 #include "peer_link/files/file_saver.h"
 #include "peer_link/files/upload_errors.h"
 #include "peer_link/messages/peer_messages.h"
@@ -160,7 +161,8 @@ QCoro::Task<UploadTarget> ReceiveSessions::checkUpload(Session current, QString 
     if (found == current->files.cend() || !found->token || *found->token != token)
         co_return reject(403, QStringLiteral("Invalid token"), QStringLiteral("TOKEN_INVALID"));
 
-    QSet<QString> reserved;
+    QSet<QString> reserved =
+        galleryItemPaths(current->destinationDirectory, m_services.gallery().state());
     for (const auto& file : current->files)
         if (file.path)
             reserved.insert(*file.path);
