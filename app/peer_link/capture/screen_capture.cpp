@@ -5,11 +5,29 @@
 #include "foundation/utils/platform.h"
 #include "peer_link/files/file_saver.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QScreen>
 
 namespace gp {
+
+struct ScreenCapture::Running {
+    std::shared_ptr<ScreenshotTool> tool;
+    std::set<QString> paths;
+    QMetaObject::Connection quit;
+
+    ~Running() { QObject::disconnect(quit); }
+
+    // The tools go first: none may write a file after it was removed.
+    void endAll() {
+        if (tool)
+            tool->stopAll();
+        for (const QString& path : paths)
+            QFile::remove(path);
+        paths.clear();
+    }
+};
 
 namespace {
 
@@ -40,7 +58,16 @@ bool holdsImage(const QString& path) {
 
 } // namespace
 
-ScreenCapture::ScreenCapture(Dependencies dependencies) : m_deps(std::move(dependencies)) {
+ScreenCapture::ScreenCapture(Dependencies dependencies)
+    : m_deps(std::move(dependencies)), m_running(std::make_shared<Running>()) {
+    m_running->tool = m_deps.tool;
+    if (auto* app = QCoreApplication::instance())
+        m_running->quit = QObject::connect(
+            app, &QCoreApplication::aboutToQuit, app,
+            [running = std::weak_ptr<Running>(m_running)] {
+                if (const auto alive = running.lock())
+                    alive->endAll();
+            });
     if (!m_deps.delay)
         m_deps.delay = [](int ms) { return delayMillis(ms); };
     if (!m_deps.onMacos)
@@ -78,11 +105,14 @@ QCoro::Task<bool> ScreenCapture::ensureCaptureAccess(std::weak_ptr<CaptureNotice
 QCoro::Task<bool> ScreenCapture::captureScreen(QString path, std::optional<bool> includeCursor,
                                                int display) const {
     bool captured = false;
+    const std::shared_ptr<Running> running = m_running;
+    running->paths.insert(path);
     try {
         captured = co_await runCapture(path, includeCursor.value_or(false), display);
     } catch (const std::exception&) {
         captured = false;
     }
+    running->paths.erase(path);
     if (!captured)
         deleteFileIfExistsNow(path);
     co_return captured;
