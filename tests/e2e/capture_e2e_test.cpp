@@ -12,6 +12,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -571,6 +572,35 @@ TEST_F(CaptureEndToEnd, ADesktopThatCannotCaptureTellsTheRequester) {
     EXPECT_TRUE(m_b->galleryItems().isEmpty());
     EXPECT_TRUE(QDir(m_b->storageFolder()).entryList(QDir::Files).isEmpty());
     EXPECT_FALSE(m_b->output().contains("/PRE-UPLOAD"));
+}
+
+TEST_F(CaptureEndToEnd, AStoppedXServerFailsTheCaptureAndFreezesNothingElse) {
+    ASSERT_NO_FATAL_FAILURE(startBoth(m_x->display()));
+    const QString info = QStringLiteral("https://%1:%2/corvane/remote/info?deviceId=%3")
+                             .arg(kAddressA)
+                             .arg(kPort)
+                             .arg(m_fingerprintB);
+    const QByteArray notified = "[TCP] Received /NOTIFY:-1 from " + kAddressA.toUtf8();
+    QElapsedTimer since;
+    {
+        const StopOfProcess stop(m_x->processId());
+        since.start();
+        const QString reply = requestCapture();
+        ASSERT_TRUE(reply.endsWith("\n200")) << reply.toStdString();
+        // The server answers while the capture waits on the X server (curl gives up after 15 s).
+        int answered = 0;
+        while (!m_b->waitForLine(notified, 1000) && since.elapsed() < 60000) {
+            const QString answer = curlFromB({info});
+            ASSERT_TRUE(answer.endsWith("\n200")) << answer.toStdString();
+            ++answered;
+        }
+        EXPECT_GE(answered, 1);
+        ASSERT_TRUE(m_b->output().contains(notified)) << "B was not told of the failed capture";
+    }
+    // Within the bound of the X call, well before the screenshot tool's own time-out.
+    EXPECT_LT(since.elapsed(), 25000);
+    EXPECT_TRUE(QDir(m_a->storageFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(m_b->galleryItems().isEmpty());
 }
 
 TEST_F(CaptureEndToEnd, NoCaptureOutlivesTheDesktop) {

@@ -37,6 +37,12 @@ std::optional<bool> boolAnswer(const MethodResult& result) {
     return std::nullopt;
 }
 
+// The host could not ask the window system in time: it hangs, and so would the tool.
+bool timedOut(const MethodResult& result) {
+    return result.kind == MethodResult::Kind::Error &&
+           result.errorCode == QLatin1String(engine::kTimedOut);
+}
+
 std::optional<qint64> integerAnswer(const MethodResult& result) {
     if (!result.isSuccess())
         return std::nullopt;
@@ -130,8 +136,11 @@ QCoro::Task<bool> ScreenCapture::runCapture(const QString& path, bool includeCur
     const int displays = m_deps.displayCount();
     const bool useDisplay = display >= 0 && displays >= 2 && display < displays;
 
-    // A failed wake or front-window call leaves no wait and no window: a screen capture.
+    // A failed wake or front-window call leaves no wait and no window: a screen capture. One
+    // that ran out of time fails the capture.
     const MethodResult wake = co_await m_deps.host.invoke(QStringLiteral("wakeScreen"), QVariant());
+    if (timedOut(wake))
+        co_return false;
     if (boolAnswer(wake).value_or(false))
         co_await m_deps.delay(kWakeDelayMillis);
 
@@ -139,6 +148,8 @@ QCoro::Task<bool> ScreenCapture::runCapture(const QString& path, bool includeCur
     if (!useDisplay && display == kWindowMode) {
         const MethodResult front =
             co_await m_deps.host.invoke(QStringLiteral("getFrontWindowId"), QVariant());
+        if (timedOut(front))
+            co_return false;
         windowNumber = integerAnswer(front);
     }
 
