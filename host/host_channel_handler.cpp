@@ -32,17 +32,36 @@ bool isNormalWindow(const QVariantMap& entry) {
     return layer && *layer == 0;
 }
 
-// The number of the frontmost normal window of any app, or null.
+bool isFocused(const QVariantMap& entry) {
+    const auto it = entry.constFind(QString::fromLatin1(kWindowFocused));
+    return it != entry.constEnd() && it->typeId() == QMetaType::Bool && it->toBool();
+}
+
+// The front window as the user sees it: the focused normal window, else the first normal
+// window in the list; `usable` says which entries count at all.
+const QVariantMap* frontEntry(const QList<QVariantMap>& list,
+                              const std::function<bool(const QVariantMap&)>& usable) {
+    const QVariantMap* first = nullptr;
+    for (const QVariantMap& entry : list) {
+        if (entry.isEmpty() || !isNormalWindow(entry) || !usable(entry))
+            continue;
+        if (isFocused(entry))
+            return &entry;
+        if (!first)
+            first = &entry;
+    }
+    return first;
+}
+
+// The number of the front window of any app, or null.
 QVariant frontWindowNumber(const std::optional<QList<QVariantMap>>& list) {
     if (!list)
         return {};
-    for (const QVariantMap& entry : *list) {
-        if (!isNormalWindow(entry))
-            continue;
-        if (const auto number = integerValue(entry, kWindowNumber))
-            return QVariant::fromValue<qint64>(*number);
-    }
-    return {};
+    const QVariantMap* front = frontEntry(
+        *list, [](const QVariantMap& e) { return integerValue(e, kWindowNumber).has_value(); });
+    if (!front)
+        return {};
+    return QVariant::fromValue<qint64>(*integerValue(*front, kWindowNumber));
 }
 
 std::optional<QVariantMap> argumentMap(const QVariant& arguments) {
@@ -159,19 +178,15 @@ void HostChannelHandler::isAppWindowOnTop(engine::MethodReply reply) {
 bool HostChannelHandler::isOnTop(const WindowEntries& list) const {
     if (!list)
         return false;
-    const qint64 ownNumber = m_window->windowNumber();
-    for (const QVariantMap& entry : *list) {
-        if (entry.isEmpty() || !isNormalWindow(entry))
-            continue;
-        const auto number = integerValue(entry, kWindowNumber);
-        const auto owner = integerValue(entry, kWindowOwnerPid);
-        if (!number || !owner)
-            continue;
-        // The frontmost normal window decides: ours, or another window of this process (a
-        // panel or sheet of the app) in front of it.
-        return *number == ownNumber || *owner == m_processId;
-    }
-    return false;
+    const QVariantMap* front = frontEntry(*list, [](const QVariantMap& e) {
+        return integerValue(e, kWindowNumber) && integerValue(e, kWindowOwnerPid);
+    });
+    if (!front)
+        return false;
+    // The front window decides: ours, or another window of this process (a panel or sheet of
+    // the app) in front of it.
+    return *integerValue(*front, kWindowNumber) == m_window->windowNumber() ||
+           *integerValue(*front, kWindowOwnerPid) == m_processId;
 }
 
 bool HostChannelHandler::copyImage(const QVariant& arguments) {

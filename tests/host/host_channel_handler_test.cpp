@@ -86,6 +86,10 @@ QVariantMap entry(QVariant layer, QVariant number, QVariant pid) {
 QVariantMap normal(qint64 number, qint64 pid) {
     return entry(qint64(0), number, pid);
 }
+QVariantMap focused(QVariantMap e) {
+    e.insert(kWindowFocused, true);
+    return e;
+}
 
 struct Rig {
     std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
@@ -146,6 +150,10 @@ TEST(HostChannelHandler, WindowOnTopWalk) {
         {"minimised window", true, true, QList{normal(kOwnWindow, kOwnPid)}, false},
         {"no list", true, false, std::nullopt, false},
         {"no normal window", true, false, QList{entry(qint64(20), qint64(5), qint64(1))}, false},
+        {"on top but another app has the focus", true, false,
+         QList{normal(kOwnWindow, kOwnPid), focused(normal(7, 99))}, false},
+        {"focused under an always-on-top window", true, false,
+         QList{normal(7, 99), focused(normal(kOwnWindow, kOwnPid))}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -175,6 +183,10 @@ TEST(HostChannelHandler, FrontWindowIdOfAnyApp) {
         {"no normal window", QList{entry(qint64(3), qint64(5), qint64(1))}, QVariant()},
         {"empty list", QList<QVariantMap>{}, QVariant()},
         {"no list", std::nullopt, QVariant()},
+        {"the focused window, not the one on top", QList{normal(5, 1), focused(normal(9, 99))},
+         qint64(9)},
+        {"a focused dock is no front window",
+         QList{focused(entry(qint64(20), qint64(5), qint64(1))), normal(9, 99)}, qint64(9)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
