@@ -50,8 +50,7 @@ BoundedCalls::BoundedCalls(std::chrono::milliseconds bound, QObject* parent)
             // posted to it before it goes are dropped with it.
             if (BoundedCalls* owner = shared->owner)
                 QMetaObject::invokeMethod(
-                    owner, [owner, id = job.id] { owner->finish(id, true); },
-                    Qt::QueuedConnection);
+                    owner, [owner, id = job.id] { owner->finish(id, true); }, Qt::QueuedConnection);
         }
         shared->exited = true;
         shared->ended.notify_all();

@@ -171,7 +171,9 @@ void HostChannelHandler::isAppWindowOnTop(engine::MethodReply reply) {
     const auto windows = m_platform.windows;
     // The window is read again when the answer comes: `this` lives as long as the messenger.
     onDisplayCall<WindowEntries>(
-        [windows]() -> WindowEntries { return windows ? windows->onScreenWindows() : std::nullopt; },
+        [windows]() -> WindowEntries {
+            return windows ? windows->onScreenWindows() : std::nullopt;
+        },
         [this](const WindowEntries& list) { return QVariant(isOnTop(list)); }, std::move(reply));
 }
 

@@ -221,7 +221,8 @@ TEST(ScreenCaptureTool, DisplaysFollowTheToolkitsOrder) {
             const auto g = lines[n - 1].split(' ');
             const QString path = dir.path() + QString("/d%1.png").arg(n);
             const QRect rect(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt());
-            const ToolRun run = capture(server, {"-D" + QString::number(n), "-x", path}, dir.path());
+            const ToolRun run =
+                capture(server, {"-D" + QString::number(n), "-x", path}, dir.path());
             // Nothing of it to capture, but it keeps its number: the later ones do not shift.
             if (rect.left() >= 1280) {
                 EXPECT_NE(run.code, 0);
@@ -332,8 +333,8 @@ TEST(ScreenCaptureTool, OnlyARegularFileAtThePathIsReplaced) {
     }
     EXPECT_EQ(contents(target), kept);
     // Nothing else appeared: no temporary is left behind.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                         QDir::NoDotAndDotDot)
+    EXPECT_EQ(QDir(dir.path())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
                   .size(),
               int(std::size(cases)) + 1);
 

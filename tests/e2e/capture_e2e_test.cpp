@@ -241,8 +241,7 @@ public:
                  "\n";
         m_startOffset = m_log.size();
         // `ip netns exec` replaces itself with the program: the process is the program.
-        m_process.start(tool("ip"),
-                        {"netns", "exec", m_netns, m_program, "-startup"});
+        m_process.start(tool("ip"), {"netns", "exec", m_netns, m_program, "-startup"});
         return m_process.waitForStarted(5000);
     }
 
@@ -389,7 +388,8 @@ public:
     // The tool's process once it is the real tool; 0 before.
     qint64 realToolProcess() const {
         QFile file(pidFile());
-        const qint64 pid = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+        const qint64 pid =
+            file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
         const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
         return pid > 0 && exe == QFileInfo(realTool()).canonicalFilePath() ? pid : 0;
     }
@@ -625,8 +625,8 @@ TEST_F(CaptureEndToEnd, NoCaptureOutlivesTheDesktop) {
         ASSERT_TRUE(reply.endsWith("\n200")) << reply.toStdString();
 
         qint64 tool = 0;
-        ASSERT_TRUE(waitUntil([&] { return (tool = copy.realToolProcess()) > 0; }, 30000,
-                              {m_a->process()}))
+        ASSERT_TRUE(
+            waitUntil([&] { return (tool = copy.realToolProcess()) > 0; }, 30000, {m_a->process()}))
             << "the screenshot tool did not start";
         QProcess* desktop = m_a->process();
         ::kill(pid_t(desktop->processId()), c.signal);

@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
             return fail(QStringLiteral("no display %1").arg(*options->display));
         area = displays[size_t(*options->display - 1)];
         if (area.rect.isEmpty())
-            return fail(QStringLiteral("display %1 lies outside the screen").arg(*options->display));
+            return fail(
+                QStringLiteral("display %1 lies outside the screen").arg(*options->display));
     }
 
     const auto image = grabber.grab(area, options->cursor, error);

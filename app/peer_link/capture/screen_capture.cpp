@@ -68,12 +68,11 @@ ScreenCapture::ScreenCapture(Dependencies dependencies)
     : m_deps(std::move(dependencies)), m_running(std::make_shared<Running>()) {
     m_running->tool = m_deps.tool;
     if (auto* app = QCoreApplication::instance())
-        m_running->quit = QObject::connect(
-            app, &QCoreApplication::aboutToQuit, app,
-            [running = std::weak_ptr<Running>(m_running)] {
-                if (const auto alive = running.lock())
-                    alive->endAll();
-            });
+        m_running->quit = QObject::connect(app, &QCoreApplication::aboutToQuit, app,
+                                           [running = std::weak_ptr<Running>(m_running)] {
+                                               if (const auto alive = running.lock())
+                                                   alive->endAll();
+                                           });
     if (!m_deps.delay)
         m_deps.delay = [](int ms) { return delayMillis(ms); };
     if (!m_deps.onMacos)

@@ -115,9 +115,8 @@ std::optional<QList<QVariantMap>> X11WindowList::onScreenWindows() {
     // The window manager's focused window (the stacking order puts always-on-top windows
     // above it).
     xcb_window_t focused = XCB_WINDOW_NONE;
-    if (managed &&
-        !xcb_ewmh_get_active_window_reply(ewmh, xcb_ewmh_get_active_window(ewmh, 0), &focused,
-                                          nullptr))
+    if (managed && !xcb_ewmh_get_active_window_reply(ewmh, xcb_ewmh_get_active_window(ewmh, 0),
+                                                     &focused, nullptr))
         focused = XCB_WINDOW_NONE;
 
     // Ask for everything first, then read the answers: one round trip for the whole list.
