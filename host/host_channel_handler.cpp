@@ -32,6 +32,38 @@ bool isNormalWindow(const QVariantMap& entry) {
     return layer && *layer == 0;
 }
 
+bool isFocused(const QVariantMap& entry) {
+    const auto it = entry.constFind(QString::fromLatin1(kWindowFocused));
+    return it != entry.constEnd() && it->typeId() == QMetaType::Bool && it->toBool();
+}
+
+// The front window as the user sees it: the focused normal window, else the first normal
+// window in the list; `usable` says which entries count at all.
+const QVariantMap* frontEntry(const QList<QVariantMap>& list,
+                              const std::function<bool(const QVariantMap&)>& usable) {
+    const QVariantMap* first = nullptr;
+    for (const QVariantMap& entry : list) {
+        if (entry.isEmpty() || !isNormalWindow(entry) || !usable(entry))
+            continue;
+        if (isFocused(entry))
+            return &entry;
+        if (!first)
+            first = &entry;
+    }
+    return first;
+}
+
+// The number of the front window of any app, or null.
+QVariant frontWindowNumber(const std::optional<QList<QVariantMap>>& list) {
+    if (!list)
+        return {};
+    const QVariantMap* front = frontEntry(
+        *list, [](const QVariantMap& e) { return integerValue(e, kWindowNumber).has_value(); });
+    if (!front)
+        return {};
+    return QVariant::fromValue<qint64>(*integerValue(*front, kWindowNumber));
+}
+
 std::optional<QVariantMap> argumentMap(const QVariant& arguments) {
     if (arguments.typeId() == QMetaType::QVariantMap)
         return arguments.toMap();
@@ -62,8 +94,10 @@ qint64 QWindowState::windowNumber() const {
 }
 
 HostChannelHandler::HostChannelHandler(HostPlatform platform,
-                                       std::shared_ptr<MainWindowState> window, qint64 processId)
-    : m_platform(std::move(platform)), m_window(std::move(window)), m_processId(processId) {}
+                                       std::shared_ptr<MainWindowState> window, qint64 processId,
+                                       std::shared_ptr<BoundedCalls> displayCalls)
+    : m_platform(std::move(platform)), m_window(std::move(window)), m_processId(processId),
+      m_displayCalls(std::move(displayCalls)) {}
 
 void HostChannelHandler::install(engine::Messenger& messenger,
                                  std::shared_ptr<HostChannelHandler> handler) {
@@ -78,10 +112,16 @@ void HostChannelHandler::handle(const QString& method, const QVariant& arguments
                                 engine::MethodReply reply) {
     using engine::MethodResult;
     // Exact, case-sensitive names, compared in this order.
+    const auto windows = m_platform.windows;
+    const auto display = m_platform.display;
     if (method == QLatin1String("isAppWindowOnTop"))
-        reply(MethodResult::success(isAppWindowOnTop()));
+        isAppWindowOnTop(std::move(reply));
     else if (method == QLatin1String("getFrontWindowId"))
-        reply(MethodResult::success(frontWindowId()));
+        onDisplayCall<WindowEntries>(
+            [windows]() -> WindowEntries {
+                return windows ? windows->onScreenWindows() : std::nullopt;
+            },
+            frontWindowNumber, std::move(reply));
     else if (method == QLatin1String("isCaptureAllowed"))
         reply(MethodResult::success(m_platform.capture && m_platform.capture->preflight()));
     else if (method == QLatin1String("requestCaptureAccess"))
@@ -91,7 +131,9 @@ void HostChannelHandler::handle(const QString& method, const QVariant& arguments
             m_platform.urls->open(QString::fromLatin1(kCapturePrefsUrl));
         reply(MethodResult::success(true));
     } else if (method == QLatin1String("wakeScreen"))
-        reply(MethodResult::success(wakeScreen()));
+        onDisplayCall<bool>(
+            [display] { return display && display->isAsleep() && display->declareUserActivity(); },
+            [](bool woken) { return QVariant(woken); }, std::move(reply));
     else if (method == QLatin1String("copyImage"))
         reply(MethodResult::success(copyImage(arguments)));
     else if (method == QLatin1String("launchAtLoginIsEnabled"))
@@ -103,44 +145,50 @@ void HostChannelHandler::handle(const QString& method, const QVariant& arguments
         reply(MethodResult::notImplemented());
 }
 
-bool HostChannelHandler::isAppWindowOnTop() {
-    if (!m_window || !m_window->isVisible() || m_window->isMinimized())
-        return false;
-    const auto list = m_platform.windows ? m_platform.windows->onScreenWindows() : std::nullopt;
-    if (!list)
-        return false;
-    const qint64 ownNumber = m_window->windowNumber();
-    for (const QVariantMap& entry : *list) {
-        if (entry.isEmpty() || !isNormalWindow(entry))
-            continue;
-        const auto number = integerValue(entry, kWindowNumber);
-        const auto owner = integerValue(entry, kWindowOwnerPid);
-        if (!number || !owner)
-            continue;
-        // The frontmost normal window decides: ours, or another window of this process (a
-        // panel or sheet of the app) in front of it.
-        return *number == ownNumber || *owner == m_processId;
+template <class T>
+void HostChannelHandler::onDisplayCall(std::function<T()> work, std::function<QVariant(T)> answer,
+                                       engine::MethodReply reply) {
+    using engine::MethodResult;
+    if (!m_displayCalls) {
+        reply(MethodResult::success(answer(work())));
+        return;
     }
-    return false;
+    m_displayCalls->run<T>(std::move(work), [answer = std::move(answer),
+                                             reply = std::move(reply)](std::optional<T> result) {
+        if (result)
+            reply(MethodResult::success(answer(std::move(*result))));
+        else
+            reply(MethodResult::error(QString::fromLatin1(engine::kTimedOut),
+                                      QStringLiteral("The window system did not answer in time")));
+    });
 }
 
-QVariant HostChannelHandler::frontWindowId() {
-    const auto list = m_platform.windows ? m_platform.windows->onScreenWindows() : std::nullopt;
-    if (!list)
-        return {};
-    for (const QVariantMap& entry : *list) {
-        if (!isNormalWindow(entry))
-            continue;
-        if (const auto number = integerValue(entry, kWindowNumber))
-            return QVariant::fromValue<qint64>(*number);
+void HostChannelHandler::isAppWindowOnTop(engine::MethodReply reply) {
+    if (!m_window || !m_window->isVisible() || m_window->isMinimized()) {
+        reply(engine::MethodResult::success(false));
+        return;
     }
-    return {};
+    const auto windows = m_platform.windows;
+    // The window is read again when the answer comes: `this` lives as long as the messenger.
+    onDisplayCall<WindowEntries>(
+        [windows]() -> WindowEntries {
+            return windows ? windows->onScreenWindows() : std::nullopt;
+        },
+        [this](const WindowEntries& list) { return QVariant(isOnTop(list)); }, std::move(reply));
 }
 
-bool HostChannelHandler::wakeScreen() {
-    if (!m_platform.display || !m_platform.display->isAsleep())
+bool HostChannelHandler::isOnTop(const WindowEntries& list) const {
+    if (!list)
         return false;
-    return m_platform.display->declareUserActivity();
+    const QVariantMap* front = frontEntry(*list, [](const QVariantMap& e) {
+        return integerValue(e, kWindowNumber) && integerValue(e, kWindowOwnerPid);
+    });
+    if (!front)
+        return false;
+    // The front window decides: ours, or another window of this process (a panel or sheet of
+    // the app) in front of it.
+    return *integerValue(*front, kWindowNumber) == m_window->windowNumber() ||
+           *integerValue(*front, kWindowOwnerPid) == m_processId;
 }
 
 bool HostChannelHandler::copyImage(const QVariant& arguments) {

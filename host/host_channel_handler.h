@@ -2,6 +2,7 @@
 // Answers the app library's calls on the host channel: window order, capture permission,
 // display wake, the clipboard and the login item.
 
+#include "bounded_calls.h"
 #include "glanceport/engine/messenger.h"
 #include "platform/host_platform.h"
 
@@ -9,6 +10,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 class QWindow;
@@ -38,25 +41,36 @@ private:
 
 class HostChannelHandler {
 public:
-    HostChannelHandler(HostPlatform platform, std::shared_ptr<MainWindowState> window,
-                       qint64 processId);
+    // The bound of one call on the X server: the window list or the display wake.
+    static constexpr std::chrono::milliseconds kDisplayCallBound{5000};
 
-    // Answers once, before it returns.
+    // `displayCalls` runs what asks the window system (window list, display wake) off this
+    // thread, with its bound: a call it could not finish in time is answered with the error
+    // engine::kTimedOut. Without it, those calls run here, before handle() returns.
+    HostChannelHandler(HostPlatform platform, std::shared_ptr<MainWindowState> window,
+                       qint64 processId, std::shared_ptr<BoundedCalls> displayCalls = nullptr);
+
+    // Answers once: at once, or later for what asks the window system.
     void handle(const QString& method, const QVariant& arguments, engine::MethodReply reply);
 
     // The handler as the messenger takes it, on "glanceport-host/macos".
     static void install(engine::Messenger& messenger, std::shared_ptr<HostChannelHandler> handler);
 
 private:
-    bool isAppWindowOnTop();
-    QVariant frontWindowId();
-    bool wakeScreen();
+    using WindowEntries = std::optional<QList<QVariantMap>>;
+    // Runs `work` as `displayCalls` says and answers `reply` with `answer` of its result.
+    template <class T>
+    void onDisplayCall(std::function<T()> work, std::function<QVariant(T)> answer,
+                       engine::MethodReply reply);
+    void isAppWindowOnTop(engine::MethodReply reply);
+    bool isOnTop(const WindowEntries& list) const;
     bool copyImage(const QVariant& arguments);
     void launchAtLoginEnable(const QVariant& arguments);
 
     HostPlatform m_platform;
     std::shared_ptr<MainWindowState> m_window;
     qint64 m_processId;
+    std::shared_ptr<BoundedCalls> m_displayCalls;
 };
 
 } // namespace gp::host

@@ -35,10 +35,13 @@ int main(int argc, char** argv) {
 
     // The host's own pieces, in this order, before the app library runs: the host channel
     // handler, then the sleep, wake and terminate component.
+    // The X server is asked off the main thread: one that hangs must not freeze the app.
     gp::host::HostChannelHandler::install(
         messenger, std::make_shared<gp::host::HostChannelHandler>(
                        gp::host::createLinuxPlatform(),
-                       std::make_shared<gp::host::QWindowState>(&window), qint64(::getpid())));
+                       std::make_shared<gp::host::QWindowState>(&window), qint64(::getpid()),
+                       std::make_shared<gp::host::BoundedCalls>(
+                           gp::host::HostChannelHandler::kDisplayCallBound)));
     gp::host::QuitSignals quitSignals;
     QObject::connect(&quitSignals, &gp::host::QuitSignals::quitRequested, &power,
                      &gp::host::PowerEvents::requestTerminate);

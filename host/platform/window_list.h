@@ -12,6 +12,9 @@ namespace gp::host {
 inline constexpr const char* kWindowLayer = "layer";   // 0 for normal application windows
 inline constexpr const char* kWindowNumber = "number"; // the system's window id
 inline constexpr const char* kWindowOwnerPid = "ownerPid";
+// True on the window that has the user's focus, where the system says which one that is: it
+// is the front window as the user sees it, even when an always-on-top window covers it.
+inline constexpr const char* kWindowFocused = "focused";
 
 class WindowList {
 public:

@@ -1,5 +1,6 @@
 // bin/screencapture against an X server of the test's own: pixels of a window alone and within
-// the screen, displays in the toolkit's order, the cursor, and no file on any failure.
+// the screen, displays in the toolkit's order, the cursor, no file on any failure, nothing but a
+// regular file replaced, and the old file kept when the disk is full.
 
 #include "peer_link/capture/capture_file_name.h"
 #include "peer_link/capture/screen_capture.h"
@@ -13,6 +14,16 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace gp;
@@ -22,6 +33,7 @@ namespace {
 struct ToolRun {
     int code = -1;
     QStringList filesAfter;
+    QString errors;
 };
 
 // Runs the tool on `server` and lists the folder afterwards.
@@ -32,6 +44,7 @@ ToolRun capture(test::XServer& server, const QStringList& arguments, const QStri
     ToolRun run;
     if (tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit)
         run.code = tool.exitCode();
+    run.errors = QString::fromLocal8Bit(tool.readAllStandardError());
     run.filesAfter = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     return run;
 }
@@ -48,6 +61,60 @@ std::optional<QPoint> firstDifference(const QImage& image, const QImage& part, Q
 QString pointText(std::optional<QPoint> p) {
     return p ? QString("(%1, %2)").arg(p->x()).arg(p->y()) : QString("none");
 }
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeContents(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.flush();
+}
+
+// Pixels that no compression shrinks much: the tool's file is about as large as the screen.
+QImage noise(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(29);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, random.generate() & 0xFFFFFF);
+    return image;
+}
+
+// A small tmpfs over `folder`, seen only by this process (and what it starts) in a mount
+// namespace of its own; unmounted when the object goes.
+class SmallDisk {
+public:
+    SmallDisk(const QString& folder, const char* size) : m_folder(QFile::encodeName(folder)) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return;
+        m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", 0,
+                            (QByteArray("size=") + size).constData()) == 0;
+    }
+    ~SmallDisk() {
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    bool isMounted() const { return m_mounted; }
+
+    // Fills the disk with one file, then frees `keepFree` bytes of it again.
+    bool fill(const QString& path, qint64 keepFree) {
+        QFile filler(path);
+        if (!filler.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+        return filler.resize(std::max<qint64>(0, filler.size() - keepFree));
+    }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+};
 
 } // namespace
 
@@ -112,12 +179,20 @@ TEST(ScreenCaptureTool, DisplaysFollowTheToolkitsOrder) {
         const char* label;
         QStringList screens;
         QList<QStringList> monitors; // xrandr --setmonitor arguments
+        QString second;              // the toolkit's second display, after the primary one
     };
     const Layout layouts[] = {
         {"two monitors, the right one primary",
          {"1280x480x24"},
-         {{"left", "640/169x480/127+0+0", "none"}, {"*right", "640/169x480/127+640+0", "none"}}},
-        {"two X screens", {"640x480x24", "320x240x24"}, {}},
+         {{"left", "640/169x480/127+0+0", "none"}, {"*right", "640/169x480/127+640+0", "none"}},
+         "0 0 640 480"},
+        {"two X screens", {"640x480x24", "320x240x24"}, {}, {}},
+        {"a monitor outside the screen before one inside it",
+         {"1280x480x24"},
+         {{"*right", "640/169x480/127+640+0", "none"},
+          {"outside", "640/169x480/127+2000+0", "none"},
+          {"left", "640/169x480/127+0+0", "none"}},
+         "2000 0 640 480"},
     };
     for (const auto& layout : layouts) {
         SCOPED_TRACE(layout.label);
@@ -145,9 +220,17 @@ TEST(ScreenCaptureTool, DisplaysFollowTheToolkitsOrder) {
             SCOPED_TRACE(n);
             const auto g = lines[n - 1].split(' ');
             const QString path = dir.path() + QString("/d%1.png").arg(n);
-            ASSERT_EQ(capture(server, {"-D" + QString::number(n), "-x", path}, dir.path()).code, 0);
-            const QImage shot(path);
             const QRect rect(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt());
+            const ToolRun run =
+                capture(server, {"-D" + QString::number(n), "-x", path}, dir.path());
+            // Nothing of it to capture, but it keeps its number: the later ones do not shift.
+            if (rect.left() >= 1280) {
+                EXPECT_NE(run.code, 0);
+                EXPECT_FALSE(QFile::exists(path));
+                continue;
+            }
+            ASSERT_EQ(run.code, 0) << run.errors.toStdString();
+            const QImage shot(path);
             EXPECT_EQ(shot.size(), rect.size());
             if (!layout.monitors.isEmpty()) {
                 const auto colourAt = [](int x) { return x < 640 ? 0xff0000u : 0x0000ffu; };
@@ -158,7 +241,7 @@ TEST(ScreenCaptureTool, DisplaysFollowTheToolkitsOrder) {
         // The primary display leads, though it is not the first one set up.
         if (!layout.monitors.isEmpty()) {
             EXPECT_EQ(lines[0], "640 0 640 480");
-            EXPECT_EQ(lines[1], "0 0 640 480");
+            EXPECT_EQ(lines[1], layout.second);
         }
         const QString beyond = dir.path() + "/beyond.png";
         EXPECT_NE(
@@ -205,6 +288,94 @@ TEST(ScreenCaptureTool, FailuresLeaveNoNewFile) {
     ASSERT_TRUE(tool.waitForFinished(10000));
     EXPECT_NE(tool.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(ScreenCaptureTool, OnlyARegularFileAtThePathIsReplaced) {
+    test::XServer server({"320x240x24"});
+    ASSERT_TRUE(server.isRunning());
+    QTemporaryDir dir;
+    const QString target = dir.path() + "/target.png";
+    const QByteArray kept = "not to be touched";
+    ASSERT_TRUE(writeContents(target, kept));
+    struct Case {
+        const char* label;
+        std::function<bool(const QByteArray&)> make; // makes the thing at the path
+        mode_t type;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const QByteArray& p) { return ::mkfifo(p.constData(), 0600) == 0; }, S_IFIFO},
+        {"symlink to a file",
+         [&](const QByteArray& p) {
+             return ::symlink(QFile::encodeName(target).constData(), p.constData()) == 0;
+         },
+         S_IFLNK},
+        {"device node",
+         [](const QByteArray& p) {
+             return ::mknod(p.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+         },
+         S_IFCHR},
+        {"folder", [](const QByteArray& p) { return ::mkdir(p.constData(), 0700) == 0; }, S_IFDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString path = dir.path() + "/" + c.label + ".png";
+        const QByteArray native = QFile::encodeName(path);
+        if (!c.make(native)) {
+            ADD_FAILURE() << "cannot make it: " << std::strerror(errno);
+            continue;
+        }
+        const ToolRun run = capture(server, {"-x", path}, dir.path());
+        EXPECT_NE(run.code, 0);
+        EXPECT_TRUE(run.errors.contains(path)) << run.errors.toStdString();
+        struct stat after {};
+        ASSERT_EQ(::lstat(native.constData(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, c.type);
+    }
+    EXPECT_EQ(contents(target), kept);
+    // Nothing else appeared: no temporary is left behind.
+    EXPECT_EQ(QDir(dir.path())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                  .size(),
+              int(std::size(cases)) + 1);
+
+    // A regular file is replaced whole.
+    ASSERT_EQ(capture(server, {"-x", target}, dir.path()).code, 0);
+    EXPECT_EQ(QImage(target).size(), QSize(320, 240));
+}
+
+TEST(ScreenCaptureTool, AFullDiskKeepsTheOldFile) {
+    test::XServer server({"640x480x24"});
+    ASSERT_TRUE(server.isRunning());
+    test::XTestWindowOptions bare;
+    bare.overrideRedirect = true;
+    test::XTestWindow screen(server.display(), {0, 0}, noise(640, 480), bare);
+    ASSERT_TRUE(screen.show());
+
+    QTemporaryDir dir;
+    SmallDisk disk(dir.path(), "4m");
+    if (!disk.isMounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const QString path = dir.path() + "/shot.png";
+    const QByteArray old = "the capture before";
+    ASSERT_TRUE(writeContents(path, old));
+    struct Case {
+        const char* label;
+        qint64 free; // bytes left on the disk, far less than the image needs
+    };
+    for (const Case& c : {Case{"no space at all", 0}, Case{"space for a part", 64 * 1024}}) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(disk.fill(dir.path() + "/filler", c.free));
+        const ToolRun run = capture(server, {"-x", path}, dir.path());
+        EXPECT_NE(run.code, 0);
+        EXPECT_TRUE(run.errors.contains(path)) << run.errors.toStdString();
+        EXPECT_EQ(contents(path), old);
+        EXPECT_EQ(run.filesAfter, (QStringList{"filler", "shot.png"}));
+        ASSERT_TRUE(QFile::remove(dir.path() + "/filler"));
+    }
+    // With room again, the same call replaces the file.
+    const ToolRun run = capture(server, {"-x", path}, dir.path());
+    ASSERT_EQ(run.code, 0) << run.errors.toStdString();
+    EXPECT_EQ(QImage(path).size(), QSize(640, 480));
 }
 
 TEST(ScreenCaptureTool, TheCaptureStepRunsTheToolBesideTheProgram) {

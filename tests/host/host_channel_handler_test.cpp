@@ -1,7 +1,11 @@
 // The host channel's nine methods over a fake platform: replies, argument shapes, exact names,
-// and the window-list walk.
+// the window-list walk, and window-system calls that hang.
 
 #include "host_channel_handler.h"
+
+#include <QTest>
+
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +86,10 @@ QVariantMap entry(QVariant layer, QVariant number, QVariant pid) {
 QVariantMap normal(qint64 number, qint64 pid) {
     return entry(qint64(0), number, pid);
 }
+QVariantMap focused(QVariantMap e) {
+    e.insert(kWindowFocused, true);
+    return e;
+}
 
 struct Rig {
     std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
@@ -142,6 +150,10 @@ TEST(HostChannelHandler, WindowOnTopWalk) {
         {"minimised window", true, true, QList{normal(kOwnWindow, kOwnPid)}, false},
         {"no list", true, false, std::nullopt, false},
         {"no normal window", true, false, QList{entry(qint64(20), qint64(5), qint64(1))}, false},
+        {"on top but another app has the focus", true, false,
+         QList{normal(kOwnWindow, kOwnPid), focused(normal(7, 99))}, false},
+        {"focused under an always-on-top window", true, false,
+         QList{normal(7, 99), focused(normal(kOwnWindow, kOwnPid))}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -171,6 +183,10 @@ TEST(HostChannelHandler, FrontWindowIdOfAnyApp) {
         {"no normal window", QList{entry(qint64(3), qint64(5), qint64(1))}, QVariant()},
         {"empty list", QList<QVariantMap>{}, QVariant()},
         {"no list", std::nullopt, QVariant()},
+        {"the focused window, not the one on top", QList{normal(5, 1), focused(normal(9, 99))},
+         qint64(9)},
+        {"a focused dock is no front window",
+         QList{focused(entry(qint64(20), qint64(5), qint64(1))), normal(9, 99)}, qint64(9)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -239,4 +255,68 @@ TEST(HostChannelHandler, OtherNamesAreNotImplemented) {
         EXPECT_EQ(rig.call(name).kind, MethodResult::Kind::NotImplemented) << name;
     EXPECT_EQ(rig.windows->reads, 0);
     EXPECT_EQ(rig.login->writes, 0);
+}
+
+namespace {
+
+// A window list and a display that answer only once the test lets them.
+struct HangingWindowSystem : WindowList, DisplayWake {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::optional<QList<QVariantMap>> onScreenWindows() override {
+        released.wait();
+        return QList{normal(812, 99)};
+    }
+    bool isAsleep() override {
+        released.wait();
+        return true;
+    }
+    bool declareUserActivity() override { return true; }
+};
+
+} // namespace
+
+TEST(HostChannelHandler, WindowSystemCallsThatHangAreAnsweredAtTheirBound) {
+    auto hanging = std::make_shared<HangingWindowSystem>();
+    HostPlatform platform{hanging, std::make_shared<FakeCapture>(), hanging, {}, {}, {}};
+    const auto window = std::make_shared<FakeMainWindow>();
+    const auto ask = [](HostChannelHandler& handler, const char* method,
+                        std::vector<MethodResult>& answers) {
+        handler.handle(method, {}, [&answers](MethodResult r) { answers.push_back(std::move(r)); });
+    };
+
+    std::vector<MethodResult> late;
+    {
+        HostChannelHandler bounded(platform, window, kOwnPid,
+                                   std::make_shared<BoundedCalls>(std::chrono::milliseconds(200)));
+        for (const char* method : {"getFrontWindowId", "wakeScreen", "isAppWindowOnTop"})
+            ask(bounded, method, late);
+        // The caller's thread is free meanwhile: other methods answer at once.
+        std::vector<MethodResult> atOnce;
+        ask(bounded, "isCaptureAllowed", atOnce);
+        ASSERT_EQ(atOnce.size(), 1u);
+        expectValue(atOnce[0], true);
+        EXPECT_TRUE(late.empty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return late.size() == 3; }, 20000));
+        for (const MethodResult& r : late) {
+            EXPECT_EQ(r.kind, MethodResult::Kind::Error);
+            EXPECT_EQ(r.errorCode, engine::kTimedOut);
+        }
+        // Going away with its thread still stuck does not wait for that thread.
+    }
+    hanging->release.set_value();
+
+    // Work that finishes within the bound answers with its result, later.
+    HostChannelHandler handler(platform, window, kOwnPid,
+                               std::make_shared<BoundedCalls>(std::chrono::seconds(60)));
+    std::vector<MethodResult> answers;
+    ask(handler, "getFrontWindowId", answers);
+    ask(handler, "wakeScreen", answers);
+    EXPECT_TRUE(answers.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 2; }, 20000));
+    expectValue(answers[0], qint64(812));
+    expectValue(answers[1], true);
+    // Each call is answered once: nothing comes after the answer.
+    QTest::qWait(0);
+    EXPECT_EQ(late.size(), 3u);
 }

@@ -120,6 +120,53 @@ TEST(X11WindowList, StackingOfAManagedScreen) {
     EXPECT_EQ(ask("getFrontWindowId"), QVariant::fromValue<qint64>(ours.id()));
 }
 
+TEST(X11WindowList, TheFocusedWindowIsInFrontOfAnAlwaysOnTopOne) {
+    test::XServer server({"800x600x24"});
+    ASSERT_TRUE(server.isRunning());
+    ASSERT_TRUE(server.startWindowManager());
+    const QImage pattern = test::XTestWindow::gradient(80, 60);
+    test::XTestWindowOptions above = typed("_NET_WM_WINDOW_TYPE_NORMAL", 333);
+    above.state = "_NET_WM_STATE_ABOVE";
+    test::XTestWindow pinned(server.display(), {50, 50}, pattern, above);
+    test::XTestWindow focused(server.display(), {300, 50}, pattern,
+                              typed("_NET_WM_WINDOW_TYPE_NORMAL", 222));
+    ASSERT_TRUE(focused.show());
+    ASSERT_TRUE(pinned.show());
+    const QString focusedId = QString::number(focused.id());
+    ASSERT_EQ(server.run("xdotool", {"windowactivate", "--sync", focusedId}), 0);
+
+    X11WindowList list(std::make_shared<X11Connection>(server.display().toLatin1()));
+    const auto focusShown = [&] {
+        const auto entries = list.onScreenWindows();
+        if (!entries)
+            return false;
+        for (const auto& e : *entries)
+            if (e.value(kWindowNumber).toLongLong() == focused.id())
+                return e.value(kWindowFocused).toBool();
+        return false;
+    };
+    // The window manager takes the activation on its own time; wait for it.
+    ASSERT_TRUE(QTest::qWaitFor(focusShown, 5000));
+    const auto seen = read(list);
+    // The pinned window stays above in the stacking order: the focus alone tells them apart.
+    ASSERT_GE(indexOf(seen, pinned.id()), 0);
+    EXPECT_LT(indexOf(seen, pinned.id()), indexOf(seen, focused.id()));
+
+    HostPlatform platform;
+    platform.windows = std::make_shared<X11WindowList>(
+        std::make_shared<X11Connection>(server.display().toLatin1()));
+    auto window = std::make_shared<FixedWindow>();
+    window->number = pinned.id();
+    HostChannelHandler handler(platform, window, 333);
+    const auto ask = [&](const char* method) {
+        QVariant value;
+        handler.handle(method, {}, [&](engine::MethodResult r) { value = r.value; });
+        return value;
+    };
+    EXPECT_EQ(ask("getFrontWindowId"), QVariant::fromValue<qint64>(focused.id()));
+    EXPECT_EQ(ask("isAppWindowOnTop"), false);
+}
+
 TEST(X11WindowList, WithoutAWindowManagerTheTreeIsRead) {
     test::XServer server;
     ASSERT_TRUE(server.isRunning());

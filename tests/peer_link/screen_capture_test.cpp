@@ -218,6 +218,26 @@ TEST(ScreenCapture, OnlyADecodableImageCountsAndAFailureRemovesTheReservation) {
     }
 }
 
+TEST(ScreenCapture, AWindowSystemCallOutOfTimeFailsTheCapture) {
+    for (const char* method : {"wakeScreen", "getFrontWindowId"}) {
+        SCOPED_TRACE(method);
+        QTemporaryDir dir;
+        const QString path =
+            test::runTask(reserveCaptureFile(dir.path(), QDateTime::currentDateTime()));
+        Rig rig;
+        rig.messenger.answer("isCaptureAllowed", true);
+        rig.messenger.answer("wakeScreen", false);
+        rig.messenger.answer("getFrontWindowId", qint64(812));
+        rig.messenger.answers.insert(
+            method, MethodResult::error(QString::fromLatin1(engine::kTimedOut), "no answer"));
+        EXPECT_FALSE(
+            test::runTask(rig.capture().captureScreen(path, {}, ScreenCapture::kWindowMode)));
+        // The tool would hang on the same window system.
+        EXPECT_TRUE(rig.tool->runs.isEmpty());
+        EXPECT_FALSE(QFile::exists(path));
+    }
+}
+
 TEST(ScreenCapture, PermissionGate) {
     struct Case {
         const char* label;

@@ -173,9 +173,9 @@ bool Instance::launch(const QString& display) {
              "\n";
     m_startOffset = m_log.size();
     // `ip netns exec` replaces itself with the program: the process is the program.
-    m_process.start(toolPath("ip"),
-                    QStringList{"netns", "exec", m_netns, binDir() + "/" + m_program} +
-                        m_arguments);
+    const QString program =
+        QFileInfo(m_program).isAbsolute() ? m_program : binDir() + "/" + m_program;
+    m_process.start(toolPath("ip"), QStringList{"netns", "exec", m_netns, program} + m_arguments);
     return m_process.waitForStarted(5000);
 }
 

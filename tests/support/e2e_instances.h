@@ -88,6 +88,8 @@ public:
     QString storageFolder() const { return m_home.path() + "/.local/share/glanceport"; }
     QString tlsFolder() const { return m_home.path() + "/tls"; }
     QProcess* process() { return &m_process; }
+    // Another build of the program by its absolute path (a copy beside a tool of the test's own).
+    void setProgram(const QString& path) { m_program = path; }
 
     // `display` empty: no X display at all, the toolkit draws offscreen.
     bool start(const QString& display) { return launch(display) && waitUntilServing(); }

@@ -52,6 +52,7 @@ public:
 
     bool isRunning() const { return !m_display.isEmpty(); }
     QString display() const { return m_display; }
+    qint64 processId() const { return m_server.processId(); }
 
     // Starts openbox and waits until it manages the screen.
     bool startWindowManager() {

@@ -20,6 +20,7 @@ struct XTestWindowOptions {
     QString windowType; // e.g. "_NET_WM_WINDOW_TYPE_DOCK"; empty for none
     long pid = -1;      // _NET_WM_PID when >= 0
     bool overrideRedirect = false;
+    QString state; // one _NET_WM_STATE atom set before mapping, e.g. "_NET_WM_STATE_ABOVE"
 };
 
 class XTestWindow {
@@ -61,6 +62,11 @@ public:
             const xcb_atom_t value = atom(options.windowType);
             xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_id, type, XCB_ATOM_ATOM, 32, 1,
                                 &value);
+        }
+        if (!options.state.isEmpty()) {
+            const xcb_atom_t value = atom(options.state);
+            xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_id, atom("_NET_WM_STATE"),
+                                XCB_ATOM_ATOM, 32, 1, &value);
         }
         if (options.pid >= 0) {
             const uint32_t pid = uint32_t(options.pid);

@@ -1,14 +1,15 @@
 // screencapture: writes one PNG of the X display, of one display or of one window.
 //   screencapture [-C] [-D<display>] [-l<window>] [-o] [-x] path
 // -C draws the cursor; -D picks a display (1-based, primary first); -l one window by its X id;
-// -o and -x are accepted and change nothing. The file appears complete or not at all.
+// -o and -x are accepted and change nothing. The file appears complete or not at all, and only
+// a regular file (or nothing) at the path is replaced.
 
 #include "capture_options.h"
+#include "output_file.h"
 #include "x11_grabber.h"
 
-#include <QFile>
+#include <QBuffer>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <cstdio>
 
@@ -32,6 +33,10 @@ int main(int argc, char** argv) {
             error + QStringLiteral("\nusage: screencapture [-C] [-D<display>] [-l<window>] [-o] "
                                    "[-x] path"),
             2);
+    removeTemporaryOnSignals();
+    // Refused before any work: nothing but a regular file at the path is ever replaced.
+    if (!checkOutputPath(options->path, error))
+        return fail(error);
 
     const X11Grabber grabber;
     if (!grabber.isConnected())
@@ -48,23 +53,23 @@ int main(int argc, char** argv) {
         if (*options->display > int(displays.size()))
             return fail(QStringLiteral("no display %1").arg(*options->display));
         area = displays[size_t(*options->display - 1)];
+        if (area.rect.isEmpty())
+            return fail(
+                QStringLiteral("display %1 lies outside the screen").arg(*options->display));
     }
 
     const auto image = grabber.grab(area, options->cursor, error);
     if (!image)
         return fail(error);
 
-    // Written beside the target under a temporary name and renamed: a reader never sees half
-    // a file, and a failure leaves nothing new behind. The folder must exist already.
-    QSaveFile file(options->path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    QImageWriter writer(&file, "png");
-    if (!writer.write(*image)) {
-        file.cancelWriting();
-        return fail(writer.errorString());
-    }
-    if (!file.commit())
-        return fail(file.errorString());
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(*image))
+        return fail(QStringLiteral("cannot encode the image for %1: %2")
+                        .arg(options->path, writer.errorString()));
+    if (!writeOutputFile(options->path, png, error))
+        return fail(error);
     return 0;
 }

@@ -36,6 +36,8 @@ bool hasMonitors(xcb_connection_t* c) {
 }
 
 // The active monitors of one screen, the primary one first; the whole screen without RandR.
+// A monitor that lies outside the screen keeps its place with an empty area: the toolkit lists
+// it too, and the app numbers displays by the toolkit's list.
 std::vector<X11Grabber::Display> screenDisplays(xcb_connection_t* c, xcb_screen_t* screen,
                                                 bool monitors) {
     std::vector<X11Grabber::Display> result;
@@ -47,9 +49,9 @@ std::vector<X11Grabber::Display> screenDisplays(xcb_connection_t* c, xcb_screen_
             for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
                  xcb_randr_monitor_info_next(&it)) {
                 const QRect rect(it.data->x, it.data->y, it.data->width, it.data->height);
-                const X11Grabber::Display display{screen->root, rect.intersected(whole)};
+                X11Grabber::Display display{screen->root, rect.intersected(whole)};
                 if (display.rect.isEmpty())
-                    continue;
+                    display.rect = QRect();
                 if (it.data->primary)
                     result.insert(result.begin(), display);
                 else

@@ -25,7 +25,8 @@ public:
         uint32_t root;
         QRect rect; // in root coordinates
     };
-    // The default screen's monitors first (its primary one leading), then the other screens'.
+    // The default screen's monitors first (its primary one leading), then the other screens';
+    // a monitor outside its screen has an empty rect.
     std::vector<Display> displays() const;
     // The whole default screen.
     Display defaultScreen() const;

@@ -5,11 +5,29 @@
 #include "foundation/utils/platform.h"
 #include "peer_link/files/file_saver.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QScreen>
 
 namespace gp {
+
+struct ScreenCapture::Running {
+    std::shared_ptr<ScreenshotTool> tool;
+    std::set<QString> paths;
+    QMetaObject::Connection quit;
+
+    ~Running() { QObject::disconnect(quit); }
+
+    // The tools go first: none may write a file after it was removed.
+    void endAll() {
+        if (tool)
+            tool->stopAll();
+        for (const QString& path : paths)
+            QFile::remove(path);
+        paths.clear();
+    }
+};
 
 namespace {
 
@@ -17,6 +35,12 @@ std::optional<bool> boolAnswer(const MethodResult& result) {
     if (result.isSuccess() && result.value.typeId() == QMetaType::Bool)
         return result.value.toBool();
     return std::nullopt;
+}
+
+// The host could not ask the window system in time: it hangs, and so would the tool.
+bool timedOut(const MethodResult& result) {
+    return result.kind == MethodResult::Kind::Error &&
+           result.errorCode == QLatin1String(engine::kTimedOut);
 }
 
 std::optional<qint64> integerAnswer(const MethodResult& result) {
@@ -40,7 +64,15 @@ bool holdsImage(const QString& path) {
 
 } // namespace
 
-ScreenCapture::ScreenCapture(Dependencies dependencies) : m_deps(std::move(dependencies)) {
+ScreenCapture::ScreenCapture(Dependencies dependencies)
+    : m_deps(std::move(dependencies)), m_running(std::make_shared<Running>()) {
+    m_running->tool = m_deps.tool;
+    if (auto* app = QCoreApplication::instance())
+        m_running->quit = QObject::connect(app, &QCoreApplication::aboutToQuit, app,
+                                           [running = std::weak_ptr<Running>(m_running)] {
+                                               if (const auto alive = running.lock())
+                                                   alive->endAll();
+                                           });
     if (!m_deps.delay)
         m_deps.delay = [](int ms) { return delayMillis(ms); };
     if (!m_deps.onMacos)
@@ -78,11 +110,14 @@ QCoro::Task<bool> ScreenCapture::ensureCaptureAccess(std::weak_ptr<CaptureNotice
 QCoro::Task<bool> ScreenCapture::captureScreen(QString path, std::optional<bool> includeCursor,
                                                int display) const {
     bool captured = false;
+    const std::shared_ptr<Running> running = m_running;
+    running->paths.insert(path);
     try {
         captured = co_await runCapture(path, includeCursor.value_or(false), display);
     } catch (const std::exception&) {
         captured = false;
     }
+    running->paths.erase(path);
     if (!captured)
         deleteFileIfExistsNow(path);
     co_return captured;
@@ -100,8 +135,11 @@ QCoro::Task<bool> ScreenCapture::runCapture(const QString& path, bool includeCur
     const int displays = m_deps.displayCount();
     const bool useDisplay = display >= 0 && displays >= 2 && display < displays;
 
-    // A failed wake or front-window call leaves no wait and no window: a screen capture.
+    // A failed wake or front-window call leaves no wait and no window: a screen capture. One
+    // that ran out of time fails the capture.
     const MethodResult wake = co_await m_deps.host.invoke(QStringLiteral("wakeScreen"), QVariant());
+    if (timedOut(wake))
+        co_return false;
     if (boolAnswer(wake).value_or(false))
         co_await m_deps.delay(kWakeDelayMillis);
 
@@ -109,6 +147,8 @@ QCoro::Task<bool> ScreenCapture::runCapture(const QString& path, bool includeCur
     if (!useDisplay && display == kWindowMode) {
         const MethodResult front =
             co_await m_deps.host.invoke(QStringLiteral("getFrontWindowId"), QVariant());
+        if (timedOut(front))
+            co_return false;
         windowNumber = integerAnswer(front);
     }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace gp {
 
@@ -32,6 +33,8 @@ public:
         std::function<QCoro::Task<>(int)> delay;
     };
 
+    // A capture still running when the application quits is ended with its tool, and its
+    // file removed.
     explicit ScreenCapture(Dependencies dependencies);
 
     // Whether this app may capture the screen; asks the system when it does not know yet and
@@ -47,7 +50,12 @@ public:
 private:
     QCoro::Task<bool> runCapture(const QString& path, bool includeCursor, int display) const;
 
+    // The files of the captures under way, shared by the copies of this object and the quit
+    // handler.
+    struct Running;
+
     Dependencies m_deps;
+    std::shared_ptr<Running> m_running;
 };
 
 // The app's capture service, over the host channel that the host handed over.

@@ -1,11 +1,15 @@
 #pragma once
-// Runs the screenshot tool: directly, without a shell, and killed when it takes too long.
+// Runs the screenshot tool: directly, without a shell, killed when it takes too long, and never
+// outliving the app.
 
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <set>
+
+class QProcess;
 
 namespace gp {
 
@@ -15,6 +19,9 @@ public:
     // Runs the tool with `arguments` until it exits; false when it could not be started or
     // had to be killed. Its output is collected and not looked at.
     virtual QCoro::Task<bool> run(QStringList arguments) = 0;
+    // Ends every run still going and refuses new ones, before the app quits. The tasks of the
+    // ended runs never complete: the event loop that would resume them is gone.
+    virtual void stopAll() {}
 };
 
 class ProcessScreenshotTool : public ScreenshotTool {
@@ -25,7 +32,11 @@ public:
                                    std::chrono::milliseconds timeout = kDefaultTimeout)
         : m_program(std::move(program)), m_timeout(timeout) {}
 
+    // The wait for an ended tool to remove its temporary and go, before it is killed.
+    static constexpr int kStopWaitMillis = 300;
+
     QCoro::Task<bool> run(QStringList arguments) override;
+    void stopAll() override;
 
     // The tool beside the host program: bin/screencapture in the build and installed trees
     // ("/usr/sbin/screencapture" is its place on macOS).
@@ -34,6 +45,8 @@ public:
 private:
     QString m_program;
     std::chrono::milliseconds m_timeout;
+    std::set<QProcess*> m_running;
+    bool m_stopped = false;
 };
 
 } // namespace gp

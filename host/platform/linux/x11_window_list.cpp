@@ -112,6 +112,13 @@ std::optional<QList<QVariantMap>> X11WindowList::onScreenWindows() {
     if (!stacking)
         return std::nullopt;
 
+    // The window manager's focused window (the stacking order puts always-on-top windows
+    // above it).
+    xcb_window_t focused = XCB_WINDOW_NONE;
+    if (managed && !xcb_ewmh_get_active_window_reply(ewmh, xcb_ewmh_get_active_window(ewmh, 0),
+                                                     &focused, nullptr))
+        focused = XCB_WINDOW_NONE;
+
     // Ask for everything first, then read the answers: one round trip for the whole list.
     std::vector<Pending> pending;
     pending.reserve(stacking->size());
@@ -163,6 +170,8 @@ std::optional<QList<QVariantMap>> X11WindowList::onScreenWindows() {
         entry.insert(QString::fromLatin1(kWindowNumber), qint64(p.window));
         if (hasPid)
             entry.insert(QString::fromLatin1(kWindowOwnerPid), qint64(pid));
+        if (p.window == focused)
+            entry.insert(QString::fromLatin1(kWindowFocused), true);
         entries << entry;
     }
     return entries;

@@ -55,4 +55,7 @@ public:
 inline constexpr const char* kHostChannel = "glanceport-host/macos";
 inline constexpr const char* kPowerEventChannel = "glanceport-host/power";
 
+// The error code of a host call whose work did not finish within its bound.
+inline constexpr const char* kTimedOut = "timed_out";
+
 } // namespace gp::engine
