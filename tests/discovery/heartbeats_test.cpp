@@ -319,6 +319,19 @@ TEST_F(HeartbeatsTest, ResultsAfterDiscoveryWasSwitchedOffAreNotHandled) {
     EXPECT_FALSE(notifier->heartbeatInFlight());
 }
 
+TEST_F(HeartbeatsTest, ARoundThatEndsAfterDisposeStartsNoOther) {
+    notifier->registerNearbyDevice(device(ipOf(1), fingerprintOf(1)));
+    notifier->markPresence(fingerprintOf(1), PresenceSource::udp); // stays after one miss
+    probe->held.insert(ipOf(1));
+    notifier->markMdnsLost(fingerprintOf(1), ipOf(1), 41283);
+    notifier->dispose();
+    probe->release(ipOf(1), std::nullopt);
+    drainEvents();
+    EXPECT_EQ(ips(), QStringList({ipOf(1)}));
+    advanceTo(60);
+    EXPECT_EQ(probe->calls, callsAt(0, {1}));
+}
+
 namespace {
 
 struct LivenessCase {

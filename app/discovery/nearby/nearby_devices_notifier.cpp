@@ -45,7 +45,8 @@ void NearbyDevicesNotifier::dispose() {
 }
 
 void NearbyDevicesNotifier::runHeartbeatTick() {
-    if (m_deps.heartbeat)
+    // After dispose no tick runs, not even one that a round still in flight schedules.
+    if (m_deps.heartbeat && m_heartbeatTimer)
         m_deps.heartbeat->runHeartbeatTick(*this);
 }
 
