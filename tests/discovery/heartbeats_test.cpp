@@ -3,6 +3,7 @@
 
 #include "discovery/nearby/heartbeats.h"
 #include "discovery/nearby/nearby_devices_notifier.h"
+#include "foundation/logging/logger.h"
 #include "foundation/utils/platform.h"
 #include "support/fake_timeline.h"
 #include "support/qt_printers.h"
@@ -116,7 +117,11 @@ public:
         deps.networkLog = &log;
         notifier = std::make_unique<NearbyDevicesNotifier>(deps);
     }
-    ~HeartbeatsTest() override { setPlatformForTesting(std::nullopt); }
+    ~HeartbeatsTest() override {
+        setPlatformForTesting(std::nullopt);
+        logging::setRecordSink(m_previousSink);
+        logging::setRootLevel(m_previousLevel);
+    }
 
     // Moves the timeline a second at a time, letting the event loop run after each.
     void advanceTo(int seconds) {
@@ -159,6 +164,18 @@ public:
     bool refreshRunning = false;
     NetworkLogNotifier log;
     std::unique_ptr<NearbyDevicesNotifier> notifier;
+    QStringList nearbyLines; // what the "NearbyDevices" logger wrote
+
+private:
+    logging::RecordSink m_previousSink = logging::setRecordSink([this](const LogRecord& record) {
+        if (record.loggerName == "NearbyDevices")
+            nearbyLines << QStringLiteral("%1 %2").arg(record.level.name, record.message);
+    });
+    LogLevel m_previousLevel = [] {
+        const LogLevel level = logging::rootLevel();
+        logging::setRootLevel(LogLevel::all());
+        return level;
+    }();
 };
 
 struct BatchCase {
@@ -248,6 +265,7 @@ TEST_P(HeartbeatBlockedTest, NoRoundStartsWhileBlocked) {
     GetParam().block(*this, false);
     advanceTo(45);
     EXPECT_EQ(probe->calls, callsAt(45, {1}));
+    EXPECT_EQ(nearbyLines, QStringList({"FINE Checking 10.0.0.1"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
