@@ -52,11 +52,7 @@ public:
                                                 int port) = 0;
 };
 
-// Until heartbeats and multicast arrive, the tick and the announcement do nothing.
-class NoHeartbeatTick final : public HeartbeatTick {
-public:
-    void runHeartbeatTick(NearbyDevicesNotifier&) override {}
-};
+// Until multicast arrives, the announcement does nothing.
 class NoAnnouncer final : public NearbyAnnouncer {
 public:
     void sendAnnouncement(bool, bool) override {}
@@ -66,11 +62,10 @@ public:
     QSet<QString> activeSessionFingerprints() const override { return {}; }
 };
 
+// The heartbeat rounds, gated on the server of the container.
 struct HeartbeatTickProvider {
     using Value = HeartbeatTick;
-    static std::shared_ptr<Value> create(ProviderContainer&) {
-        return std::make_shared<NoHeartbeatTick>();
-    }
+    static std::shared_ptr<Value> create(ProviderContainer& container);
 };
 struct NearbyAnnouncerProvider {
     using Value = NearbyAnnouncer;

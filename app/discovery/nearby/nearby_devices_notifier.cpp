@@ -2,6 +2,8 @@
 
 #include "foundation/logging/logger.h"
 
+#include <QPointer>
+
 namespace gp {
 
 std::optional<HeartbeatRecord::Time> HeartbeatRecord::latestPresence() const {
@@ -43,7 +45,9 @@ void NearbyDevicesNotifier::dispose() {
 }
 
 void NearbyDevicesNotifier::runHeartbeatTick() {
-    m_deps.heartbeat->runHeartbeatTick(*this);
+    // After dispose no tick runs, not even one that a round still in flight schedules.
+    if (m_deps.heartbeat && m_heartbeatTimer)
+        m_deps.heartbeat->runHeartbeatTick(*this);
 }
 
 void NearbyDevicesNotifier::log(const QString& line) {
@@ -72,6 +76,7 @@ void NearbyDevicesNotifier::registerNearbyDevice(const Device& given) {
     record.lastSeen = now;
     record.lastCheck = now;
     record.failedChecks = 0;
+    record.registration = ++m_registrations;
     dropSuspect(device.fingerprint);
 
     std::optional<Device> existing;
@@ -245,6 +250,20 @@ QCoro::Task<bool> NearbyDevicesNotifier::recheckDevice(Device device) {
     }
     registerNearbyDevice(*answer);
     co_return true;
+}
+
+QCoro::Task<ProbeOutcome> NearbyDevicesNotifier::probeDevice(QString ip, int port,
+                                                             QString fingerprint) {
+    if (!isDiscoverable() || !m_deps.probe)
+        co_return ProbeOutcome{ip, std::nullopt};
+    Logger::get(QStringLiteral("NearbyDevices")).fine(QStringLiteral("Checking %1").arg(ip));
+    auto probe = m_deps.probe;
+    const QPointer<NearbyDevicesNotifier> self(this);
+    std::optional<Device> found =
+        co_await probe->fetchDeviceInfo(false, ip, port, std::move(fingerprint));
+    if (!self || !self->isDiscoverable())
+        found.reset();
+    co_return ProbeOutcome{std::move(ip), std::move(found)};
 }
 
 void NearbyDevicesNotifier::markMdnsLost(const QString& fingerprint, const QString& ip, int port) {

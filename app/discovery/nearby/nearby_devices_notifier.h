@@ -4,6 +4,7 @@
 
 #include "discovery/nearby/nearby_collaborators.h"
 #include "discovery/nearby/nearby_devices_state.h"
+#include "foundation/async/shared_completion.h"
 #include "foundation/logging/network_log.h"
 #include "foundation/providers/notifier.h"
 #include "foundation/timing/clock.h"
@@ -20,6 +21,12 @@ namespace gp {
 
 enum class PresenceSource { mdns, udp };
 
+// The address that was probed and the device that answered there, if any.
+struct ProbeOutcome {
+    QString ip;
+    std::optional<Device> found;
+};
+
 struct HeartbeatRecord {
     using Time = Clock::TimePoint;
     Time lastSeen{};
@@ -27,6 +34,9 @@ struct HeartbeatRecord {
     std::optional<Time> lastUdpSeen;
     std::optional<Time> lastCheck;
     int failedChecks = 0;
+    // Which registration last reset the record; the notifier numbers them from 1, so a probe
+    // can tell whether the device answered another way while it waited.
+    quint64 registration = 0;
 
     bool operator==(const HeartbeatRecord&) const = default;
     // The later of the two presence times; none when neither exists.
@@ -47,7 +57,8 @@ public:
         TimerFactory timers = systemTimerFactory();
         std::shared_ptr<DeviceInfoProbe> probe;
         std::shared_ptr<FavoriteAddressUpdater> favorites;
-        std::shared_ptr<HeartbeatTick> heartbeat = std::make_shared<NoHeartbeatTick>();
+        // None: the tick does nothing.
+        std::shared_ptr<HeartbeatTick> heartbeat;
         std::shared_ptr<NearbyAnnouncer> announcer = std::make_shared<NoAnnouncer>();
         std::shared_ptr<ActiveSessionSource> sessions = std::make_shared<NoActiveSessions>();
         NetworkLogNotifier* networkLog = nullptr;
@@ -78,6 +89,9 @@ public:
     // Whether the device still answers at its address: lists it again when it does, removes it
     // when it does not.
     QCoro::Task<bool> recheckDevice(Device device);
+    // Asks ip:port for the device of that fingerprint; none when it does not answer as that
+    // device or discovery was switched off meanwhile. Does not list or remove anything.
+    QCoro::Task<ProbeOutcome> probeDevice(QString ip, int port, QString fingerprint);
     void markMdnsLost(const QString& fingerprint, const QString& ip, int port);
     void clearNearbyDevices();
     // Stops the timers; the notifier is inert afterwards.
@@ -95,13 +109,21 @@ public:
         m_followUpTimer = std::move(timer);
     }
     void runHeartbeatTick();
+    // The running heartbeat round; a refresh awaits it before it starts.
+    const std::optional<SharedCompletion<>>& heartbeatInFlight() const {
+        return m_heartbeatInFlight;
+    }
+    void setHeartbeatInFlight(std::optional<SharedCompletion<>> round) {
+        m_heartbeatInFlight = std::move(round);
+    }
     const Clock& clock() const { return *m_deps.clock; }
     const TimerFactory& timers() const { return m_deps.timers; }
+    // Appends a line to the network log.
+    void log(const QString& line);
 
 private:
     void startHeartbeatTimer();
     void dropSuspect(const QString& fingerprint);
-    void log(const QString& line);
 
     Dependencies m_deps;
     QHash<QString, Clock::TimePoint> m_lastSeenByIp;
@@ -110,6 +132,8 @@ private:
     std::optional<Clock::TimePoint> m_lastRecordCleanup;
     std::unique_ptr<OneShotTimer> m_heartbeatTimer;
     std::unique_ptr<OneShotTimer> m_followUpTimer;
+    std::optional<SharedCompletion<>> m_heartbeatInFlight;
+    quint64 m_registrations = 0;
 };
 
 } // namespace gp

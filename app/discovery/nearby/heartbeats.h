@@ -1,0 +1,44 @@
+#pragma once
+// The heartbeat rounds that keep the nearby list honest between scans: every tick probes a small
+// batch of listed devices, lists again those that answer and removes those that failed often
+// enough. Devices heard through mDNS or UDP lately are probed less often and get one more chance.
+
+#include "discovery/nearby/nearby_collaborators.h"
+#include "foundation/timing/clock.h"
+
+#include <chrono>
+#include <functional>
+
+namespace gp {
+
+class Heartbeats final : public HeartbeatTick {
+public:
+    static constexpr std::chrono::seconds kFollowUpDelay{2};
+    static constexpr std::chrono::seconds kAnnouncedInterval{180};
+    static constexpr std::chrono::seconds kUnannouncedInterval{30};
+
+    struct Hooks {
+        // Whether the server runs; no round probes peers while it is stopped.
+        std::function<bool()> serverRunning;
+        // Whether a refresh of the list runs; rounds stay out of its way.
+        std::function<bool(const NearbyDevicesNotifier&)> refreshInFlight =
+            [](const NearbyDevicesNotifier&) { return false; };
+    };
+
+    explicit Heartbeats(Hooks hooks) : m_hooks(std::move(hooks)) {}
+
+    // Starts a round unless one runs; either way the follow-up tick is scheduled when due.
+    void runHeartbeatTick(NearbyDevicesNotifier& notifier) override;
+
+    // How many devices one round probes: 8 on desktops, 4 elsewhere.
+    static int parallelism();
+    static bool isHeartbeatDue(const NearbyDevicesNotifier& notifier, const Device& device,
+                               Clock::TimePoint now);
+    // Starts the 2 s follow-up tick while a listed device outside a session is a suspect.
+    static void scheduleFollowUp(NearbyDevicesNotifier& notifier);
+
+private:
+    Hooks m_hooks;
+};
+
+} // namespace gp
