@@ -20,7 +20,7 @@ namespace {
 
 class CaptureRequestEndToEnd : public CaptureEndToEndFixture {
 protected:
-    CaptureRequestEndToEnd() : CaptureEndToEndFixture(QStringLiteral("capture_requester"), {}) {}
+    CaptureRequestEndToEnd() : CaptureEndToEndFixture(test::testProgram("e2e/capture_requester"), {}) {}
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(CaptureEndToEndFixture::SetUp());

@@ -7,10 +7,10 @@
 // "capture failed: <why>". Ends when standard input closes.
 
 #include "discovery/nearby/nearby_devices_provider.h"
-#include "foundation/app_context.h"
+#include "composition/app_context.h"
 #include "foundation/async.h"
-#include "foundation/bootstrap.h"
-#include "foundation/devices/device_list_view.h"
+#include "composition/bootstrap.h"
+#include "screens/devices/device_list_view.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

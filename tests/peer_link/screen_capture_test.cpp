@@ -1,7 +1,7 @@
 // The capture step over a fake host channel and a fake screenshot tool: the argument list, the
 // wake wait, the permission gate, and what counts as a capture.
 
-#include "peer_link/capture/capture_file_name.h"
+#include "foundation/files/capture_file_name.h"
 #include "peer_link/capture/screen_capture.h"
 #include "support/fake_messenger.h"
 #include "support/test_env.h"

@@ -18,9 +18,4 @@ std::shared_ptr<NearbyDevicesNotifier> NearbyDevicesProvider::create(ProviderCon
     return std::make_shared<NearbyDevicesNotifier>(std::move(deps));
 }
 
-// The server's routes reach the same notifier.
-std::shared_ptr<NearbyDevicesAccess> NearbyDevicesAccessProvider::create(ProviderContainer& c) {
-    return c.readShared<NearbyDevicesProvider>();
-}
-
 } // namespace gp

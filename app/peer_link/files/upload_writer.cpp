@@ -1,7 +1,7 @@
 #include "peer_link/files/upload_writer.h"
 
 #include "foundation/logging/logger.h"
-#include "peer_link/files/upload_errors.h"
+#include "foundation/files/upload_errors.h"
 
 #include <QFile>
 

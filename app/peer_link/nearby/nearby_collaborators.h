@@ -1,18 +1,19 @@
 #pragma once
-// What the nearby-devices notifier needs from other parts of the app, as small interfaces:
-// the steps that build those parts put their implementation behind these providers.
+// What the peer link offers the nearby devices of discovery, and what it needs back from them,
+// as small interfaces. The peer link sits below discovery: discovery implements the interfaces
+// the peer link needs, and the composition root puts them behind these providers.
 
 #include "foundation/models/device.h"
+#include "foundation/providers/notifier.h"
 #include "foundation/providers/provider_container.h"
 
 #include <QCoro/QCoroTask>
-#include <QSet>
+#include <QList>
+#include <QString>
 
 #include <optional>
 
 namespace gp {
-
-class NearbyDevicesNotifier;
 
 // Asks a peer at an address for its description (the info request).
 class DeviceInfoProbe {
@@ -23,27 +24,6 @@ public:
                     std::optional<QString> expectedFingerprint) = 0;
 };
 
-// The heartbeat round over the listed devices, run by the notifier's periodic tick.
-class HeartbeatTick {
-public:
-    virtual ~HeartbeatTick() = default;
-    virtual void runHeartbeatTick(NearbyDevicesNotifier& notifier) = 0;
-};
-
-// UDP announcements of this device.
-class NearbyAnnouncer {
-public:
-    virtual ~NearbyAnnouncer() = default;
-    virtual void sendAnnouncement(bool force, bool burst) = 0;
-};
-
-// Fingerprints of the peers of transfer sessions that are waiting or sending.
-class ActiveSessionSource {
-public:
-    virtual ~ActiveSessionSource() = default;
-    virtual QSet<QString> activeSessionFingerprints() const = 0;
-};
-
 // Brings a stored device's alias and address up to date.
 class FavoriteAddressUpdater {
 public:
@@ -52,30 +32,32 @@ public:
                                                 int port) = 0;
 };
 
-// Until multicast arrives, the announcement does nothing.
-class NoAnnouncer final : public NearbyAnnouncer {
+// Whether a listed device still answers at its address: it is listed again when it does and
+// removed when it does not.
+class DeviceRecheck {
 public:
-    void sendAnnouncement(bool, bool) override {}
-};
-class NoActiveSessions final : public ActiveSessionSource {
-public:
-    QSet<QString> activeSessionFingerprints() const override { return {}; }
+    virtual ~DeviceRecheck() = default;
+    virtual QCoro::Task<bool> recheckDevice(Device device) = 0;
 };
 
-// The heartbeat rounds, gated on the server of the container.
-struct HeartbeatTickProvider {
-    using Value = HeartbeatTick;
+// This device's usable local IPv4 addresses, the preferred one first; `changes()` signals
+// stateChanged whenever they may have changed.
+class LocalAddresses {
+public:
+    virtual ~LocalAddresses() = default;
+    virtual QList<QString> localAddresses() const = 0;
+    virtual NotifierBase& changes() = 0;
+};
+
+// The nearby-devices notifier of discovery.
+struct DeviceRecheckProvider {
+    using Value = DeviceRecheck;
     static std::shared_ptr<Value> create(ProviderContainer& container);
 };
-struct NearbyAnnouncerProvider {
-    using Value = NearbyAnnouncer;
-    static std::shared_ptr<Value> create(ProviderContainer&) {
-        return std::make_shared<NoAnnouncer>();
-    }
-};
-// The server's receive session and the app's send sessions.
-struct ActiveSessionSourceProvider {
-    using Value = ActiveSessionSource;
+
+// The network state of discovery.
+struct LocalAddressesProvider {
+    using Value = LocalAddresses;
     static std::shared_ptr<Value> create(ProviderContainer& container);
 };
 

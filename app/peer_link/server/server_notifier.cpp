@@ -4,8 +4,8 @@
 #include "foundation/device_info/this_device.h"
 #include "foundation/logging/logger.h"
 #include "foundation/settings/settings_notifier.h"
-#include "peer_link/security/security_context.h"
-#include "peer_link/security/security_context_provider.h"
+#include "foundation/identity/security_context.h"
+#include "foundation/identity/security_context_provider.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>

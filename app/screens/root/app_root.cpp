@@ -14,7 +14,6 @@
 namespace gp {
 
 namespace {
-QPointer<AppRoot> g_currentRoot;
 } // namespace
 
 void setUpQuickControlsStyle() {
@@ -89,25 +88,15 @@ RootViewModel* createRootViewModel(ProviderContainer& container, QObject* parent
                              &platformBrightness(), parent);
 }
 
-QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* window) {
+QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* window,
+                                 FirstFrame& firstFrame) {
     co_await platformBrightness().refresh();
     QPointer<QQuickWindow> guard(window);
     if (!guard)
         throw AppError(QStringLiteral("The main window is missing"));
-    auto* root = new AppRoot(window, createRootViewModel(container), firstFrame());
+    auto* root = new AppRoot(window, createRootViewModel(container), firstFrame);
     root->start();
-    g_currentRoot = root;
     co_return root;
-}
-
-AppRoot* currentAppRoot() { return g_currentRoot.data(); }
-
-QQuickItem* rootNavigatorContext() {
-    auto* root = currentAppRoot();
-    auto* navigator = root ? root->navigator() : nullptr;
-    if (!navigator)
-        throw AppError(QStringLiteral("The root navigator does not exist yet"));
-    return navigator;
 }
 
 } // namespace gp

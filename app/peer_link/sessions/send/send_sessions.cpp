@@ -3,7 +3,7 @@
 #include "foundation/ids/uuid.h"
 #include "foundation/logging/logger.h"
 #include "peer_link/client/peer_url.h"
-#include "peer_link/files/mime_types.h"
+#include "foundation/files/mime_types.h"
 #include "peer_link/messages/peer_messages.h"
 
 #include <QCoro/QCoroTimer>
