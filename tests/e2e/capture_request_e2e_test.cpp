@@ -3,6 +3,7 @@
 // namespaces of the test's own, joined by a veth pair.
 
 #include "support/capture_e2e_fixture.h"
+#include "support/test_env.h"
 #include "support/x_test_window.h"
 
 #include <QDir>
