@@ -72,7 +72,9 @@ FileDto fileDtoFromJson(const Json& map) {
     dto.hash = optionalField<QString>(map, "hash");
     dto.preview = optionalField<QString>(map, "preview");
     dto.timestamp = optionalField<qint64>(map, "timestamp");
-    dto.fingerprint = optionalField<QString>(map, "fingerprint");
+    // Fingerprints are compared and looked up as lower-case hexadecimal everywhere.
+    if (const auto fingerprint = optionalField<QString>(map, "fingerprint"))
+        dto.fingerprint = fingerprint->toLower();
     dto.alias = optionalField<QString>(map, "alias");
     return dto;
 }
