@@ -37,10 +37,9 @@ GalleryItem receivedGalleryItem(const UploadTarget& target, const DateTime& now)
     GalleryItem item;
     item.id = newRandomId();
     item.fileName = relativeToDirectory(target.path, target.destinationDirectory);
-    const auto sent = descriptor.timestamp
-                          ? DateTime::fromMSecsSinceEpochInRange(*descriptor.timestamp, true)
-                          : std::nullopt;
-    item.timestamp = sent.value_or(now.toLocal());
+    item.timestamp = descriptor.timestamp
+                         ? DateTime::fromMSecsSinceEpoch(*descriptor.timestamp, true)
+                         : now.toLocal();
     item.fingerprint = descriptor.fingerprint.value_or(target.sender.fingerprint);
     item.alias = descriptor.alias.value_or(target.sender.alias);
     return item;

@@ -19,8 +19,8 @@ struct UploadFailure {
 
 UploadFailure describeUploadFailure(std::exception_ptr error, const QString& destinationDirectory);
 
-// The entry of a file stored at the target's path. A descriptor's time outside what a date
-// holds counts as none, and the receive time `now` is taken.
+// The entry of a file stored at the target's path; `now` is the receive time, taken when the
+// descriptor has no time.
 GalleryItem receivedGalleryItem(const UploadTarget& target, const DateTime& now);
 
 } // namespace gp
