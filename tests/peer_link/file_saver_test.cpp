@@ -149,8 +149,7 @@ TEST(FileSaver, UploadLeftoversAreRemovedAndNothingElse) {
     QTemporaryDir outside;
     const QString base = dir.path();
     const QStringList leftovers = {
-        ".glanceport-0123456789abcdef.uploading",
-        "sub/.glanceport-fedcba9876543210.uploading",
+        ".glanceport-0123456789abcdef.uploading", "sub/.glanceport-fedcba9876543210.uploading",
         ".shot.png." + QString(32, 'a') + "." + QString(32, 'b') + ".uploading", // earlier form
     };
     const QStringList kept = {

@@ -363,7 +363,8 @@ TEST_F(HttpServer, IdleConnectionsFromManyAddressesGiveWayToARequest) {
     ASSERT_TRUE(uploader.connect());
     uploader.send("POST /gated HTTP/1.1\r\nhost: x\r\ncontent-length: " +
                   QByteArray::number(body.size()) + "\r\n\r\n" + body.left(4096));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_seenBody && m_seenBody->receivedBytes() > 0; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_seenBody && m_seenBody->receivedBytes() > 0; }, 5000));
 
     // 300 connections that never start TLS, ten from each of 30 addresses, one address at a
     // time: past the bound each one takes the place of the oldest of them.
@@ -390,8 +391,7 @@ TEST_F(HttpServer, IdleConnectionsFromManyAddressesGiveWayToARequest) {
         const int open = std::min(opened, 256);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return m_listener->openConnections() == open &&
-                       closedOrPending() == opened - open;
+                return m_listener->openConnections() == open && closedOrPending() == opened - open;
             },
             20000))
             << "after address " << address << ": open " << m_listener->openConnections()

@@ -160,7 +160,8 @@ TEST_P(InstanceUpload, ACutOffUploadLeavesNothingAfterTheNextStart) {
     EXPECT_EQ(temporaryFiles(storage).size(), others + 1) << "the cut-off upload left its file";
 
     ASSERT_TRUE(instance.start()) << instance.output().toStdString();
-    EXPECT_TRUE(instance.output().contains("[FileSaver] Removed 1 unfinished uploads"))
+    EXPECT_TRUE(instance.output().contains(
+        "[FileSaver] Unfinished uploads removed from the storage folder: 1"))
         << instance.output().toStdString();
     EXPECT_EQ(temporaryFiles(storage),
               QStringList({"notes.uploading", "sub/.glanceport-0123.uploading"}));

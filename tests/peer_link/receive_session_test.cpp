@@ -142,7 +142,8 @@ protected:
     Reply upload(const QString& query, const QByteArray& bytes, const QString& ip = kPeerIp) {
         return parsed(rawUpload(query, bytes, ip));
     }
-    HttpReply rawUpload(const QString& query, const QByteArray& bytes, const QString& ip = kPeerIp) {
+    HttpReply rawUpload(const QString& query, const QByteArray& bytes,
+                        const QString& ip = kPeerIp) {
         return runTask(sessions->handleUpload(request("/corvane/remote/upload", query, bytes, ip)));
     }
 
@@ -300,8 +301,8 @@ TEST_F(ReceiveSession, WhatTheLastFileOfASessionEndsAs) {
               [](FileDto& f) { f.timestamp = DateTime::kMaxMSecsSinceEpoch; }),
          [] {}, 200, "t.png", DateTime::kMaxMSecsSinceEpoch},
         {"an upper-case fingerprint",
-         with(descriptor("f1", "f.png", 3), [](FileDto& f) { f.fingerprint = "CC33DD44"; }),
-         [] {}, 200, "f.png", std::nullopt, "cc33dd44"},
+         with(descriptor("f1", "f.png", 3), [](FileDto& f) { f.fingerprint = "CC33DD44"; }), [] {},
+         200, "f.png", std::nullopt, "cc33dd44"},
         {"a folder part that is a file", descriptor("f1", "sub/x.png", 3),
          [this] {
              QFile file(storage() + "/sub");

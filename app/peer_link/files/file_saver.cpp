@@ -54,7 +54,8 @@ constexpr int kTemporaryRandomLength = 16;
 
 // A temporary upload file of ours, by its name alone.
 bool isUploadLeftover(const QString& fileName) {
-    static const QRegularExpression current(QStringLiteral(R"(^\.glanceport-[0-9a-f]{16}\.uploading$)"));
+    static const QRegularExpression current(
+        QStringLiteral(R"(^\.glanceport-[0-9a-f]{16}\.uploading$)"));
     // Earlier versions: "." + final name + "." + session id + "." + random id + ".uploading".
     static const QRegularExpression earlier(
         QStringLiteral(R"(^\..+\.[0-9a-f]{32}\.[0-9a-f]{32}\.uploading$)"));
@@ -174,8 +175,9 @@ QString temporaryUploadPath(const QString& finalPath) {
 
 int removeUploadLeftovers(const QString& storageFolder) {
     int removed = 0;
-    const QFileInfoList entries = QDir(storageFolder).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList entries =
+        QDir(storageFolder)
+            .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
         if (entry.isSymLink())
             continue;

@@ -67,7 +67,8 @@ std::optional<qint64> timestampField(const Json& map) {
         it->get<std::uint64_t>() > std::uint64_t(DateTime::kMaxMSecsSinceEpoch))
         return std::nullopt;
     const auto value = optionalField<qint64>(map, "timestamp");
-    if (value && (*value < -DateTime::kMaxMSecsSinceEpoch || *value > DateTime::kMaxMSecsSinceEpoch))
+    if (value &&
+        (*value < -DateTime::kMaxMSecsSinceEpoch || *value > DateTime::kMaxMSecsSinceEpoch))
         return std::nullopt;
     return value;
 }

@@ -294,7 +294,8 @@ QCoro::Task<HttpReply> ReceiveSessions::handleUpload(RequestPtr request) {
             return failUpload(std::move(current), id, fileId, message, stored);
         };
     const Session finished = co_await runSessionStep<Session>(std::move(fail));
-    log(QStringLiteral("[TCP] Failed to save file %1: %2").arg(descriptor.fileName, failure.message));
+    log(QStringLiteral("[TCP] Failed to save file %1: %2")
+            .arg(descriptor.fileName, failure.message));
     scheduleSessionFinish(finished);
     co_return jsonReply(500, failure.replyMessage, failure.code);
 }
@@ -314,9 +315,9 @@ ReceiveSessions::finishUpload(Session current, QString sessionId, QString fileId
     co_return done ? current : std::nullopt;
 }
 
-QCoro::Task<ReceiveSessions::Session>
-ReceiveSessions::failUpload(Session current, QString sessionId, QString fileId, QString message,
-                            bool stored) {
+QCoro::Task<ReceiveSessions::Session> ReceiveSessions::failUpload(Session current,
+                                                                  QString sessionId, QString fileId,
+                                                                  QString message, bool stored) {
     // A stored file's finish step may have completed the session already.
     const bool completed = stored && current && current->sessionId == sessionId &&
                            current->files.contains(fileId) &&

@@ -55,7 +55,8 @@ void ReceiveSessions::removeUploadLeftovers() {
     const Logger& log = Logger::get(QStringLiteral("FileSaver"));
     try {
         const int removed = gp::removeUploadLeftovers(m_services.storageFolder());
-        log.fine(QStringLiteral("Removed %1 unfinished uploads from the storage folder").arg(removed));
+        log.fine(
+            QStringLiteral("Unfinished uploads removed from the storage folder: %1").arg(removed));
     } catch (const std::exception& e) {
         log.warning(QStringLiteral("Unfinished uploads were not looked for"), errorText(e));
     }
