@@ -7,7 +7,9 @@
 
 #include <QCoro/QCoroSignal>
 #include <QElapsedTimer>
+#include <QNetworkProxy>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -322,11 +324,97 @@ TEST_F(HttpServer, ConnectionCountsAreBounded) {
         EXPECT_TRUE(ok) << i;
         open.push_back(std::move(c));
     }
-    EXPECT_FALSE(from("127.0.0.3").second) << "a sixth in all is closed at once";
-    open.front()->socket().disconnectFromHost();
-    open.front()->waitClosed();
+
+    // Give the oldest a running request: it keeps its place, the next oldest idle one gives way.
+    open[0]->send(httpRequest("POST", "/gated"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_seenBody != nullptr; }, 5000));
+    auto [sixth, sixthOk] = from("127.0.0.3");
+    EXPECT_TRUE(sixthOk) << "a sixth in all takes the place of an idle one";
+    EXPECT_TRUE(open[1]->waitClosed()) << "the oldest without a request";
+    EXPECT_TRUE(open[0]->isOpen());
+    for (std::size_t i = 2; i < open.size(); ++i)
+        EXPECT_TRUE(open[i]->isOpen()) << i;
+    EXPECT_EQ(m_listener->openConnections(), 5);
+
+    // Once every connection has sent a request, a newcomer finds no place.
+    for (auto* busy : {open[2].get(), open[3].get(), open[4].get(), sixth.get()}) {
+        busy->send(httpRequest("GET", "/info"));
+        ASSERT_TRUE(busy->readReply()) << "a kept-alive connection has sent a whole request";
+    }
+    EXPECT_FALSE(from("127.0.0.4").second) << "a request once made is never cut off";
+    open[4]->socket().disconnectFromHost();
+    open[4]->waitClosed();
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_listener->openConnections() == 4; }, 5000));
-    EXPECT_TRUE(from("127.0.0.1").second) << "a closed connection frees its place";
+    EXPECT_TRUE(from("127.0.0.2").second) << "a closed connection frees its place";
+    m_gate.start(0);
+    const auto reply = open[0]->readReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+}
+
+TEST_F(HttpServer, IdleConnectionsFromManyAddressesGiveWayToARequest) {
+    // The product's counts (256 in all, 32 from one address); time bounds a loaded machine meets.
+    ConnectionLimits limits;
+    limits.handshakeTimeoutMs = limits.headerTimeoutMs = limits.idleTimeoutMs = 120'000;
+    start(limits);
+    const QByteArray body(512 * 1024, 'u');
+    TlsTestClient uploader(m_port);
+    uploader.socket().bind(QHostAddress("127.0.0.3"));
+    ASSERT_TRUE(uploader.connect());
+    uploader.send("POST /gated HTTP/1.1\r\nhost: x\r\ncontent-length: " +
+                  QByteArray::number(body.size()) + "\r\n\r\n" + body.left(4096));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_seenBody && m_seenBody->receivedBytes() > 0; }, 5000));
+
+    // 300 connections that never start TLS, ten from each of 30 addresses, one address at a
+    // time: past the bound each one takes the place of the oldest of them.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    const auto closedOrPending = [&] {
+        int closed = 0;
+        for (const auto& socket : idle) {
+            if (socket->state() == QAbstractSocket::UnconnectedState)
+                ++closed;
+            else if (socket->state() != QAbstractSocket::ConnectedState)
+                return -1;
+        }
+        return closed;
+    };
+    for (int address = 1; address <= 30; ++address) {
+        for (int i = 0; i < 10; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->setProxy(QNetworkProxy::NoProxy);
+            ASSERT_TRUE(socket->bind(QHostAddress(QStringLiteral("127.0.1.%1").arg(address))));
+            socket->connectToHost(QHostAddress::LocalHost, m_port);
+            idle.push_back(std::move(socket));
+        }
+        const int opened = int(idle.size()) + 1;
+        const int open = std::min(opened, 256);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return m_listener->openConnections() == open && closedOrPending() == opened - open;
+            },
+            20000))
+            << "after address " << address << ": open " << m_listener->openConnections()
+            << ", closed " << closedOrPending();
+    }
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    TlsTestClient peer(m_port);
+    peer.socket().bind(QHostAddress("127.0.0.2"));
+    ASSERT_TRUE(peer.connect(2000)) << "a peer gets in although the bound is full";
+    peer.send(httpRequest("GET", "/info"));
+    const auto info = peer.readReply(false, 2000);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->status, 200);
+    EXPECT_LT(elapsed.elapsed(), 2000);
+    EXPECT_EQ(m_listener->openConnections(), 256);
+
+    uploader.send(body.mid(4096));
+    m_gate.start(0);
+    const auto uploaded = uploader.readReply(false, 20000);
+    ASSERT_TRUE(uploaded) << "the running upload was not the one to give way";
+    EXPECT_EQ(bodyJson(*uploaded)["length"], body.size());
 }
 
 TEST_F(HttpServer, SlowHandshakesHeadersAndIdleConnectionsAreClosed) {

@@ -183,7 +183,7 @@ TEST_F(ServerLifecycle, AnnounceLogsAndProbesTheCaller) {
                                   "[TCP] Received /INFO from 127.0.0.1:53317"}));
     ASSERT_EQ(m_nearby->probes.size(), 1u) << "no probe for an invalid port or a known device";
     EXPECT_EQ(m_nearby->probes[0].port, 41283) << "without a port the own port is probed";
-    EXPECT_EQ(m_nearby->probes[0].fingerprint, "PEER");
+    EXPECT_EQ(m_nearby->probes[0].fingerprint, "peer") << "a fingerprint enters in lower case";
 }
 
 TEST_F(ServerLifecycle, InfoIsRateLimitedPerAddress) {

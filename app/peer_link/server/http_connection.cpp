@@ -157,6 +157,7 @@ void HttpConnection::parseHeaders() {
 
 void HttpConnection::beginRequest() {
     m_headerTimer.stop();
+    m_hadRequest = true;
     auto& message = m_parser->p.get();
     auto request = std::make_shared<HttpRequest>();
     request->method = QByteArray(message.method_string().data(),

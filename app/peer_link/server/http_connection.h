@@ -23,6 +23,8 @@ public:
 
     // Closes at once; a reply still being prepared is dropped.
     void abort();
+    // Open and no request's headers whole yet: the listener may close it to make room.
+    bool awaitsFirstRequest() const { return !m_hadRequest && m_phase != Phase::Closed; }
 
 private:
     enum class Phase { AwaitingRequest, ReadingHeaders, Handling, Lingering, Closed };
@@ -58,6 +60,7 @@ private:
     bool m_bodyDone = true;
     bool m_broken = false;
     bool m_pumpQueued = false;
+    bool m_hadRequest = false;
     qint64 m_discarded = 0;
     std::optional<QString> m_clientFingerprint;
     QHostAddress m_peer;

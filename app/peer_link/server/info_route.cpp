@@ -32,7 +32,10 @@ QCoro::Task<HttpReply> handleInfo(ServerRoutes& routes, RouteValues values, Requ
     const QString ip = remoteIp(*request);
     if (!allowRequest(routes.infoLimiter(), ip))
         co_return jsonReply(429, QStringLiteral("Too many requests"));
-    const auto deviceId = request->queryValue(QStringLiteral("deviceId"));
+    // A fingerprint, compared and looked up in lower case like every other.
+    auto deviceId = request->queryValue(QStringLiteral("deviceId"));
+    if (deviceId)
+        *deviceId = deviceId->toLower();
     if (deviceId == values.fingerprint)
         co_return jsonReply(412, QStringLiteral("Self-discovered"));
     if (!isDiscoverable(routes))

@@ -80,6 +80,7 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::startServer(QString alia
     m_routes.registerRoutes(alias, identity.fingerprint, port, *router);
 
     log().info(QStringLiteral("Starting server..."));
+    m_routes.receiveSessions().removeUploadLeftovers();
     const QSslConfiguration tls =
         HttpsListener::tlsConfiguration(identity.certificatePem, identity.privateKeyPem);
     std::shared_ptr<HttpsListener> listener(new HttpsListener(router, tls, m_limits),
