@@ -1,9 +1,12 @@
 #include "screens/root/app_root.h"
 
 #include "foundation/app_error.h"
+#include "foundation/i18n/locale_settings.h"
 #include "foundation/providers/core_providers.h"
 #include "foundation/settings/settings_notifier.h"
 #include "foundation/theme/platform_brightness.h"
+#include "screens/kit/layout/layout_metrics.h"
+#include "screens/kit/view_kit.h"
 #include "screens/root/first_frame.h"
 
 #include <QQmlComponent>
@@ -29,9 +32,13 @@ void setUpQuickControlsStyle() {
         qputenv("QT_QUICK_CONTROLS_MATERIAL_VARIANT", "Dense");
 }
 
-AppRoot::AppRoot(QQuickWindow* window, RootViewModel* model, FirstFrame& firstFrame)
-    : QObject(window), m_window(window), m_model(model), m_firstFrame(firstFrame) {
+AppRoot::AppRoot(QQuickWindow* window, RootViewModel* model, FirstFrame& firstFrame,
+                 LocaleSettings* locales)
+    : QObject(window), m_window(window), m_model(model),
+      m_kit(new ViewKit(locales ? *locales : localeSettings(), model, this)),
+      m_firstFrame(firstFrame) {
     m_model->setParent(this);
+    m_kit->layoutMetrics().setWindow(window);
 }
 
 AppRoot::~AppRoot() {
@@ -43,6 +50,7 @@ void AppRoot::start() {
     if (!m_window)
         throw AppError(QStringLiteral("The main window is missing"));
     setUpQuickControlsStyle();
+    registerKitTypes();
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
 
@@ -64,7 +72,8 @@ void AppRoot::start() {
         throw AppError(QStringLiteral("The root view could not be created: ") +
                        component.errorString());
     }
-    component.setInitialProperties(item, {{QStringLiteral("viewModel"), QVariant::fromValue(m_model)}});
+    component.setInitialProperties(item, {{QStringLiteral("viewModel"), QVariant::fromValue(m_model)},
+                                         {QStringLiteral("kit"), QVariant::fromValue(m_kit)}});
     item->setParent(this);
     item->setParentItem(m_window->contentItem());
     component.completeCreate();
