@@ -187,3 +187,37 @@ TEST(ViewKit, LayoutFollowsTheWindowAndTheReadingDirection) {
     EXPECT_TRUE(layout.rightToLeft());
     EXPECT_EQ(layout.sidePanelGradientOffset(240), 760);
 }
+
+TEST(ViewKit, ResponsiveViewsSwitchAt700AndTheScrollPageLimitsItsColumn) {
+    ViewHarness ui(QSize(1000, 600));
+    auto* view = ui.loadText(R"(
+        import QtQuick
+        import Glanceport.App
+        Item {
+            required property var kit
+            anchors.fill: parent
+            ResponsiveBuilder {
+                objectName: "responsive"
+                kit: parent.kit
+                compact: Component { Item { objectName: "compactForm" } }
+                wide: Component { Item { objectName: "wideForm" } }
+            }
+            LimitedWidthScrollView {
+                objectName: "scroll"
+                kit: parent.kit
+                anchors.fill: parent
+                Rectangle { objectName: "content"; width: parent.width; height: 100 }
+            }
+        })");
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(ui.find("wideForm"), nullptr);
+    QQuickItem* content = ui.item("content");
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->width(), 540 - 2 * 16);
+    EXPECT_EQ(content->mapToScene(QPointF(0, 0)), QPointF((1000 - 540) / 2 + 16, 16));
+    EXPECT_EQ(ui.item("scroll")->property("contentHeight").toDouble(), 600);
+
+    ui.window().resize(699, 600);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ui.find("compactForm") != nullptr; }, 5000));
+    EXPECT_EQ(ui.find("wideForm"), nullptr);
+}
