@@ -3,11 +3,11 @@
 #include "foundation/app_error.h"
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/providers/core_providers.h"
-#include "foundation/settings/settings_notifier.h"
 #include "foundation/theme/platform_brightness.h"
 #include "screens/kit/layout/layout_metrics.h"
 #include "screens/kit/view_kit.h"
 #include "screens/root/first_frame.h"
+#include "screens/screen_composition.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -42,8 +42,9 @@ AppRoot::AppRoot(QQuickWindow* window, RootViewModel* model, FirstFrame& firstFr
 }
 
 AppRoot::~AppRoot() {
-    // The view goes before the engine that runs its bindings.
-    delete m_rootItem.data();
+    // The views (the root and the pages made for it) go before the engine that runs their
+    // bindings; the engine is a member, so it would outlive them otherwise.
+    qDeleteAll(findChildren<QQuickItem*>(Qt::FindDirectChildrenOnly));
 }
 
 void AppRoot::start() {
@@ -64,7 +65,8 @@ void AppRoot::start() {
 
     QQmlComponent component(m_engine.get(), QUrl(QString::fromLatin1(kRootViewUrl)));
     if (component.isError())
-        throw AppError(QStringLiteral("The root view could not be loaded: ") + component.errorString());
+        throw AppError(QStringLiteral("The root view could not be loaded: ") +
+                       component.errorString());
     QObject* object = component.beginCreate(m_engine->rootContext());
     auto* item = qobject_cast<QQuickItem*>(object);
     if (!item) {
@@ -72,8 +74,9 @@ void AppRoot::start() {
         throw AppError(QStringLiteral("The root view could not be created: ") +
                        component.errorString());
     }
-    component.setInitialProperties(item, {{QStringLiteral("viewModel"), QVariant::fromValue(m_model)},
-                                         {QStringLiteral("kit"), QVariant::fromValue(m_kit)}});
+    component.setInitialProperties(item,
+                                   {{QStringLiteral("viewModel"), QVariant::fromValue(m_model)},
+                                    {QStringLiteral("kit"), QVariant::fromValue(m_kit)}});
     item->setParent(this);
     item->setParentItem(m_window->contentItem());
     component.completeCreate();
@@ -86,16 +89,25 @@ void AppRoot::start() {
     m_firstFrame.rootViewCompleted();
 }
 
+void AppRoot::setComposition(std::unique_ptr<ScreenComposition> composition) {
+    m_composition = std::move(composition);
+}
+
+QQuickItem* AppRoot::createPage(const QString& name, const QVariantMap& extra) {
+    if (!m_composition || !m_engine)
+        throw AppError(QStringLiteral("The screens are not composed yet"));
+    QQuickItem* page = m_composition->createPage(name, *m_engine, *m_kit, extra);
+    page->setParent(this);
+    return page;
+}
+
 QQuickItem* AppRoot::navigator() const {
-    return m_rootItem ? m_rootItem->findChild<QQuickItem*>(QStringLiteral("rootNavigator")) : nullptr;
+    return m_rootItem ? m_rootItem->findChild<QQuickItem*>(QStringLiteral("rootNavigator"))
+                      : nullptr;
 }
 
 RootViewModel* createRootViewModel(ProviderContainer& container, QObject* parent) {
-    SettingsNotifier& notifier = container.read<SettingsProvider>();
-    ThemeSettingsSource settings{&notifier,
-                                 [&notifier] { return themeSettingsSelector(notifier.state()); }};
-    return new RootViewModel(std::move(settings), container.read<DynamicColorsProvider>(),
-                             &platformBrightness(), parent);
+    return ScreenComposition(container).createRootViewModel(parent);
 }
 
 QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* window) {
@@ -103,13 +115,17 @@ QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* win
     QPointer<QQuickWindow> guard(window);
     if (!guard)
         throw AppError(QStringLiteral("The main window is missing"));
-    auto* root = new AppRoot(window, createRootViewModel(container), firstFrame());
+    auto composition = std::make_unique<ScreenComposition>(container);
+    auto* root = new AppRoot(window, composition->createRootViewModel(), firstFrame());
+    root->setComposition(std::move(composition));
     root->start();
     g_currentRoot = root;
     co_return root;
 }
 
-AppRoot* currentAppRoot() { return g_currentRoot.data(); }
+AppRoot* currentAppRoot() {
+    return g_currentRoot.data();
+}
 
 QQuickItem* rootNavigatorContext() {
     auto* root = currentAppRoot();
