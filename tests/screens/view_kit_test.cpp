@@ -221,3 +221,37 @@ TEST(ViewKit, ResponsiveViewsSwitchAt700AndTheScrollPageLimitsItsColumn) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return ui.find("compactForm") != nullptr; }, 5000));
     EXPECT_EQ(ui.find("wideForm"), nullptr);
 }
+
+TEST(ViewHarness, DragsScrollAndTypedTextReachesTheFocusedField) {
+    ViewHarness ui(QSize(600, 400));
+    auto* view = ui.loadText(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Glanceport.App
+        Item {
+            required property var kit
+            anchors.fill: parent
+            TextField { objectName: "field"; width: 200; Accessible.name: "Name" }
+            LimitedWidthScrollView {
+                objectName: "scroll"
+                kit: parent.kit
+                y: 60
+                width: parent.width
+                height: 300
+                Rectangle { width: parent.width; height: 2000; color: "teal" }
+            }
+        })");
+    ASSERT_NE(view, nullptr);
+    QQuickItem* field = ui.item("field");
+    ASSERT_NE(field, nullptr);
+    ui.click(field);
+    EXPECT_TRUE(field->hasActiveFocus());
+    ui.type("abc");
+    EXPECT_EQ(field->property("text").toString(), "abc");
+
+    QQuickItem* scroll = ui.item("scroll");
+    ui.drag(scroll, QPoint(0, -200));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return scroll->property("contentY").toDouble() > 100; }, 5000));
+    EXPECT_TRUE(ui.waitFor(scroll, "moving", false));
+}

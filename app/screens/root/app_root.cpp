@@ -65,8 +65,7 @@ void AppRoot::start() {
 
     QQmlComponent component(m_engine.get(), QUrl(QString::fromLatin1(kRootViewUrl)));
     if (component.isError())
-        throw AppError(QStringLiteral("The root view could not be loaded: ") +
-                       component.errorString());
+        throw AppError(QStringLiteral("The root view could not be loaded: ") + component.errorString());
     QObject* object = component.beginCreate(m_engine->rootContext());
     auto* item = qobject_cast<QQuickItem*>(object);
     if (!item) {
@@ -102,8 +101,7 @@ QQuickItem* AppRoot::createPage(const QString& name, const QVariantMap& extra) {
 }
 
 QQuickItem* AppRoot::navigator() const {
-    return m_rootItem ? m_rootItem->findChild<QQuickItem*>(QStringLiteral("rootNavigator"))
-                      : nullptr;
+    return m_rootItem ? m_rootItem->findChild<QQuickItem*>(QStringLiteral("rootNavigator")) : nullptr;
 }
 
 RootViewModel* createRootViewModel(ProviderContainer& container, QObject* parent) {
@@ -123,9 +121,7 @@ QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* win
     co_return root;
 }
 
-AppRoot* currentAppRoot() {
-    return g_currentRoot.data();
-}
+AppRoot* currentAppRoot() { return g_currentRoot.data(); }
 
 QQuickItem* rootNavigatorContext() {
     auto* root = currentAppRoot();

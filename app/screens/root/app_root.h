@@ -26,8 +26,7 @@ class AppRoot : public QObject {
     Q_OBJECT
 public:
     // The root view's QML file, inside the app library's resources.
-    static constexpr const char* kRootViewUrl =
-        "qrc:/qt/qml/Glanceport/App/screens/root/AppRoot.qml";
+    static constexpr const char* kRootViewUrl = "qrc:/qt/qml/Glanceport/App/screens/root/AppRoot.qml";
 
     // Lives as long as the window (it is the window's child). `model` becomes its child. The
     // views' texts and direction follow `locales` (the app's own when none is given).
