@@ -4,12 +4,15 @@
 
 #include "foundation/app_error.h"
 #include "foundation/providers/provider_container.h"
+#include "screens/root/app_root.h"
+#include "screens/root/first_frame.h"
 #include "screens/screen_composition.h"
 #include "support/test_env.h"
 #include "support/view_harness.h"
 
 #include <QPointer>
 #include <QQmlPropertyMap>
+#include <QQuickWindow>
 
 #include <gtest/gtest.h>
 
@@ -71,4 +74,23 @@ TEST(ScreenComposition, UnknownAndBrokenPagesFailWithTheirReason) {
     });
     EXPECT_THROW(composition.createPage("greeting", ui.engine(), ui.kit()), AppError);
     EXPECT_TRUE(built);
+}
+
+TEST(ScreenComposition, TheAppRootCreatesPagesThroughItsComposition) {
+    QQuickWindow window;
+    FirstFrame frame;
+    ProviderContainer container;
+    auto* root = new AppRoot(&window, new RootViewModel({}, std::nullopt, nullptr), frame);
+    EXPECT_THROW(root->createPage("greeting"), AppError); // nothing composed yet
+    auto composition = std::make_unique<ScreenComposition>(container);
+    composition->registerPage("greeting", viewUrl("GreetingPage.qml"), [](ProviderContainer& c) {
+        auto* model = new QQmlPropertyMap;
+        model->insert("greeting", c.read<GreetingProvider>());
+        return static_cast<QObject*>(model);
+    });
+    root->setComposition(std::move(composition));
+    root->start();
+    QQuickItem* page = root->createPage("greeting", {{"suffix", "?"}});
+    EXPECT_EQ(page->property("text").toString(), "Hello Settings?");
+    EXPECT_EQ(page->parent(), root); // it goes with the root, before the root's engine
 }

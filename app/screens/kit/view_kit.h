@@ -30,7 +30,6 @@ public:
     QObject* tr() const;
     QObject* theme() const;
     QObject* layout() const;
-    Tr& texts() const { return *m_tr; }
     LayoutMetrics& layoutMetrics() const { return *m_layout; }
     QString iconFamily() const;
     QLocale locale() const;
