@@ -255,3 +255,28 @@ TEST(ViewHarness, DragsScrollAndTypedTextReachesTheFocusedField) {
         QTest::qWaitFor([&] { return scroll->property("contentY").toDouble() > 100; }, 5000));
     EXPECT_TRUE(ui.waitFor(scroll, "moving", false));
 }
+
+TEST(ViewHarness, FindsAndClicksControlsOfAPopupInTheOverlay) {
+    ViewHarness ui(QSize(600, 400));
+    auto* view = ui.loadText(R"(
+        import QtQuick
+        import QtQuick.Controls
+        Item {
+            id: page
+            required property var kit
+            property int clicks: 0
+            anchors.fill: parent
+            Popup {
+                objectName: "popup"
+                x: 100; y: 100
+                visible: true
+                Button { objectName: "popupButton"; text: "OK"; onClicked: page.clicks++ }
+            }
+        })");
+    ASSERT_NE(view, nullptr);
+    QQuickItem* button = ui.item("popupButton");
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(ui.waitFor(ui.find("popup"), "opened", true));
+    ui.click(button);
+    EXPECT_EQ(view->property("clicks").toInt(), 1);
+}
