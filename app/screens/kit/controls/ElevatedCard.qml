@@ -13,7 +13,7 @@ Pane {
 
     background: Rectangle {
         radius: 12
-        color: card.kit.theme.colors.surfaceContainerLow
+        color: card.kit.theme.colors.surfaceContainerHigh
         border.width: card.accent ? 2 : 0
         border.color: card.kit.theme.colors.primary
         opacity: card.enabled ? 1 : 0.38
