@@ -37,8 +37,12 @@ void RssProbe::stop() {
     sample();
 }
 
-long RssProbe::kernelPeakKiB() const { return m_peakReset ? statusKiB(m_pid, "VmHWM") : -1; }
+long RssProbe::kernelPeakKiB() const {
+    return m_peakReset ? statusKiB(m_pid, "VmHWM") : -1;
+}
 
-void RssProbe::sample() { m_peak = std::max(m_peak, statusKiB(m_pid, "VmRSS")); }
+void RssProbe::sample() {
+    m_peak = std::max(m_peak, statusKiB(m_pid, "VmRSS"));
+}
 
 } // namespace bench
