@@ -5,8 +5,13 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <exception>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 namespace gp {
 
@@ -19,6 +24,71 @@ MonotonicClock steadyClock() {
 
 namespace {
 
+// Chunks waiting for their write, kept as they came: a received chunk shares the connection's
+// receive buffer, so gathering copies nothing and one writev takes them all. Chunks of a few
+// bytes (a body framed in tiny pieces) are copied together instead, so the list stays short.
+class GatheredChunks {
+public:
+    static constexpr qsizetype kTinyChunk = 4 * 1024;
+    static constexpr qsizetype kTinyGather = 64 * 1024;
+
+    void add(const QByteArray& chunk) {
+        if (chunk.size() < kTinyChunk) {
+            if (!m_tinyOpen) {
+                m_chunks.push_back(QByteArray());
+                m_chunks.back().reserve(kTinyGather);
+                m_tinyOpen = true;
+            }
+            m_chunks.back().append(chunk);
+            m_tinyOpen = m_chunks.back().size() < kTinyGather;
+        } else {
+            m_chunks.push_back(chunk);
+            m_tinyOpen = false;
+        }
+        m_size += chunk.size();
+    }
+    void clear() {
+        m_chunks.clear();
+        m_size = 0;
+        m_tinyOpen = false;
+    }
+    qint64 size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    const std::vector<QByteArray>& chunks() const { return m_chunks; }
+
+private:
+    std::vector<QByteArray> m_chunks;
+    qint64 m_size = 0;
+    bool m_tinyOpen = false;
+};
+
+// Writes every byte of `chunks` to `fd`, in as few calls as the kernel allows.
+bool writeAll(int fd, const std::vector<QByteArray>& chunks, std::vector<iovec>& vectors) {
+    vectors.clear();
+    for (const QByteArray& chunk : chunks)
+        if (!chunk.isEmpty())
+            vectors.push_back({const_cast<char*>(chunk.constData()), std::size_t(chunk.size())});
+    std::size_t first = 0;
+    while (first < vectors.size()) {
+        const int count = int(std::min<std::size_t>(vectors.size() - first, IOV_MAX));
+        const ssize_t written = ::writev(fd, vectors.data() + first, count);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        // Past the vectors written whole; the rest of a partly written one goes next.
+        auto left = std::size_t(written);
+        while (first < vectors.size() && left >= vectors[first].iov_len)
+            left -= vectors[first++].iov_len;
+        if (left > 0) {
+            vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + left;
+            vectors[first].iov_len -= left;
+        }
+    }
+    return true;
+}
+
 class PieceWriter {
 public:
     PieceWriter(QFile& file, const std::function<bool()>& isCanceled,
@@ -30,13 +100,16 @@ public:
         return m_clock() - m_lastReport >= UploadWriteLimits::kProgressInterval;
     }
 
-    void write(const QByteArray& piece) {
+    void write(const GatheredChunks& piece) { write(piece.chunks(), piece.size()); }
+    void write(const QByteArray& chunk) { write(std::vector<QByteArray>{chunk}, chunk.size()); }
+
+    void write(const std::vector<QByteArray>& chunks, qint64 size) {
         if (m_isCanceled())
             throw SessionInvalidException();
-        if (m_file.write(piece) != piece.size())
+        if (!writeAll(m_file.handle(), chunks, m_vectors))
             throw FileSystemError(QStringLiteral("Write failed"), m_file.fileName(),
-                                  m_file.errorString());
-        m_total += piece.size();
+                                  QString::fromLocal8Bit(std::strerror(errno)));
+        m_total += size;
         if (m_isCanceled())
             throw SessionInvalidException();
         if (progressDue()) {
@@ -63,6 +136,7 @@ private:
     const std::function<void(qint64)>& m_onProgress;
     const MonotonicClock& m_clock;
     std::chrono::milliseconds m_lastReport;
+    std::vector<iovec> m_vectors;
     qint64 m_total = 0;
     qint64 m_totalAtSync = 0;
 };
@@ -95,27 +169,24 @@ QCoro::Task<qint64> writeUploadStream(QString path, std::function<bool()> isCanc
     qint64 total = 0;
     try {
         PieceWriter writer(file, isCanceled, onProgress, clock);
-        // One allocation serves every piece (resize(0) keeps it): a buffer grown anew for each
-        // piece costs fresh pages and copies every time, enough to halve the receive rate.
-        QByteArray buffer;
-        buffer.reserve(2 * UploadWriteLimits::kPieceSize);
+        GatheredChunks gathered;
         while (auto chunk = co_await bytes.next()) {
             if (chunk->size() < UploadWriteLimits::kPieceSize) {
-                buffer.append(*chunk);
-                if (buffer.size() >= UploadWriteLimits::kPieceSize || writer.progressDue()) {
-                    writer.write(buffer);
-                    buffer.resize(0);
+                gathered.add(*chunk);
+                if (gathered.size() >= UploadWriteLimits::kPieceSize || writer.progressDue()) {
+                    writer.write(gathered);
+                    gathered.clear();
                 }
             } else {
-                if (!buffer.isEmpty()) {
-                    writer.write(buffer);
-                    buffer.resize(0);
+                if (!gathered.isEmpty()) {
+                    writer.write(gathered);
+                    gathered.clear();
                 }
                 writer.write(*chunk);
             }
         }
-        if (!buffer.isEmpty())
-            writer.write(buffer);
+        if (!gathered.isEmpty())
+            writer.write(gathered);
         writer.sync();
         file.close();
         total = writer.total();
