@@ -80,7 +80,8 @@ struct Best {
 struct SizeFigures {
     qint64 sizeMiB = 0;
     Best ours, curl, nginx;
-    double nginxSync = 0; // the best nginx run's sync of its file
+    double nginxSync = 0;   // the best nginx run's sync of its file
+    double receiverCpu = 0; // the receiver's main thread in the best curl run
     double sendRatio() const { return curl.upload / ours.upload; }
     double receiveRatio() const { return nginx.upload > 0 ? nginx.upload / curl.upload : 0; }
 };
@@ -113,7 +114,7 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
               .arg(QStringLiteral("send ours/curl"), 14)
               .arg(QStringLiteral("receive ours/nginx (with sync)"), 30));
     QList<SizeFigures> all;
-    QStringList memoryLines;
+    QStringList memoryLines, cpuLines;
     double sendGapMs = -1, receiveGapMs = -1, probeMedianMs = 0;
     int probeCount = 0;
     for (int sizeIndex = 0; sizeIndex < sizesMiB.size(); ++sizeIndex) {
@@ -161,6 +162,7 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
                 probing = co_await probe.start(kProbeSourceIp, setup.target.ip, setup.target.port);
             if (largest)
                 curlProbe.start();
+            const double cpuBefore = mainThreadCpuSeconds(setup.receiver->pid());
             const UploadOutcome viaCurl =
                 co_await setup.curl->send(source, setup.pairId, setup.target.ip, setup.target.port);
             if (probing) {
@@ -171,6 +173,9 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
             }
             if (largest)
                 curlProbe.stop();
+            const double cpu = mainThreadCpuSeconds(setup.receiver->pid()) - cpuBefore;
+            if (figures.curl.upload == 0 || viaCurl.uploadSeconds < figures.curl.upload)
+                figures.receiverCpu = cpu;
             co_await QCoro::sleepFor(200ms);
             if (!viaCurl.ok ||
                 !takeFile(setup.receiver->storageFolder() + QLatin1Char('/') + name, bytes)) {
@@ -223,10 +228,18 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
                            .arg(withSync, 0, 'f', 2),
                        30));
         all << figures;
+        cpuLines << QStringLiteral("  %1 MiB from curl: %2 ms of CPU on the receiver's main "
+                                   "thread in %3 ms of upload")
+                        .arg(figures.sizeMiB)
+                        .arg(figures.receiverCpu * 1000, 0, 'f', 0)
+                        .arg(figures.curl.upload * 1000, 0, 'f', 1);
     }
 
     print(QStringLiteral("\nreceiver memory:"));
     for (const QString& line : memoryLines)
+        print(line);
+    print(QStringLiteral("\nreceiver CPU (whole session, both requests):"));
+    for (const QString& line : cpuLines)
         print(line);
     print(QStringLiteral("\nlongest gap between two turns of a GUI thread's event loop:"));
     print(QStringLiteral("  sender (this process, zero-interval timer) while %1 MiB are sent: "

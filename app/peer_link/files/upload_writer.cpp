@@ -1,6 +1,7 @@
 #include "peer_link/files/upload_writer.h"
 
 #include "foundation/logging/logger.h"
+#include "peer_link/files/disk_thread.h"
 #include "peer_link/files/upload_errors.h"
 
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
@@ -62,8 +64,8 @@ private:
     bool m_tinyOpen = false;
 };
 
-// Writes every byte of `chunks` to `fd`, in as few calls as the kernel allows.
-bool writeAll(int fd, const std::vector<QByteArray>& chunks, std::vector<iovec>& vectors) {
+// Writes every byte of `chunks` to `fd`, in as few calls as the kernel allows; 0 or the errno.
+int writeAll(int fd, const std::vector<QByteArray>& chunks, std::vector<iovec>& vectors) {
     vectors.clear();
     for (const QByteArray& chunk : chunks)
         if (!chunk.isEmpty())
@@ -75,7 +77,7 @@ bool writeAll(int fd, const std::vector<QByteArray>& chunks, std::vector<iovec>&
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            return errno;
         }
         // Past the vectors written whole; the rest of a partly written one goes next.
         auto left = std::size_t(written);
@@ -86,7 +88,11 @@ bool writeAll(int fd, const std::vector<QByteArray>& chunks, std::vector<iovec>&
             vectors[first].iov_len -= left;
         }
     }
-    return true;
+    return 0;
+}
+
+QString errorText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 class PieceWriter {
@@ -100,15 +106,25 @@ public:
         return m_clock() - m_lastReport >= UploadWriteLimits::kProgressInterval;
     }
 
-    void write(const GatheredChunks& piece) { write(piece.chunks(), piece.size()); }
-    void write(const QByteArray& chunk) { write(std::vector<QByteArray>{chunk}, chunk.size()); }
-
-    void write(const std::vector<QByteArray>& chunks, qint64 size) {
+    // Writes on the disk thread and waits for it; the event loop runs meanwhile.
+    QCoro::Task<> write(const std::vector<QByteArray>& chunks, qint64 size) {
         if (m_isCanceled())
             throw SessionInvalidException();
-        if (!writeAll(m_file.handle(), chunks, m_vectors))
+        const int fd = m_file.handle();
+        const qint64 offset = m_total;
+        std::function<int()> job = [fd, &chunks, &vectors = m_vectors, offset, size] {
+            if (const int error = writeAll(fd, chunks, vectors))
+                return error;
+#ifdef __linux__
+            // The disk starts on the piece now, so the flushes find little left to wait for.
+            // Only a hint: the flushes report failures.
+            ::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE);
+#endif
+            return 0;
+        };
+        if (const int error = co_await m_disk.run(std::move(job)))
             throw FileSystemError(QStringLiteral("Write failed"), m_file.fileName(),
-                                  QString::fromLocal8Bit(std::strerror(errno)));
+                                  errorText(error));
         m_total += size;
         if (m_isCanceled())
             throw SessionInvalidException();
@@ -117,18 +133,22 @@ public:
             m_onProgress(m_total);
         }
         if (m_total >= m_totalAtSync + UploadWriteLimits::kSyncInterval) {
-            sync();
+            co_await sync();
             m_totalAtSync = m_total;
         }
     }
 
-    void sync() {
-        if (!m_file.flush() || ::fdatasync(m_file.handle()) != 0)
+    QCoro::Task<> sync() {
+        const int fd = m_file.handle();
+        std::function<int()> job = [fd] { return ::fdatasync(fd) == 0 ? 0 : errno; };
+        if (const int error = co_await m_disk.run(std::move(job)))
             throw FileSystemError(QStringLiteral("Flush failed"), m_file.fileName(),
-                                  m_file.errorString());
+                                  errorText(error));
     }
 
-    qint64 total() const { return m_total; }
+    qint64 total() const {
+        return m_total;
+    }
 
 private:
     QFile& m_file;
@@ -137,6 +157,7 @@ private:
     const MonotonicClock& m_clock;
     std::chrono::milliseconds m_lastReport;
     std::vector<iovec> m_vectors;
+    DiskThread m_disk;
     qint64 m_total = 0;
     qint64 m_totalAtSync = 0;
 };
@@ -174,20 +195,21 @@ QCoro::Task<qint64> writeUploadStream(QString path, std::function<bool()> isCanc
             if (chunk->size() < UploadWriteLimits::kPieceSize) {
                 gathered.add(*chunk);
                 if (gathered.size() >= UploadWriteLimits::kPieceSize || writer.progressDue()) {
-                    writer.write(gathered);
+                    co_await writer.write(gathered.chunks(), gathered.size());
                     gathered.clear();
                 }
             } else {
                 if (!gathered.isEmpty()) {
-                    writer.write(gathered);
+                    co_await writer.write(gathered.chunks(), gathered.size());
                     gathered.clear();
                 }
-                writer.write(*chunk);
+                const std::vector<QByteArray> whole{*chunk};
+                co_await writer.write(whole, chunk->size());
             }
         }
         if (!gathered.isEmpty())
-            writer.write(gathered);
-        writer.sync();
+            co_await writer.write(gathered.chunks(), gathered.size());
+        co_await writer.sync();
         file.close();
         total = writer.total();
         onProgress(total);
