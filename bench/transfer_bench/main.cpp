@@ -6,9 +6,13 @@
 // loop while the largest file moves; and the time from a capture request to a desktop instance
 // until the screenshot is in the requester's gallery, less the screenshot tool's own time.
 //
-//   transfer_bench [--sizes 1,20,200] [--no-capture]
+// Last, the peak memory of an idle whole instance with its window shown, beside a bare Qt Quick
+// Controls Material window, offscreen and under Xvfb, with the start times of both.
+//
+//   transfer_bench [--sizes 1,20,200] [--no-capture] [--no-idle]
 
 #include "capture_latency.h"
+#include "idle_memory.h"
 #include "instance.h"
 #include "nginx_anchor.h"
 #include "rss_probe.h"
@@ -37,6 +41,7 @@ namespace {
 constexpr int kReceiverPort = 41283;
 constexpr int kDesktopPort = 41284;
 constexpr int kNginxPort = 41285;
+constexpr int kIdlePort = 41286;
 
 void print(const QString& text) {
     std::printf("%s\n", text.toUtf8().constData());
@@ -53,6 +58,7 @@ bool writePrivateFile(const QString& path, const QByteArray& content) {
 struct Options {
     QList<qint64> sizesMiB{1, 20, 200};
     bool capture = true;
+    bool idle = true;
 };
 
 std::optional<Options> parseOptions(const QStringList& arguments) {
@@ -60,6 +66,8 @@ std::optional<Options> parseOptions(const QStringList& arguments) {
     for (int i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--no-capture")) {
             options.capture = false;
+        } else if (arguments[i] == QLatin1String("--no-idle")) {
+            options.idle = false;
         } else if (arguments[i] == QLatin1String("--sizes") && i + 1 < arguments.size()) {
             options.sizesMiB.clear();
             for (const QString& part : arguments[++i].split(QLatin1Char(','))) {
@@ -187,6 +195,11 @@ QCoro::Task<int> runBench(Options options) {
     const int receiverExit = co_await receiver.stop();
     if (receiverExit != 0)
         print(QStringLiteral("transfer_bench: the receiver ended with %1").arg(receiverExit));
+    if (options.idle) {
+        print(QString());
+        for (const QString& line : co_await bench::measureIdleMemory(work.path(), kIdlePort))
+            print(line);
+    }
     co_return failed ? 1 : 0;
 }
 
@@ -196,7 +209,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const auto options = parseOptions(app.arguments().mid(1));
     if (!options) {
-        std::fprintf(stderr, "usage: transfer_bench [--sizes 1,20,200] [--no-capture]\n");
+        std::fprintf(stderr,
+                     "usage: transfer_bench [--sizes 1,20,200] [--no-capture] [--no-idle]\n");
         return 2;
     }
     if (!bench::enterOwnNetworkNamespace()) {
