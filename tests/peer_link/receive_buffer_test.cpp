@@ -73,3 +73,18 @@ TEST(ReceiveBuffer, UnparsedBytesMoveWithTheReadAndAPieceWrittenToIsACopy) {
     EXPECT_EQ(kept, filled(ReceiveBuffer::kBlockSize - 3, 'x'));
     EXPECT_EQ(QByteArray(buffer.data(), buffer.size()), filled(8, 'n'));
 }
+
+TEST(ReceiveBuffer, HeaderSizedReadsKeepToSmallBlocks) {
+    // The capacity of a piece shared from a block's start is that block's size.
+    const auto blockOf = [](ReceiveBuffer& buffer) {
+        return buffer.share(buffer.data(), buffer.size()).capacity();
+    };
+    ReceiveBuffer buffer;
+    put(buffer, filled(17 * 1024, 'h'));
+    EXPECT_EQ(blockOf(buffer), ReceiveBuffer::kSmallBlockSize);
+    // A body read moves the unparsed bytes on to a large block.
+    put(buffer, filled(64 * 1024, 'b'));
+    EXPECT_EQ(buffer.size(), 81 * 1024);
+    EXPECT_EQ(blockOf(buffer), ReceiveBuffer::kBlockSize);
+    EXPECT_EQ(QByteArray(buffer.data(), 17 * 1024), filled(17 * 1024, 'h'));
+}

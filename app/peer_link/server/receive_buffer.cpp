@@ -4,13 +4,13 @@
 
 namespace gp {
 
-std::size_t ReceiveBuffer::freeBlock() {
+std::size_t ReceiveBuffer::freeBlock(qsizetype bytes) {
     for (std::size_t i = 0; i < m_blocks.size(); ++i)
-        if (i != m_current && isFree(m_blocks[i]))
+        if (i != m_current && isFree(m_blocks[i]) && capacity(m_blocks[i]) >= bytes)
             return i;
-    QByteArray bytes(kBlockSize, Qt::Uninitialized);
-    char* base = bytes.data();
-    m_blocks.push_back({std::move(bytes), base});
+    QByteArray block(bytes <= kSmallBlockSize ? kSmallBlockSize : kBlockSize, Qt::Uninitialized);
+    char* base = block.data();
+    m_blocks.push_back({std::move(block), base});
     ++s_allocated;
     return m_blocks.size() - 1;
 }
@@ -18,10 +18,10 @@ std::size_t ReceiveBuffer::freeBlock() {
 char* ReceiveBuffer::room(qsizetype bytes) {
     if (!m_blocks.empty()) {
         const Block& current = m_blocks[m_current];
-        if (current.base + kBlockSize - m_end >= bytes)
+        if (current.base + capacity(current) - m_end >= bytes)
             return m_end;
         // Nothing refers to the current block: its unparsed tail moves to its start.
-        if (isFree(current) && kBlockSize - size() >= bytes) {
+        if (isFree(current) && capacity(current) - size() >= bytes) {
             const qsizetype kept = size();
             std::memmove(current.base, m_begin, static_cast<std::size_t>(kept));
             m_begin = current.base;
@@ -29,7 +29,7 @@ char* ReceiveBuffer::room(qsizetype bytes) {
             return m_end;
         }
     }
-    const std::size_t next = freeBlock();
+    const std::size_t next = freeBlock(size() + bytes);
     const qsizetype kept = size();
     if (kept > 0)
         std::memcpy(m_blocks[next].base, m_begin, static_cast<std::size_t>(kept));
@@ -66,7 +66,7 @@ void ReceiveBuffer::trim() {
     m_begin = m_end = nullptr;
     // A kept block is still referred to: the next read finds no room in it and takes another.
     if (!m_blocks.empty())
-        m_begin = m_end = m_blocks.front().base + kBlockSize;
+        m_begin = m_end = m_blocks.front().base + capacity(m_blocks.front());
 }
 
 QByteArray ReceiveBuffer::share(const char* at, qsizetype bytes) const {

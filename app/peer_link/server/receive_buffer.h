@@ -13,10 +13,12 @@ namespace gp {
 class ReceiveBuffer {
 public:
     static constexpr qsizetype kBlockSize = 256 * 1024;
+    // A connection that reads only headers keeps to small blocks.
+    static constexpr qsizetype kSmallBlockSize = 32 * 1024;
 
     // Room for at least `bytes` (at most kBlockSize - size()) after the unparsed bytes. When the
     // current block has less, the unparsed bytes move to the start of a block that nothing
-    // refers to any more, or of a new one.
+    // refers to any more, or of a new one: a small one when they and `bytes` fit into it.
     char* room(qsizetype bytes);
     // `bytes` were written into the room.
     void commit(qsizetype bytes);
@@ -45,7 +47,8 @@ private:
         char* base;
     };
     static bool isFree(const Block& block) { return block.bytes.isDetached(); }
-    std::size_t freeBlock();
+    static qsizetype capacity(const Block& block) { return block.bytes.size(); }
+    std::size_t freeBlock(qsizetype bytes);
 
     std::vector<Block> m_blocks;
     std::size_t m_current = 0;
