@@ -201,6 +201,14 @@ const HttpClientOptions& HttpClient::options() const {
     return m_core->options;
 }
 
+const QSslConfiguration& HttpClient::sslConfiguration() const {
+    return m_core->ssl;
+}
+
+const std::shared_ptr<FingerprintRegistry>& HttpClient::registry() const {
+    return m_core->registry;
+}
+
 QCoro::Task<HttpResponse> HttpClient::get(QUrl url, QueryParameters queryParameters,
                                           std::shared_ptr<CancelToken> cancelToken) {
     PostRequest request;
@@ -213,9 +221,13 @@ QCoro::Task<HttpResponse> HttpClient::get(QUrl url, QueryParameters queryParamet
     return get(std::move(url), std::move(queryParameters), {});
 }
 
-QCoro::Task<HttpResponse> HttpClient::get(QUrl url) { return get(std::move(url), {}, {}); }
+QCoro::Task<HttpResponse> HttpClient::get(QUrl url) {
+    return get(std::move(url), {}, {});
+}
 
-QCoro::Task<HttpResponse> HttpClient::post(QUrl url) { return post(std::move(url), PostRequest{}); }
+QCoro::Task<HttpResponse> HttpClient::post(QUrl url) {
+    return post(std::move(url), PostRequest{});
+}
 
 QCoro::Task<HttpResponse> HttpClient::post(QUrl url, PostRequest request) {
     return perform(m_core, QByteArrayLiteral("POST"), std::move(url), std::move(request));
