@@ -84,12 +84,11 @@ QCoro::Task<QString> measureCaptureLatency(Instance& requester, InstanceIdentity
     // The capture request as the requester's client sends it: its certificate, pinned to the
     // desktop's.
     auto registry = std::make_shared<gp::FingerprintRegistry>();
-    const auto clients =
-        gp::buildHttpClients(gp::TlsIdentity::fromPem(readAll(requesterIdentity.certificatePemPath),
-                                                      readAll(requesterIdentity.keyPemPath)),
-                             registry);
-    const QUrl url(
-        QStringLiteral("https://127.0.0.1:%1/corvane/remote/capture").arg(desktop.port()));
+    const auto clients = gp::buildHttpClients(
+        gp::TlsIdentity::fromPem(readAll(requesterIdentity.certificatePemPath),
+                                 readAll(requesterIdentity.keyPemPath)),
+        registry);
+    const QUrl url(QStringLiteral("https://127.0.0.1:%1/corvane/remote/capture").arg(desktop.port()));
 
     QList<double> latencies;
     QString failure;
@@ -104,8 +103,7 @@ QCoro::Task<QString> measureCaptureLatency(Instance& requester, InstanceIdentity
             gp::PostRequest post = gp::PostRequest::withJson(gp::toJson(capture));
             co_await clients.longClient->post(url, post);
         } catch (const std::exception& e) {
-            failure =
-                QStringLiteral("the capture request failed: %1").arg(gp::describeHttpError(e));
+            failure = QStringLiteral("the capture request failed: %1").arg(gp::describeHttpError(e));
             break;
         }
         if (!co_await requester.waitForOutput(kStoredLine, mark, 30s)) {
@@ -125,19 +123,20 @@ QCoro::Task<QString> measureCaptureLatency(Instance& requester, InstanceIdentity
 
     const double tool = medianOf(*toolRuns);
     const double latency = medianOf(latencies);
-    QString text =
-        QStringLiteral("capture latency (POST /capture to the file in the requester's gallery; "
+    QString text = QStringLiteral(
+                       "capture latency (POST /capture to the file in the requester's gallery; "
                        "desktop on a %1x%2 Xvfb display, without the cursor; median of %3)\n")
-            .arg(kWidth)
-            .arg(kHeight)
-            .arg(kRuns);
-    text +=
-        QStringLiteral("  request to gallery: %1 ms (runs: %2)\n").arg(latency, 0, 'f', 1).arg([&] {
-            QStringList parts;
-            for (double v : latencies)
-                parts << QString::number(v, 'f', 1);
-            return parts.join(QStringLiteral(", "));
-        }());
+                       .arg(kWidth)
+                       .arg(kHeight)
+                       .arg(kRuns);
+    text += QStringLiteral("  request to gallery: %1 ms (runs: %2)\n")
+                .arg(latency, 0, 'f', 1)
+                .arg([&] {
+                    QStringList parts;
+                    for (double v : latencies)
+                        parts << QString::number(v, 'f', 1);
+                    return parts.join(QStringLiteral(", "));
+                }());
     text += QStringLiteral("  screenshot tool alone: %1 ms\n").arg(tool, 0, 'f', 1);
     text += QStringLiteral("  latency less the tool: %1 ms").arg(latency - tool, 0, 'f', 1);
     if (desktopExit != 0)

@@ -221,13 +221,9 @@ QCoro::Task<HttpResponse> HttpClient::get(QUrl url, QueryParameters queryParamet
     return get(std::move(url), std::move(queryParameters), {});
 }
 
-QCoro::Task<HttpResponse> HttpClient::get(QUrl url) {
-    return get(std::move(url), {}, {});
-}
+QCoro::Task<HttpResponse> HttpClient::get(QUrl url) { return get(std::move(url), {}, {}); }
 
-QCoro::Task<HttpResponse> HttpClient::post(QUrl url) {
-    return post(std::move(url), PostRequest{});
-}
+QCoro::Task<HttpResponse> HttpClient::post(QUrl url) { return post(std::move(url), PostRequest{}); }
 
 QCoro::Task<HttpResponse> HttpClient::post(QUrl url, PostRequest request) {
     return perform(m_core, QByteArrayLiteral("POST"), std::move(url), std::move(request));

@@ -91,9 +91,7 @@ int writeAll(int fd, const std::vector<QByteArray>& chunks, std::vector<iovec>& 
     return 0;
 }
 
-QString errorText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
+QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 class PieceWriter {
 public:
@@ -146,9 +144,7 @@ public:
                                   errorText(error));
     }
 
-    qint64 total() const {
-        return m_total;
-    }
+    qint64 total() const { return m_total; }
 
 private:
     QFile& m_file;

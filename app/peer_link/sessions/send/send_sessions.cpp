@@ -21,17 +21,13 @@ namespace gp {
 
 namespace {
 
-qint64 nowMillis() {
-    return DateTime::now().msecsSinceEpoch();
-}
+qint64 nowMillis() { return DateTime::now().msecsSinceEpoch(); }
 
 bool isRunning(SessionStatus status) {
     return status == SessionStatus::waiting || status == SessionStatus::sending;
 }
 
-QCoro::Task<> yieldToEventLoop() {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-}
+QCoro::Task<> yieldToEventLoop() { co_await QCoro::sleepFor(std::chrono::milliseconds(0)); }
 
 struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
@@ -204,12 +200,11 @@ QCoro::Task<> SendSessions::runSendSession(QList<CrossFile> files, QString pairI
             answer = fromJsonText<PrepareUploadResponseDto>(response.body);
         } catch (const std::exception& e) {
             const QString description = describeSendError(e);
-            updateSendSession(sessionId,
-                              [&](SendSessionState s) -> std::optional<SendSessionState> {
-                                  s.status = SessionStatus::finishedWithErrors;
-                                  s.errorMessage = description;
-                                  return s;
-                              });
+            updateSendSession(sessionId, [&](SendSessionState s) -> std::optional<SendSessionState> {
+                s.status = SessionStatus::finishedWithErrors;
+                s.errorMessage = description;
+                return s;
+            });
             co_return;
         }
         updateSendSession(sessionId, [&](SendSessionState s) -> std::optional<SendSessionState> {
@@ -272,7 +267,7 @@ QCoro::Task<> SendSessions::uploadAcceptedFiles(QString sessionId) {
     std::vector<QCoro::Task<>> tasks;
     for (int w = 0; w < workers; ++w) {
         tasks.push_back([](SendSessions* self, QString id, QStringList ids,
-                           std::shared_ptr<Shared> sh) -> QCoro::Task<> {
+                        std::shared_ptr<Shared> sh) -> QCoro::Task<> {
             while (true) {
                 co_await yieldToEventLoop();
                 if (!self->isSessionActive(id))
@@ -324,8 +319,7 @@ QCoro::Task<bool> SendSessions::uploadFile(QString sessionId, QString fileId) {
     const auto remoteSessionId = it->remoteSessionId;
 
     m_deps.registry->expectFingerprint(target.fingerprint, target.ip, target.port);
-    log(QStringLiteral("[TCP] Uploading %1 to %2, %3")
-            .arg(file.file.fileName, target.alias, target.ip));
+    log(QStringLiteral("[TCP] Uploading %1 to %2, %3").arg(file.file.fileName, target.alias, target.ip));
     updateSendSession(sessionId, [&](SendSessionState s) -> std::optional<SendSessionState> {
         if (auto* f = s.file(fileId))
             f->status = FileStatus::sending;
@@ -350,16 +344,14 @@ QCoro::Task<bool> SendSessions::uploadFile(QString sessionId, QString fileId) {
         source.reset(new QFile(*file.path));
         if (!source->open(QIODevice::ReadOnly)) {
             const QString error = QStringLiteral("Cannot read %1").arg(file.file.fileName);
-            log(QStringLiteral("[TCP] Error while uploading %1: %2")
-                    .arg(file.file.fileName, error));
-            updateSendSession(sessionId,
-                              [&](SendSessionState s) -> std::optional<SendSessionState> {
-                                  if (auto* f = s.file(fileId)) {
-                                      f->status = FileStatus::failed;
-                                      f->errorMessage = error;
-                                  }
-                                  return s;
-                              });
+            log(QStringLiteral("[TCP] Error while uploading %1: %2").arg(file.file.fileName, error));
+            updateSendSession(sessionId, [&](SendSessionState s) -> std::optional<SendSessionState> {
+                if (auto* f = s.file(fileId)) {
+                    f->status = FileStatus::failed;
+                    f->errorMessage = error;
+                }
+                return s;
+            });
             co_return true;
         }
         post.data = QPointer<QIODevice>(source.get());
