@@ -1,10 +1,11 @@
+// The size of the app's main window at its first start.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 
 ApplicationWindow {
-    width: 800
-    height: 600
+    width: 820
+    height: 680
     visible: true
     title: "Bare window"
 
