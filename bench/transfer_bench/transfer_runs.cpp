@@ -130,15 +130,18 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
         }
         setup.curl->setSourceIp(QStringLiteral("127.0.0.%1").arg(2 + sizeIndex));
         for (int run = 0; run < kRuns; ++run) {
-            // Ours, with this process's loop watched on the largest file.
+            // The first run of the largest file is watched: the loops' stalls and the receiver's
+            // memory. The watching costs time (a zero-interval timer spins in this process, the
+            // probe's requests reach the receiver), so the runs after it are the fast ones.
+            const bool watched = largest && run == 0;
             LoopGapMeter meter;
             RssProbe ownProbe(setup.receiver->pid());
-            if (largest) {
+            if (watched) {
                 meter.start();
                 ownProbe.start();
             }
             const UploadOutcome own = co_await setup.ours->send(source, setup.pairId, setup.target);
-            if (largest) {
+            if (watched) {
                 meter.stop();
                 ownProbe.stop();
                 sendGapMs = std::max(sendGapMs, meter.longestMs());
@@ -154,13 +157,12 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
             }
             figures.ours.add(own);
 
-            // curl into the receiver, with the receiver's loop probed on the largest file.
             ReplyGapProbe probe(setup.certificatePem, setup.privateKeyPem);
             RssProbe curlProbe(setup.receiver->pid());
             bool probing = false;
-            if (largest)
+            if (watched)
                 probing = co_await probe.start(kProbeSourceIp, setup.target.ip, setup.target.port);
-            if (largest)
+            if (watched)
                 curlProbe.start();
             const double cpuBefore = mainThreadCpuSeconds(setup.receiver->pid());
             const UploadOutcome viaCurl =
@@ -171,7 +173,7 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
                 probeMedianMs = probe.medianMs();
                 probeCount = probe.count();
             }
-            if (largest)
+            if (watched)
                 curlProbe.stop();
             const double cpu = mainThreadCpuSeconds(setup.receiver->pid()) - cpuBefore;
             if (figures.curl.upload == 0 || viaCurl.uploadSeconds < figures.curl.upload)
@@ -185,7 +187,7 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
                 co_return false;
             }
             figures.curl.add(viaCurl);
-            if (largest && run == 0)
+            if (watched)
                 memoryLines << QStringLiteral("  receiver while %1 MiB arrive from ours: peak "
                                               "VmRSS %2 KiB (sampled), VmHWM %3 KiB; from curl: "
                                               "%4 KiB, VmHWM %5 KiB")
