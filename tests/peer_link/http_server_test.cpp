@@ -1,6 +1,7 @@
 // The connection layer and router on real TLS sockets over loopback.
 
 #include "peer_link/server/https_listener.h"
+#include "peer_link/server/receive_buffer.h"
 #include "peer_link/server/request_ops.h"
 #include "support/test_env.h"
 #include "support/tls_test_tools.h"
@@ -49,6 +50,25 @@ QCoro::Task<HttpReply> gated(QTimer* gate, std::shared_ptr<RequestBody>* seen, R
     co_return jsonReply(200, std::nullopt, std::nullopt, Json{{"length", total}});
 }
 
+// What a streaming reader saw of a body: its bytes in order, and how many chunks arrived as
+// copies of their own instead of sharing the connection's receive buffer.
+struct SeenBody {
+    QCryptographicHash digest{QCryptographicHash::Sha256};
+    qint64 bytes = 0;
+    int chunks = 0;
+    int copies = 0;
+};
+
+QCoro::Task<HttpReply> streamBody(SeenBody* seen, RequestPtr request) {
+    while (auto chunk = co_await request->body->next()) {
+        ++seen->chunks;
+        seen->copies += chunk->isDetached() ? 1 : 0;
+        seen->bytes += chunk->size();
+        seen->digest.addData(*chunk);
+    }
+    co_return jsonReply(200, std::nullopt, std::nullopt, Json{{"length", seen->bytes}});
+}
+
 QCoro::Task<HttpReply> whoAmI(RequestPtr request) {
     co_return jsonReply(200, std::nullopt, std::nullopt,
                         Json{{"ip", remoteIp(*request).toStdString()},
@@ -84,6 +104,8 @@ protected:
         router->add("POST", "/gated", kUnlimitedBody,
                     [this](RequestPtr r) { return gated(&m_gate, &m_seenBody, r); });
         router->add("GET", "/whoami", 0, whoAmI);
+        router->add("POST", "/stream", kUnlimitedBody,
+                    [this](RequestPtr r) { return streamBody(m_streamed.get(), r); });
         m_listener = std::make_unique<HttpsListener>(
             router,
             HttpsListener::tlsConfiguration(testIdentity().certificatePem,
@@ -109,6 +131,7 @@ protected:
     quint16 m_port = 0;
     QTimer m_gate;
     std::shared_ptr<RequestBody> m_seenBody;
+    std::unique_ptr<SeenBody> m_streamed = std::make_unique<SeenBody>();
 };
 
 TEST_F(HttpServer, RouterAnswersUnknownRoutesAndHeadAndKeepsAlive) {
@@ -439,4 +462,44 @@ TEST_F(HttpServer, SlowHandshakesHeadersAndIdleConnectionsAreClosed) {
     elapsed.start();
     EXPECT_TRUE(idle->waitClosed(5000)) << "kept alive but idle";
     EXPECT_GE(elapsed.elapsed(), 1500) << "the idle bound, not the header bound, applies";
+}
+
+TEST_F(HttpServer, BodiesPassFromTheSocketToTheReaderInReusedBlocks) {
+    start();
+    // Bytes that differ along the body, so a block overwritten while a reader still held it
+    // shows in the digest.
+    QByteArray body(64 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < body.size(); ++i)
+        body[i] = char((i * 7 + i / 65521) & 0xff);
+    const QByteArray part = body.left(8 * 1024 * 1024);
+    struct Case {
+        const char* name;
+        QByteArray request;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"declared length", httpRequest("POST", "/stream", {}, body), body},
+        {"chunked",
+         "POST /stream HTTP/1.1\r\nhost: x\r\ntransfer-encoding: chunked\r\n\r\n" +
+             chunked(part, 100),
+         part},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_streamed = std::make_unique<SeenBody>();
+        auto connection = client();
+        const qint64 blocksBefore = ReceiveBuffer::blocksAllocated();
+        connection->send(c.request);
+        const auto reply = connection->readReply(false, 60000);
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 200);
+        EXPECT_EQ(m_streamed->bytes, c.body.size());
+        EXPECT_EQ(m_streamed->digest.result(),
+                  QCryptographicHash::hash(c.body, QCryptographicHash::Sha256));
+        // Hundreds of reads, a handful of blocks: none is allocated per read, and no chunk
+        // is a copy.
+        EXPECT_GT(m_streamed->chunks, 100);
+        EXPECT_LE(ReceiveBuffer::blocksAllocated() - blocksBefore, 8);
+        EXPECT_EQ(m_streamed->copies, 0);
+    }
 }

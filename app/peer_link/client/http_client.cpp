@@ -201,6 +201,14 @@ const HttpClientOptions& HttpClient::options() const {
     return m_core->options;
 }
 
+const QSslConfiguration& HttpClient::sslConfiguration() const {
+    return m_core->ssl;
+}
+
+const std::shared_ptr<FingerprintRegistry>& HttpClient::registry() const {
+    return m_core->registry;
+}
+
 QCoro::Task<HttpResponse> HttpClient::get(QUrl url, QueryParameters queryParameters,
                                           std::shared_ptr<CancelToken> cancelToken) {
     PostRequest request;

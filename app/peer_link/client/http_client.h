@@ -12,6 +12,7 @@
 #include <QIODevice>
 #include <QPointer>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
 #include <QUrl>
 
@@ -84,6 +85,9 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     const HttpClientOptions& options() const;
+    // What its connections present and check; for connections of a caller's own.
+    const QSslConfiguration& sslConfiguration() const;
+    const std::shared_ptr<FingerprintRegistry>& registry() const;
 
     // Both throw HttpError for every failure; a request in flight keeps working when the client
     // is destroyed meanwhile.

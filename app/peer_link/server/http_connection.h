@@ -4,6 +4,7 @@
 // once the socket has closed; a reply that arrives after that is dropped.
 
 #include "peer_link/server/connection_limits.h"
+#include "peer_link/server/receive_buffer.h"
 #include "peer_link/server/router.h"
 
 #include <QPointer>
@@ -53,7 +54,7 @@ private:
     std::shared_ptr<const Router> m_router;
     ConnectionLimits m_limits;
     std::unique_ptr<Parser> m_parser;
-    QByteArray m_in;
+    ReceiveBuffer m_in;
     Phase m_phase = Phase::AwaitingRequest;
     RequestPtr m_request;
     bool m_keepAlive = true;

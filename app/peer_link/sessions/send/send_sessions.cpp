@@ -3,6 +3,7 @@
 #include "foundation/ids/uuid.h"
 #include "foundation/logging/logger.h"
 #include "peer_link/client/peer_url.h"
+#include "peer_link/client/upload_connection.h"
 #include "peer_link/files/mime_types.h"
 #include "peer_link/messages/peer_messages.h"
 
@@ -372,8 +373,8 @@ QCoro::Task<bool> SendSessions::uploadFile(QString sessionId, QString fileId) {
 
     std::optional<QString> error;
     try {
-        co_await m_deps.uploadClient->post(peerUrlWithQuery(ApiRoute::upload, target, query),
-                                           PostRequest(post));
+        co_await postUploadBody(m_deps.uploadClient,
+                                peerUrlWithQuery(ApiRoute::upload, target, query), post);
         if (progress)
             progress->setProgress(sessionId, fileId, 1.0);
     } catch (const std::exception& e) {
