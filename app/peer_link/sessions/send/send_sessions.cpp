@@ -1,19 +1,18 @@
 #include "peer_link/sessions/send/send_sessions.h"
 
+#include "foundation/async.h"
 #include "foundation/ids/uuid.h"
 #include "foundation/logging/logger.h"
 #include "peer_link/client/peer_url.h"
 #include "peer_link/files/mime_types.h"
 #include "peer_link/messages/peer_messages.h"
 
-#include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-#include <chrono>
 #include <vector>
 
 namespace gp {
@@ -25,12 +24,6 @@ qint64 nowMillis() { return DateTime::now().msecsSinceEpoch(); }
 bool isRunning(SessionStatus status) {
     return status == SessionStatus::waiting || status == SessionStatus::sending;
 }
-
-QCoro::Task<> yieldToEventLoop() { co_await QCoro::sleepFor(std::chrono::milliseconds(0)); }
-
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
 
 } // namespace
 
@@ -268,7 +261,7 @@ QCoro::Task<> SendSessions::uploadAcceptedFiles(QString sessionId) {
         tasks.push_back([](SendSessions* self, QString id, QStringList ids,
                         std::shared_ptr<Shared> sh) -> QCoro::Task<> {
             while (true) {
-                co_await yieldToEventLoop();
+                co_await resumeFromEventLoop();
                 if (!self->isSessionActive(id))
                     break;
                 if (sh->nextIndex >= ids.size())
@@ -337,7 +330,7 @@ QCoro::Task<bool> SendSessions::uploadFile(QString sessionId, QString fileId) {
     // The file is streamed from disk by the client; only bytes given in memory are sent whole.
     // Deleted from the event loop, after the request's reply: an aborted request may still pull
     // its body from an event that was queued before it ended.
-    std::unique_ptr<QFile, DeleteLater> source;
+    LaterDeleted<QFile> source;
     PostRequest post;
     if (file.path) {
         source.reset(new QFile(*file.path));
