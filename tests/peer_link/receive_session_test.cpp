@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -296,7 +297,8 @@ TEST_F(ReceiveSession, ACancelMidUploadLeavesNoTemporaryFile) {
     r->body = std::make_shared<RequestBody>(kUnlimitedBody, 6);
     r->body->append("abc");
     auto running = sessions->handleUpload(r);
-    runTask(delayMillis(10)); // the upload has begun writing its temporary file
+    // The upload has begun writing: its temporary file is there.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return leftoverTemporaries().size() == 1; }, 10000));
 
     const QString id = QString::fromStdString(pre.body["sessionId"]);
     EXPECT_EQ(parsed(runTask(sessions->handleCancel(
