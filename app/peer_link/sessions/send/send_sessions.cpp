@@ -103,7 +103,7 @@ QCoro::Task<> SendSessions::startSendSession(QList<CrossFile> files, QString pai
             .warning(QStringLiteral("A send session with this id is already running"));
         co_return;
     }
-    auto cancelToken = std::make_shared<CancelToken>();
+    auto cancelToken = makeLaterDeleted<CancelToken>();
     co_await runSendSession(std::move(files), std::move(pairId), sessionId, std::move(target),
                             cancelToken);
     // An ended session is of no further use; keeping it would let the map grow for as long as
@@ -390,7 +390,7 @@ QCoro::Task<bool> SendSessions::uploadFile(QString sessionId, QString fileId) {
 QCoro::Task<> SendSessions::sendCaptureFailed(QString captureId, QString pairId, Device target) {
     NotifyDto notify{pairId, -1, captureId};
     log(QStringLiteral("[TCP] Sending /NOTIFY:%1 to %2, %3").arg(-1).arg(target.alias, target.ip));
-    auto cancelToken = std::make_shared<CancelToken>();
+    auto cancelToken = makeLaterDeleted<CancelToken>();
     m_deps.registry->expectFingerprint(target.fingerprint, target.ip, target.port);
     try {
         PostRequest post = PostRequest::withJson(toJson(notify));
