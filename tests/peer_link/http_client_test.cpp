@@ -523,8 +523,11 @@ TEST_F(HttpClientTest, EachPhaseHasItsOwnTimeOutOnTheTimeline) {
         PostRequest request;
         const auto token = std::make_shared<CancelToken>();
         request.cancelToken = token;
-        bool sending = false;
-        request.onSendProgress = [&](qint64, qint64) { sending = true; };
+        bool sending = false, sent = false;
+        request.onSendProgress = [&](qint64 done, qint64 total) {
+            sending = true;
+            sent = done == total;
+        };
         const int requestsBefore = server.requests().size();
         quint16 port = server.port();
         if (c.peer == Peer::mute)
@@ -534,14 +537,15 @@ TEST_F(HttpClientTest, EachPhaseHasItsOwnTimeOutOnTheTimeline) {
         request.data = c.peer == Peer::nonReading ? QByteArray(32 * 1024 * 1024, 'x') : "{}";
         TimedRequest running(timeline, options, peerUrl(ApiRoute::upload, "127.0.0.1", port),
                              std::move(request));
-        // The event each phase waits in.
+        // The event each phase waits in; a request waits for its answer once the client has
+        // sent all of it and the server has it.
         if (c.peer == Peer::mute)
             ASSERT_TRUE(QTest::qWaitFor([&] { return mute.hasPendingConnections(); }, 10000));
         else if (c.peer == Peer::nonReading)
             ASSERT_TRUE(QTest::qWaitFor([&] { return sending; }, 10000));
         else
-            ASSERT_TRUE(
-                QTest::qWaitFor([&] { return server.requests().size() > requestsBefore; }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return sent && server.requests().size() > requestsBefore; }, 10000));
 
         timeline.advance(c.quietFor);
         EXPECT_FALSE(running.ended());
@@ -551,6 +555,6 @@ TEST_F(HttpClientTest, EachPhaseHasItsOwnTimeOutOnTheTimeline) {
             token->cancel();
         ASSERT_TRUE(running.waitUntilEnded());
         ASSERT_TRUE(running.failure());
-        EXPECT_EQ(running.failure()->message(), c.text);
+        EXPECT_EQ(running.failure()->message(), QString(c.text));
     }
 }
