@@ -336,8 +336,8 @@ TEST_F(ReceiveSession, TheWatchEndsASessionAfter120SecondsWithoutActivity) {
     EXPECT_TRUE(sessions->currentSession()); // 90 s idle
     now = now.addSecs(30);
     timeline.advance(std::chrono::seconds(30));
-    runTask(delayMillis(10));
-    EXPECT_FALSE(sessions->currentSession()); // 120 s idle
+    // 120 s idle: the session's end runs on the event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sessions->currentSession(); }, 10000));
     EXPECT_EQ(upload(uploadQuery(pre, "f1"), "abc").status, 409);
 }
 
