@@ -2,14 +2,12 @@
 
 #include "peer_link/server/https_listener.h"
 #include "peer_link/server/request_ops.h"
+#include "support/gate.h"
 #include "support/test_env.h"
 #include "support/tls_test_tools.h"
 
-#include <QCoro/QCoroSignal>
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -37,13 +35,15 @@ QCoro::Task<HttpReply> failing(RequestPtr) {
     co_return HttpReply{};
 }
 
-// Replies once the gate fires; reads the whole body only then.
-QCoro::Task<HttpReply> gated(QTimer* gate, std::shared_ptr<RequestBody>* seen, RequestPtr request) {
+// Replies once the gate opens; reads the whole body only then.
+QCoro::Task<HttpReply> gated(test::Gate* gate, std::shared_ptr<RequestBody>* seen, int* done,
+                             RequestPtr request) {
     *seen = request->body;
-    co_await qCoro(gate, &QTimer::timeout);
+    co_await *gate;
     qint64 total = 0;
     while (auto chunk = co_await request->body->next())
         total += chunk->size();
+    ++*done;
     co_return jsonReply(200, std::nullopt, std::nullopt, Json{{"length", total}});
 }
 
@@ -80,7 +80,7 @@ protected:
         router->add("POST", "/json", kJsonBodyLimit, echoLength);
         router->add("POST", "/throw", kJsonBodyLimit, failing);
         router->add("POST", "/gated", kUnlimitedBody,
-                    [this](RequestPtr r) { return gated(&m_gate, &m_seenBody, r); });
+                    [this](RequestPtr r) { return gated(&m_gate, &m_seenBody, &m_gatedDone, r); });
         router->add("GET", "/whoami", 0, whoAmI);
         m_listener = std::make_unique<HttpsListener>(
             router,
@@ -105,7 +105,8 @@ protected:
 
     std::unique_ptr<HttpsListener> m_listener;
     quint16 m_port = 0;
-    QTimer m_gate;
+    test::Gate m_gate;
+    int m_gatedDone = 0;
     std::shared_ptr<RequestBody> m_seenBody;
 };
 
@@ -252,7 +253,7 @@ TEST_F(HttpServer, ABodyThatIsNotReadPausesTheSender) {
     EXPECT_LE(m_seenBody->bufferedBytes(), limits.bodyBufferBytes + 64 * 1024);
     EXPECT_GT(c->socket().bytesToWrite() + c->socket().encryptedBytesToWrite(), 0)
         << "the sender is held back";
-    m_gate.start(0);
+    m_gate.open();
     const auto reply = c->readReply(false, 20000);
     ASSERT_TRUE(reply);
     EXPECT_EQ(bodyJson(*reply)["length"], body.size());
@@ -273,9 +274,8 @@ TEST_F(HttpServer, DeferredRepliesSurviveAClosedSocketAndAStoppedServer) {
     m_listener->closeAll();
     EXPECT_TRUE(c->waitClosed());
     // Both handlers now finish; their replies have no socket left to go to.
-    QSignalSpy fired(&m_gate, &QTimer::timeout);
-    m_gate.start(0);
-    ASSERT_TRUE(fired.wait(1000));
+    m_gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_gatedDone == 2; }, 10000));
     EXPECT_EQ(m_listener->openConnections(), 0);
     m_listener->bind(QHostAddress::AnyIPv4, m_port);
     const auto reply = exchange(httpRequest("GET", "/info"));

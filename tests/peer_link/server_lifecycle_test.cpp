@@ -155,14 +155,14 @@ TEST_F(ServerLifecycle, ReadinessProbesThatTimeOutEndCleanlyAndSayWhy) {
         reply.silent = true;
         return reply;
     });
-    const std::pair<quint16, QString> cases[] = {
-        {mute.serverPort(), "Connecting timed out after 20 ms"},
-        {silent.port(), "Receiving timed out after 20 ms"},
+    // The silent one gets the product's 500 ms, in which a loaded machine makes the handshake.
+    const std::tuple<quint16, std::chrono::milliseconds, QString> cases[] = {
+        {mute.serverPort(), std::chrono::milliseconds(20), "Connecting timed out after 20 ms"},
+        {silent.port(), std::chrono::milliseconds(500), "Receiving timed out after 500 ms"},
     };
-    for (const auto& [port, why] : cases) {
+    for (const auto& [port, probeTimeout, why] : cases) {
         try {
-            runTask(serverReadinessCheck(testIdentity().fingerprint, port,
-                                         std::chrono::milliseconds(20)));
+            runTask(serverReadinessCheck(testIdentity().fingerprint, port, probeTimeout));
             ADD_FAILURE() << "the check should fail";
         } catch (const ServerNotReadyError& e) {
             EXPECT_EQ(e.message(), "HTTPS server did not become ready: " + why);

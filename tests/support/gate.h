@@ -3,9 +3,12 @@
 // until the test says so; once open it lets everyone through at once. Orders overlapping work
 // without waiting a fixed time.
 
+#include "foundation/async.h"
+
 #include <QObject>
 
 #include <coroutine>
+#include <utility>
 #include <vector>
 
 namespace gp::test {
@@ -18,8 +21,7 @@ public:
     void open() {
         m_open = true;
         for (const auto handle : std::exchange(m_waiting, {}))
-            QMetaObject::invokeMethod(
-                &m_context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+            queueResumption(&m_context, handle);
     }
 
     auto operator co_await() {
