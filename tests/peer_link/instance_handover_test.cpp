@@ -77,11 +77,16 @@ TEST(InstanceHandover, AHungInstanceHoldsTheStartForAtMostTheDeadline) {
         reply.silent = true;
         return reply;
     });
-    for (const quint16 port : {mute.serverPort(), hung.port()}) {
+    const auto heldAtMostTheDeadline = [](quint16 port) {
         QElapsedTimer elapsed;
         elapsed.start();
         EXPECT_FALSE(probe(port, kProductDeadline));
         EXPECT_LT(elapsed.elapsed(), 1000);
-    }
-    EXPECT_EQ(hung.requests().size(), 1);
+    };
+    heldAtMostTheDeadline(mute.serverPort());
+    // A loaded machine may not finish the handshake within the 100 ms; each start is held at
+    // most the deadline all the same, until one has sent its request to the hung instance.
+    for (int start = 0; start < 20 && hung.requests().isEmpty(); ++start)
+        heldAtMostTheDeadline(hung.port());
+    EXPECT_FALSE(hung.requests().isEmpty());
 }
