@@ -3,16 +3,15 @@
 #include "peer_link/server/https_listener.h"
 #include "peer_link/server/receive_buffer.h"
 #include "peer_link/server/request_ops.h"
+#include "support/gate.h"
 #include "support/test_env.h"
 #include "support/tls_test_tools.h"
 
-#include <QCoro/QCoroSignal>
 #include <QElapsedTimer>
 #include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -40,13 +39,15 @@ QCoro::Task<HttpReply> failing(RequestPtr) {
     co_return HttpReply{};
 }
 
-// Replies once the gate fires; reads the whole body only then.
-QCoro::Task<HttpReply> gated(QTimer* gate, std::shared_ptr<RequestBody>* seen, RequestPtr request) {
+// Replies once the gate opens; reads the whole body only then.
+QCoro::Task<HttpReply> gated(test::Gate* gate, std::shared_ptr<RequestBody>* seen, int* done,
+                             RequestPtr request) {
     *seen = request->body;
-    co_await qCoro(gate, &QTimer::timeout);
+    co_await *gate;
     qint64 total = 0;
     while (auto chunk = co_await request->body->next())
         total += chunk->size();
+    ++*done;
     co_return jsonReply(200, std::nullopt, std::nullopt, Json{{"length", total}});
 }
 
@@ -102,7 +103,7 @@ protected:
         router->add("POST", "/json", kJsonBodyLimit, echoLength);
         router->add("POST", "/throw", kJsonBodyLimit, failing);
         router->add("POST", "/gated", kUnlimitedBody,
-                    [this](RequestPtr r) { return gated(&m_gate, &m_seenBody, r); });
+                    [this](RequestPtr r) { return gated(&m_gate, &m_seenBody, &m_gatedDone, r); });
         router->add("GET", "/whoami", 0, whoAmI);
         router->add("POST", "/stream", kUnlimitedBody,
                     [this](RequestPtr r) { return streamBody(m_streamed.get(), r); });
@@ -129,7 +130,8 @@ protected:
 
     std::unique_ptr<HttpsListener> m_listener;
     quint16 m_port = 0;
-    QTimer m_gate;
+    test::Gate m_gate;
+    int m_gatedDone = 0;
     std::shared_ptr<RequestBody> m_seenBody;
     std::unique_ptr<SeenBody> m_streamed = std::make_unique<SeenBody>();
 };
@@ -277,7 +279,7 @@ TEST_F(HttpServer, ABodyThatIsNotReadPausesTheSender) {
     EXPECT_LE(m_seenBody->bufferedBytes(), limits.bodyBufferBytes + 64 * 1024);
     EXPECT_GT(c->socket().bytesToWrite() + c->socket().encryptedBytesToWrite(), 0)
         << "the sender is held back";
-    m_gate.start(0);
+    m_gate.open();
     const auto reply = c->readReply(false, 20000);
     ASSERT_TRUE(reply);
     EXPECT_EQ(bodyJson(*reply)["length"], body.size());
@@ -298,9 +300,8 @@ TEST_F(HttpServer, DeferredRepliesSurviveAClosedSocketAndAStoppedServer) {
     m_listener->closeAll();
     EXPECT_TRUE(c->waitClosed());
     // Both handlers now finish; their replies have no socket left to go to.
-    QSignalSpy fired(&m_gate, &QTimer::timeout);
-    m_gate.start(0);
-    ASSERT_TRUE(fired.wait(1000));
+    m_gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_gatedDone == 2; }, 10000));
     EXPECT_EQ(m_listener->openConnections(), 0);
     m_listener->bind(QHostAddress::AnyIPv4, m_port);
     const auto reply = exchange(httpRequest("GET", "/info"));
@@ -369,7 +370,7 @@ TEST_F(HttpServer, ConnectionCountsAreBounded) {
     open[4]->waitClosed();
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_listener->openConnections() == 4; }, 5000));
     EXPECT_TRUE(from("127.0.0.2").second) << "a closed connection frees its place";
-    m_gate.start(0);
+    m_gate.open();
     const auto reply = open[0]->readReply();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
@@ -434,7 +435,7 @@ TEST_F(HttpServer, IdleConnectionsFromManyAddressesGiveWayToARequest) {
     EXPECT_EQ(m_listener->openConnections(), 256);
 
     uploader.send(body.mid(4096));
-    m_gate.start(0);
+    m_gate.open();
     const auto uploaded = uploader.readReply(false, 20000);
     ASSERT_TRUE(uploaded) << "the running upload was not the one to give way";
     EXPECT_EQ(bodyJson(*uploaded)["length"], body.size());

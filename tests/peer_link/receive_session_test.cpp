@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -404,7 +405,8 @@ TEST_F(ReceiveSession, ACancelMidUploadLeavesNoTemporaryFile) {
     r->body = std::make_shared<RequestBody>(kUnlimitedBody, 6);
     r->body->append("abc");
     auto running = sessions->handleUpload(r);
-    runTask(delayMillis(10)); // the upload has begun writing its temporary file
+    // The upload has begun writing: its temporary file is there.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return leftoverTemporaries().size() == 1; }, 10000));
 
     const QString id = QString::fromStdString(pre.body["sessionId"]);
     EXPECT_EQ(parsed(runTask(sessions->handleCancel(
@@ -442,8 +444,8 @@ TEST_F(ReceiveSession, TheWatchEndsASessionAfter120SecondsWithoutActivity) {
     EXPECT_TRUE(sessions->currentSession()); // 90 s idle
     now = now.addSecs(30);
     timeline.advance(std::chrono::seconds(30));
-    runTask(delayMillis(10));
-    EXPECT_FALSE(sessions->currentSession()); // 120 s idle
+    // 120 s idle: the session's end runs on the event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sessions->currentSession(); }, 10000));
     EXPECT_EQ(upload(uploadQuery(pre, "f1"), "abc").status, 409);
 }
 

@@ -1,8 +1,8 @@
 #include "peer_link/client/upload_connection.h"
 
+#include "foundation/async.h"
 #include "peer_link/client/request_watch.h"
 
-#include <QCoro/QCoroSignal>
 #include <QSslSocket>
 #include <QUrlQuery>
 
@@ -36,16 +36,16 @@ public:
                      QByteArray bytes)
         : m_options(client.options()), m_registry(client.registry()), m_url(std::move(url)),
           m_request(std::move(request)), m_device(device), m_bytes(std::move(bytes)),
-          m_connect([this] {
+          m_connect(m_options.timers, [this] {
               fail(HttpError::Kind::timeout,
                    "Connecting timed out after " + millisText(m_options.connectTimeout));
           }),
-          m_send([this] {
+          m_send(m_options.timers, [this] {
               fail(HttpError::Kind::timeout,
                    "Sending timed out after " +
                        millisText(m_options.sendTimeout.value_or(m_options.connectTimeout)));
           }),
-          m_receive([this] {
+          m_receive(m_options.timers, [this] {
               fail(HttpError::Kind::timeout,
                    "Receiving timed out after " + millisText(*m_options.receiveTimeout));
           }) {
@@ -74,7 +74,7 @@ public:
         m_connect.start(m_options.connectTimeout);
         m_socket.connectToHostEncrypted(m_url.host(), quint16(m_url.port()));
         if (!m_ended)
-            co_await qCoro(this, &UploadConnection::ended);
+            co_await signalFromEventLoop(this, &UploadConnection::ended);
         if (m_failure)
             throw *m_failure;
         co_return *m_response;
@@ -276,9 +276,9 @@ private:
         m_send.stop();
         m_receive.stop();
         m_socket.abort();
-        // From the event loop: the awaiting request may end this object's life at once, which
-        // must not happen inside the socket's own signal.
-        QMetaObject::invokeMethod(this, &UploadConnection::ended, Qt::QueuedConnection);
+        // The awaiting request resumes from the event loop: it may end this object's life at
+        // once, which must not happen inside the socket's signal or this one.
+        emit ended();
     }
 
     HttpClientOptions m_options;

@@ -1,5 +1,6 @@
 #include "peer_link/server/http_connection.h"
 
+#include "foundation/async.h"
 #include "foundation/logging/logger.h"
 #include "peer_link/server/body_pieces.h"
 
@@ -203,7 +204,7 @@ void HttpConnection::beginRequest() {
                        : static_cast<qint64>(*length);
 
     const Route* route = m_router->match(request->method, request->path);
-    request->body = std::make_shared<RequestBody>(route ? route->bodyLimit : 0, declared);
+    request->body = makeLaterDeleted<RequestBody>(route ? route->bodyLimit : 0, declared);
     m_request = request;
     m_phase = Phase::Handling;
     if (!route) {

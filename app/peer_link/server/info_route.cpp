@@ -6,9 +6,6 @@
 #include "peer_link/server/nearby_devices_access.h"
 #include "peer_link/server/request_ops.h"
 
-#include <QCoreApplication>
-#include <QTimer>
-
 namespace gp {
 
 namespace {
@@ -58,10 +55,11 @@ QCoro::Task<HttpReply> handleInfo(ServerRoutes& routes, RouteValues values, Requ
             // After this reply has left; a failure there changes nothing of it.
             ServerRoutes* routesPtr = &routes;
             const int target = *port;
-            QTimer::singleShot(0, QCoreApplication::instance(), [routesPtr, ip, target, deviceId] {
-                runDetached(announceFollowUp(routesPtr, ip, target, deviceId),
-                            QStringLiteral("Announce follow-up failed"), QStringLiteral("Server"));
-            });
+            runDetachedFromEventLoop(
+                [routesPtr, ip, target, deviceId] {
+                    return announceFollowUp(routesPtr, ip, target, deviceId);
+                },
+                QStringLiteral("Announce follow-up failed"), QStringLiteral("Server"));
         }
     }
     co_return jsonReply(200, std::nullopt, std::nullopt, toJson(own));

@@ -4,14 +4,10 @@
 #include "foundation/device_info/this_device.h"
 #include "foundation/logging/logger.h"
 #include "foundation/settings/settings_notifier.h"
+#include "peer_link/client/http_client.h"
 #include "peer_link/security/security_context.h"
 #include "peer_link/security/security_context_provider.h"
 
-#include <QCoro/QCoroNetworkReply>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QSslConfiguration>
 #include <QUrlQuery>
 
 namespace gp {
@@ -31,22 +27,21 @@ QUrl ownInfoUrl(const QString& fingerprint, int port) {
     return url;
 }
 
-// One GET of the own info route on a fresh client that accepts any certificate; the status,
-// or nothing with the failure's text.
-QCoro::Task<std::pair<int, QString>> probeOwnInfo(QUrl url, int timeoutMs) {
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(url);
-    request.setTransferTimeout(timeoutMs);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    request.setSslConfiguration(tls);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    co_await reply.get();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    reply->readAll();
-    co_return std::pair{status, status > 0 ? QString() : reply->errorString()};
+// One GET of the own info route on a client of its own that presents no certificate and takes
+// any; the status, or nothing with the failure's text.
+QCoro::Task<std::pair<int, QString>> probeOwnInfo(QUrl url, std::chrono::milliseconds timeout) {
+    auto client = createHttpClient(timeout, TlsIdentity{QSslCertificate(), QSslKey()},
+                                   std::make_shared<FingerprintRegistry>(), timeout);
+    std::pair<int, QString> outcome;
+    try {
+        outcome.first = (co_await client->get(std::move(url))).status;
+    } catch (const HttpError& error) {
+        if (error.kind() == HttpError::Kind::status)
+            outcome.first = error.status().value_or(0);
+        else
+            outcome.second = error.message();
+    }
+    co_return outcome;
 }
 } // namespace
 
@@ -87,7 +82,7 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::startServer(QString alia
                                             [](HttpsListener* l) { l->deleteLater(); });
     listener->bind(QHostAddress::AnyIPv4, static_cast<quint16>(port));
     try {
-        co_await serverReadinessCheck(identity.fingerprint, listener->serverPort());
+        co_await serverReadinessCheck(identity.fingerprint, listener->serverPort(), m_probeTimeout);
     } catch (...) {
         listener->closeAll();
         throw;
@@ -128,12 +123,13 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::restartServer(QString al
     co_return co_await startServer(alias, port);
 }
 
-QCoro::Task<> serverReadinessCheck(QString fingerprint, quint16 port) {
+QCoro::Task<> serverReadinessCheck(QString fingerprint, quint16 port,
+                                   std::chrono::milliseconds probeTimeout) {
     const QUrl url = ownInfoUrl(fingerprint, port);
     constexpr int kAttempts = 20;
     QString lastError;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const auto [status, failure] = co_await probeOwnInfo(url, 500);
+        const auto [status, failure] = co_await probeOwnInfo(url, probeTimeout);
         if (status == 412)
             co_return;
         lastError = status > 0
@@ -147,7 +143,8 @@ QCoro::Task<> serverReadinessCheck(QString fingerprint, quint16 port) {
 }
 
 QCoro::Task<bool> isOwnServerRunning(QString fingerprint, int port) {
-    const auto [status, failure] = co_await probeOwnInfo(ownInfoUrl(fingerprint, port), 3000);
+    const auto [status, failure] =
+        co_await probeOwnInfo(ownInfoUrl(fingerprint, port), std::chrono::seconds(3));
     co_return status == 412;
 }
 
