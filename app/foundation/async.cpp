@@ -29,4 +29,25 @@ QCoro::Task<> delayMillis(int milliseconds) {
     co_await QCoro::sleepFor(std::chrono::milliseconds(milliseconds));
 }
 
+void queueResumption(QObject* context, std::coroutine_handle<> handle) {
+    QMetaObject::invokeMethod(
+        context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+}
+
+void runDetachedFromEventLoop(std::function<QCoro::Task<>()> start, QString what,
+                              QString loggerName) {
+    auto later = [](std::function<QCoro::Task<>()> make) -> QCoro::Task<> {
+        co_await resumeFromEventLoop();
+        co_await make();
+    };
+    runDetached(later(std::move(start)), std::move(what), std::move(loggerName));
+}
+
+QCoro::Task<> finishedFromEventLoop(QNetworkReply* reply) {
+    if (reply->isFinished())
+        co_await resumeFromEventLoop();
+    else
+        co_await signalFromEventLoop(reply, &QNetworkReply::finished);
+}
+
 } // namespace gp

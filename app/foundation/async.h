@@ -1,8 +1,23 @@
 #pragma once
 // Helpers for tasks on the UI thread's event loop.
+//
+// The rule for every coroutine that awaits a Qt signal: a continuation that may destroy the
+// sender, or whatever owns the sender, never runs inside the sender's signal. A coroutine resumed
+// straight from an emission runs on the emitter's stack; when it then drops the last reference
+// to a client, a manager or a reply, the emitter returns into freed memory (QNetworkReply::abort
+// emits finished before it returns, for one). Await such signals with `signalFromEventLoop`
+// (or `finishedFromEventLoop` for a reply), which resumes from the event loop after the emission
+// has returned, and hold QObjects that others may still be emitting from with `DeleteLater`.
 
 #include <QCoro/QCoroTask>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
 #include <QString>
+
+#include <coroutine>
+#include <functional>
+#include <memory>
 
 namespace gp {
 
@@ -12,5 +27,83 @@ void runDetached(QCoro::Task<> task, QString what, QString loggerName = QStringL
 
 // Waits the given time on the event loop.
 QCoro::Task<> delayMillis(int milliseconds);
+
+// Deletes a QObject from the event loop, for unique_ptr and shared_ptr alike: a signal of the
+// object, or of one of its children, may be on the stack when the last owner lets go.
+struct DeleteLater {
+    void operator()(QObject* object) const {
+        if (object)
+            object->deleteLater();
+    }
+};
+
+template <class T> using LaterDeleted = std::unique_ptr<T, DeleteLater>;
+
+// A shared_ptr to a new QObject that is deleted from the event loop.
+template <class T, class... Args> std::shared_ptr<T> makeLaterDeleted(Args&&... args) {
+    return std::shared_ptr<T>(new T(std::forward<Args>(args)...), DeleteLater{});
+}
+
+// Resumes `handle` on a later turn of the event loop; dropped if `context` is destroyed first.
+void queueResumption(QObject* context, std::coroutine_handle<> handle);
+
+// Runs the task that `start` makes on a later turn of the event loop, detached as by
+// runDetached: work that must begin only once the current handler (a route's reply) is done.
+void runDetachedFromEventLoop(std::function<QCoro::Task<>()> start, QString what,
+                              QString loggerName);
+
+namespace detail {
+// The resumption is queued on a context object of the awaiter's own: when the awaiting coroutine
+// is destroyed before its turn comes, the context goes with it and the queued call is dropped.
+class EventLoopAwaiterBase {
+public:
+    bool await_ready() const noexcept { return false; }
+    void await_resume() const noexcept {}
+
+protected:
+    std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
+};
+
+class ResumeFromEventLoop : public EventLoopAwaiterBase {
+public:
+    void await_suspend(std::coroutine_handle<> awaiting) {
+        queueResumption(m_context.get(), awaiting);
+    }
+};
+
+template <class Sender, class Signal> class SignalFromEventLoop : public EventLoopAwaiterBase {
+public:
+    SignalFromEventLoop(Sender* sender, Signal signal) : m_sender(sender), m_signal(signal) {}
+    void await_suspend(std::coroutine_handle<> awaiting) {
+        QObject::connect(
+            m_sender, m_signal, m_context.get(),
+            [awaiting, sender = QPointer<QObject>(m_sender)] {
+                if (sender)
+                    awaiting.resume();
+            },
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    }
+
+private:
+    Sender* m_sender;
+    Signal m_signal;
+};
+} // namespace detail
+
+// Resumes the awaiting coroutine on a later turn of the event loop.
+inline detail::ResumeFromEventLoop resumeFromEventLoop() {
+    return {};
+}
+
+// Resumes the awaiting coroutine from the event loop after the next emission of `signal` (its
+// arguments are not passed on). A sender destroyed before that turn never resumes it: whoever
+// awaits a sender keeps it alive until the await is over (a member coroutine needs its object).
+template <class Sender, class Signal>
+detail::SignalFromEventLoop<Sender, Signal> signalFromEventLoop(Sender* sender, Signal signal) {
+    return {sender, signal};
+}
+
+// Waits until the reply has finished, resuming from the event loop in every case.
+QCoro::Task<> finishedFromEventLoop(QNetworkReply* reply);
 
 } // namespace gp

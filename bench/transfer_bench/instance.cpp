@@ -145,7 +145,8 @@ QCoro::Task<bool> Instance::start() {
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(m_process.get(), &QProcess::readyReadStandardOutput, m_process.get(),
                      [this] { m_output += m_process->readAllStandardOutput(); });
-    m_process->start(binPath(QStringLiteral("glanceport")), {QStringLiteral("-startup")});
+    m_process->start(binPath(QStringLiteral("glanceport")),
+                     m_startHidden ? QStringList{QStringLiteral("-startup")} : QStringList{});
     auto process = qCoro(*m_process);
     if (!co_await process.waitForStarted(10s))
         co_return false;

@@ -46,12 +46,14 @@ public:
 
     // X display for the screenshot tool and the windowing platform; none: offscreen.
     void setDisplay(QString display) { m_display = std::move(display); }
+    // Started as at login, without a window (the default), or with its window shown.
+    void setStartHidden(bool hidden) { m_startHidden = hidden; }
 
     // One start and SIGTERM, so the instance makes its identity; then the identity as PEM files.
     QCoro::Task<std::optional<InstanceIdentity>> makeIdentity();
     // Paired records written before the start, each as the app writes them.
     QCoro::Task<> writeFavorites(QList<gp::FavoriteDevice> devices);
-    // Started hidden; true once its server serves.
+    // True once its server serves.
     QCoro::Task<bool> start();
     // SIGTERM; the exit code, or -1 when it had to be killed.
     QCoro::Task<int> stop();
@@ -70,6 +72,7 @@ private:
     QString m_home;
     int m_port;
     QString m_display;
+    bool m_startHidden = true;
     std::unique_ptr<QProcess> m_process;
     QByteArray m_output;
 };

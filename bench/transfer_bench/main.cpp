@@ -1,15 +1,22 @@
 // Benchmark of file transfers over loopback, inside a network namespace of its own. For files of
 // 1, 20 and 200 MiB it prints the throughput of this app's send session (driven in this
-// process) into a whole receiving instance, and beside it, in the same run, of curl posting the
-// same file into the same receiving route; the receiver's memory while the 200 MiB file
-// arrives; and the time from a capture request to a desktop instance until the screenshot is
-// in the requester's gallery, less the screenshot tool's own time.
+// process) into a whole receiving instance against curl posting the same file into the same
+// route, and of that receiver against nginx taking the same file from curl by WebDAV PUT, each
+// as a ratio to its anchor; the receiver's memory and the longest stall of either side's event
+// loop while the largest file moves; and the time from a capture request to a desktop instance
+// until the screenshot is in the requester's gallery, less the screenshot tool's own time.
 //
-//   transfer_bench [--sizes 1,20,200] [--no-capture]
+// Last, the peak memory of an idle whole instance with its window shown, beside a bare Qt Quick
+// Controls Material window, offscreen and under Xvfb, with the start times of both.
+//
+//   transfer_bench [--sizes 1,20,200] [--no-capture] [--no-idle]
 
 #include "capture_latency.h"
+#include "idle_memory.h"
 #include "instance.h"
+#include "nginx_anchor.h"
 #include "rss_probe.h"
+#include "transfer_runs.h"
 #include "uploads.h"
 
 #include "foundation/ids/uuid.h"
@@ -19,52 +26,26 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
 #include <QCoro/QCoroTimer>
 
-#include <algorithm>
 #include <cstdio>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr qint64 kMiB = 1024 * 1024;
 constexpr int kReceiverPort = 41283;
 constexpr int kDesktopPort = 41284;
-// curl connects from its own loopback address, so each sender has its own allowance of the
-// receiver's transfer rate limit (20 a minute per address).
-const QString kCurlSourceIp = QStringLiteral("127.0.0.2");
+constexpr int kNginxPort = 41285;
+constexpr int kIdlePort = 41286;
 
 void print(const QString& text) {
     std::printf("%s\n", text.toUtf8().constData());
     std::fflush(stdout);
-}
-
-double median(QList<double> values) {
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-bool writeRandomFile(const QString& path, qint64 size) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // Random bytes, so that nothing on the way could shorten them; one block, repeated.
-    QByteArray block(kMiB, Qt::Uninitialized);
-    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()),
-                                          block.size() / qsizetype(sizeof(quint32)));
-    for (qint64 left = size; left > 0; left -= block.size())
-        if (file.write(block.constData(), std::min<qint64>(left, block.size())) < 0)
-            return false;
-    return file.flush();
 }
 
 bool writePrivateFile(const QString& path, const QByteArray& content) {
@@ -74,17 +55,10 @@ bool writePrivateFile(const QString& path, const QByteArray& content) {
            file.write(content) == content.size();
 }
 
-// The received copy has the sent size; it is removed afterwards so the disk does not fill up.
-bool takeReceivedFile(const QString& folder, const QString& name, qint64 size) {
-    QFile received(folder + QLatin1Char('/') + name);
-    const bool complete = received.exists() && received.size() == size;
-    received.remove();
-    return complete;
-}
-
 struct Options {
     QList<qint64> sizesMiB{1, 20, 200};
     bool capture = true;
+    bool idle = true;
 };
 
 std::optional<Options> parseOptions(const QStringList& arguments) {
@@ -92,6 +66,8 @@ std::optional<Options> parseOptions(const QStringList& arguments) {
     for (int i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--no-capture")) {
             options.capture = false;
+        } else if (arguments[i] == QLatin1String("--no-idle")) {
+            options.idle = false;
         } else if (arguments[i] == QLatin1String("--sizes") && i + 1 < arguments.size()) {
             options.sizesMiB.clear();
             for (const QString& part : arguments[++i].split(QLatin1Char(','))) {
@@ -107,10 +83,6 @@ std::optional<Options> parseOptions(const QStringList& arguments) {
     }
     return options;
 }
-
-// Repetitions per size: small files are quick and noisy, large ones slow and steady. Together
-// they stay well inside the receiver's rate limit.
-int repetitionsFor(qint64 sizeMiB) { return sizeMiB >= 100 ? 1 : sizeMiB >= 10 ? 3 : 5; }
 
 gp::FavoriteDevice pairedRecord(QString id, QString fingerprint, int port, QString alias,
                                 QString theirIdOfUs) {
@@ -169,9 +141,9 @@ QCoro::Task<int> runBench(Options options) {
     if (desktopIdentity) {
         receiverRecords << pairedRecord(desktopAtReceiver, desktopIdentity->fingerprint,
                                         kDesktopPort, desktop.name(), receiverAtDesktop);
-        QList<gp::FavoriteDevice> desktopRecords{pairedRecord(
-            receiverAtDesktop, receiverIdentity->fingerprint, kReceiverPort, receiver.name(),
-            desktopAtReceiver)};
+        QList<gp::FavoriteDevice> desktopRecords{
+            pairedRecord(receiverAtDesktop, receiverIdentity->fingerprint, kReceiverPort,
+                         receiver.name(), desktopAtReceiver)};
         co_await desktop.writeFavorites(std::move(desktopRecords));
     }
     co_await receiver.writeFavorites(receiverRecords);
@@ -183,84 +155,31 @@ QCoro::Task<int> runBench(Options options) {
     const long idleKiB = bench::statusKiB(receiver.pid(), "VmRSS");
 
     bench::OwnSender ours(ownCertificate, ownKey);
-    bench::CurlSender curl(ownCertificatePath, ownKeyPath, kCurlSourceIp, work.path());
-    const gp::Device target{QStringLiteral("127.0.0.1"), kReceiverPort,
-                            receiverIdentity->fingerprint, receiver.name(), QStringLiteral("Linux"),
-                            gp::DeviceType::linux, std::nullopt};
-
-    print(QStringLiteral("\nupload into the receiving route, median of the runs: the upload "
-                         "request alone, then the whole session with the pre-upload (for curl "
-                         "with its two process starts); ours/curl compares the upload rates"));
-    print(QStringLiteral("%1  %2  %3  %4  %5")
-              .arg(QStringLiteral("size"), 8)
-              .arg(QStringLiteral("runs"), 4)
-              .arg(QStringLiteral("ours: upload / session"), 34)
-              .arg(QStringLiteral("curl: upload / session"), 34)
-              .arg(QStringLiteral("ours/curl"), 9));
-    QStringList memoryLines;
-    bool failed = false;
-    for (const qint64 sizeMiB : options.sizesMiB) {
-        const QString name = QStringLiteral("transfer-%1MiB.bin").arg(sizeMiB);
-        const QString source = work.filePath(name);
-        if (!writeRandomFile(source, sizeMiB * kMiB)) {
-            print(QStringLiteral("transfer_bench: cannot write %1").arg(source));
-            co_return 1;
-        }
-        const bool measureMemory = sizeMiB == options.sizesMiB.last();
-        QList<double> ownUpload, ownSession, curlUpload, curlSession;
-        for (int run = 0; run < repetitionsFor(sizeMiB) && !failed; ++run) {
-            for (int sender = 0; sender < 2; ++sender) {
-                const bool own = sender == 0;
-                bench::RssProbe probe(receiver.pid());
-                if (measureMemory)
-                    probe.start();
-                const bench::UploadOutcome outcome =
-                    own ? co_await ours.send(source, benchAtReceiver, target)
-                        : co_await curl.send(source, benchAtReceiver, QStringLiteral("127.0.0.1"),
-                                             kReceiverPort);
-                if (measureMemory) {
-                    probe.stop();
-                    memoryLines << QStringLiteral("  %1, %2 MiB: peak VmRSS sampled every 5 ms "
-                                                  "%3 KiB, kernel peak (VmHWM) %4 KiB")
-                                       .arg(own ? QStringLiteral("ours") : QStringLiteral("curl"))
-                                       .arg(sizeMiB)
-                                       .arg(probe.sampledPeakKiB())
-                                       .arg(probe.kernelPeakKiB());
-                }
-                // The receiver clears its session right after its answer.
-                co_await QCoro::sleepFor(200ms);
-                if (!outcome.ok || !takeReceivedFile(receiver.storageFolder(), name, sizeMiB * kMiB)) {
-                    print(QStringLiteral("%1 upload of %2 failed: %3")
-                              .arg(own ? QStringLiteral("ours") : QStringLiteral("curl"), name,
-                                   outcome.ok ? QStringLiteral("the stored copy is not complete")
-                                              : outcome.error));
-                    failed = true;
-                    break;
-                }
-                (own ? ownUpload : curlUpload) << outcome.uploadSeconds;
-                (own ? ownSession : curlSession) << outcome.sessionSeconds;
-            }
-        }
-        QFile::remove(source);
-        if (failed)
-            break;
-        const double size = double(sizeMiB);
-        const auto figure = [size](double upload, double session) {
-            return QStringLiteral("%1 ms %2 MiB/s / %3 ms")
-                .arg(upload * 1000, 8, 'f', 1)
-                .arg(size / upload, 7, 'f', 1)
-                .arg(session * 1000, 8, 'f', 1);
-        };
-        print(QStringLiteral("%1  %2  %3  %4  %5")
-                  .arg(QStringLiteral("%1 MiB").arg(sizeMiB), 8)
-                  .arg(ownUpload.size(), 4)
-                  .arg(figure(median(ownUpload), median(ownSession)), 34)
-                  .arg(figure(median(curlUpload), median(curlSession)), 34)
-                  .arg(median(curlUpload) / median(ownUpload), 9, 'f', 2));
-    }
-    print(QStringLiteral("\nreceiver memory: idle VmRSS %1 KiB (1.5 s after its start)").arg(idleKiB));
-    for (const QString& line : memoryLines)
-        print(line);
+    bench::CurlSender curl(ownCertificatePath, ownKeyPath, QStringLiteral("127.0.0.2"),
+                           work.path());
+    const gp::Device target{QStringLiteral("127.0.0.1"),
+                            kReceiverPort,
+                            receiverIdentity->fingerprint,
+                            receiver.name(),
+                            QStringLiteral("Linux"),
+                            gp::DeviceType::linux,
+                            std::nullopt};
+    bench::NginxAnchor nginx(work.filePath(QStringLiteral("nginx")));
+    const bool nginxUp = co_await nginx.start(kNginxPort, ownCertificate, ownKey);
+    print(QStringLiteral("receiver: idle VmRSS %1 KiB (1.5 s after its start)").arg(idleKiB));
+    bench::TransferSetup setup{&receiver,
+                               target,
+                               benchAtReceiver,
+                               work.path(),
+                               &ours,
+                               &curl,
+                               nginxUp ? &nginx : nullptr,
+                               ownCertificate,
+                               ownKey};
+    QList<qint64> sizes = options.sizesMiB;
+    const bool transfersOk = co_await bench::runTransfers(std::move(setup), std::move(sizes));
+    nginx.stop();
+    const bool failed = !transfersOk;
 
     if (!options.capture) {
         print(QStringLiteral("\ncapture latency: not measured (--no-capture)"));
@@ -276,6 +195,11 @@ QCoro::Task<int> runBench(Options options) {
     const int receiverExit = co_await receiver.stop();
     if (receiverExit != 0)
         print(QStringLiteral("transfer_bench: the receiver ended with %1").arg(receiverExit));
+    if (options.idle) {
+        print(QString());
+        for (const QString& line : co_await bench::measureIdleMemory(work.path(), kIdlePort))
+            print(line);
+    }
     co_return failed ? 1 : 0;
 }
 
@@ -285,7 +209,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const auto options = parseOptions(app.arguments().mid(1));
     if (!options) {
-        std::fprintf(stderr, "usage: transfer_bench [--sizes 1,20,200] [--no-capture]\n");
+        std::fprintf(stderr,
+                     "usage: transfer_bench [--sizes 1,20,200] [--no-capture] [--no-idle]\n");
         return 2;
     }
     if (!bench::enterOwnNetworkNamespace()) {

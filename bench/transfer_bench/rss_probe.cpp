@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <unistd.h>
 
 namespace bench {
 
@@ -15,6 +16,20 @@ long statusKiB(qint64 pid, const char* field) {
         if (line.startsWith(name))
             return line.mid(name.size()).trimmed().split(' ').value(0).toLong();
     return -1;
+}
+
+double mainThreadCpuSeconds(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // Fields after the command name, which ends with the last ')': utime and stime are the
+    // 14th and 15th of the whole line.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = fields[11].toDouble() + fields[12].toDouble();
+    return ticks / double(::sysconf(_SC_CLK_TCK));
 }
 
 RssProbe::RssProbe(qint64 pid, int intervalMs) : m_pid(pid) {
@@ -37,8 +52,12 @@ void RssProbe::stop() {
     sample();
 }
 
-long RssProbe::kernelPeakKiB() const { return m_peakReset ? statusKiB(m_pid, "VmHWM") : -1; }
+long RssProbe::kernelPeakKiB() const {
+    return m_peakReset ? statusKiB(m_pid, "VmHWM") : -1;
+}
 
-void RssProbe::sample() { m_peak = std::max(m_peak, statusKiB(m_pid, "VmRSS")); }
+void RssProbe::sample() {
+    m_peak = std::max(m_peak, statusKiB(m_pid, "VmRSS"));
+}
 
 } // namespace bench

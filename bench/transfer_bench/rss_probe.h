@@ -10,6 +10,9 @@ namespace bench {
 // A /proc/<pid>/status field in KiB ("VmRSS", "VmHWM"); -1 when it cannot be read.
 long statusKiB(qint64 pid, const char* field);
 
+// CPU time (user and system) that the process's main thread has used so far; -1 when unknown.
+double mainThreadCpuSeconds(qint64 pid);
+
 class RssProbe {
 public:
     explicit RssProbe(qint64 pid, int intervalMs = 5);

@@ -26,10 +26,9 @@ OwnSender::OwnSender(const QByteArray& certificatePem, const QByteArray& private
 
 QCoro::Task<UploadOutcome> OwnSender::send(QString path, QString pairId, gp::Device target) {
     const QFileInfo info(path);
-    gp::CrossFile file{info.fileName(), gp::fileTypeFromName(info.fileName()), info.size(),
-                       std::nullopt,    path,
-                       std::nullopt,    gp::DateTime::now().toUtc(),
-                       std::nullopt,    std::nullopt};
+    gp::CrossFile file{
+        info.fileName(), gp::fileTypeFromName(info.fileName()), info.size(),  std::nullopt, path,
+        std::nullopt,    gp::DateTime::now().toUtc(),           std::nullopt, std::nullopt};
     const QString sessionId = QStringLiteral("bench-%1").arg(++m_sessionCount);
 
     // The session leaves the map when it ends; its last recorded form tells how it went.
@@ -169,6 +168,22 @@ QCoro::Task<UploadOutcome> CurlSender::send(QString path, QString pairId, QStrin
         outcome.error = QStringLiteral("upload: %1 %2 %3")
                             .arg(uploaded.status)
                             .arg(QString::fromUtf8(uploaded.body), uploaded.error);
+    co_return outcome;
+}
+
+QCoro::Task<UploadOutcome> CurlSender::put(QString path, QString url) {
+    QElapsedTimer session;
+    session.start();
+    QStringList arguments{QStringLiteral("-T"), path};
+    const Result stored = co_await run(std::move(arguments), url);
+    UploadOutcome outcome;
+    outcome.sessionSeconds = double(session.nsecsElapsed()) / 1e9;
+    outcome.uploadSeconds = stored.seconds;
+    outcome.ok = stored.status == 201 || stored.status == 204;
+    if (!outcome.ok)
+        outcome.error = QStringLiteral("PUT: %1 %2 %3")
+                            .arg(stored.status)
+                            .arg(QString::fromUtf8(stored.body), stored.error);
     co_return outcome;
 }
 

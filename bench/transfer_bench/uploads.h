@@ -40,6 +40,10 @@ public:
     // curl presents this certificate and key and connects from `sourceIp` (on loopback).
     CurlSender(QString certificatePemPath, QString keyPemPath, QString sourceIp, QString workDir);
     QCoro::Task<UploadOutcome> send(QString path, QString pairId, QString host, int port);
+    // A WebDAV PUT of the file; ok only on 201 or 204.
+    QCoro::Task<UploadOutcome> put(QString path, QString url);
+    // Each address has its own allowance of the receiver's transfer rate limit.
+    void setSourceIp(QString sourceIp) { m_sourceIp = std::move(sourceIp); }
 
 private:
     struct Result {

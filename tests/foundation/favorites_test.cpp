@@ -3,20 +3,18 @@
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/logging/logger.h"
 #include "foundation/preferences/credential_store.h"
+#include "support/gate.h"
 #include "support/test_env.h"
 
-#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <stdexcept>
 
 using namespace gp;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -26,14 +24,14 @@ public:
     QStringList texts;
     int writesStarted = 0;
     int writesDone = 0;
-    std::chrono::milliseconds writeTime{0};
+    test::Gate* writeGate = nullptr; // when set, every write waits until the test opens it
     bool failWrites = false;
 
     QStringList readDeviceTexts() const override { return texts; }
     QCoro::Task<> writeDeviceTexts(QStringList next) override {
         ++writesStarted;
-        if (writeTime.count() > 0)
-            co_await QCoro::sleepFor(writeTime);
+        if (writeGate)
+            co_await *writeGate;
         if (failWrites)
             throw std::runtime_error("disk full");
         texts = std::move(next);
@@ -176,13 +174,15 @@ QCoro::Task<> saveThenUpdateOverlapping(Fixture& f, int* writesStartedWhileFirst
     auto first = f.notifier->dispatch(SaveFavoriteAction{device("N")});
     auto second = f.notifier->dispatch(UpdateFavoriteAddressAction{"N-fp", "N", "10.1.1.1", 9});
     *writesStartedWhileFirstPending = f.store->writesStarted;
+    f.store->writeGate->open();
     co_await std::move(first);
     co_await std::move(second);
 }
 
 TEST(Favorites, OverlappingActionsRunOneAfterAnotherOnTheLatestList) {
     Fixture f({device("A")});
-    f.store->writeTime = 30ms;
+    test::Gate gate;
+    f.store->writeGate = &gate;
     int startedEarly = 0;
     test::runTask(saveThenUpdateOverlapping(f, &startedEarly));
     EXPECT_EQ(startedEarly, 1); // the update waited for the save's write

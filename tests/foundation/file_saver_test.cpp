@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -135,12 +136,47 @@ TEST(FileSaver, SessionPathsKeepSubFoldersAndSkipReservedNames) {
     EXPECT_EQ(test::runTask(uniqueSessionFilePath("", base, {})), base + "/file");
 }
 
-TEST(FileSaver, TemporaryUploadPathIsHiddenBesideTheFinalFile) {
-    const QString path = temporaryUploadPath("/data/in/Screenshot_2025-01-02_10.11.12.png", "s");
-    static const QRegularExpression shape(
-        R"(^/data/in/\.Screenshot_2025-01-02_10\.11\.12\.png\.s\.[0-9a-f]{32}\.uploading$)");
+TEST(FileSaver, TemporaryUploadPathIsHiddenBesideTheFinalFileAndShort) {
+    const QString finalPath = "/data/in/" + QString(240, 'n') + ".png";
+    const QString path = temporaryUploadPath(finalPath);
+    static const QRegularExpression shape(R"(^/data/in/\.glanceport-[0-9a-f]{16}\.uploading$)");
     EXPECT_TRUE(shape.match(path).hasMatch()) << path.toStdString();
-    EXPECT_NE(path, temporaryUploadPath("/data/in/Screenshot_2025-01-02_10.11.12.png", "s"));
+    EXPECT_NE(path, temporaryUploadPath(finalPath));
+}
+
+TEST(FileSaver, UploadLeftoversAreRemovedAndNothingElse) {
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    const QString base = dir.path();
+    const QStringList leftovers = {
+        ".glanceport-0123456789abcdef.uploading", "sub/.glanceport-fedcba9876543210.uploading",
+        ".shot.png." + QString(32, 'a') + "." + QString(32, 'b') + ".uploading", // earlier form
+    };
+    const QStringList kept = {
+        "shot.png",
+        "notes.uploading",
+        ".glanceport-0123.uploading",
+        ".glanceport-0123456789ABCDEF.uploading",
+        ".shot.png.s." + QString(32, 'b') + ".uploading",
+        "sub/.glanceport-0123456789abcdef.uploading.png",
+    };
+    QDir().mkpath(base + "/sub");
+    for (const QString& name : leftovers + kept)
+        touch(base + "/" + name);
+    // Links are never followed: neither a linked folder nor a link of a leftover's name.
+    const QString foreign = outside.path() + "/.glanceport-0000000000000000.uploading";
+    touch(foreign);
+    ASSERT_TRUE(QFile::link(outside.path(), base + "/linked"));
+    ASSERT_TRUE(QFile::link(foreign, base + "/.glanceport-1111111111111111.uploading"));
+
+    EXPECT_EQ(removeUploadLeftovers(base), leftovers.size());
+    for (const QString& name : leftovers)
+        EXPECT_FALSE(QFile::exists(base + "/" + name)) << name.toStdString();
+    for (const QString& name : kept)
+        EXPECT_TRUE(QFile::exists(base + "/" + name)) << name.toStdString();
+    EXPECT_TRUE(QFile::exists(foreign));
+    EXPECT_TRUE(QFileInfo(base + "/.glanceport-1111111111111111.uploading").isSymLink());
+    EXPECT_EQ(removeUploadLeftovers(base + "/missing"), 0);
 }
 
 TEST(FileSaver, MoveIntoPlaceNeverOverwrites) {

@@ -93,6 +93,17 @@ TEST(ColorScheme, RolesHaveTheirTonesHueAndContrast) {
             EXPECT_NEAR(tone(s.background), light ? 99 : 10, 0.6);
             EXPECT_NEAR(tone(s.onSurfaceVariant), light ? 30 : 80, 0.6);
             EXPECT_NEAR(tone(s.error), light ? 40 : 80, 0.6);
+            EXPECT_NEAR(tone(s.surfaceContainer), light ? 94 : 12, 0.6);
+            // Each container level stands out more from the background than the one below.
+            const QColor levels[] = {s.surfaceContainerLow,
+                                     s.surfaceContainer, s.surfaceContainerHigh,
+                                     s.surfaceContainerHighest};
+            for (size_t i = 1; i < std::size(levels); ++i)
+                EXPECT_GT(std::abs(tone(levels[i]) - tone(s.background)),
+                          std::abs(tone(levels[i - 1]) - tone(s.background)))
+                    << i;
+            EXPECT_LT(tone(s.surfaceDim), tone(s.surfaceBright));
+            EXPECT_GE(contrast(s.surfaceContainerHighest, s.onSurface), 4.5);
             if (Hct::fromArgb(seed).chroma > 10) {
                 EXPECT_LT(hueDistance(Hct::fromArgb(s.primary.rgb()).hue, seedHue), 3.0);
             }
@@ -122,7 +133,8 @@ TEST(ColorScheme, LerpRunsFromOneSchemeToTheOther) {
     const auto mid = lerp(a, b, 0.5);
     EXPECT_NEAR(mid.background.red(), (a.background.red() + b.background.red()) / 2.0, 1.0);
     EXPECT_EQ(a.toVariantMap().value("surfaceTint").value<QColor>(), a.primary);
-    EXPECT_EQ(a.toVariantMap().size(), 30);
+    EXPECT_EQ(a.toVariantMap().size(), 37);
+    EXPECT_EQ(a.toVariantMap().value("surfaceContainerHigh").value<QColor>(), a.surfaceContainerHigh);
 }
 
 TEST(AppTheme, FontAndButtonPaddingFollowThePlatform) {

@@ -5,6 +5,7 @@
 #include "foundation/providers/core_providers.h"
 #include "gallery/store/gallery_notifier.h"
 #include "gallery/store/gallery_paths.h"
+#include "support/gate.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -20,14 +21,15 @@ using gp::test::runTask;
 
 namespace {
 
-// The preferences as the gallery sees them, with a write that yields to the event loop (so
+// The preferences as the gallery sees them, with a write that can be held at a gate (so
 // overlapping actions really overlap) and can be made to fail.
 class FakeGalleryPersistence : public GalleryPersistence {
 public:
     explicit FakeGalleryPersistence(QString folder) : m_folder(std::move(folder)) {}
     QStringList getGalleryItemTexts() const override { return texts; }
     QCoro::Task<> storeGalleryItemTexts(QStringList next) override {
-        co_await delayMillis(1);
+        if (writeGate)
+            co_await *writeGate;
         if (failWrites)
             throw AppError("disk full");
         texts = std::move(next);
@@ -38,6 +40,7 @@ public:
     QStringList texts;
     int writes = 0;
     bool failWrites = false;
+    test::Gate* writeGate = nullptr;
 
 private:
     QString m_folder;
@@ -228,8 +231,12 @@ TEST_F(GalleryStore, OverlappingActionsRunOnTheLatestList) {
     auto gallery = make();
     runTask(gallery.dispatch(AddGalleryItemAction{item("old")}));
     // A capture arrives while the trash is still being written.
+    test::Gate gate;
+    persistence.writeGate = &gate;
     auto trash = gallery.dispatch(UpdateGalleryItemsAction{[](auto&) { return true; }, kNow});
     auto add = gallery.dispatch(AddGalleryItemAction{item("capture")});
+    EXPECT_EQ(gate.waiting(), 1) << "the add waits for the trash's write";
+    gate.open();
     runTask(std::move(trash));
     runTask(std::move(add));
     EXPECT_EQ(ids(gallery.state()), QStringList({"capture", "old"}));

@@ -10,8 +10,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <csignal>
@@ -48,7 +48,7 @@ QProcessEnvironment x11Environment(const test::TemporaryHome& home, const test::
     env.insert("XDG_RUNTIME_DIR", runtime.path());
     return env;
 }
-}
+} // namespace
 
 TEST(HostProgram, StartsAndEndsWithZeroOnSigterm) {
     GP_REQUIRE_PRIVATE_NETWORK();
@@ -60,14 +60,22 @@ TEST(HostProgram, StartsAndEndsWithZeroOnSigterm) {
     process.setProcessEnvironment(env);
     process.start(test::binDir() + "/glanceport", {"-startup"});
     ASSERT_TRUE(process.waitForStarted(5000));
-    QTest::qWait(1500);
+    // Ended once the start is through: the server runs and the handler is in place.
+    QByteArray output;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            output += process.readAllStandardOutput();
+            return output.contains("Server started.") || process.state() != QProcess::Running;
+        },
+        30000));
+    ASSERT_TRUE(output.contains("Server started.")) << output.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return catchesSigterm(process.processId()); }, 20000));
     ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(10000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
-    const auto out = QString::fromUtf8(process.readAllStandardOutput());
+    const auto out = QString::fromUtf8(output + process.readAllStandardOutput());
     // Every line is a record, or one of the (at most two) error and trace lines after one.
     int continuation = 2;
     for (const auto& line : out.split('\n', Qt::SkipEmptyParts)) {
@@ -93,8 +101,16 @@ TEST(HostProgram, HiddenStartKeepsTheWindowUnmappedOnX11) {
     process.start(test::binDir() + "/glanceport", {"-startup"});
     ASSERT_TRUE(process.waitForStarted(5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return catchesSigterm(process.processId()); }, 20000));
-    // Give the app library its start; the program must still be running then.
-    EXPECT_FALSE(finished.wait(2000)) << process.readAllStandardError().toStdString();
+    // The app library's start is through; the program must still be running then.
+    QByteArray output;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            output += process.readAllStandardOutput();
+            return output.contains("Server started.") || process.state() != QProcess::Running;
+        },
+        30000));
+    ASSERT_TRUE(output.contains("Server started.")) << output.toStdString();
+    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
     QByteArray visible;
     server.run("xdotool",
                {"search", "--onlyvisible", "--pid", QString::number(process.processId())},

@@ -2,6 +2,7 @@
 
 #include "peer_link/client/http_clients.h"
 #include "peer_link/client/peer_url.h"
+#include "support/fake_timeline.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
 #include "support/tls_test_server.h"
@@ -9,7 +10,10 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -315,4 +319,242 @@ TEST_F(HttpClientTest, AnUploadStreamsItsBodyAndReportsProgress) {
     EXPECT_GT(calls, 0);
     EXPECT_EQ(last, content.size());
     EXPECT_EQ(total, content.size());
+}
+
+namespace {
+// A TLS peer that makes the handshake and then never reads: a body larger than the socket
+// buffers stalls in the sending phase.
+class NonReadingPeer {
+public:
+    NonReadingPeer() {
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificate(serverIdentity().certificate);
+        config.setPrivateKey(serverIdentity().privateKey);
+        config.setPeerVerifyMode(QSslSocket::QueryPeer);
+        m_server.setSslConfiguration(config);
+        QObject::connect(&m_server, &QSslServer::pendingConnectionAvailable, &m_server, [this] {
+            while (m_server.hasPendingConnections())
+                m_server.nextPendingConnection()->setReadBufferSize(1024);
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    QSslServer m_server;
+};
+
+// One request on a client of its own that the caller drops in the same turn as the failure.
+QCoro::Task<std::optional<HttpError>> failOnFreshClient(QUrl url, HttpClientOptions options,
+                                                        PostRequest request) {
+    auto client = std::make_shared<HttpClient>(options, tlsIdentity(),
+                                               std::make_shared<FingerprintRegistry>());
+    std::optional<HttpError> failure;
+    try {
+        co_await client->post(std::move(url), std::move(request));
+    } catch (const HttpError& e) {
+        failure = e;
+    }
+    client.reset();
+    co_return failure;
+}
+} // namespace
+
+TEST_F(HttpClientTest, ARequestEndedByItsWatchLetsTheCallerDropTheClientAtOnce) {
+    // The watch aborts the reply, whose end resumes the caller; the caller then drops the client
+    // and with it the manager that owns the reply. Run often, under the sanitizer build above all.
+    QTcpServer mute; // accepts and never makes the handshake
+    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
+    NonReadingPeer nonReading;
+    ASSERT_TRUE(nonReading.listen());
+    server.setHandler([](const TlsTestServer::Request&) {
+        TlsTestServer::Reply reply;
+        reply.silent = true;
+        return reply;
+    });
+    std::shared_ptr<CancelToken> token;
+    QObject::connect(&server, &TlsTestServer::requestReceived, &server, [&token] {
+        if (token)
+            token->cancel();
+    });
+    const QByteArray big(32 * 1024 * 1024, 'x');
+
+    struct Case {
+        const char* name;
+        quint16 port;
+        QByteArray body;
+        std::chrono::milliseconds connect, send;
+        std::optional<std::chrono::milliseconds> receive;
+        bool withCancel;
+        HttpError::Kind kind;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"connect",
+         mute.serverPort(),
+         {},
+         20ms,
+         5s,
+         {},
+         false,
+         HttpError::Kind::timeout,
+         "Connecting timed out"},
+        {"send",
+         nonReading.port(),
+         big,
+         5s,
+         50ms,
+         {},
+         false,
+         HttpError::Kind::timeout,
+         "Sending timed out"},
+        {"receive", server.port(), "{}", 5s, 5s, 20ms, false, HttpError::Kind::timeout,
+         "Receiving timed out"},
+        {"cancel",
+         server.port(),
+         "{}",
+         5s,
+         5s,
+         {},
+         true,
+         HttpError::Kind::canceled,
+         "Request cancelled"},
+    };
+    for (int round = 0; round < 50; ++round) {
+        for (const Case& c : cases) {
+            HttpClientOptions options;
+            options.connectTimeout = c.connect;
+            options.sendTimeout = c.send;
+            options.receiveTimeout = c.receive;
+            PostRequest request;
+            request.data = c.body;
+            token = c.withCancel ? std::make_shared<CancelToken>() : nullptr;
+            request.cancelToken = token;
+            const auto failure = test::runTask(failOnFreshClient(
+                peerUrl(ApiRoute::upload, "127.0.0.1", c.port), options, std::move(request)));
+            ASSERT_TRUE(failure) << c.name;
+            EXPECT_EQ(failure->kind(), c.kind)
+                << c.name << ": " << failure->message().toStdString();
+            ASSERT_TRUE(failure->message().startsWith(c.text)) << failure->message().toStdString();
+        }
+    }
+}
+
+namespace {
+// A request on a client whose time-outs run on a fake timeline; the test moves time and sees
+// whether the request has ended, and how.
+class TimedRequest {
+public:
+    TimedRequest(test::FakeTimeline& timeline, HttpClientOptions options, QUrl url,
+                 PostRequest request) {
+        options.timers = timeline.timerFactory();
+        m_client = std::make_shared<HttpClient>(options, tlsIdentity(),
+                                                std::make_shared<FingerprintRegistry>());
+        m_task = run(m_client, std::move(url), std::move(request));
+    }
+    // Runs what the event loop has queued; a time-out that fired has then resumed the caller.
+    bool ended() {
+        QCoreApplication::processEvents();
+        return m_ended;
+    }
+    bool waitUntilEnded() {
+        return QTest::qWaitFor([this] { return m_ended; }, 10000);
+    }
+    const std::optional<HttpError>& failure() const { return m_failure; }
+
+private:
+    QCoro::Task<> run(std::shared_ptr<HttpClient> client, QUrl url, PostRequest request) {
+        try {
+            co_await client->post(std::move(url), std::move(request));
+        } catch (const HttpError& e) {
+            m_failure = e;
+        }
+        m_ended = true;
+    }
+
+    std::shared_ptr<HttpClient> m_client;
+    QCoro::Task<> m_task;
+    bool m_ended = false;
+    std::optional<HttpError> m_failure;
+};
+} // namespace
+
+TEST_F(HttpClientTest, EachPhaseHasItsOwnTimeOutOnTheTimeline) {
+    QTcpServer mute; // accepts and never makes the handshake
+    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
+    NonReadingPeer nonReading;
+    ASSERT_TRUE(nonReading.listen());
+    server.setHandler([](const TlsTestServer::Request&) {
+        TlsTestServer::Reply reply;
+        reply.silent = true;
+        return reply;
+    });
+    const auto longest = std::chrono::days(25); // more than a QTimer holds
+    enum class Peer { mute, nonReading, silent };
+    struct Case {
+        const char* name;
+        Peer peer;
+        std::optional<std::chrono::milliseconds> receive;
+        std::chrono::milliseconds quietFor;                 // time that passes without an end
+        std::optional<std::chrono::milliseconds> endsAfter; // then; none: cancelled instead
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"connect", Peer::mute, {}, 1999ms, 1ms, "Connecting timed out after 2000 ms"},
+        // Each piece sent starts the countdown again: the last one may come a moment late.
+        {"send", Peer::nonReading, {}, 2999ms, 3000ms, "Sending timed out after 3000 ms"},
+        {"receive", Peer::silent, 4000ms, 3999ms, 1ms, "Receiving timed out after 4000 ms"},
+        {"a receive limit beyond a timer's range", Peer::silent, longest, longest - 1ms, 1ms,
+         "Receiving timed out after 2160000000 ms"},
+        {"no receive limit, the connect one stopped at the handshake",
+         Peer::silent,
+         {},
+         std::chrono::days(40),
+         {},
+         "Request cancelled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeTimeline timeline;
+        HttpClientOptions options;
+        options.connectTimeout = 2000ms;
+        options.sendTimeout = 3000ms;
+        options.receiveTimeout = c.receive;
+        PostRequest request;
+        const auto token = std::make_shared<CancelToken>();
+        request.cancelToken = token;
+        bool sending = false, sent = false;
+        request.onSendProgress = [&](qint64 done, qint64 total) {
+            sending = true;
+            sent = done == total;
+        };
+        const int requestsBefore = server.requests().size();
+        quint16 port = server.port();
+        if (c.peer == Peer::mute)
+            port = mute.serverPort();
+        else if (c.peer == Peer::nonReading)
+            port = nonReading.port();
+        request.data = c.peer == Peer::nonReading ? QByteArray(32 * 1024 * 1024, 'x') : "{}";
+        TimedRequest running(timeline, options, peerUrl(ApiRoute::upload, "127.0.0.1", port),
+                             std::move(request));
+        // The event each phase waits in; a request waits for its answer once the client has
+        // sent all of it and the server has it.
+        if (c.peer == Peer::mute)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return mute.hasPendingConnections(); }, 10000));
+        else if (c.peer == Peer::nonReading)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return sending; }, 10000));
+        else
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return sent && server.requests().size() > requestsBefore; }, 10000));
+
+        timeline.advance(c.quietFor);
+        EXPECT_FALSE(running.ended());
+        if (c.endsAfter)
+            timeline.advance(*c.endsAfter);
+        else
+            token->cancel();
+        ASSERT_TRUE(running.waitUntilEnded());
+        ASSERT_TRUE(running.failure());
+        EXPECT_EQ(running.failure()->message(), QString(c.text));
+    }
 }

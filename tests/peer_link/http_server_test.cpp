@@ -1,15 +1,17 @@
 // The connection layer and router on real TLS sockets over loopback.
 
 #include "peer_link/server/https_listener.h"
+#include "peer_link/server/receive_buffer.h"
 #include "peer_link/server/request_ops.h"
+#include "support/gate.h"
 #include "support/test_env.h"
 #include "support/tls_test_tools.h"
 
-#include <QCoro/QCoroSignal>
 #include <QElapsedTimer>
+#include <QNetworkProxy>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -37,14 +39,35 @@ QCoro::Task<HttpReply> failing(RequestPtr) {
     co_return HttpReply{};
 }
 
-// Replies once the gate fires; reads the whole body only then.
-QCoro::Task<HttpReply> gated(QTimer* gate, std::shared_ptr<RequestBody>* seen, RequestPtr request) {
+// Replies once the gate opens; reads the whole body only then.
+QCoro::Task<HttpReply> gated(test::Gate* gate, std::shared_ptr<RequestBody>* seen, int* done,
+                             RequestPtr request) {
     *seen = request->body;
-    co_await qCoro(gate, &QTimer::timeout);
+    co_await *gate;
     qint64 total = 0;
     while (auto chunk = co_await request->body->next())
         total += chunk->size();
+    ++*done;
     co_return jsonReply(200, std::nullopt, std::nullopt, Json{{"length", total}});
+}
+
+// What a streaming reader saw of a body: its bytes in order, and how many chunks arrived as
+// copies of their own instead of sharing the connection's receive buffer.
+struct SeenBody {
+    QCryptographicHash digest{QCryptographicHash::Sha256};
+    qint64 bytes = 0;
+    int chunks = 0;
+    int copies = 0;
+};
+
+QCoro::Task<HttpReply> streamBody(SeenBody* seen, RequestPtr request) {
+    while (auto chunk = co_await request->body->next()) {
+        ++seen->chunks;
+        seen->copies += chunk->isDetached() ? 1 : 0;
+        seen->bytes += chunk->size();
+        seen->digest.addData(*chunk);
+    }
+    co_return jsonReply(200, std::nullopt, std::nullopt, Json{{"length", seen->bytes}});
 }
 
 QCoro::Task<HttpReply> whoAmI(RequestPtr request) {
@@ -80,8 +103,10 @@ protected:
         router->add("POST", "/json", kJsonBodyLimit, echoLength);
         router->add("POST", "/throw", kJsonBodyLimit, failing);
         router->add("POST", "/gated", kUnlimitedBody,
-                    [this](RequestPtr r) { return gated(&m_gate, &m_seenBody, r); });
+                    [this](RequestPtr r) { return gated(&m_gate, &m_seenBody, &m_gatedDone, r); });
         router->add("GET", "/whoami", 0, whoAmI);
+        router->add("POST", "/stream", kUnlimitedBody,
+                    [this](RequestPtr r) { return streamBody(m_streamed.get(), r); });
         m_listener = std::make_unique<HttpsListener>(
             router,
             HttpsListener::tlsConfiguration(testIdentity().certificatePem,
@@ -105,8 +130,10 @@ protected:
 
     std::unique_ptr<HttpsListener> m_listener;
     quint16 m_port = 0;
-    QTimer m_gate;
+    test::Gate m_gate;
+    int m_gatedDone = 0;
     std::shared_ptr<RequestBody> m_seenBody;
+    std::unique_ptr<SeenBody> m_streamed = std::make_unique<SeenBody>();
 };
 
 TEST_F(HttpServer, RouterAnswersUnknownRoutesAndHeadAndKeepsAlive) {
@@ -252,7 +279,7 @@ TEST_F(HttpServer, ABodyThatIsNotReadPausesTheSender) {
     EXPECT_LE(m_seenBody->bufferedBytes(), limits.bodyBufferBytes + 64 * 1024);
     EXPECT_GT(c->socket().bytesToWrite() + c->socket().encryptedBytesToWrite(), 0)
         << "the sender is held back";
-    m_gate.start(0);
+    m_gate.open();
     const auto reply = c->readReply(false, 20000);
     ASSERT_TRUE(reply);
     EXPECT_EQ(bodyJson(*reply)["length"], body.size());
@@ -273,9 +300,8 @@ TEST_F(HttpServer, DeferredRepliesSurviveAClosedSocketAndAStoppedServer) {
     m_listener->closeAll();
     EXPECT_TRUE(c->waitClosed());
     // Both handlers now finish; their replies have no socket left to go to.
-    QSignalSpy fired(&m_gate, &QTimer::timeout);
-    m_gate.start(0);
-    ASSERT_TRUE(fired.wait(1000));
+    m_gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_gatedDone == 2; }, 10000));
     EXPECT_EQ(m_listener->openConnections(), 0);
     m_listener->bind(QHostAddress::AnyIPv4, m_port);
     const auto reply = exchange(httpRequest("GET", "/info"));
@@ -322,11 +348,97 @@ TEST_F(HttpServer, ConnectionCountsAreBounded) {
         EXPECT_TRUE(ok) << i;
         open.push_back(std::move(c));
     }
-    EXPECT_FALSE(from("127.0.0.3").second) << "a sixth in all is closed at once";
-    open.front()->socket().disconnectFromHost();
-    open.front()->waitClosed();
+
+    // Give the oldest a running request: it keeps its place, the next oldest idle one gives way.
+    open[0]->send(httpRequest("POST", "/gated"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_seenBody != nullptr; }, 5000));
+    auto [sixth, sixthOk] = from("127.0.0.3");
+    EXPECT_TRUE(sixthOk) << "a sixth in all takes the place of an idle one";
+    EXPECT_TRUE(open[1]->waitClosed()) << "the oldest without a request";
+    EXPECT_TRUE(open[0]->isOpen());
+    for (std::size_t i = 2; i < open.size(); ++i)
+        EXPECT_TRUE(open[i]->isOpen()) << i;
+    EXPECT_EQ(m_listener->openConnections(), 5);
+
+    // Once every connection has sent a request, a newcomer finds no place.
+    for (auto* busy : {open[2].get(), open[3].get(), open[4].get(), sixth.get()}) {
+        busy->send(httpRequest("GET", "/info"));
+        ASSERT_TRUE(busy->readReply()) << "a kept-alive connection has sent a whole request";
+    }
+    EXPECT_FALSE(from("127.0.0.4").second) << "a request once made is never cut off";
+    open[4]->socket().disconnectFromHost();
+    open[4]->waitClosed();
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_listener->openConnections() == 4; }, 5000));
-    EXPECT_TRUE(from("127.0.0.1").second) << "a closed connection frees its place";
+    EXPECT_TRUE(from("127.0.0.2").second) << "a closed connection frees its place";
+    m_gate.open();
+    const auto reply = open[0]->readReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+}
+
+TEST_F(HttpServer, IdleConnectionsFromManyAddressesGiveWayToARequest) {
+    // The product's counts (256 in all, 32 from one address); time bounds a loaded machine meets.
+    ConnectionLimits limits;
+    limits.handshakeTimeoutMs = limits.headerTimeoutMs = limits.idleTimeoutMs = 120'000;
+    start(limits);
+    const QByteArray body(512 * 1024, 'u');
+    TlsTestClient uploader(m_port);
+    uploader.socket().bind(QHostAddress("127.0.0.3"));
+    ASSERT_TRUE(uploader.connect());
+    uploader.send("POST /gated HTTP/1.1\r\nhost: x\r\ncontent-length: " +
+                  QByteArray::number(body.size()) + "\r\n\r\n" + body.left(4096));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_seenBody && m_seenBody->receivedBytes() > 0; }, 5000));
+
+    // 300 connections that never start TLS, ten from each of 30 addresses, one address at a
+    // time: past the bound each one takes the place of the oldest of them.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    const auto closedOrPending = [&] {
+        int closed = 0;
+        for (const auto& socket : idle) {
+            if (socket->state() == QAbstractSocket::UnconnectedState)
+                ++closed;
+            else if (socket->state() != QAbstractSocket::ConnectedState)
+                return -1;
+        }
+        return closed;
+    };
+    for (int address = 1; address <= 30; ++address) {
+        for (int i = 0; i < 10; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->setProxy(QNetworkProxy::NoProxy);
+            ASSERT_TRUE(socket->bind(QHostAddress(QStringLiteral("127.0.1.%1").arg(address))));
+            socket->connectToHost(QHostAddress::LocalHost, m_port);
+            idle.push_back(std::move(socket));
+        }
+        const int opened = int(idle.size()) + 1;
+        const int open = std::min(opened, 256);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return m_listener->openConnections() == open && closedOrPending() == opened - open;
+            },
+            20000))
+            << "after address " << address << ": open " << m_listener->openConnections()
+            << ", closed " << closedOrPending();
+    }
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    TlsTestClient peer(m_port);
+    peer.socket().bind(QHostAddress("127.0.0.2"));
+    ASSERT_TRUE(peer.connect(2000)) << "a peer gets in although the bound is full";
+    peer.send(httpRequest("GET", "/info"));
+    const auto info = peer.readReply(false, 2000);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->status, 200);
+    EXPECT_LT(elapsed.elapsed(), 2000);
+    EXPECT_EQ(m_listener->openConnections(), 256);
+
+    uploader.send(body.mid(4096));
+    m_gate.open();
+    const auto uploaded = uploader.readReply(false, 20000);
+    ASSERT_TRUE(uploaded) << "the running upload was not the one to give way";
+    EXPECT_EQ(bodyJson(*uploaded)["length"], body.size());
 }
 
 TEST_F(HttpServer, SlowHandshakesHeadersAndIdleConnectionsAreClosed) {
@@ -351,4 +463,44 @@ TEST_F(HttpServer, SlowHandshakesHeadersAndIdleConnectionsAreClosed) {
     elapsed.start();
     EXPECT_TRUE(idle->waitClosed(5000)) << "kept alive but idle";
     EXPECT_GE(elapsed.elapsed(), 1500) << "the idle bound, not the header bound, applies";
+}
+
+TEST_F(HttpServer, BodiesPassFromTheSocketToTheReaderInReusedBlocks) {
+    start();
+    // Bytes that differ along the body, so a block overwritten while a reader still held it
+    // shows in the digest.
+    QByteArray body(64 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < body.size(); ++i)
+        body[i] = char((i * 7 + i / 65521) & 0xff);
+    const QByteArray part = body.left(8 * 1024 * 1024);
+    struct Case {
+        const char* name;
+        QByteArray request;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"declared length", httpRequest("POST", "/stream", {}, body), body},
+        {"chunked",
+         "POST /stream HTTP/1.1\r\nhost: x\r\ntransfer-encoding: chunked\r\n\r\n" +
+             chunked(part, 100),
+         part},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_streamed = std::make_unique<SeenBody>();
+        auto connection = client();
+        const qint64 blocksBefore = ReceiveBuffer::blocksAllocated();
+        connection->send(c.request);
+        const auto reply = connection->readReply(false, 60000);
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 200);
+        EXPECT_EQ(m_streamed->bytes, c.body.size());
+        EXPECT_EQ(m_streamed->digest.result(),
+                  QCryptographicHash::hash(c.body, QCryptographicHash::Sha256));
+        // Hundreds of reads, a handful of blocks: none is allocated per read, and no chunk
+        // is a copy.
+        EXPECT_GT(m_streamed->chunks, 100);
+        EXPECT_LE(ReceiveBuffer::blocksAllocated() - blocksBefore, 8);
+        EXPECT_EQ(m_streamed->copies, 0);
+    }
 }

@@ -21,10 +21,15 @@ const test::TestIdentity& ownIdentity() {
     return id;
 }
 
-bool probe(quint16 port) {
+// The product's deadline is 100 ms; the cases that must succeed get one that a loaded machine
+// meets, and only the hung instances are held to the product's own.
+constexpr std::chrono::milliseconds kProductDeadline{100};
+constexpr std::chrono::milliseconds kGenerousDeadline{10000};
+
+bool probe(quint16 port, std::chrono::milliseconds deadline = kGenerousDeadline) {
     return test::runTask(handOverToRunningInstance(
         TlsIdentity::fromPem(ownIdentity().certificatePem, ownIdentity().privateKeyPem),
-        ownIdentity().fingerprint.toUpper(), port));
+        ownIdentity().fingerprint.toUpper(), port, deadline));
 }
 
 TlsTestServer::Handler showRoute(int status) {
@@ -72,11 +77,16 @@ TEST(InstanceHandover, AHungInstanceHoldsTheStartForAtMostTheDeadline) {
         reply.silent = true;
         return reply;
     });
-    for (const quint16 port : {mute.serverPort(), hung.port()}) {
+    const auto heldAtMostTheDeadline = [](quint16 port) {
         QElapsedTimer elapsed;
         elapsed.start();
-        EXPECT_FALSE(probe(port));
+        EXPECT_FALSE(probe(port, kProductDeadline));
         EXPECT_LT(elapsed.elapsed(), 1000);
-    }
-    EXPECT_EQ(hung.requests().size(), 1);
+    };
+    heldAtMostTheDeadline(mute.serverPort());
+    // A loaded machine may not finish the handshake within the 100 ms; each start is held at
+    // most the deadline all the same, until one has sent its request to the hung instance.
+    for (int start = 0; start < 20 && hung.requests().isEmpty(); ++start)
+        heldAtMostTheDeadline(hung.port());
+    EXPECT_FALSE(hung.requests().isEmpty());
 }

@@ -71,6 +71,25 @@ TEST(FileDto, RequiredKeysAndTypesAreChecked) {
     EXPECT_THROW(fromJson<FileDto>(wrongType), MappingError);
 }
 
+TEST(FileDto, ATimeBeyondWhatADateHoldsReadsAsNone) {
+    const std::pair<const char*, std::optional<qint64>> cases[] = {
+        {"1735812672000", 1735812672000},
+        {"8640000000000000", DateTime::kMaxMSecsSinceEpoch},
+        {"-8640000000000000", -DateTime::kMaxMSecsSinceEpoch},
+        {"8640000000000001", std::nullopt},
+        {"-8640000000000001", std::nullopt},
+        {"9223372036854775807", std::nullopt},
+        {"-9223372036854775808", std::nullopt},
+        {"18446744073709551615", std::nullopt},
+    };
+    for (const auto& [number, expected] : cases) {
+        const QByteArray text = R"({"id":"f","fileName":"n","size":1,"fileType":"image/png",)"
+                                R"("timestamp":)" +
+                                QByteArray(number) + "}";
+        EXPECT_EQ(fromJsonText<FileDto>(text).timestamp, expected) << number;
+    }
+}
+
 TEST(FileDto, EqualityAndHashIgnoreOrigin) {
     FileDto a = shot("a.png"), b = shot("a.png");
     b.timestamp = 5;
@@ -95,9 +114,16 @@ TEST(PeerMessages, DecodeAsTheRoutesReadThem) {
         EXPECT_FALSE(decodeJsonBody<NotifyDto>(notAnObject)) << notAnObject;
 
     const auto upload = decodeJsonBody<PrepareUploadRequestDto>(
-        R"({"pairId":"p","files":{"f1":{"id":"f1","fileName":"a.png","size":3,"fileType":"image"}}})");
+        R"({"pairId":"p","files":{"f1":{"id":"f1","fileName":"a.png","size":3,"fileType":"image",)"
+        R"("fingerprint":"AB12Cd"}}})");
     ASSERT_TRUE(upload);
     EXPECT_EQ(upload->files.value("f1").fileType, FileType::image);
+    // Fingerprints enter in lower case, whichever body carries them.
+    EXPECT_EQ(upload->files.value("f1").fingerprint, QString("ab12cd"));
+    const auto pair = decodeJsonBody<PairDto>(
+        R"({"info":{"alias":"A","fingerprint":"AB12Cd","version":"G10"},"pairId":"p"})");
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(pair->info.fingerprint, "ab12cd");
     const PrepareUploadResponseDto response{"s", {{"f1", "t1"}}};
     EXPECT_EQ(toJsonText(response), R"({"sessionId":"s","files":{"f1":"t1"}})");
 }

@@ -392,6 +392,24 @@ TEST_F(PeerRoutes, RepairingKeepsTheUsersChoicesAndDropsTheMonitor) {
     EXPECT_EQ(m_container.read<FavoritesProvider>().state(), QList<FavoriteDevice>{candidate});
 }
 
+TEST_F(PeerRoutes, AFingerprintSpelledInUpperCaseNamesTheSameRecord) {
+    storePaired(A);
+    ASSERT_EQ(hello(registerBody(A.toUpper(), 6000), A).status, 200);
+    auto stored = m_container.read<FavoritesProvider>().state();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().ip, "127.0.0.1");
+    EXPECT_EQ(stored.first().port, 6000);
+    ASSERT_TRUE(m_nearby->deviceAt("127.0.0.1"));
+    EXPECT_EQ(m_nearby->deviceAt("127.0.0.1")->fingerprint, A);
+
+    m_page->autoAnswer = true;
+    ASSERT_EQ(runTask(pair(pairBody(A.toUpper(), "new-pair"), A)).status, 200);
+    stored = m_container.read<FavoritesProvider>().state();
+    ASSERT_EQ(stored.size(), 1) << "the pairing replaced the record of that device";
+    EXPECT_EQ(stored.first().fingerprint, A);
+    EXPECT_EQ(stored.first().pairId, "new-pair");
+}
+
 TEST_F(PeerRoutes, WithoutThePageTheAnswerWaitsAtMost300Seconds) {
     m_container.read<RootNavigatorProvider>().unmount();
     m_window->visible = m_window->focused = true; // in front already: left alone

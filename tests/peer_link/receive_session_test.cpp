@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,14 @@ public:
     explicit MemoryGalleryPersistence(QString folder) : m_folder(std::move(folder)) {}
     QStringList getGalleryItemTexts() const override { return texts; }
     QCoro::Task<> storeGalleryItemTexts(QStringList next) override {
+        if (failWrites)
+            throw AppError("Could not write the preferences file /home/me/.config/x.json");
         texts = std::move(next);
         co_return;
     }
     QString storageFolder() const override { return m_folder; }
     QStringList texts;
+    bool failWrites = false;
 
 private:
     QString m_folder;
@@ -137,8 +141,21 @@ protected:
     }
 
     Reply upload(const QString& query, const QByteArray& bytes, const QString& ip = kPeerIp) {
-        return parsed(runTask(
-            sessions->handleUpload(request("/corvane/remote/upload", query, bytes, ip))));
+        return parsed(rawUpload(query, bytes, ip));
+    }
+    HttpReply rawUpload(const QString& query, const QByteArray& bytes,
+                        const QString& ip = kPeerIp) {
+        return runTask(sessions->handleUpload(request("/corvane/remote/upload", query, bytes, ip)));
+    }
+
+    // Every file below the storage folder, hidden ones too, relative to it.
+    QStringList storedFiles() const {
+        QStringList found;
+        QDirIterator it(storage(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << QDir(storage()).relativeFilePath(it.next());
+        found.sort();
+        return found;
     }
 
     QStringList leftoverTemporaries() const {
@@ -271,6 +288,84 @@ TEST_F(ReceiveSession, ANewFileNeverTakesTheNameOfAGalleryItemWhoseFileIsMissing
     EXPECT_FALSE(QFileInfo::exists(storage() + "/shot.png"));
 }
 
+// The last file of a session, as peers may announce it and as storing it may fail: what is
+// stored, what the gallery lists, what the peer is told, and that the session ends at once.
+TEST_F(ReceiveSession, WhatTheLastFileOfASessionEndsAs) {
+    struct Row {
+        const char* name;
+        FileDto file;
+        std::function<void()> prepare;
+        int status;
+        QString storedAs; // empty: the file failed, and nothing of it is left
+        std::optional<qint64> timestamp = std::nullopt; // of the gallery entry; none: now
+        QString fingerprint = kPeerFingerprint;
+    };
+    const auto with = [](FileDto file, auto change) {
+        change(file);
+        return file;
+    };
+    const QString longName = QString(236, 'n') + ".png";
+    const std::vector<Row> rows = {
+        {"a name of 240 bytes", descriptor("f1", longName, 3), [] {}, 200, longName},
+        {"a time beyond what a date holds",
+         with(descriptor("f1", "t.png", 3),
+              [](FileDto& f) { f.timestamp = std::numeric_limits<qint64>::max(); }),
+         [] {}, 200, "t.png"},
+        {"the last time a date holds",
+         with(descriptor("f1", "t.png", 3),
+              [](FileDto& f) { f.timestamp = DateTime::kMaxMSecsSinceEpoch; }),
+         [] {}, 200, "t.png", DateTime::kMaxMSecsSinceEpoch},
+        {"an upper-case fingerprint",
+         with(descriptor("f1", "f.png", 3), [](FileDto& f) { f.fingerprint = "CC33DD44"; }), [] {},
+         200, "f.png", std::nullopt, "cc33dd44"},
+        {"a folder part that is a file", descriptor("f1", "sub/x.png", 3),
+         [this] {
+             QFile file(storage() + "/sub");
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         },
+         500, ""},
+        {"a gallery entry that is not saved", descriptor("f1", "g.png", 3),
+         [this] { persistence.failWrites = true; }, 500, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Each row starts from an empty gallery: a listed item whose file is gone keeps its
+        // name from later uploads.
+        persistence.failWrites = false;
+        runTask(gallery.dispatch(DeleteGalleryItemsAction{[](const GalleryItem&) { return true; }}));
+        QDir(storage()).removeRecursively();
+        const auto pre = preUpload({descriptor("f0", "first.png", 1), row.file});
+        ASSERT_EQ(pre.status, 200);
+        ASSERT_EQ(upload(uploadQuery(pre, "f0"), "a").status, 200);
+        row.prepare();
+        const HttpReply reply = rawUpload(uploadQuery(pre, "f1"), "abc");
+        EXPECT_EQ(reply.status, row.status);
+        EXPECT_FALSE(reply.body.contains(dir.path().toUtf8())) << reply.body.toStdString();
+
+        QStringList expected = {"first.png"};
+        if (!row.storedAs.isEmpty())
+            expected << row.storedAs;
+        if (QFileInfo(storage() + "/sub").isFile())
+            expected << "sub";
+        expected.sort();
+        EXPECT_EQ(storedFiles(), expected) << "no temporary file, no file the gallery lacks";
+        const GalleryItem& newest = gallery.state().first();
+        if (row.storedAs.isEmpty()) {
+            EXPECT_EQ(newest.fileName, "first.png");
+            ASSERT_TRUE(sessions->currentSession());
+            EXPECT_EQ(sessions->currentSession()->status, SessionStatus::finishedWithErrors);
+            EXPECT_EQ(sessions->currentSession()->files["f1"].status, FileStatus::failed);
+        } else {
+            EXPECT_EQ(newest.fileName, row.storedAs);
+            EXPECT_EQ(newest.timestamp.msecsSinceEpoch(),
+                      row.timestamp.value_or(now.msecsSinceEpoch()));
+            EXPECT_EQ(newest.fingerprint, row.fingerprint);
+        }
+        awaitFollowUp();
+        EXPECT_FALSE(sessions->currentSession()) << "the slot is free at once";
+    }
+}
+
 TEST_F(ReceiveSession, AFolderOfAPeersNamingNeverBlocksALaterName) {
     const auto pre = preUpload({descriptor("f1", "x.png/inner.png", 1), descriptor("f2", "x.png", 1)});
     EXPECT_EQ(upload(uploadQuery(pre, "f1"), "a").status, 200);
@@ -310,7 +405,8 @@ TEST_F(ReceiveSession, ACancelMidUploadLeavesNoTemporaryFile) {
     r->body = std::make_shared<RequestBody>(kUnlimitedBody, 6);
     r->body->append("abc");
     auto running = sessions->handleUpload(r);
-    runTask(delayMillis(10)); // the upload has begun writing its temporary file
+    // The upload has begun writing: its temporary file is there.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return leftoverTemporaries().size() == 1; }, 10000));
 
     const QString id = QString::fromStdString(pre.body["sessionId"]);
     EXPECT_EQ(parsed(runTask(sessions->handleCancel(
@@ -348,8 +444,8 @@ TEST_F(ReceiveSession, TheWatchEndsASessionAfter120SecondsWithoutActivity) {
     EXPECT_TRUE(sessions->currentSession()); // 90 s idle
     now = now.addSecs(30);
     timeline.advance(std::chrono::seconds(30));
-    runTask(delayMillis(10));
-    EXPECT_FALSE(sessions->currentSession()); // 120 s idle
+    // 120 s idle: the session's end runs on the event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sessions->currentSession(); }, 10000));
     EXPECT_EQ(upload(uploadQuery(pre, "f1"), "abc").status, 409);
 }
 

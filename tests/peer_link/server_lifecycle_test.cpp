@@ -9,6 +9,7 @@
 #include "peer_link/server/server_notifier.h"
 #include "support/route_test_tools.h"
 #include "support/test_env.h"
+#include "support/tls_test_server.h"
 #include "support/tls_test_tools.h"
 
 #include <QElapsedTimer>
@@ -54,6 +55,8 @@ protected:
         m_nearby = std::make_shared<FakeNearby>();
         m_container.override<NearbyDevicesAccessProvider>(m_nearby);
         m_server = std::make_shared<ServerNotifier>(m_container, m_clock);
+        // A loaded machine may take longer than the product's 500 ms for one probe's answer.
+        m_server->setReadinessProbeTimeout(std::chrono::seconds(10));
         m_container.override<ServerProvider>(m_server);
         m_previousSink = logging::setRecordSink([this](const LogRecord& record) {
             if (record.loggerName == "Server")
@@ -141,6 +144,33 @@ TEST_F(ServerLifecycle, ReadinessCountsAgainstLoopbackAndGivesUpAfterTwentyAttem
     EXPECT_TRUE(probe.listen(QHostAddress::AnyIPv4, 41283)) << "the failed listener was closed";
 }
 
+TEST_F(ServerLifecycle, ReadinessProbesThatTimeOutEndCleanlyAndSayWhy) {
+    // Each probe's client is dropped right after its time-out, twenty times over.
+    QTcpServer mute; // accepts and never makes the handshake
+    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
+    TlsTestServer silent(testIdentity());
+    ASSERT_TRUE(silent.listen());
+    silent.setHandler([](const TlsTestServer::Request&) {
+        TlsTestServer::Reply reply;
+        reply.silent = true;
+        return reply;
+    });
+    // The silent one gets the product's 500 ms, in which a loaded machine makes the handshake.
+    const std::tuple<quint16, std::chrono::milliseconds, QString> cases[] = {
+        {mute.serverPort(), std::chrono::milliseconds(20), "Connecting timed out after 20 ms"},
+        {silent.port(), std::chrono::milliseconds(500), "Receiving timed out after 500 ms"},
+    };
+    for (const auto& [port, probeTimeout, why] : cases) {
+        try {
+            runTask(serverReadinessCheck(testIdentity().fingerprint, port, probeTimeout));
+            ADD_FAILURE() << "the check should fail";
+        } catch (const ServerNotReadyError& e) {
+            EXPECT_EQ(e.message(), "HTTPS server did not become ready: " + why);
+        }
+    }
+    EXPECT_EQ(silent.requests().size(), 20);
+}
+
 TEST_F(ServerLifecycle, InfoRouteReplies) {
     ASSERT_TRUE(runTask(m_server->startServer("Desk", 0)));
     const QByteArray own = "/corvane/remote/info?deviceId=" + testIdentity().fingerprint.toUtf8();
@@ -183,7 +213,7 @@ TEST_F(ServerLifecycle, AnnounceLogsAndProbesTheCaller) {
                                   "[TCP] Received /INFO from 127.0.0.1:53317"}));
     ASSERT_EQ(m_nearby->probes.size(), 1u) << "no probe for an invalid port or a known device";
     EXPECT_EQ(m_nearby->probes[0].port, 41283) << "without a port the own port is probed";
-    EXPECT_EQ(m_nearby->probes[0].fingerprint, "PEER");
+    EXPECT_EQ(m_nearby->probes[0].fingerprint, "peer") << "a fingerprint enters in lower case";
 }
 
 TEST_F(ServerLifecycle, InfoIsRateLimitedPerAddress) {

@@ -106,6 +106,32 @@ TEST(UploadWriter, LargeChunksGoStraightToTheFileAndProgressFollowsTheClock) {
     EXPECT_EQ(content.right(20), QByteArray(10, 'c') + QByteArray(10, 'd'));
 }
 
+TEST(UploadWriter, GatheredChunksOfEverySizeReachTheFileInOrder) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/up";
+    FakeClock time;
+    ScriptedStream stream;
+    // Tiny, small and large chunks interleaved, each with bytes of its own, past several
+    // gathered pieces.
+    QByteArray expected;
+    const qsizetype sizes[] = {1, 3000, 5000, 100 * 1024, 7, 64 * 1024, 2 << 20, 9, 300 * 1024};
+    for (int round = 0; round < 4; ++round)
+        for (const qsizetype size : sizes) {
+            QByteArray chunk(size, Qt::Uninitialized);
+            for (qsizetype i = 0; i < size; ++i)
+                chunk[i] = char((expected.size() + i) * 31 / 7);
+            stream.chunks << chunk;
+            expected += chunk;
+        }
+    const qint64 written = test::runTask(writeUploadStream(
+        path, [] { return false; }, [](qint64) {}, stream, time.clock()));
+
+    EXPECT_EQ(written, expected.size());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == expected);
+}
+
 TEST(UploadWriter, FailuresRemoveTheFileAndRaiseTheFirstError) {
     QTemporaryDir dir;
     const QString path = dir.path() + "/up";

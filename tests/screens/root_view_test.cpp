@@ -3,6 +3,7 @@
 // the root in light and dark for a person to look at.
 
 #include "foundation/i18n/locale_settings.h"
+#include "foundation/i18n/text_modules.h"
 #include "foundation/preferences/persistence_service.h"
 #include "foundation/providers/notifier.h"
 #include "foundation/settings/settings_notifier.h"
@@ -14,6 +15,8 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -232,6 +235,28 @@ TEST_F(RootInWindow, PngsInLightAndDark) {
         EXPECT_TRUE(primaryFound) << path.toStdString();
         window.reset();
     }
+}
+
+TEST(RootInArabic, TheRootMirrorsAndTakesTheLocaleAtOnce) {
+    LocaleSettings locales(std::make_shared<LibraryTextModules>(), [] { return QStringList(); });
+    FakeSettingsNotifier settings;
+    FirstFrame frame;
+    auto window = std::make_unique<QQuickWindow>();
+    auto* root = new AppRoot(window.get(),
+                             new RootViewModel(settings.source(), std::nullopt, nullptr), frame,
+                             &locales);
+    root->start();
+    QQuickItem* item = root->rootItem();
+    const auto mirrored = [&] {
+        return QQmlProperty::read(item, "LayoutMirroring.enabled", qmlContext(item)).toBool();
+    };
+    EXPECT_FALSE(mirrored());
+    test::runTask(locales.setAppLocale(AppLocale::ar));
+    EXPECT_TRUE(mirrored());
+    EXPECT_EQ(item->property("locale").value<QLocale>().language(), QLocale::Arabic);
+    test::runTask(locales.setAppLocale(AppLocale::de));
+    EXPECT_FALSE(mirrored());
+    EXPECT_EQ(item->property("locale").value<QLocale>().language(), QLocale::German);
 }
 
 TEST_F(RootInWindow, ListsDragWithMouseAndTouch) {

@@ -9,6 +9,24 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+// With GP_TEST_STRICT=1 (as in CI) a skipped test fails: a skip there means a check that did
+// not run, which gtest would otherwise count as passed.
+class SkipsFail : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo& test) override {
+        const ::testing::TestResult* result = test.result();
+        if (!result->Skipped())
+            return;
+        std::string reason;
+        for (int i = 0; i < result->total_part_count(); ++i) {
+            if (result->GetTestPartResult(i).skipped())
+                reason = result->GetTestPartResult(i).message();
+        }
+        ADD_FAILURE() << "skipped under GP_TEST_STRICT=1: " << reason;
+    }
+};
+} // namespace
+
 int main(int argc, char** argv) {
     gp::test::enterPrivateNetworkNamespace();
     if (qEnvironmentVariableIsEmpty("GP_TEST_USE_X11"))
@@ -18,5 +36,10 @@ int main(int argc, char** argv) {
     // beside the test.
     gp::setInstallPaths({gp::test::binDir(), gp::test::buildDir() + "/lib/glanceport"});
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    if (qEnvironmentVariableIntValue("GP_TEST_STRICT") == 1)
+        ::testing::UnitTest::GetInstance()->listeners().Append(new SkipsFail);
+    const int status = RUN_ALL_TESTS();
+    // Objects whose deletion was left to the event loop go before the application does.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return status;
 }

@@ -48,6 +48,20 @@ void createFolder(const QString& directory) {
         throw FileSystemError(QStringLiteral("Creation failed"), directory);
 }
 
+constexpr const char* kTemporaryPrefix = ".glanceport-";
+constexpr const char* kTemporarySuffix = ".uploading";
+constexpr int kTemporaryRandomLength = 16;
+
+// A temporary upload file of ours, by its name alone.
+bool isUploadLeftover(const QString& fileName) {
+    static const QRegularExpression current(
+        QStringLiteral(R"(^\.glanceport-[0-9a-f]{16}\.uploading$)"));
+    // Earlier versions: "." + final name + "." + session id + "." + random id + ".uploading".
+    static const QRegularExpression earlier(
+        QStringLiteral(R"(^\..+\.[0-9a-f]{32}\.[0-9a-f]{32}\.uploading$)"));
+    return current.match(fileName).hasMatch() || earlier.match(fileName).hasMatch();
+}
+
 QString candidateName(const QString& name, int attempt) {
     return attempt == 1 ? name : numberedFileName(name, attempt);
 }
@@ -153,11 +167,27 @@ QCoro::Task<QString> uniqueSessionFilePath(QString desiredName, QString director
     throw noFreeName(joinPath(folder, baseName));
 }
 
-QString temporaryUploadPath(const QString& finalPath, const QString& sessionId) {
-    const QFileInfo info(finalPath);
-    return joinPath(info.path(), QLatin1Char('.') + info.fileName() + QLatin1Char('.') + sessionId +
-                                     QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128) +
-                                     QStringLiteral(".uploading"));
+QString temporaryUploadPath(const QString& finalPath) {
+    const QString random = QUuid::createUuid().toString(QUuid::Id128).left(kTemporaryRandomLength);
+    return joinPath(QFileInfo(finalPath).path(),
+                    QLatin1String(kTemporaryPrefix) + random + QLatin1String(kTemporarySuffix));
+}
+
+int removeUploadLeftovers(const QString& storageFolder) {
+    int removed = 0;
+    const QFileInfoList entries =
+        QDir(storageFolder)
+            .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink())
+            continue;
+        if (entry.isDir())
+            removed += removeUploadLeftovers(entry.filePath());
+        else if (entry.isFile() && isUploadLeftover(entry.fileName()) &&
+                 QFile::remove(entry.filePath()))
+            ++removed;
+    }
+    return removed;
 }
 
 QCoro::Task<> moveIntoPlace(QString temporaryPath, QString finalPath) {

@@ -27,8 +27,14 @@ QCoro::Task<QString> uniqueFilePath(QString directory, QString name);
 QCoro::Task<QString> uniqueSessionFilePath(QString desiredName, QString directory,
                                            QSet<QString> reserved);
 
-// The hidden name beside `finalPath` that an upload is written to until it is complete.
-QString temporaryUploadPath(const QString& finalPath, const QString& sessionId);
+// The hidden name beside `finalPath` that an upload is written to until it is complete: a fixed
+// prefix and a short random part, so that any name the folder can hold can be received.
+QString temporaryUploadPath(const QString& finalPath);
+
+// Removes what uploads cut off by a quit or a kill left behind in the storage folder and its
+// sub-folders: only files of the temporary names above (and of the longer form that earlier
+// versions wrote), never following a link. Answers how many it removed.
+int removeUploadLeftovers(const QString& storageFolder);
 
 // Moves the finished file to its final name; throws UploadException "WRITE_FAILED" when the
 // final name is taken, and never leaves a partial copy there.

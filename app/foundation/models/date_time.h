@@ -20,6 +20,9 @@ struct DateTime {
     static DateTime fromMSecsSinceEpoch(qint64 msecs, bool utc = false) {
         return {msecs * 1000, utc};
     }
+    // The span a date holds: 100,000,000 days either side of the epoch. A time from outside
+    // beyond it is no date (and would wrap in the microseconds).
+    static constexpr qint64 kMaxMSecsSinceEpoch = 8'640'000'000'000'000;
     static DateTime fromQDateTime(const QDateTime& dt);
 
     qint64 msecsSinceEpoch() const;

@@ -75,6 +75,8 @@ struct RegisterDto {
     std::optional<int> monitorCount;
 
     bool operator==(const RegisterDto&) const = default;
+    // Peers may spell a fingerprint in upper case; the records hold lower case.
+    static void normalize(RegisterDto& dto) { dto.fingerprint = dto.fingerprint.toLower(); }
 
     static constexpr const char* typeName = "RegisterDto";
     static auto fields() {

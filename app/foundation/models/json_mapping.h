@@ -274,6 +274,10 @@ template <class R> struct JsonCodec<R, std::enable_if_t<MappedRecord<R>>> {
             throw MappingError(QStringLiteral("Expected a map for %1").arg(QLatin1String(R::typeName)));
         R record{};
         std::apply([&](const auto&... f) { (readField(j, record, f), ...); }, R::fields());
+        // A record may bring what it reads from outside into one form (`static void
+        // normalize(R&)`), so that every comparison and look-up agrees.
+        if constexpr (requires { R::normalize(record); })
+            R::normalize(record);
         return record;
     }
 

@@ -1,6 +1,6 @@
 #include "foundation/providers/action_queue.h"
 
-#include <QTimer>
+#include "foundation/async.h"
 
 namespace gp {
 
@@ -12,7 +12,7 @@ void ActionQueue::handOver() {
     // The turn stays taken; it belongs to the next action from here on.
     const auto next = m_waiting.front();
     m_waiting.pop_front();
-    QTimer::singleShot(0, &m_context, [next] { next.resume(); });
+    queueResumption(&m_context, next);
 }
 
 } // namespace gp

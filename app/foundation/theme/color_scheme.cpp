@@ -47,6 +47,13 @@ constexpr std::array kRoles{
     Role{"onInverseSurface", &ColorScheme::onInverseSurface},
     Role{"inversePrimary", &ColorScheme::inversePrimary},
     Role{"surfaceTint", &ColorScheme::surfaceTint},
+    Role{"surfaceDim", &ColorScheme::surfaceDim},
+    Role{"surfaceBright", &ColorScheme::surfaceBright},
+    Role{"surfaceContainerLowest", &ColorScheme::surfaceContainerLowest},
+    Role{"surfaceContainerLow", &ColorScheme::surfaceContainerLow},
+    Role{"surfaceContainer", &ColorScheme::surfaceContainer},
+    Role{"surfaceContainerHigh", &ColorScheme::surfaceContainerHigh},
+    Role{"surfaceContainerHighest", &ColorScheme::surfaceContainerHighest},
 };
 
 QColor toneOf(const TonalPalette& palette, double tone) { return QColor(palette.tone(tone)); }
@@ -100,6 +107,15 @@ ColorScheme ColorScheme::fromSeed(QColor seed, Brightness brightness) {
     s.onInverseSurface = toneOf(n1, light ? 95 : 20);
     s.inversePrimary = toneOf(a1, light ? 80 : 40);
     s.surfaceTint = s.primary;
+    // The neutral palette's tones of the surface family: light climbs down from 100, dark up
+    // from 4, so that a higher container always stands out more from the background.
+    s.surfaceDim = toneOf(n1, light ? 87 : 6);
+    s.surfaceBright = toneOf(n1, light ? 98 : 24);
+    s.surfaceContainerLowest = toneOf(n1, light ? 100 : 4);
+    s.surfaceContainerLow = toneOf(n1, light ? 96 : 10);
+    s.surfaceContainer = toneOf(n1, light ? 94 : 12);
+    s.surfaceContainerHigh = toneOf(n1, light ? 92 : 17);
+    s.surfaceContainerHighest = toneOf(n1, light ? 90 : 22);
     return s;
 }
 

@@ -21,6 +21,9 @@ struct ColorScheme {
     QColor background, onBackground, surface, onSurface;
     QColor surfaceVariant, onSurfaceVariant, outline, outlineVariant;
     QColor shadow, scrim, inverseSurface, onInverseSurface, inversePrimary, surfaceTint;
+    // The surface tones that containers, bars and sheets sit on, lowest to highest emphasis.
+    QColor surfaceDim, surfaceBright, surfaceContainerLowest, surfaceContainerLow;
+    QColor surfaceContainer, surfaceContainerHigh, surfaceContainerHighest;
 
     bool operator==(const ColorScheme&) const = default;
 

@@ -1,9 +1,9 @@
 #include "peer_link/client/http_client.h"
 
+#include "foundation/async.h"
 #include "peer_link/client/no_delay.h"
 #include "peer_link/client/request_watch.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -28,14 +28,11 @@ struct HttpClient::Core {
     HttpClientOptions options;
     QSslConfiguration ssl;
     std::shared_ptr<FingerprintRegistry> registry;
-    QNetworkAccessManager manager;
+    // Deleted from the event loop: the last request may end inside a signal of one of its replies.
+    LaterDeleted<QNetworkAccessManager> manager{new QNetworkAccessManager};
 };
 
 namespace {
-
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
-};
 
 // A kept-alive connection is reused without a new handshake, so a connection must only ever
 // carry requests that expect what its handshake was checked against. The manager keys its
@@ -130,19 +127,21 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Core> core, QByteA
 
     QNetworkReply* raw = nullptr;
     if (verb == "GET")
-        raw = core->manager.get(req);
+        raw = core->manager->get(req);
     else if (device)
-        raw = core->manager.sendCustomRequest(req, verb, device);
+        raw = core->manager->sendCustomRequest(req, verb, device);
     else
-        raw = core->manager.sendCustomRequest(req, verb, bytes);
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(raw);
+        raw = core->manager->sendCustomRequest(req, verb, bytes);
+    LaterDeleted<QNetworkReply> reply(raw);
     // A new connection has just finished its handshake: its body bytes are not held back.
     QObject::connect(reply.get(), &QNetworkReply::encrypted, reply.get(),
                      [host = url.host(), port = url.port()] { disableNagleTowards(host, port); });
     auto* watch = new RequestWatch(reply.get(), core->options, core->registry, hasBody,
                                    request.cancelToken, request.onSendProgress);
 
-    co_await reply.get();
+    // Resumed after abort() or the reply's own end has returned: the caller may drop the client
+    // (and with it the manager, the reply and the watch) as soon as this returns.
+    co_await finishedFromEventLoop(reply.get());
 
     if (watch->failure())
         throw HttpError(*watch->failure(), watch->failureText());
@@ -190,15 +189,23 @@ HttpClient::HttpClient(HttpClientOptions options, TlsIdentity identity,
     ssl.setSslOption(QSsl::SslOptionDisableSessionTickets, true);
     m_core->ssl = ssl;
 
-    m_core->manager.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-    m_core->manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    m_core->manager.setStrictTransportSecurityEnabled(false);
+    m_core->manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    m_core->manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_core->manager->setStrictTransportSecurityEnabled(false);
 }
 
 HttpClient::~HttpClient() = default;
 
 const HttpClientOptions& HttpClient::options() const {
     return m_core->options;
+}
+
+const QSslConfiguration& HttpClient::sslConfiguration() const {
+    return m_core->ssl;
+}
+
+const std::shared_ptr<FingerprintRegistry>& HttpClient::registry() const {
+    return m_core->registry;
 }
 
 QCoro::Task<HttpResponse> HttpClient::get(QUrl url, QueryParameters queryParameters,

@@ -4,6 +4,7 @@
 // the registry), and time-outs for connecting, sending and receiving of its own.
 
 #include "foundation/models/json_mapping.h"
+#include "foundation/timing/one_shot_timer.h"
 #include "peer_link/client/cancel_token.h"
 #include "peer_link/client/fingerprint_registry.h"
 #include "peer_link/client/http_error.h"
@@ -12,6 +13,7 @@
 #include <QIODevice>
 #include <QPointer>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
 #include <QUrl>
 
@@ -41,6 +43,7 @@ struct HttpClientOptions {
     std::optional<Duration> receiveTimeout; // none: no limit
     Duration idleTimeout{15000};            // how long a kept-alive connection may stay unused
     bool autoDecompress = true;
+    TimerFactory timers = systemTimerFactory(); // of the connect, send and receive time-outs
 };
 
 // A successful answer (status 200-299).
@@ -84,6 +87,9 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     const HttpClientOptions& options() const;
+    // What its connections present and check; for connections of a caller's own.
+    const QSslConfiguration& sslConfiguration() const;
+    const std::shared_ptr<FingerprintRegistry>& registry() const;
 
     // Both throw HttpError for every failure; a request in flight keeps working when the client
     // is destroyed meanwhile.

@@ -1,5 +1,6 @@
 #include "peer_link/client/instance_handover.h"
 
+#include "foundation/async.h"
 #include "peer_link/app_identifier.h"
 #include "peer_link/client/peer_url.h"
 
@@ -15,7 +16,7 @@ QCoro::Task<bool> handOverToRunningInstance(TlsIdentity identity, QString ownFin
     registry->expectFingerprint(ownFingerprint, host, port);
     auto client = createHttpClient(deadline, std::move(identity), registry);
 
-    auto token = std::make_shared<CancelToken>();
+    auto token = makeLaterDeleted<CancelToken>();
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, token.get(), [token] { token->cancel(); });

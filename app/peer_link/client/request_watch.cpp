@@ -15,16 +15,8 @@ QString millisText(std::chrono::milliseconds d) {
 }
 } // namespace
 
-Countdown::Countdown(std::function<void()> onExpired) : m_onExpired(std::move(onExpired)) {
-    m_timer.setSingleShot(true);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] {
-        if (m_remaining.count() > 0) {
-            arm();
-            return;
-        }
-        m_onExpired();
-    });
-}
+Countdown::Countdown(const TimerFactory& timers, std::function<void()> onExpired)
+    : m_timer(timers()), m_onExpired(std::move(onExpired)) {}
 
 void Countdown::start(std::chrono::milliseconds duration) {
     m_remaining = duration;
@@ -34,11 +26,16 @@ void Countdown::start(std::chrono::milliseconds duration) {
 void Countdown::arm() {
     const auto step = std::min(m_remaining, kLongestStep);
     m_remaining -= step;
-    m_timer.start(step);
+    m_timer->start(step, [this] {
+        if (m_remaining.count() > 0)
+            arm();
+        else
+            m_onExpired();
+    });
 }
 
 void Countdown::stop() {
-    m_timer.stop();
+    m_timer->stop();
     m_remaining = std::chrono::milliseconds(0);
 }
 
@@ -47,16 +44,19 @@ RequestWatch::RequestWatch(QNetworkReply* reply, const HttpClientOptions& option
                            std::shared_ptr<CancelToken> cancelToken, SendProgress onSendProgress)
     : QObject(reply), m_reply(reply), m_options(options), m_registry(std::move(registry)),
       m_hasBody(hasBody), m_cancelToken(std::move(cancelToken)),
-      m_onSendProgress(std::move(onSendProgress)), m_connect([this] {
-          fail(HttpError::Kind::timeout,
-               "Connecting timed out after " + millisText(m_options.connectTimeout));
-      }),
-      m_send([this] {
-          fail(HttpError::Kind::timeout,
-               "Sending timed out after " +
-                   millisText(m_options.sendTimeout.value_or(m_options.connectTimeout)));
-      }),
-      m_receive([this] {
+      m_onSendProgress(std::move(onSendProgress)),
+      m_connect(options.timers,
+                [this] {
+                    fail(HttpError::Kind::timeout,
+                         "Connecting timed out after " + millisText(m_options.connectTimeout));
+                }),
+      m_send(options.timers,
+             [this] {
+                 fail(HttpError::Kind::timeout,
+                      "Sending timed out after " +
+                          millisText(m_options.sendTimeout.value_or(m_options.connectTimeout)));
+             }),
+      m_receive(options.timers, [this] {
           fail(HttpError::Kind::timeout,
                "Receiving timed out after " + millisText(*m_options.receiveTimeout));
       }) {

@@ -8,20 +8,19 @@
 
 #include <QNetworkReply>
 #include <QObject>
-#include <QTimer>
 
 namespace gp {
 
 // A single-shot countdown that also covers durations longer than a QTimer can hold.
 class Countdown {
 public:
-    explicit Countdown(std::function<void()> onExpired);
+    Countdown(const TimerFactory& timers, std::function<void()> onExpired);
     void start(std::chrono::milliseconds duration);
     void stop();
 
 private:
     void arm();
-    QTimer m_timer;
+    std::unique_ptr<OneShotTimer> m_timer;
     std::chrono::milliseconds m_remaining{0};
     std::function<void()> m_onExpired;
 };

@@ -2,11 +2,18 @@
 
 #include "foundation/logging/logger.h"
 #include "foundation/files/upload_errors.h"
+#include "peer_link/files/disk_thread.h"
 
 #include <QFile>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 namespace gp {
 
@@ -19,6 +26,73 @@ MonotonicClock steadyClock() {
 
 namespace {
 
+// Chunks waiting for their write, kept as they came: a received chunk shares the connection's
+// receive buffer, so gathering copies nothing and one writev takes them all. Chunks of a few
+// bytes (a body framed in tiny pieces) are copied together instead, so the list stays short.
+class GatheredChunks {
+public:
+    static constexpr qsizetype kTinyChunk = 4 * 1024;
+    static constexpr qsizetype kTinyGather = 64 * 1024;
+
+    void add(const QByteArray& chunk) {
+        if (chunk.size() < kTinyChunk) {
+            if (!m_tinyOpen) {
+                m_chunks.push_back(QByteArray());
+                m_chunks.back().reserve(kTinyGather);
+                m_tinyOpen = true;
+            }
+            m_chunks.back().append(chunk);
+            m_tinyOpen = m_chunks.back().size() < kTinyGather;
+        } else {
+            m_chunks.push_back(chunk);
+            m_tinyOpen = false;
+        }
+        m_size += chunk.size();
+    }
+    void clear() {
+        m_chunks.clear();
+        m_size = 0;
+        m_tinyOpen = false;
+    }
+    qint64 size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    const std::vector<QByteArray>& chunks() const { return m_chunks; }
+
+private:
+    std::vector<QByteArray> m_chunks;
+    qint64 m_size = 0;
+    bool m_tinyOpen = false;
+};
+
+// Writes every byte of `chunks` to `fd`, in as few calls as the kernel allows; 0 or the errno.
+int writeAll(int fd, const std::vector<QByteArray>& chunks, std::vector<iovec>& vectors) {
+    vectors.clear();
+    for (const QByteArray& chunk : chunks)
+        if (!chunk.isEmpty())
+            vectors.push_back({const_cast<char*>(chunk.constData()), std::size_t(chunk.size())});
+    std::size_t first = 0;
+    while (first < vectors.size()) {
+        const int count = int(std::min<std::size_t>(vectors.size() - first, IOV_MAX));
+        const ssize_t written = ::writev(fd, vectors.data() + first, count);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        // Past the vectors written whole; the rest of a partly written one goes next.
+        auto left = std::size_t(written);
+        while (first < vectors.size() && left >= vectors[first].iov_len)
+            left -= vectors[first++].iov_len;
+        if (left > 0) {
+            vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + left;
+            vectors[first].iov_len -= left;
+        }
+    }
+    return 0;
+}
+
+QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
 class PieceWriter {
 public:
     PieceWriter(QFile& file, const std::function<bool()>& isCanceled,
@@ -30,13 +104,26 @@ public:
         return m_clock() - m_lastReport >= UploadWriteLimits::kProgressInterval;
     }
 
-    void write(const QByteArray& piece) {
+    // Writes on the disk thread and waits for it; the event loop runs meanwhile.
+    QCoro::Task<> write(const std::vector<QByteArray>& chunks, qint64 size) {
         if (m_isCanceled())
             throw SessionInvalidException();
-        if (m_file.write(piece) != piece.size())
+        const int fd = m_file.handle();
+        const qint64 offset = m_total;
+        std::function<int()> job = [fd, &chunks, &vectors = m_vectors, offset, size] {
+            if (const int error = writeAll(fd, chunks, vectors))
+                return error;
+#ifdef __linux__
+            // The disk starts on the piece now, so the flushes find little left to wait for.
+            // Only a hint: the flushes report failures.
+            ::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE);
+#endif
+            return 0;
+        };
+        if (const int error = co_await m_disk.run(std::move(job)))
             throw FileSystemError(QStringLiteral("Write failed"), m_file.fileName(),
-                                  m_file.errorString());
-        m_total += piece.size();
+                                  errorText(error));
+        m_total += size;
         if (m_isCanceled())
             throw SessionInvalidException();
         if (progressDue()) {
@@ -44,15 +131,17 @@ public:
             m_onProgress(m_total);
         }
         if (m_total >= m_totalAtSync + UploadWriteLimits::kSyncInterval) {
-            sync();
+            co_await sync();
             m_totalAtSync = m_total;
         }
     }
 
-    void sync() {
-        if (!m_file.flush() || ::fdatasync(m_file.handle()) != 0)
+    QCoro::Task<> sync() {
+        const int fd = m_file.handle();
+        std::function<int()> job = [fd] { return ::fdatasync(fd) == 0 ? 0 : errno; };
+        if (const int error = co_await m_disk.run(std::move(job)))
             throw FileSystemError(QStringLiteral("Flush failed"), m_file.fileName(),
-                                  m_file.errorString());
+                                  errorText(error));
     }
 
     qint64 total() const { return m_total; }
@@ -63,6 +152,8 @@ private:
     const std::function<void(qint64)>& m_onProgress;
     const MonotonicClock& m_clock;
     std::chrono::milliseconds m_lastReport;
+    std::vector<iovec> m_vectors;
+    DiskThread m_disk;
     qint64 m_total = 0;
     qint64 m_totalAtSync = 0;
 };
@@ -95,28 +186,26 @@ QCoro::Task<qint64> writeUploadStream(QString path, std::function<bool()> isCanc
     qint64 total = 0;
     try {
         PieceWriter writer(file, isCanceled, onProgress, clock);
-        // One allocation serves every piece (resize(0) keeps it): a buffer grown anew for each
-        // piece costs fresh pages and copies every time, enough to halve the receive rate.
-        QByteArray buffer;
-        buffer.reserve(2 * UploadWriteLimits::kPieceSize);
+        GatheredChunks gathered;
         while (auto chunk = co_await bytes.next()) {
             if (chunk->size() < UploadWriteLimits::kPieceSize) {
-                buffer.append(*chunk);
-                if (buffer.size() >= UploadWriteLimits::kPieceSize || writer.progressDue()) {
-                    writer.write(buffer);
-                    buffer.resize(0);
+                gathered.add(*chunk);
+                if (gathered.size() >= UploadWriteLimits::kPieceSize || writer.progressDue()) {
+                    co_await writer.write(gathered.chunks(), gathered.size());
+                    gathered.clear();
                 }
             } else {
-                if (!buffer.isEmpty()) {
-                    writer.write(buffer);
-                    buffer.resize(0);
+                if (!gathered.isEmpty()) {
+                    co_await writer.write(gathered.chunks(), gathered.size());
+                    gathered.clear();
                 }
-                writer.write(*chunk);
+                const std::vector<QByteArray> whole{*chunk};
+                co_await writer.write(whole, chunk->size());
             }
         }
-        if (!buffer.isEmpty())
-            writer.write(buffer);
-        writer.sync();
+        if (!gathered.isEmpty())
+            co_await writer.write(gathered.chunks(), gathered.size());
+        co_await writer.sync();
         file.close();
         total = writer.total();
         onProgress(total);

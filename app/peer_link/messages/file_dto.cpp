@@ -59,6 +59,19 @@ template <class T> std::optional<T> optionalField(const Json& map, const char* k
         return std::nullopt;
     return required<T>(map, key);
 }
+
+// A peer's time beyond what a date holds is no time: the receiver takes its own instead.
+std::optional<qint64> timestampField(const Json& map) {
+    const auto it = map.find("timestamp");
+    if (it != map.end() && it->is_number_unsigned() &&
+        it->get<std::uint64_t>() > std::uint64_t(DateTime::kMaxMSecsSinceEpoch))
+        return std::nullopt;
+    const auto value = optionalField<qint64>(map, "timestamp");
+    if (value &&
+        (*value < -DateTime::kMaxMSecsSinceEpoch || *value > DateTime::kMaxMSecsSinceEpoch))
+        return std::nullopt;
+    return value;
+}
 } // namespace
 
 FileDto fileDtoFromJson(const Json& map) {
@@ -71,8 +84,10 @@ FileDto fileDtoFromJson(const Json& map) {
     dto.size = required<qint64>(map, "size");
     dto.hash = optionalField<QString>(map, "hash");
     dto.preview = optionalField<QString>(map, "preview");
-    dto.timestamp = optionalField<qint64>(map, "timestamp");
-    dto.fingerprint = optionalField<QString>(map, "fingerprint");
+    dto.timestamp = timestampField(map);
+    // Fingerprints are compared and looked up as lower-case hexadecimal everywhere.
+    if (const auto fingerprint = optionalField<QString>(map, "fingerprint"))
+        dto.fingerprint = fingerprint->toLower();
     dto.alias = optionalField<QString>(map, "alias");
     return dto;
 }

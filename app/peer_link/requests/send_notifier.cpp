@@ -1,5 +1,6 @@
 #include "peer_link/requests/send_notifier.h"
 
+#include "foundation/async.h"
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/ids/uuid.h"
 #include "peer_link/client/peer_url.h"
@@ -100,7 +101,7 @@ QCoro::Task<> SendNotifier::sendPairRequest(Device device, bool confirm) {
     log(QStringLiteral("[TCP] Sending /PAIR to %1, %2").arg(device.alias, device.ip));
     auto client = m_deps.longClient;
     auto request = PostRequest::withJson(body);
-    request.cancelToken = std::make_shared<CancelToken>();
+    request.cancelToken = makeLaterDeleted<CancelToken>();
     m_deps.registry->expectFingerprint(fingerprint, device.ip, device.port);
     if (ui->isRootMounted())
         ui->showInfoNotice(texts->section04().pairingRequestSent(name));

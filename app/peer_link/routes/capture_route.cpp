@@ -7,9 +7,6 @@
 #include "peer_link/server/request_ops.h"
 #include "peer_link/sessions/send/capture_and_send.h"
 
-#include <QCoreApplication>
-#include <QTimer>
-
 namespace gp {
 
 std::shared_ptr<CaptureScheduler> CaptureSchedulerProvider::create(ProviderContainer& container) {
@@ -17,11 +14,11 @@ std::shared_ptr<CaptureScheduler> CaptureSchedulerProvider::create(ProviderConta
     return std::make_shared<CaptureScheduler>(
         [c](CaptureDto capture, FavoriteDevice requester, QString remoteIp) {
             // After the reply: the requester hears "OK" before the screenshot is taken.
-            QTimer::singleShot(0, QCoreApplication::instance(), [c, capture, requester, remoteIp] {
-                runDetached(captureAndSend(captureAndSendServices(*c), capture, requester,
-                                           remoteIp),
-                            QStringLiteral("Capture failed"), QStringLiteral("Capture"));
-            });
+            runDetachedFromEventLoop(
+                [c, capture, requester, remoteIp] {
+                    return captureAndSend(captureAndSendServices(*c), capture, requester, remoteIp);
+                },
+                QStringLiteral("Capture failed"), QStringLiteral("Capture"));
         });
 }
 

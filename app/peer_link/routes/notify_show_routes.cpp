@@ -1,4 +1,3 @@
-#include "peer_link/app_identifier.h"
 #include "foundation/async.h"
 #include "foundation/devices/favorites_provider.h"
 #include "foundation/i18n/locale_settings.h"
@@ -6,6 +5,7 @@
 #include "foundation/logging/network_log.h"
 #include "foundation/utils/platform.h"
 #include "foundation/window/main_window.h"
+#include "peer_link/app_identifier.h"
 #include "peer_link/messages/peer_messages.h"
 #include "peer_link/routes/pairing_request_page.h"
 #include "peer_link/routes/peer_identity.h"
@@ -13,26 +13,20 @@
 #include "peer_link/server/request_ops.h"
 #include "texts/translations.h"
 
-#include <QCoreApplication>
-#include <QTimer>
-
 namespace gp {
 
 namespace {
 
 // Runs after the reply has left, so a failure here never changes it.
 void showCaptureFailedLater(ProviderContainer* container, FavoriteDevice device) {
-    QTimer::singleShot(0, QCoreApplication::instance(), [container, device] {
-        try {
+    runDetachedFromEventLoop(
+        [container, device]() -> QCoro::Task<> {
             if (const auto notice = container->read<RootNavigatorProvider>().errorNotice())
                 notice->showErrorSnackBar(
                     currentTranslations()->section22().captureFailed(device.displayName()));
-        } catch (const std::exception& error) {
-            Logger::get(QStringLiteral("Server"))
-                .warning(QStringLiteral("Failed to show the capture failure notice"),
-                         QString::fromUtf8(error.what()));
-        }
-    });
+            co_return;
+        },
+        QStringLiteral("Failed to show the capture failure notice"), QStringLiteral("Server"));
 }
 
 } // namespace

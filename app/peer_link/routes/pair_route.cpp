@@ -1,3 +1,4 @@
+#include "foundation/async.h"
 #include "foundation/devices/favorites_provider.h"
 #include "foundation/ids/uuid.h"
 #include "foundation/logging/network_log.h"
@@ -115,7 +116,7 @@ QCoro::Task<HttpReply> handlePair(ServerRoutes& routes, RouteValues values, Requ
     const QString alias = dto->info.alias;
     auto& networkLog = container.read<NetworkLogProvider>();
     networkLog.addNetworkLogLine(QStringLiteral("[TCP] Received /PAIR from %1, %2").arg(alias, ip));
-    const auto channel = std::make_shared<PairingAnswerChannel>();
+    const auto channel = makeLaterDeleted<PairingAnswerChannel>();
     context.update([&](ServerState s) {
         s.pairFingerprint = dto->info.fingerprint;
         s.pairResponseHandler = channel;

@@ -1,8 +1,6 @@
 #include "peer_link/routes/pairing_answer.h"
 
-#include <QCoreApplication>
-#include <QCoroSignal>
-#include <QTimer>
+#include "foundation/async.h"
 
 namespace gp {
 
@@ -31,10 +29,10 @@ QCoro::Task<bool> waitForPairingAnswer(std::shared_ptr<PairingAnswerChannel> cha
             if (const auto open = weak.lock())
                 open->close();
         });
-        co_await qCoro(channel.get(), &PairingAnswerChannel::closed);
+        // The time-out closes the channel from inside the timer's callback: the timer goes once
+        // that has returned.
+        co_await signalFromEventLoop(channel.get(), &PairingAnswerChannel::closed);
         timer->stop();
-        // This may run inside the timer's own callback: it goes once that has returned.
-        QTimer::singleShot(0, QCoreApplication::instance(), [timer] {});
     }
     co_return channel->answer().value_or(false);
 }

@@ -1,12 +1,13 @@
 #include "peer_link/server/http_connection.h"
 
+#include "foundation/async.h"
 #include "foundation/logging/logger.h"
+#include "peer_link/server/body_pieces.h"
 
 #include <QCryptographicHash>
 #include <QSslCertificate>
 
 #include <boost/asio/buffer.hpp>
-#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/status.hpp>
@@ -16,7 +17,8 @@ namespace gp {
 namespace http = boost::beast::http;
 
 struct HttpConnection::Parser {
-    http::request_parser<http::buffer_body> p;
+    http::request_parser<BodyPieces> p;
+    BodyPieces::Sink sink;
 };
 
 namespace {
@@ -73,6 +75,19 @@ void HttpConnection::newParser() {
     // Body limits are the routes' own, checked here; Beast's default would refuse at 1 MiB.
     // (An empty optional would compare as a limit of nothing in this Boost version.)
     m_parser->p.body_limit(std::numeric_limits<std::uint64_t>::max());
+    // Each piece of the body goes on as it lies in the receive buffer.
+    m_parser->sink = [this](const char* data, std::size_t size) {
+        RequestBody& body = *m_request->body;
+        const auto bytes = static_cast<qsizetype>(size);
+        if (bytes > body.limit() - body.receivedBytes()) {
+            // Cut off as soon as it passes the limit; the rest is never read.
+            body.markTooLarge();
+            return false;
+        }
+        body.append(m_in.share(data, bytes));
+        return true;
+    };
+    m_parser->p.get().body().sink = &m_parser->sink;
 }
 
 void HttpConnection::schedulePump() {
@@ -89,12 +104,13 @@ void HttpConnection::schedulePump() {
 }
 
 bool HttpConnection::readSocket(qint64 max) {
-    if (max <= 0 || m_socket->bytesAvailable() <= 0)
+    const qint64 wanted = std::min(max, m_socket->bytesAvailable());
+    if (wanted <= 0)
         return false;
-    const QByteArray bytes = m_socket->read(std::min(max, m_socket->bytesAvailable()));
-    if (bytes.isEmpty())
+    const qint64 read = m_socket->read(m_in.room(wanted), wanted);
+    if (read <= 0)
         return false;
-    m_in.append(bytes);
+    m_in.commit(read);
     return true;
 }
 
@@ -131,8 +147,8 @@ void HttpConnection::pump() {
 void HttpConnection::parseHeaders() {
     while (!m_parser->p.is_header_done()) {
         boost::system::error_code ec;
-        const auto used =
-            m_parser->p.put(boost::asio::buffer(m_in.constData(), m_in.size()), ec);
+        const auto used = m_parser->p.put(
+            boost::asio::buffer(m_in.data(), static_cast<std::size_t>(m_in.size())), ec);
         if (ec == http::error::need_more) {
             // Nothing was consumed: keep the bytes and wait for the rest of the header block.
             if (m_in.size() > m_limits.maxHeaderBytes) {
@@ -148,7 +164,7 @@ void HttpConnection::parseHeaders() {
             closeGracefully();
             return;
         }
-        m_in.remove(0, static_cast<qsizetype>(used));
+        m_in.consume(static_cast<qsizetype>(used));
         if (used == 0)
             return;
     }
@@ -157,6 +173,7 @@ void HttpConnection::parseHeaders() {
 
 void HttpConnection::beginRequest() {
     m_headerTimer.stop();
+    m_hadRequest = true;
     auto& message = m_parser->p.get();
     auto request = std::make_shared<HttpRequest>();
     request->method = QByteArray(message.method_string().data(),
@@ -187,7 +204,7 @@ void HttpConnection::beginRequest() {
                        : static_cast<qint64>(*length);
 
     const Route* route = m_router->match(request->method, request->path);
-    request->body = std::make_shared<RequestBody>(route ? route->bodyLimit : 0, declared);
+    request->body = makeLaterDeleted<RequestBody>(route ? route->bodyLimit : 0, declared);
     m_request = request;
     m_phase = Phase::Handling;
     if (!route) {
@@ -217,39 +234,26 @@ void HttpConnection::feedBody() {
     RequestBody& body = *m_request->body;
     while (body.wantsData() && body.bufferedBytes() < m_limits.bodyBufferBytes) {
         if (!m_in.isEmpty()) {
-            QByteArray chunk(kReadChunk, Qt::Uninitialized);
-            auto& target = m_parser->p.get().body();
-            target.data = chunk.data();
-            target.size = static_cast<std::size_t>(chunk.size());
             boost::system::error_code ec;
-            const auto used =
-                m_parser->p.put(boost::asio::buffer(m_in.constData(), m_in.size()), ec);
-            const auto produced = chunk.size() - static_cast<qsizetype>(target.size);
-            target.data = nullptr;
-            if (ec == http::error::need_buffer || ec == http::error::need_more)
+            const auto used = m_parser->p.put(
+                boost::asio::buffer(m_in.data(), static_cast<std::size_t>(m_in.size())), ec);
+            if (body.isTooLarge())
+                return;
+            if (ec == http::error::need_more)
                 ec = {};
             if (ec) {
                 m_broken = true;
                 body.fail(QStringLiteral("Malformed request body"));
                 return;
             }
-            m_in.remove(0, static_cast<qsizetype>(used));
-            if (produced > 0) {
-                if (produced > body.limit() - body.receivedBytes()) {
-                    // Cut off as soon as it passes the limit; the rest is never read.
-                    body.markTooLarge();
-                    return;
-                }
-                chunk.truncate(produced);
-                body.append(std::move(chunk));
-            }
+            m_in.consume(static_cast<qsizetype>(used));
             if (m_parser->p.is_done()) {
                 m_bodyDone = true;
                 m_idleTimer.stop();
                 body.finish();
                 return;
             }
-            if (used > 0 || produced > 0)
+            if (used > 0)
                 continue;
         }
         if (!readSocket(kReadChunk)) {
@@ -295,6 +299,7 @@ void HttpConnection::writeReply(const HttpReply& reply, bool withBody, bool clos
 
 void HttpConnection::startNextRequest() {
     newParser();
+    m_in.trim();
     m_phase = Phase::AwaitingRequest;
     m_idleTimer.start();
     schedulePump();

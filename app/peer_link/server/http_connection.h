@@ -4,6 +4,7 @@
 // once the socket has closed; a reply that arrives after that is dropped.
 
 #include "peer_link/server/connection_limits.h"
+#include "peer_link/server/receive_buffer.h"
 #include "peer_link/server/router.h"
 
 #include <QPointer>
@@ -23,6 +24,8 @@ public:
 
     // Closes at once; a reply still being prepared is dropped.
     void abort();
+    // Open and no request's headers whole yet: the listener may close it to make room.
+    bool awaitsFirstRequest() const { return !m_hadRequest && m_phase != Phase::Closed; }
 
 private:
     enum class Phase { AwaitingRequest, ReadingHeaders, Handling, Lingering, Closed };
@@ -51,13 +54,14 @@ private:
     std::shared_ptr<const Router> m_router;
     ConnectionLimits m_limits;
     std::unique_ptr<Parser> m_parser;
-    QByteArray m_in;
+    ReceiveBuffer m_in;
     Phase m_phase = Phase::AwaitingRequest;
     RequestPtr m_request;
     bool m_keepAlive = true;
     bool m_bodyDone = true;
     bool m_broken = false;
     bool m_pumpQueued = false;
+    bool m_hadRequest = false;
     qint64 m_discarded = 0;
     std::optional<QString> m_clientFingerprint;
     QHostAddress m_peer;

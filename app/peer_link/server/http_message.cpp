@@ -1,6 +1,6 @@
 #include "peer_link/server/http_message.h"
 
-#include <QCoro/QCoroSignal>
+#include "foundation/async.h"
 
 namespace gp {
 
@@ -24,7 +24,8 @@ QCoro::Task<std::optional<QByteArray>> RequestBody::next() {
         if (m_complete)
             co_return std::nullopt;
         emit wantsMore();
-        co_await qCoro(this, &RequestBody::changed);
+        // From the event loop, never inside the connection's parsing that emitted it.
+        co_await signalFromEventLoop(this, &RequestBody::changed);
     }
 }
 
@@ -34,20 +35,7 @@ void RequestBody::cancel() {
     m_canceled = true;
     m_buffered = 0;
     m_chunks.clear();
-    notify();
-}
-
-void RequestBody::notify() {
-    if (m_notifyQueued)
-        return;
-    m_notifyQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_notifyQueued = false;
-            emit changed();
-        },
-        Qt::QueuedConnection);
+    emit changed();
 }
 
 bool RequestBody::wantsData() const {
@@ -60,26 +48,26 @@ void RequestBody::append(QByteArray chunk) {
     m_received += chunk.size();
     m_buffered += chunk.size();
     m_chunks.push_back(std::move(chunk));
-    notify();
+    emit changed();
 }
 
 void RequestBody::finish() {
     m_complete = true;
-    notify();
+    emit changed();
 }
 
 void RequestBody::fail(const QString& reason) {
     if (m_complete || m_failure)
         return;
     m_failure = reason;
-    notify();
+    emit changed();
 }
 
 void RequestBody::markTooLarge() {
     m_tooLarge = true;
     m_chunks.clear();
     m_buffered = 0;
-    notify();
+    emit changed();
 }
 
 QByteArray HttpRequest::header(const QByteArray& lowerCaseName) const {

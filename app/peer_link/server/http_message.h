@@ -66,11 +66,7 @@ signals:
     void wantsMore();
 
 private:
-    // Waiting readers resume from the event loop, never inside the connection's parsing.
-    void notify();
-
     qint64 m_limit;
-    bool m_notifyQueued = false;
     std::optional<qint64> m_declared;
     QList<QByteArray> m_chunks;
     qint64 m_buffered = 0;

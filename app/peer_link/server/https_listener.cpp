@@ -3,9 +3,6 @@
 #include "foundation/app_error.h"
 #include "peer_link/server/http_connection.h"
 
-#include <QPointer>
-
-#include <utility>
 #include <QSslCertificate>
 #include <QSslKey>
 
@@ -34,8 +31,9 @@ HttpsListener::HttpsListener(std::shared_ptr<const Router> router, const QSslCon
     : QSslServer(parent), m_router(std::move(router)), m_limits(limits) {
     setSslConfiguration(tls);
     setHandshakeTimeout(m_limits.handshakeTimeoutMs);
-    // Sockets still in their handshake count as pending: without room here, accepting pauses.
-    setMaxPendingConnections(m_limits.maxConnections + 1);
+    // Sockets still in their handshake count as pending, and so do those on their way out:
+    // without room here accepting pauses until a handshake ends. The bound is our own below.
+    setMaxPendingConnections(2 * m_limits.maxConnections + 1);
     connect(this, &QSslServer::pendingConnectionAvailable, this, &HttpsListener::takePending);
 }
 
@@ -76,8 +74,8 @@ void HttpsListener::closeAll() {
 
 void HttpsListener::incomingConnection(qintptr descriptor) {
     const QString address = peerAddressOf(descriptor);
-    if (m_total >= m_limits.maxConnections ||
-        m_perAddress.value(address) >= m_limits.maxConnectionsPerAddress) {
+    if (m_perAddress.value(address) >= m_limits.maxConnectionsPerAddress ||
+        (m_total >= m_limits.maxConnections && !evictOldestIdle())) {
         ::close(static_cast<int>(descriptor));
         return;
     }
@@ -86,26 +84,55 @@ void HttpsListener::incomingConnection(qintptr descriptor) {
         if (socket->socketDescriptor() != descriptor || socket->property("gpCounted").toBool())
             continue;
         socket->setProperty("gpCounted", true);
-        ++m_total;
-        ++m_perAddress[address];
-        // A place is free once the socket closed, whether or not it was deleted yet.
-        auto counted = std::make_shared<bool>(true);
-        const auto release = [this, address, counted] {
-            if (std::exchange(*counted, false))
-                forget(address);
-        };
-        // Not `this` as the context: the server drops its own connections at the handshake's end.
-        connect(socket, &QAbstractSocket::disconnected, &m_counting, release);
-        connect(socket, &QObject::destroyed, &m_counting, release);
+        count(socket, address);
         return;
     }
 }
 
-void HttpsListener::forget(const QString& address) {
+void HttpsListener::count(QSslSocket* socket, const QString& address) {
+    const quint64 order = m_nextOrder++;
+    m_open.emplace(order, Counted{socket, address});
+    ++m_total;
+    ++m_perAddress[address];
+    // A place is free once the socket closed, whether or not it was deleted yet.
+    const auto free = [this, order] { release(order); };
+    // Not `this` as the context: the server drops its own connections at the handshake's end.
+    connect(socket, &QAbstractSocket::disconnected, &m_counting, free);
+    connect(socket, &QObject::destroyed, &m_counting, free);
+}
+
+void HttpsListener::release(quint64 order) {
+    const auto it = m_open.find(order);
+    if (it == m_open.end())
+        return;
+    const QString address = it->second.address;
+    m_open.erase(it);
     --m_total;
-    auto it = m_perAddress.find(address);
-    if (it != m_perAddress.end() && --it.value() <= 0)
-        m_perAddress.erase(it);
+    auto perAddress = m_perAddress.find(address);
+    if (perAddress != m_perAddress.end() && --perAddress.value() <= 0)
+        m_perAddress.erase(perAddress);
+}
+
+bool HttpsListener::evictOldestIdle() {
+    for (const auto& [order, counted] : m_open) {
+        QSslSocket* socket = counted.socket;
+        if (!socket)
+            continue;
+        auto* connection = qobject_cast<HttpConnection*>(socket->parent());
+        // Still ours: in its handshake. A connection's request, once whole, is never cut off.
+        if (connection ? !connection->awaitsFirstRequest() : socket->parent() != this)
+            continue;
+        release(order);
+        if (connection) {
+            connection->abort();
+        } else {
+            // At once, not later: until it is gone it holds a place among the pending sockets.
+            socket->abort();
+            delete socket;
+        }
+        return true;
+    }
+    return false;
 }
 
 void HttpsListener::takePending() {

@@ -6,9 +6,6 @@
 #include "peer_link/nearby/nearby_devices_access.h"
 #include "peer_link/server/request_ops.h"
 
-#include <QCoreApplication>
-#include <QTimer>
-
 namespace gp {
 
 namespace {
@@ -32,7 +29,10 @@ QCoro::Task<HttpReply> handleInfo(ServerRoutes& routes, RouteValues values, Requ
     const QString ip = remoteIp(*request);
     if (!allowRequest(routes.infoLimiter(), ip))
         co_return jsonReply(429, QStringLiteral("Too many requests"));
-    const auto deviceId = request->queryValue(QStringLiteral("deviceId"));
+    // A fingerprint, compared and looked up in lower case like every other.
+    auto deviceId = request->queryValue(QStringLiteral("deviceId"));
+    if (deviceId)
+        *deviceId = deviceId->toLower();
     if (deviceId == values.fingerprint)
         co_return jsonReply(412, QStringLiteral("Self-discovered"));
     if (!isDiscoverable(routes))
@@ -55,10 +55,11 @@ QCoro::Task<HttpReply> handleInfo(ServerRoutes& routes, RouteValues values, Requ
             // After this reply has left; a failure there changes nothing of it.
             ServerRoutes* routesPtr = &routes;
             const int target = *port;
-            QTimer::singleShot(0, QCoreApplication::instance(), [routesPtr, ip, target, deviceId] {
-                runDetached(announceFollowUp(routesPtr, ip, target, deviceId),
-                            QStringLiteral("Announce follow-up failed"), QStringLiteral("Server"));
-            });
+            runDetachedFromEventLoop(
+                [routesPtr, ip, target, deviceId] {
+                    return announceFollowUp(routesPtr, ip, target, deviceId);
+                },
+                QStringLiteral("Announce follow-up failed"), QStringLiteral("Server"));
         }
     }
     co_return jsonReply(200, std::nullopt, std::nullopt, toJson(own));

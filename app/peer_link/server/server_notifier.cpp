@@ -6,12 +6,8 @@
 #include "foundation/settings/settings_notifier.h"
 #include "foundation/identity/security_context.h"
 #include "foundation/identity/security_context_provider.h"
+#include "peer_link/client/http_client.h"
 
-#include <QCoro/QCoroNetworkReply>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QSslConfiguration>
 #include <QUrlQuery>
 
 namespace gp {
@@ -31,22 +27,21 @@ QUrl ownInfoUrl(const QString& fingerprint, int port) {
     return url;
 }
 
-// One GET of the own info route on a fresh client that accepts any certificate; the status,
-// or nothing with the failure's text.
-QCoro::Task<std::pair<int, QString>> probeOwnInfo(QUrl url, int timeoutMs) {
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(url);
-    request.setTransferTimeout(timeoutMs);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    request.setSslConfiguration(tls);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    co_await reply.get();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    reply->readAll();
-    co_return std::pair{status, status > 0 ? QString() : reply->errorString()};
+// One GET of the own info route on a client of its own that presents no certificate and takes
+// any; the status, or nothing with the failure's text.
+QCoro::Task<std::pair<int, QString>> probeOwnInfo(QUrl url, std::chrono::milliseconds timeout) {
+    auto client = createHttpClient(timeout, TlsIdentity{QSslCertificate(), QSslKey()},
+                                   std::make_shared<FingerprintRegistry>(), timeout);
+    std::pair<int, QString> outcome;
+    try {
+        outcome.first = (co_await client->get(std::move(url))).status;
+    } catch (const HttpError& error) {
+        if (error.kind() == HttpError::Kind::status)
+            outcome.first = error.status().value_or(0);
+        else
+            outcome.second = error.message();
+    }
+    co_return outcome;
 }
 } // namespace
 
@@ -80,13 +75,14 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::startServer(QString alia
     m_routes.registerRoutes(alias, identity.fingerprint, port, *router);
 
     log().info(QStringLiteral("Starting server..."));
+    m_routes.receiveSessions().removeUploadLeftovers();
     const QSslConfiguration tls =
         HttpsListener::tlsConfiguration(identity.certificatePem, identity.privateKeyPem);
     std::shared_ptr<HttpsListener> listener(new HttpsListener(router, tls, m_limits),
                                             [](HttpsListener* l) { l->deleteLater(); });
     listener->bind(QHostAddress::AnyIPv4, static_cast<quint16>(port));
     try {
-        co_await serverReadinessCheck(identity.fingerprint, listener->serverPort());
+        co_await serverReadinessCheck(identity.fingerprint, listener->serverPort(), m_probeTimeout);
     } catch (...) {
         listener->closeAll();
         throw;
@@ -127,12 +123,13 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::restartServer(QString al
     co_return co_await startServer(alias, port);
 }
 
-QCoro::Task<> serverReadinessCheck(QString fingerprint, quint16 port) {
+QCoro::Task<> serverReadinessCheck(QString fingerprint, quint16 port,
+                                   std::chrono::milliseconds probeTimeout) {
     const QUrl url = ownInfoUrl(fingerprint, port);
     constexpr int kAttempts = 20;
     QString lastError;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const auto [status, failure] = co_await probeOwnInfo(url, 500);
+        const auto [status, failure] = co_await probeOwnInfo(url, probeTimeout);
         if (status == 412)
             co_return;
         lastError = status > 0
@@ -146,7 +143,8 @@ QCoro::Task<> serverReadinessCheck(QString fingerprint, quint16 port) {
 }
 
 QCoro::Task<bool> isOwnServerRunning(QString fingerprint, int port) {
-    const auto [status, failure] = co_await probeOwnInfo(ownInfoUrl(fingerprint, port), 3000);
+    const auto [status, failure] =
+        co_await probeOwnInfo(ownInfoUrl(fingerprint, port), std::chrono::seconds(3));
     co_return status == 412;
 }
 

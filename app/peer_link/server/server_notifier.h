@@ -10,6 +10,8 @@
 #include <QCoro/QCoroTask>
 #include <QUrl>
 
+#include <chrono>
+
 namespace gp {
 
 // What the server presents: the certificate, its key and the certificate's fingerprint.
@@ -54,12 +56,15 @@ public:
     ServerRoutes& routes() { return m_routes; }
     // Tests and benchmarks tighten or widen the connection bounds.
     void setConnectionLimits(const ConnectionLimits& limits) { m_limits = limits; }
+    // Tests on a loaded machine give each readiness probe longer than the product's 500 ms.
+    void setReadinessProbeTimeout(std::chrono::milliseconds timeout) { m_probeTimeout = timeout; }
 
 private:
     ProviderContainer& m_container;
     ServerContext m_context;
     ServerRoutes m_routes;
     ConnectionLimits m_limits;
+    std::chrono::milliseconds m_probeTimeout{500};
 };
 
 struct ServerProvider {
@@ -69,8 +74,10 @@ struct ServerProvider {
     }
 };
 
-// Up to 20 GETs of the own info route on 127.0.0.1, 50 ms apart, until one answers 412.
-QCoro::Task<> serverReadinessCheck(QString fingerprint, quint16 port);
+// Up to 20 GETs of the own info route on 127.0.0.1, 50 ms apart, until one answers 412; each
+// probe ends after `probeTimeout` without an answer.
+QCoro::Task<> serverReadinessCheck(QString fingerprint, quint16 port,
+                                   std::chrono::milliseconds probeTimeout);
 // Whether this device's server answers on the port with its readiness answer.
 QCoro::Task<bool> isOwnServerRunning(QString fingerprint, int port);
 

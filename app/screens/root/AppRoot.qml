@@ -1,4 +1,5 @@
-// The root view: the app's themed navigator filling the main window.
+// The root view: the app's themed navigator filling the main window, in the locale and reading
+// direction of the app's language.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -7,9 +8,13 @@ Pane {
     id: root
 
     required property var viewModel
+    required property var kit
 
     anchors.fill: parent
     padding: 0
+    locale: kit.locale
+    LayoutMirroring.enabled: kit.rightToLeft
+    LayoutMirroring.childrenInherit: true
 
     Material.theme: viewModel.dark ? Material.Dark : Material.Light
     Material.primary: viewModel.colors.primary
@@ -24,6 +29,7 @@ Pane {
         anchors.fill: parent
         initialItem: HomePlaceholderPage {
             viewModel: root.viewModel
+            kit: root.kit
         }
     }
 }

@@ -7,6 +7,7 @@ Page {
     id: page
 
     required property var viewModel
+    required property var kit
 
     objectName: "homePlaceholder"
     background: Rectangle {

@@ -1,10 +1,13 @@
 #include "screens/root/app_root.h"
 
 #include "foundation/app_error.h"
+#include "foundation/i18n/locale_settings.h"
 #include "foundation/providers/core_providers.h"
-#include "foundation/settings/settings_notifier.h"
 #include "foundation/theme/platform_brightness.h"
+#include "screens/kit/layout/layout_metrics.h"
+#include "screens/kit/view_kit.h"
 #include "screens/root/first_frame.h"
+#include "screens/screen_composition.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -28,20 +31,26 @@ void setUpQuickControlsStyle() {
         qputenv("QT_QUICK_CONTROLS_MATERIAL_VARIANT", "Dense");
 }
 
-AppRoot::AppRoot(QQuickWindow* window, RootViewModel* model, FirstFrame& firstFrame)
-    : QObject(window), m_window(window), m_model(model), m_firstFrame(firstFrame) {
+AppRoot::AppRoot(QQuickWindow* window, RootViewModel* model, FirstFrame& firstFrame,
+                 LocaleSettings* locales)
+    : QObject(window), m_window(window), m_model(model),
+      m_kit(new ViewKit(locales ? *locales : localeSettings(), model, this)),
+      m_firstFrame(firstFrame) {
     m_model->setParent(this);
+    m_kit->layoutMetrics().setWindow(window);
 }
 
 AppRoot::~AppRoot() {
-    // The view goes before the engine that runs its bindings.
-    delete m_rootItem.data();
+    // The views (the root and the pages made for it) go before the engine that runs their
+    // bindings; the engine is a member, so it would outlive them otherwise.
+    qDeleteAll(findChildren<QQuickItem*>(Qt::FindDirectChildrenOnly));
 }
 
 void AppRoot::start() {
     if (!m_window)
         throw AppError(QStringLiteral("The main window is missing"));
     setUpQuickControlsStyle();
+    registerKitTypes();
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
 
@@ -63,7 +72,9 @@ void AppRoot::start() {
         throw AppError(QStringLiteral("The root view could not be created: ") +
                        component.errorString());
     }
-    component.setInitialProperties(item, {{QStringLiteral("viewModel"), QVariant::fromValue(m_model)}});
+    component.setInitialProperties(item,
+                                   {{QStringLiteral("viewModel"), QVariant::fromValue(m_model)},
+                                    {QStringLiteral("kit"), QVariant::fromValue(m_kit)}});
     item->setParent(this);
     item->setParentItem(m_window->contentItem());
     component.completeCreate();
@@ -76,16 +87,24 @@ void AppRoot::start() {
     m_firstFrame.rootViewCompleted();
 }
 
+void AppRoot::setComposition(std::unique_ptr<ScreenComposition> composition) {
+    m_composition = std::move(composition);
+}
+
+QQuickItem* AppRoot::createPage(const QString& name, const QVariantMap& extra) {
+    if (!m_composition || !m_engine)
+        throw AppError(QStringLiteral("The screens are not composed yet"));
+    QQuickItem* page = m_composition->createPage(name, *m_engine, *m_kit, extra);
+    page->setParent(this);
+    return page;
+}
+
 QQuickItem* AppRoot::navigator() const {
     return m_rootItem ? m_rootItem->findChild<QQuickItem*>(QStringLiteral("rootNavigator")) : nullptr;
 }
 
 RootViewModel* createRootViewModel(ProviderContainer& container, QObject* parent) {
-    SettingsNotifier& notifier = container.read<SettingsProvider>();
-    ThemeSettingsSource settings{&notifier,
-                                 [&notifier] { return themeSettingsSelector(notifier.state()); }};
-    return new RootViewModel(std::move(settings), container.read<DynamicColorsProvider>(),
-                             &platformBrightness(), parent);
+    return ScreenComposition(container).createRootViewModel(parent);
 }
 
 QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* window,
@@ -94,7 +113,9 @@ QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* win
     QPointer<QQuickWindow> guard(window);
     if (!guard)
         throw AppError(QStringLiteral("The main window is missing"));
-    auto* root = new AppRoot(window, createRootViewModel(container), firstFrame);
+    auto composition = std::make_unique<ScreenComposition>(container);
+    auto* root = new AppRoot(window, composition->createRootViewModel(), firstFrame);
+    root->setComposition(std::move(composition));
     root->start();
     co_return root;
 }

@@ -17,7 +17,10 @@ class QQmlEngine;
 namespace gp {
 
 class FirstFrame;
+class LocaleSettings;
 class ProviderContainer;
+class ScreenComposition;
+class ViewKit;
 
 class AppRoot : public QObject {
     Q_OBJECT
@@ -25,8 +28,10 @@ public:
     // The root view's QML file, inside the app library's resources.
     static constexpr const char* kRootViewUrl = "qrc:/qt/qml/Glanceport/App/screens/root/AppRoot.qml";
 
-    // Lives as long as the window (it is the window's child). `model` becomes its child.
-    AppRoot(QQuickWindow* window, RootViewModel* model, FirstFrame& firstFrame);
+    // Lives as long as the window (it is the window's child). `model` becomes its child. The
+    // views' texts and direction follow `locales` (the app's own when none is given).
+    AppRoot(QQuickWindow* window, RootViewModel* model, FirstFrame& firstFrame,
+            LocaleSettings* locales = nullptr);
     ~AppRoot() override;
 
     // Creates the engine and the root view; reports the view complete to the first frame.
@@ -35,6 +40,15 @@ public:
 
     QQuickWindow* window() const { return m_window; }
     RootViewModel* model() const { return m_model; }
+    // What every view is handed: texts, theme, icons, layout.
+    ViewKit* kit() const { return m_kit; }
+
+    // The screens' composition root (runAppRoot sets it); null in a root built without one.
+    void setComposition(std::unique_ptr<ScreenComposition> composition);
+    ScreenComposition* composition() const { return m_composition.get(); }
+    // A registered page with its view model and the kit, ready to push on the navigator; the
+    // root's engine runs it. Throws AppError without a composition or for an unknown page.
+    QQuickItem* createPage(const QString& name, const QVariantMap& extra = {});
     QQmlEngine* engine() const { return m_engine.get(); }
     QQuickItem* rootItem() const { return m_rootItem; }
     // The app's top-level navigator (a StackView), where pages are pushed.
@@ -43,7 +57,9 @@ public:
 private:
     QPointer<QQuickWindow> m_window;
     RootViewModel* m_model;
+    ViewKit* m_kit;
     FirstFrame& m_firstFrame;
+    std::unique_ptr<ScreenComposition> m_composition;
     std::unique_ptr<QQmlEngine> m_engine;
     QPointer<QQuickItem> m_rootItem;
 };

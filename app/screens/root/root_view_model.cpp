@@ -2,6 +2,7 @@
 
 #include "foundation/settings/settings_state.h"
 #include "foundation/theme/platform_brightness.h"
+#include "screens/kit/theme/type_scale.h"
 
 namespace gp {
 
@@ -63,6 +64,7 @@ void RootViewModel::onSettingsChanged() {
 void RootViewModel::rebuild() {
     m_light = buildAppTheme(Brightness::light, m_settings.primaryColor, m_dynamicColors);
     m_dark = buildAppTheme(Brightness::dark, m_settings.primaryColor, m_dynamicColors);
+    m_type = typeScale(m_light.fontFamily);
     emit themeRebuilt();
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/providers/core_providers.h"
 #include "foundation/providers/notifier.h"
 #include "foundation/theme/app_theme.h"
+#include "screens/kit/background/page_gradient.h"
 
 #include <QColor>
 #include <QObject>
@@ -46,6 +47,10 @@ class RootViewModel : public QObject {
     Q_PROPERTY(qreal buttonPaddingHorizontal READ buttonPaddingHorizontal NOTIFY themeRebuilt FINAL)
     Q_PROPERTY(qreal buttonPaddingVertical READ buttonPaddingVertical NOTIFY themeRebuilt FINAL)
     Q_PROPERTY(int themeAnimationMillis READ themeAnimationMillis CONSTANT FINAL)
+    // The type scale by role name ("titleLarge", "bodyMedium", ...), each a font.
+    Q_PROPERTY(QVariantMap type READ type NOTIFY themeRebuilt FINAL)
+    Q_PROPERTY(gp::PageGradient pageGradient READ pageGradient NOTIFY colorsChanged FINAL)
+    Q_PROPERTY(double decorativeOpacity READ decorativeOpacity NOTIFY darkChanged FINAL)
 
 public:
     static constexpr int kThemeAnimationMillis = 200;
@@ -60,6 +65,10 @@ public:
     qreal buttonPaddingHorizontal() const { return m_light.buttonPadding.left(); }
     qreal buttonPaddingVertical() const { return m_light.buttonPadding.top(); }
     int themeAnimationMillis() const { return kThemeAnimationMillis; }
+    QVariantMap type() const { return m_type; }
+    PageGradient pageGradient() const { return gp::pageGradient(m_shown); }
+    // The decorative background lets a little more of the backdrop through in the dark.
+    double decorativeOpacity() const { return dark() ? 0.93 : 0.95; }
 
     const AppTheme& lightTheme() const { return m_light; }
     const AppTheme& darkTheme() const { return m_dark; }
@@ -90,6 +99,7 @@ private:
     AppTheme m_light, m_dark;
     ColorScheme m_shown, m_from, m_to;
     QVariantMap m_shownMap;
+    QVariantMap m_type;
     QVariantAnimation m_animation;
 };
 

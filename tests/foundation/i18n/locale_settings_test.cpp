@@ -2,17 +2,16 @@
 #include "foundation/i18n/locale_preference.h"
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/i18n/plural_rules.h"
+#include "support/gate.h"
 #include "support/test_env.h"
 #include "texts/tr.h"
 #include "texts/translations.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroSignal>
 #include <QEvent>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -30,17 +29,13 @@ std::unique_ptr<LocaleSettings> realSettings(QStringList systemLocales = {}) {
 // the first `failures` loads fail once the gate opens.
 class GatedModules : public TextModules {
 public:
-    QTimer gate;
+    test::Gate gate;
     int failures = 0;
     int loads = 0;
 
-    GatedModules() {
-        gate.setSingleShot(true);
-        gate.setInterval(0);
-    }
     QCoro::Task<> load(AppLocale locale) override {
         ++loads;
-        co_await qCoro(&gate, &QTimer::timeout);
+        co_await gate;
         if (failures > 0) {
             --failures;
             throw AppError(QStringLiteral("module unavailable"));
@@ -210,7 +205,7 @@ TEST(LocaleSettings, ASecondCallerWaitsForTheLoadInProgress) {
     auto secondTask = second.run(settings, AppLocale::ko);
     EXPECT_FALSE(first.done);
     EXPECT_FALSE(second.done) << "returned before the texts exist";
-    modules->gate.start();
+    modules->gate.open();
     runTask(std::move(firstTask));
     runTask(std::move(secondTask));
     EXPECT_TRUE(first.loadedWhenDone);
@@ -226,7 +221,7 @@ TEST(LocaleSettings, AFailedLoadIsSharedAndCanBeRetried) {
     LoadCaller first, second;
     auto firstTask = first.run(settings, AppLocale::sv);
     auto secondTask = second.run(settings, AppLocale::sv);
-    modules->gate.start();
+    modules->gate.open();
     runTask(std::move(firstTask));
     runTask(std::move(secondTask));
     EXPECT_EQ(first.failure, "module unavailable");
@@ -235,7 +230,7 @@ TEST(LocaleSettings, AFailedLoadIsSharedAndCanBeRetried) {
 
     LoadCaller retry;
     auto retryTask = retry.run(settings, AppLocale::sv);
-    modules->gate.start();
+    modules->gate.open();
     runTask(std::move(retryTask));
     EXPECT_TRUE(retry.failure.isEmpty());
     EXPECT_TRUE(retry.loadedWhenDone);

@@ -8,6 +8,7 @@
 #include "peer_link/server/request_ops.h"
 #include "peer_link/sessions/receive/capped_upload_stream.h"
 #include "peer_link/sessions/receive/receive_sessions.h"
+#include "peer_link/sessions/receive/received_upload.h"
 
 #include <QFileInfo>
 
@@ -169,11 +170,17 @@ QCoro::Task<UploadTarget> ReceiveSessions::checkUpload(Session current, QString 
     // A folder that an earlier file's name created never blocks this name: it counts as taken.
     const QString desiredName = found->desiredName.value_or(found->file.fileName);
     QString path;
-    for (;;) {
-        path = co_await uniqueSessionFilePath(desiredName, current->destinationDirectory, reserved);
-        if (!QFileInfo(path).isDir())
-            break;
-        reserved.insert(path);
+    std::optional<QString> reserveFailure;
+    try {
+        for (;;) {
+            path = co_await uniqueSessionFilePath(desiredName, current->destinationDirectory,
+                                                  reserved);
+            if (!QFileInfo(path).isDir())
+                break;
+            reserved.insert(path);
+        }
+    } catch (const std::exception& e) {
+        reserveFailure = errorText(e);
     }
 
     UploadTarget target;
@@ -184,6 +191,17 @@ QCoro::Task<UploadTarget> ReceiveSessions::checkUpload(Session current, QString 
     target.sender = current->sender;
 
     ReceivingFile& stored = current->files[fileId];
+    if (reserveFailure) {
+        // No name, no file: it fails at once instead of holding its session until the watch.
+        stored.status = FileStatus::failed;
+        stored.token.reset();
+        stored.errorMessage = reserveFailure;
+        if (completeIfDone(*current, nowMillis()))
+            target.completed = current;
+        storeSession(current);
+        target.reserveFailure = reserveFailure;
+        co_return target;
+    }
     stored.status = FileStatus::sending;
     stored.token.reset();
     stored.path = path;
@@ -213,10 +231,16 @@ QCoro::Task<HttpReply> ReceiveSessions::handleUpload(RequestPtr request) {
                             target.rejection->code);
 
     const FileDto& descriptor = target.file.file;
+    if (target.reserveFailure) {
+        log(QStringLiteral("[TCP] Failed to save file %1: %2")
+                .arg(descriptor.fileName, *target.reserveFailure));
+        scheduleSessionFinish(target.completed);
+        co_return plainTextReply(500, QStringLiteral("Internal Server Error"));
+    }
     const QString id = target.sessionId;
-    const QString temporary = temporaryUploadPath(target.path, id);
-    std::optional<QString> failureCode;
-    QString failureMessage;
+    const QString temporary = temporaryUploadPath(target.path);
+    std::exception_ptr error;
+    bool stored = false;
     try {
         log(QStringLiteral("[TCP] Saving %1 to %2").arg(descriptor.fileName, temporary));
         // A body that declares more than was announced is refused before a byte is written.
@@ -249,42 +273,33 @@ QCoro::Task<HttpReply> ReceiveSessions::handleUpload(RequestPtr request) {
                 return finishUpload(std::move(current), id, fileId, temporary, path);
             };
         const Session finished = co_await runSessionStep<Session>(std::move(finish));
+        stored = true;
 
-        GalleryItem item;
-        item.id = newRandomId();
-        item.fileName = relativeToDirectory(target.path, target.destinationDirectory);
-        item.timestamp = descriptor.timestamp
-                             ? DateTime::fromMSecsSinceEpoch(*descriptor.timestamp, true)
-                             : m_services.now().toLocal();
-        item.fingerprint = descriptor.fingerprint.value_or(target.sender.fingerprint);
-        item.alias = descriptor.alias.value_or(target.sender.alias);
-        AddGalleryItemAction add{std::move(item)};
+        AddGalleryItemAction add{receivedGalleryItem(target, m_services.now())};
         co_await m_services.gallery().dispatch(std::move(add));
         log(QStringLiteral("[TCP] %1 saved and added to Gallery").arg(descriptor.fileName));
 
         m_services.progress().setProgress(id, descriptor.id, 1.0);
         scheduleSessionFinish(finished);
         co_return jsonReply(200);
-    } catch (const UploadException& e) {
-        failureCode = e.code();
-        failureMessage = e.message();
-    } catch (const SessionInvalidException&) {
-        failureCode = QStringLiteral("SESSION_INVALID");
-        failureMessage = QStringLiteral("Server is in invalid state");
-    } catch (const std::exception& e) {
-        failureCode = QStringLiteral("WRITE_FAILED");
-        failureMessage = errorText(e);
+    } catch (...) {
+        error = std::current_exception();
     }
 
+    const UploadFailure failure = describeUploadFailure(error, target.destinationDirectory);
     co_await deleteFileIfExists(temporary);
+    // Stored but not listed, the file would lie in the folder for good, out of the user's reach.
+    if (stored)
+        co_await deleteFileIfExists(target.path);
     std::function<QCoro::Task<Session>(Session)> fail =
-        [this, id, fileId = *fileId, failureMessage](Session current) {
-            return failUpload(std::move(current), id, fileId, failureMessage);
+        [this, id, fileId = *fileId, message = failure.message, stored](Session current) {
+            return failUpload(std::move(current), id, fileId, message, stored);
         };
     const Session finished = co_await runSessionStep<Session>(std::move(fail));
-    log(QStringLiteral("[TCP] Failed to save file %1: %2").arg(descriptor.fileName, failureMessage));
+    log(QStringLiteral("[TCP] Failed to save file %1: %2")
+            .arg(descriptor.fileName, failure.message));
     scheduleSessionFinish(finished);
-    co_return jsonReply(500, failureMessage, failureCode);
+    co_return jsonReply(500, failure.replyMessage, failure.code);
 }
 
 QCoro::Task<ReceiveSessions::Session>
@@ -303,16 +318,22 @@ ReceiveSessions::finishUpload(Session current, QString sessionId, QString fileId
 }
 
 QCoro::Task<ReceiveSessions::Session> ReceiveSessions::failUpload(Session current,
-                                                                  QString sessionId,
-                                                                  QString fileId,
-                                                                  QString message) {
-    if (!holdsSendingFile(current, sessionId, fileId))
+                                                                  QString sessionId, QString fileId,
+                                                                  QString message, bool stored) {
+    // A stored file's finish step may have completed the session already.
+    const bool completed = stored && current && current->sessionId == sessionId &&
+                           current->files.contains(fileId) &&
+                           (current->status == SessionStatus::finished ||
+                            current->status == SessionStatus::finishedWithErrors);
+    if (!completed && !holdsSendingFile(current, sessionId, fileId))
         co_return std::nullopt;
     ReceivingFile& file = current->files[fileId];
     file.status = FileStatus::failed;
     file.path.reset();
     file.errorMessage = message;
-    const bool done = completeIfDone(*current, nowMillis());
+    if (completed)
+        current->status = SessionStatus::finishedWithErrors;
+    const bool done = completed || completeIfDone(*current, nowMillis());
     storeSession(current);
     co_return done ? current : std::nullopt;
 }

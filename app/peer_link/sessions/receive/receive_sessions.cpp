@@ -1,6 +1,8 @@
 #include "peer_link/sessions/receive/receive_sessions.h"
 
 #include "foundation/async.h"
+#include "foundation/logging/logger.h"
+#include "foundation/files/file_saver.h"
 #include "peer_link/server/server_routes.h"
 
 #include <QTimer>
@@ -46,6 +48,17 @@ QCoro::Task<> ReceiveSessions::cancelReceiveSession(std::optional<QString> sessi
         m_services.progress().removeSessionProgress(removed->sessionId);
     } else if (sessionId) {
         stopSessionWatch(*sessionId);
+    }
+}
+
+void ReceiveSessions::removeUploadLeftovers() {
+    const Logger& log = Logger::get(QStringLiteral("FileSaver"));
+    try {
+        const int removed = gp::removeUploadLeftovers(m_services.storageFolder());
+        log.fine(
+            QStringLiteral("Unfinished uploads removed from the storage folder: %1").arg(removed));
+    } catch (const std::exception& e) {
+        log.warning(QStringLiteral("Unfinished uploads were not looked for"), errorText(e));
     }
 }
 

@@ -29,6 +29,10 @@ struct UploadTarget {
     QString path;
     QString destinationDirectory;
     Device sender;
+    // No final name could be reserved: the file has failed already, and `completed` is its
+    // session when that failure completed it.
+    std::optional<QString> reserveFailure;
+    std::optional<ReceiveSessionState> completed;
 };
 
 class ReceiveSessions {
@@ -58,6 +62,10 @@ public:
     // Ends the current session, or only the one with the given id.
     QCoro::Task<> cancelReceiveSession(std::optional<QString> sessionId = std::nullopt);
 
+    // Removes the temporary files of uploads that a quit or a kill cut off; run before the
+    // server takes uploads (one still running belongs to a session the stop ended). Never fails.
+    void removeUploadLeftovers();
+
     void touchSessionWatch(const QString& sessionId);
     void stopSessionWatch(const QString& sessionId);
     // The follow-up of a session that has just reached finished or finishedWithErrors.
@@ -74,8 +82,9 @@ private:
     // The finish and failure steps: the session they completed, if any.
     QCoro::Task<Session> finishUpload(Session current, QString sessionId, QString fileId,
                                       QString temporaryPath, QString finalPath);
+    // `stored`: the file was moved into place before it failed.
     QCoro::Task<Session> failUpload(Session current, QString sessionId, QString fileId,
-                                    QString message);
+                                    QString message, bool stored);
     QCoro::Task<HttpReply> cancelStep(Session current, QString ip,
                                       std::optional<QString> sessionId);
     QCoro::Task<> finishSession(ReceiveSessionState session);

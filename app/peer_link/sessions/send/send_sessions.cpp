@@ -1,19 +1,19 @@
 #include "peer_link/sessions/send/send_sessions.h"
 
+#include "foundation/async.h"
 #include "foundation/ids/uuid.h"
 #include "foundation/logging/logger.h"
 #include "peer_link/client/peer_url.h"
 #include "foundation/files/mime_types.h"
+#include "peer_link/client/upload_connection.h"
 #include "peer_link/messages/peer_messages.h"
 
-#include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-#include <chrono>
 #include <vector>
 
 namespace gp {
@@ -25,12 +25,6 @@ qint64 nowMillis() { return DateTime::now().msecsSinceEpoch(); }
 bool isRunning(SessionStatus status) {
     return status == SessionStatus::waiting || status == SessionStatus::sending;
 }
-
-QCoro::Task<> yieldToEventLoop() { co_await QCoro::sleepFor(std::chrono::milliseconds(0)); }
-
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
 
 } // namespace
 
@@ -110,7 +104,7 @@ QCoro::Task<> SendSessions::startSendSession(QList<CrossFile> files, QString pai
             .warning(QStringLiteral("A send session with this id is already running"));
         co_return;
     }
-    auto cancelToken = std::make_shared<CancelToken>();
+    auto cancelToken = makeLaterDeleted<CancelToken>();
     co_await runSendSession(std::move(files), std::move(pairId), sessionId, std::move(target),
                             cancelToken);
     // An ended session is of no further use; keeping it would let the map grow for as long as
@@ -268,7 +262,7 @@ QCoro::Task<> SendSessions::uploadAcceptedFiles(QString sessionId) {
         tasks.push_back([](SendSessions* self, QString id, QStringList ids,
                         std::shared_ptr<Shared> sh) -> QCoro::Task<> {
             while (true) {
-                co_await yieldToEventLoop();
+                co_await resumeFromEventLoop();
                 if (!self->isSessionActive(id))
                     break;
                 if (sh->nextIndex >= ids.size())
@@ -337,7 +331,7 @@ QCoro::Task<bool> SendSessions::uploadFile(QString sessionId, QString fileId) {
     // The file is streamed from disk by the client; only bytes given in memory are sent whole.
     // Deleted from the event loop, after the request's reply: an aborted request may still pull
     // its body from an event that was queued before it ended.
-    std::unique_ptr<QFile, DeleteLater> source;
+    LaterDeleted<QFile> source;
     PostRequest post;
     if (file.path) {
         source.reset(new QFile(*file.path));
@@ -372,8 +366,8 @@ QCoro::Task<bool> SendSessions::uploadFile(QString sessionId, QString fileId) {
 
     std::optional<QString> error;
     try {
-        co_await m_deps.uploadClient->post(peerUrlWithQuery(ApiRoute::upload, target, query),
-                                           PostRequest(post));
+        co_await postUploadBody(m_deps.uploadClient,
+                                peerUrlWithQuery(ApiRoute::upload, target, query), post);
         if (progress)
             progress->setProgress(sessionId, fileId, 1.0);
     } catch (const std::exception& e) {
@@ -397,7 +391,7 @@ QCoro::Task<bool> SendSessions::uploadFile(QString sessionId, QString fileId) {
 QCoro::Task<> SendSessions::sendCaptureFailed(QString captureId, QString pairId, Device target) {
     NotifyDto notify{pairId, -1, captureId};
     log(QStringLiteral("[TCP] Sending /NOTIFY:%1 to %2, %3").arg(-1).arg(target.alias, target.ip));
-    auto cancelToken = std::make_shared<CancelToken>();
+    auto cancelToken = makeLaterDeleted<CancelToken>();
     m_deps.registry->expectFingerprint(target.fingerprint, target.ip, target.port);
     try {
         PostRequest post = PostRequest::withJson(toJson(notify));

@@ -1,0 +1,33 @@
+#include "peer_link/files/disk_thread.h"
+
+#include <QFuture>
+#include <QPromise>
+
+#include <QCoro/QCoroFuture>
+
+#include <memory>
+
+namespace gp {
+
+DiskThread::DiskThread() {
+    m_pool.setMaxThreadCount(1);
+    m_pool.setObjectName(QStringLiteral("DiskThread"));
+}
+
+DiskThread::~DiskThread() {
+    m_pool.waitForDone();
+}
+
+QCoro::Task<int> DiskThread::run(std::function<int()> job) {
+    auto promise = std::make_shared<QPromise<int>>();
+    QFuture<int> done = promise->future();
+    promise->start();
+    m_pool.start([promise, job = std::move(job)] {
+        promise->addResult(job());
+        promise->finish();
+    });
+    const int result = co_await done;
+    co_return result;
+}
+
+} // namespace gp

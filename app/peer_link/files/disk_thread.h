@@ -1,0 +1,26 @@
+#pragma once
+// One upload's file writes and flushes on a thread of their own: while the disk takes a piece,
+// the event loop goes on reading the next bytes from the network and drawing the window.
+
+#include <QThreadPool>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+
+namespace gp {
+
+class DiskThread {
+public:
+    DiskThread();
+    // Waits for a job still running.
+    ~DiskThread();
+
+    // Runs `job` on the thread and answers what it returned (0, or an errno value).
+    QCoro::Task<int> run(std::function<int()> job);
+
+private:
+    QThreadPool m_pool;
+};
+
+} // namespace gp

@@ -1,0 +1,48 @@
+#include "peer_link/sessions/receive/received_upload.h"
+
+#include "foundation/ids/uuid.h"
+#include "foundation/files/file_saver.h"
+#include "foundation/files/upload_errors.h"
+
+namespace gp {
+
+UploadFailure describeUploadFailure(std::exception_ptr error, const QString& destinationDirectory) {
+    const QString writeFailed = QStringLiteral("WRITE_FAILED");
+    try {
+        std::rethrow_exception(error);
+    } catch (const UploadException& e) {
+        // Its only path is the final one, which the peer knows by the name it chose.
+        QString reply = e.message();
+        reply.replace(destinationDirectory + QLatin1Char('/'), QString());
+        return {e.code(), e.message(), reply};
+    } catch (const SessionInvalidException&) {
+        const QString message = QStringLiteral("Server is in invalid state");
+        return {QStringLiteral("SESSION_INVALID"), message, message};
+    } catch (const FileSystemError& e) {
+        QString reply = e.plainMessage();
+        if (!e.osError().isEmpty())
+            reply += QStringLiteral(" (OS Error: ") + e.osError() + QLatin1Char(')');
+        return {writeFailed, e.message(), reply};
+    } catch (const std::exception& e) {
+        // Other failures (the gallery's store, the connection) may name any file.
+        return {writeFailed, errorText(e), QStringLiteral("The file could not be stored")};
+    } catch (...) {
+        const QString message = QStringLiteral("The file could not be stored");
+        return {writeFailed, message, message};
+    }
+}
+
+GalleryItem receivedGalleryItem(const UploadTarget& target, const DateTime& now) {
+    const FileDto& descriptor = target.file.file;
+    GalleryItem item;
+    item.id = newRandomId();
+    item.fileName = relativeToDirectory(target.path, target.destinationDirectory);
+    item.timestamp = descriptor.timestamp
+                         ? DateTime::fromMSecsSinceEpoch(*descriptor.timestamp, true)
+                         : now.toLocal();
+    item.fingerprint = descriptor.fingerprint.value_or(target.sender.fingerprint);
+    item.alias = descriptor.alias.value_or(target.sender.alias);
+    return item;
+}
+
+} // namespace gp

@@ -1,0 +1,26 @@
+#pragma once
+// What one upload ends as: the gallery entry of a stored file, or the failure as the file's
+// record and the log keep it and as the peer is told it.
+
+#include "gallery/store/gallery_item.h"
+#include "peer_link/sessions/receive/receive_sessions.h"
+
+#include <exception>
+
+namespace gp {
+
+struct UploadFailure {
+    QString code;
+    // For the file's record and the log: may name paths of this machine.
+    QString message;
+    // For the peer: the same failure without a path of this machine.
+    QString replyMessage;
+};
+
+UploadFailure describeUploadFailure(std::exception_ptr error, const QString& destinationDirectory);
+
+// The entry of a file stored at the target's path; `now` is the receive time, taken when the
+// descriptor has no time.
+GalleryItem receivedGalleryItem(const UploadTarget& target, const DateTime& now);
+
+} // namespace gp

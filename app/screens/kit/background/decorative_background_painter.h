@@ -1,0 +1,54 @@
+#pragma once
+// Paints the page gradient as if it covered a canvas (normally the window) of which this item
+// shows the part at offsetX: panels and bars that lie over the backdrop continue it.
+
+#include "screens/kit/background/page_gradient.h"
+
+#include <QQuickPaintedItem>
+
+namespace gp {
+
+class DecorativeBackgroundPainter : public QQuickPaintedItem {
+    Q_OBJECT
+    Q_PROPERTY(gp::PageGradient gradient READ gradient WRITE setGradient NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(QSizeF canvasSize READ canvasSize WRITE setCanvasSize NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(double offsetX READ offsetX WRITE setOffsetX NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(bool rightToLeft READ rightToLeft WRITE setRightToLeft NOTIFY inputsChanged FINAL)
+    Q_PROPERTY(int paintCount READ paintCount NOTIFY painted FINAL)
+
+public:
+    explicit DecorativeBackgroundPainter(QQuickItem* parent = nullptr);
+
+    const PageGradient& gradient() const { return m_gradient; }
+    QSizeF canvasSize() const { return m_canvasSize; }
+    double offsetX() const { return m_offsetX; }
+    QColor color() const { return m_color; }
+    bool rightToLeft() const { return m_rightToLeft; }
+    // How often it has painted: an equal input asks for no paint.
+    int paintCount() const { return m_paintCount; }
+
+    void setGradient(const PageGradient& gradient);
+    void setCanvasSize(QSizeF size);
+    void setOffsetX(double offsetX);
+    void setColor(const QColor& color);
+    void setRightToLeft(bool rightToLeft);
+
+    void paint(QPainter* painter) override;
+
+signals:
+    void inputsChanged();
+    void painted();
+
+private:
+    template <class T> void assign(T& member, const T& value);
+
+    PageGradient m_gradient;
+    QSizeF m_canvasSize;
+    double m_offsetX = 0;
+    QColor m_color = Qt::transparent;
+    bool m_rightToLeft = false;
+    int m_paintCount = 0;
+};
+
+} // namespace gp

@@ -1,0 +1,32 @@
+// A 48 x 48 button showing one icon, with its name as tooltip and accessible name.
+import QtQuick
+import Glanceport.App
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+ToolButton {
+    id: button
+
+    required property var kit
+    required property string iconName
+    required property string tooltip
+    property color color: kit.theme.colors.onSurfaceVariant
+    property bool mirrorIcon: false
+
+    implicitWidth: 48
+    implicitHeight: 48
+    padding: 12
+    focusPolicy: Qt.StrongFocus
+    Accessible.name: tooltip
+    ToolTip.visible: hovered || visualFocus
+    ToolTip.text: tooltip
+    ToolTip.delay: 500
+
+    contentItem: Icon {
+        kit: button.kit
+        name: button.iconName
+        color: button.color
+        mirrored: button.mirrorIcon
+        opacity: button.enabled ? 1 : 0.38
+    }
+}

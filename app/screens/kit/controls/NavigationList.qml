@@ -1,0 +1,109 @@
+// The destinations as a list: the drawer form (full width, with a header) or the panel form of
+// the wide layout. Transparent; an entry may be a divider (36 high, indented 28) or drawn in
+// the error colour.
+import QtQuick
+import Glanceport.App
+import QtQuick.Controls
+import QtQuick.Layouts
+
+Control {
+    id: list
+
+    required property var kit
+    // Each entry: {icon, selectedIcon, label, error (bool), divider (bool)}.
+    required property var entries
+    property int currentIndex: 0
+    property bool drawer: false
+    property string header: ""
+
+    signal activated(int index)
+
+    background: null
+    padding: 12
+
+    contentItem: ColumnLayout {
+        spacing: 0
+
+        Label {
+            objectName: "navigationHeader"
+            visible: list.drawer && list.header !== ""
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.bottomMargin: 8
+            text: list.header
+            font: list.kit.theme.type.titleSmall
+            color: list.kit.theme.colors.onSurfaceVariant
+        }
+
+        Repeater {
+            model: list.entries
+
+            delegate: Loader {
+                id: slot
+                required property var modelData
+                required property int index
+
+                Layout.fillWidth: true
+                sourceComponent: modelData.divider ? dividerComponent : entryComponent
+
+                Component {
+                    id: dividerComponent
+                    Item {
+                        implicitHeight: 36
+                        Rectangle {
+                            anchors.verticalCenter: parent.verticalCenter
+                            x: 28
+                            width: parent.width - 56
+                            height: 1
+                            color: list.kit.theme.colors.outlineVariant
+                        }
+                    }
+                }
+
+                Component {
+                    id: entryComponent
+                    ItemDelegate {
+                        id: entry
+                        readonly property bool selected: slot.index === list.currentIndex
+                        readonly property color tint: slot.modelData.error ? list.kit.theme.colors.error
+                                                    : selected ? list.kit.theme.colors.onSecondaryContainer
+                                                               : list.kit.theme.colors.onSurfaceVariant
+
+                        objectName: "navigationEntry" + slot.index
+                        implicitHeight: 56
+                        focusPolicy: Qt.StrongFocus
+                        Accessible.name: slot.modelData.label
+                        Accessible.selected: selected
+                        onClicked: {
+                            list.currentIndex = slot.index
+                            list.activated(slot.index)
+                        }
+                        background: Rectangle {
+                            radius: 28
+                            color: entry.selected ? list.kit.theme.colors.secondaryContainer : "transparent"
+                            border.width: entry.visualFocus ? 2 : 0
+                            border.color: list.kit.theme.colors.primary
+                            opacity: entry.enabled ? 1 : 0.38
+                        }
+                        contentItem: RowLayout {
+                            spacing: 12
+                            opacity: entry.enabled ? 1 : 0.38
+                            Icon {
+                                kit: list.kit
+                                name: entry.selected ? slot.modelData.selectedIcon : slot.modelData.icon
+                                color: entry.tint
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: slot.modelData.label
+                                font: list.kit.theme.type.labelLarge
+                                color: entry.tint
+                                elide: Text.ElideRight
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,59 @@
+#include "screens/kit/icons/icon_table.h"
+
+#include "foundation/logging/logger.h"
+
+#include <QFontDatabase>
+#include <QStringList>
+
+#include <array>
+
+namespace gp {
+
+namespace {
+// Code points of the font as the system's package ships it (its names file lists them).
+constexpr std::array kIcons{
+    IconEntry{"menu", 0xE5D2},       IconEntry{"settings", 0xE8B8}, IconEntry{"error", 0xE000},
+    IconEntry{"warning", 0xE002},    IconEntry{"info", 0xE88E},     IconEntry{"add", 0xE145},
+    IconEntry{"close", 0xE5CD},      IconEntry{"refresh", 0xE5D5},  IconEntry{"filter", 0xE152},
+    IconEntry{"drag", 0xE945},       IconEntry{"back", 0xE5C4},     IconEntry{"check", 0xE5CA},
+    IconEntry{"more", 0xE5D4},       IconEntry{"delete", 0xE872},   IconEntry{"edit", 0xE3C9},
+    IconEntry{"search", 0xE8B6},     IconEntry{"devices", 0xE1B1},  IconEntry{"computer", 0xE30A},
+    IconEntry{"desktop", 0xE30C},    IconEntry{"laptop", 0xE320},   IconEntry{"phone", 0xE32C},
+    IconEntry{"tablet", 0xE32F},     IconEntry{"capture", 0xE412},  IconEntry{"gallery", 0xE413},
+    IconEntry{"about", 0xE887},      IconEntry{"language", 0xE894}, IconEntry{"palette", 0xE40A},
+    IconEntry{"brightness", 0xE3AB}, IconEntry{"wifi", 0xE63E},     IconEntry{"visible", 0xE8F4},
+    IconEntry{"hidden", 0xE8F5},     IconEntry{"history", 0xE889},  IconEntry{"restore", 0xE8B3},
+    IconEntry{"favorite", 0xE838},   IconEntry{"link", 0xE157},     IconEntry{"copy", 0xE14D},
+    IconEntry{"share", 0xE80D},      IconEntry{"save", 0xE171},     IconEntry{"open", 0xE89E},
+    IconEntry{"home", 0xE88A},       IconEntry{"tune", 0xE429},     IconEntry{"expand", 0xE5CF},
+    IconEntry{"chevron", 0xE5CC},
+};
+} // namespace
+
+std::span<const IconEntry> iconTable() {
+    return kIcons;
+}
+
+char32_t iconGlyph(const QString& meaning) {
+    for (const auto& entry : kIcons)
+        if (meaning == QLatin1String(entry.meaning))
+            return entry.glyph;
+    return 0;
+}
+
+QString iconFontFamily() {
+    static const QString family = [] {
+        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(kIconFontResource));
+        const QStringList families =
+            id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+        if (families.isEmpty()) {
+            Logger::get(QStringLiteral("Icons"))
+                .warning(QStringLiteral("The icon font could not be loaded"));
+            return QString();
+        }
+        return families.first();
+    }();
+    return family;
+}
+
+} // namespace gp

@@ -1,0 +1,61 @@
+#include "screens/kit/view_kit.h"
+
+#include "foundation/i18n/locale_settings.h"
+#include "screens/kit/background/decorative_background_painter.h"
+#include "screens/kit/controls/progress_ring_painter.h"
+#include "screens/kit/icons/icon_table.h"
+#include "screens/kit/layout/layout_metrics.h"
+#include "screens/root/root_view_model.h"
+#include "texts/tr.h"
+
+#include <QQmlEngine>
+
+namespace gp {
+
+ViewKit::ViewKit(LocaleSettings& locales, RootViewModel* theme, QObject* parent)
+    : QObject(parent), m_locales(locales), m_theme(theme), m_tr(new Tr(locales, this)),
+      m_layout(new LayoutMetrics(this)) {
+    const auto follow = [this] {
+        m_layout->setRightToLeft(rightToLeft());
+        emit localeChanged();
+    };
+    connect(&m_locales, &LocaleSettings::currentLocaleChanged, this, follow);
+    connect(&m_locales, &LocaleSettings::translationsChanged, this, follow);
+    m_layout->setRightToLeft(rightToLeft());
+}
+
+QObject* ViewKit::tr() const {
+    return m_tr;
+}
+QObject* ViewKit::theme() const {
+    return m_theme.data();
+}
+QObject* ViewKit::layout() const {
+    return m_layout;
+}
+QString ViewKit::iconFamily() const {
+    return iconFontFamily();
+}
+QLocale ViewKit::locale() const {
+    return m_tr->locale();
+}
+bool ViewKit::rightToLeft() const {
+    return locale().textDirection() == Qt::RightToLeft;
+}
+
+QString ViewKit::glyph(const QString& meaning) const {
+    const char32_t code = iconGlyph(meaning);
+    return code ? QString::fromUcs4(&code, 1) : QString();
+}
+
+void registerKitTypes() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    qmlRegisterType<DecorativeBackgroundPainter>("Glanceport.Kit", 1, 0,
+                                                 "DecorativeBackgroundPainter");
+    qmlRegisterType<ProgressRingPainter>("Glanceport.Kit", 1, 0, "ProgressRingPainter");
+}
+
+} // namespace gp

@@ -1,0 +1,282 @@
+#include "transfer_runs.h"
+
+#include "loop_gap.h"
+#include "rss_probe.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <QCoro/QCoroTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace bench {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+constexpr int kRuns = 3;
+constexpr double kFrameMs = 16;
+// The probe and each size's curl runs connect from addresses of their own, so each has its own
+// allowance of the receiver's transfer rate limit (20 a minute per address).
+const QString kProbeSourceIp = QStringLiteral("127.0.0.9");
+
+void print(const QString& text) {
+    std::printf("%s\n", text.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+bool writeRandomFile(const QString& path, qint64 size) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // Random bytes, so that nothing on the way could shorten them; one block, repeated.
+    QByteArray block(kMiB, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()),
+                                          block.size() / qsizetype(sizeof(quint32)));
+    for (qint64 left = size; left > 0; left -= block.size())
+        if (file.write(block.constData(), std::min<qint64>(left, block.size())) < 0)
+            return false;
+    return file.flush();
+}
+
+// The received copy has the sent size; it is removed afterwards so the disk does not fill up.
+bool takeFile(const QString& path, qint64 size) {
+    QFile received(path);
+    const bool complete = received.exists() && received.size() == size;
+    received.remove();
+    return complete;
+}
+
+// What nginx leaves out and our receiver does before its answer: the file on disk.
+double syncSeconds(const QString& path) {
+    QElapsedTimer timer;
+    timer.start();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    ::fdatasync(fd);
+    ::close(fd);
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+struct Best {
+    double upload = 0;
+    double session = 0;
+    void add(const UploadOutcome& outcome) {
+        if (upload == 0 || outcome.uploadSeconds < upload)
+            upload = outcome.uploadSeconds;
+        if (session == 0 || outcome.sessionSeconds < session)
+            session = outcome.sessionSeconds;
+    }
+};
+
+struct SizeFigures {
+    qint64 sizeMiB = 0;
+    Best ours, curl, nginx;
+    double nginxSync = 0;   // the best nginx run's sync of its file
+    double receiverCpu = 0; // the receiver's main thread in the best curl run
+    double sendRatio() const { return curl.upload / ours.upload; }
+    double receiveRatio() const { return nginx.upload > 0 ? nginx.upload / curl.upload : 0; }
+};
+
+QString rate(qint64 sizeMiB, double seconds) {
+    return seconds > 0 ? QStringLiteral("%1 ms %2 MiB/s")
+                             .arg(seconds * 1000, 8, 'f', 1)
+                             .arg(double(sizeMiB) / seconds, 7, 'f', 1)
+                       : QStringLiteral("-");
+}
+
+QString metText(bool met) {
+    return met ? QStringLiteral("met") : QStringLiteral("NOT met");
+}
+
+} // namespace
+
+QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
+    print(QStringLiteral("\nuploads, best of %1 runs per size (the upload request alone): our "
+                         "send session and curl into the receiving instance's upload route, "
+                         "curl into nginx by WebDAV PUT; the receiver syncs the file to disk "
+                         "before its answer, nginx does not: its sync is timed after its answer")
+              .arg(kRuns));
+    print(QStringLiteral("%1  %2  %3  %4  %5  %6  %7")
+              .arg(QStringLiteral("size"), 8)
+              .arg(QStringLiteral("ours -> receiver"), 23)
+              .arg(QStringLiteral("curl -> receiver"), 23)
+              .arg(QStringLiteral("curl -> nginx"), 23)
+              .arg(QStringLiteral("nginx sync"), 10)
+              .arg(QStringLiteral("send ours/curl"), 14)
+              .arg(QStringLiteral("receive ours/nginx (with sync)"), 30));
+    QList<SizeFigures> all;
+    QStringList memoryLines, cpuLines;
+    double sendGapMs = -1, receiveGapMs = -1, probeMedianMs = 0;
+    int probeCount = 0;
+    for (int sizeIndex = 0; sizeIndex < sizesMiB.size(); ++sizeIndex) {
+        SizeFigures figures;
+        figures.sizeMiB = sizesMiB[sizeIndex];
+        const qint64 bytes = figures.sizeMiB * kMiB;
+        const bool largest = sizeIndex == sizesMiB.size() - 1;
+        const QString name = QStringLiteral("transfer-%1MiB.bin").arg(figures.sizeMiB);
+        const QString source = setup.workDir + QLatin1Char('/') + name;
+        if (!writeRandomFile(source, bytes)) {
+            print(QStringLiteral("transfer_bench: cannot write %1").arg(source));
+            co_return false;
+        }
+        setup.curl->setSourceIp(QStringLiteral("127.0.0.%1").arg(2 + sizeIndex));
+        for (int run = 0; run < kRuns; ++run) {
+            // The first run of the largest file is watched: the loops' stalls and the receiver's
+            // memory. The watching costs time (a zero-interval timer spins in this process, the
+            // probe's requests reach the receiver), so the runs after it are the fast ones.
+            const bool watched = largest && run == 0;
+            LoopGapMeter meter;
+            RssProbe ownProbe(setup.receiver->pid());
+            if (watched) {
+                meter.start();
+                ownProbe.start();
+            }
+            const UploadOutcome own = co_await setup.ours->send(source, setup.pairId, setup.target);
+            if (watched) {
+                meter.stop();
+                ownProbe.stop();
+                sendGapMs = std::max(sendGapMs, meter.longestMs());
+            }
+            // The receiver clears its session right after its answer.
+            co_await QCoro::sleepFor(200ms);
+            if (!own.ok ||
+                !takeFile(setup.receiver->storageFolder() + QLatin1Char('/') + name, bytes)) {
+                print(QStringLiteral("ours: upload of %1 failed: %2")
+                          .arg(name, own.ok ? QStringLiteral("the stored copy is not complete")
+                                            : own.error));
+                co_return false;
+            }
+            figures.ours.add(own);
+
+            ReplyGapProbe probe(setup.certificatePem, setup.privateKeyPem);
+            RssProbe curlProbe(setup.receiver->pid());
+            bool probing = false;
+            if (watched)
+                probing = co_await probe.start(kProbeSourceIp, setup.target.ip, setup.target.port);
+            if (watched)
+                curlProbe.start();
+            const double cpuBefore = mainThreadCpuSeconds(setup.receiver->pid());
+            const UploadOutcome viaCurl =
+                co_await setup.curl->send(source, setup.pairId, setup.target.ip, setup.target.port);
+            if (probing) {
+                probe.stop();
+                receiveGapMs = std::max(receiveGapMs, probe.longestMs());
+                probeMedianMs = probe.medianMs();
+                probeCount = probe.count();
+            }
+            if (watched)
+                curlProbe.stop();
+            const double cpu = mainThreadCpuSeconds(setup.receiver->pid()) - cpuBefore;
+            if (figures.curl.upload == 0 || viaCurl.uploadSeconds < figures.curl.upload)
+                figures.receiverCpu = cpu;
+            co_await QCoro::sleepFor(200ms);
+            if (!viaCurl.ok ||
+                !takeFile(setup.receiver->storageFolder() + QLatin1Char('/') + name, bytes)) {
+                print(QStringLiteral("curl: upload of %1 failed: %2")
+                          .arg(name, viaCurl.ok ? QStringLiteral("the stored copy is not complete")
+                                                : viaCurl.error));
+                co_return false;
+            }
+            figures.curl.add(viaCurl);
+            if (watched)
+                memoryLines << QStringLiteral("  receiver while %1 MiB arrive from ours: peak "
+                                              "VmRSS %2 KiB (sampled), VmHWM %3 KiB; from curl: "
+                                              "%4 KiB, VmHWM %5 KiB")
+                                   .arg(figures.sizeMiB)
+                                   .arg(ownProbe.sampledPeakKiB())
+                                   .arg(ownProbe.kernelPeakKiB())
+                                   .arg(curlProbe.sampledPeakKiB())
+                                   .arg(curlProbe.kernelPeakKiB());
+
+            if (setup.nginx) {
+                const QString url = setup.nginx->url(name);
+                const UploadOutcome put = co_await setup.curl->put(source, url);
+                const QString stored = setup.nginx->storedPath(name);
+                const double sync = put.ok ? syncSeconds(stored) : 0;
+                if (!put.ok || !takeFile(stored, bytes)) {
+                    print(QStringLiteral("nginx: PUT of %1 failed: %2")
+                              .arg(name, put.ok ? QStringLiteral("the stored copy is not complete")
+                                                : put.error));
+                    co_return false;
+                }
+                if (figures.nginx.upload == 0 || put.uploadSeconds < figures.nginx.upload)
+                    figures.nginxSync = sync;
+                figures.nginx.add(put);
+            }
+        }
+        QFile::remove(source);
+        const double withSync =
+            figures.nginx.upload > 0
+                ? (figures.nginx.upload + figures.nginxSync) / figures.curl.upload
+                : 0;
+        print(QStringLiteral("%1  %2  %3  %4  %5  %6  %7")
+                  .arg(QStringLiteral("%1 MiB").arg(figures.sizeMiB), 8)
+                  .arg(rate(figures.sizeMiB, figures.ours.upload), 23)
+                  .arg(rate(figures.sizeMiB, figures.curl.upload), 23)
+                  .arg(rate(figures.sizeMiB, figures.nginx.upload), 23)
+                  .arg(QStringLiteral("%1 ms").arg(figures.nginxSync * 1000, 0, 'f', 1), 10)
+                  .arg(figures.sendRatio(), 14, 'f', 2)
+                  .arg(QStringLiteral("%1 (%2)")
+                           .arg(figures.receiveRatio(), 0, 'f', 2)
+                           .arg(withSync, 0, 'f', 2),
+                       30));
+        all << figures;
+        cpuLines << QStringLiteral("  %1 MiB from curl: %2 ms of CPU on the receiver's main "
+                                   "thread in %3 ms of upload")
+                        .arg(figures.sizeMiB)
+                        .arg(figures.receiverCpu * 1000, 0, 'f', 0)
+                        .arg(figures.curl.upload * 1000, 0, 'f', 1);
+    }
+
+    print(QStringLiteral("\nreceiver memory:"));
+    for (const QString& line : memoryLines)
+        print(line);
+    print(QStringLiteral("\nreceiver CPU (whole session, both requests):"));
+    for (const QString& line : cpuLines)
+        print(line);
+    print(QStringLiteral("\nlongest gap between two turns of a GUI thread's event loop:"));
+    print(QStringLiteral("  sender (this process, zero-interval timer) while %1 MiB are sent: "
+                         "%2 ms")
+              .arg(sizesMiB.last())
+              .arg(sendGapMs, 0, 'f', 1));
+    print(
+        QStringLiteral("  receiver (longest of %1 round trips of a 404 request over one kept-alive "
+                       "connection, median %2 ms) while %3 MiB arrive: %4 ms")
+            .arg(probeCount)
+            .arg(probeMedianMs, 0, 'f', 2)
+            .arg(sizesMiB.last())
+            .arg(receiveGapMs, 0, 'f', 1));
+
+    print(QStringLiteral("\ngoals:"));
+    bool sendMet = true, receiveMet = bool(setup.nginx);
+    QStringList sendRatios, receiveRatios;
+    for (const SizeFigures& f : all) {
+        sendMet = sendMet && f.sendRatio() >= 1.0;
+        receiveMet = receiveMet && f.receiveRatio() >= 1.0;
+        sendRatios << QStringLiteral("%1 MiB %2").arg(f.sizeMiB).arg(f.sendRatio(), 0, 'f', 2);
+        receiveRatios
+            << QStringLiteral("%1 MiB %2").arg(f.sizeMiB).arg(f.receiveRatio(), 0, 'f', 2);
+    }
+    print(QStringLiteral("  receive at least as fast as nginx (%1): %2")
+              .arg(receiveRatios.join(QStringLiteral(", ")), metText(receiveMet)));
+    print(QStringLiteral("  send at least as fast as curl (%1): %2")
+              .arg(sendRatios.join(QStringLiteral(", ")), metText(sendMet)));
+    print(QStringLiteral("  GUI loop gap at most %1 ms (send %2 ms, receive %3 ms): %4")
+              .arg(kFrameMs)
+              .arg(sendGapMs, 0, 'f', 1)
+              .arg(receiveGapMs, 0, 'f', 1)
+              .arg(metText(sendGapMs >= 0 && sendGapMs <= kFrameMs && receiveGapMs >= 0 &&
+                           receiveGapMs <= kFrameMs)));
+    co_return true;
+}
+
+} // namespace bench

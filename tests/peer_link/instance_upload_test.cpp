@@ -1,0 +1,177 @@
+// A whole instance that is quit or killed while a paired peer uploads to it: the next start
+// removes the cut-off upload's temporary file and nothing else of its storage folder.
+
+#include "foundation/models/device.h"
+#include "support/qt_printers.h"
+#include "support/test_env.h"
+#include "support/tls_test_tools.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+using namespace gp;
+using namespace gp::test;
+
+namespace {
+
+constexpr quint16 kPort = 41283;
+constexpr qint64 kFileSize = 1 << 20;
+
+// Reads the instance's output until the line appears or the time is up.
+bool waitForLine(QProcess& process, QByteArray& output, const QByteArray& line, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!output.contains(line) && !deadline.hasExpired() &&
+           process.state() == QProcess::Running) {
+        QEventLoop loop;
+        QTimer::singleShot(std::max<qint64>(1, deadline.remainingTime()), &loop, &QEventLoop::quit);
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
+        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        output += process.readAllStandardOutput();
+    }
+    return output.contains(line);
+}
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(content);
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+class Instance {
+public:
+    explicit Instance(const TemporaryHome& home) {
+        auto env = home.environment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        m_process.setProcessEnvironment(env);
+    }
+    ~Instance() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+    // Starts verbose and waits until its server serves.
+    bool start() {
+        m_output.clear();
+        m_process.start(binDir() + "/glanceport", {"-startup", "-v"});
+        return m_process.waitForStarted(5000) &&
+               waitForLine(m_process, m_output, "[Server] Server started.", 30000);
+    }
+    bool stop(int signal) {
+        ::kill(static_cast<pid_t>(m_process.processId()), signal);
+        return m_process.waitForFinished(10000);
+    }
+    QByteArray output() {
+        m_output += m_process.readAllStandardOutput();
+        return m_output;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+QStringList temporaryFiles(const QString& folder) {
+    QStringList found;
+    QDirIterator it(folder, {"*.uploading"}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+
+} // namespace
+
+class InstanceUpload : public ::testing::TestWithParam<int> {};
+
+TEST_P(InstanceUpload, ACutOffUploadLeavesNothingAfterTheNextStart) {
+    GP_REQUIRE_PRIVATE_NETWORK();
+    const TestIdentity& peer = testClientIdentity();
+    ASSERT_FALSE(peer.certificatePem.isEmpty()) << "openssl is needed to make a test certificate";
+    TemporaryHome home;
+    const QString storage = home.dataDir() + "/glanceport";
+
+    // A peer paired with this instance, and files of the storage folder that must stay.
+    const FavoriteDevice paired{
+        "record-of-peer",    peer.fingerprint, "127.0.0.1",         kPort, "Peer",
+        DeviceType::android, std::nullopt,     QString("peers-id"), true,  false,
+        std::nullopt,        std::nullopt};
+    Json preferences = {{"version", 3},
+                        {"welcome_completed", true},
+                        {"devices", Json::array({toJsonText(paired).toStdString()})}};
+    writeFile(home.configDir() + "/glanceport/preferences.json",
+              QByteArray::fromStdString(preferences.dump()));
+    const QMap<QString, QByteArray> kept = {
+        {"earlier.png", "image"},
+        {"notes.uploading", "not ours"},
+        {"sub/.glanceport-0123.uploading", "not of our form"},
+    };
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+        writeFile(storage + "/" + it.key(), it.value());
+
+    Instance instance(home);
+    ASSERT_TRUE(instance.start()) << instance.output().toStdString();
+    TlsTestClient client(kPort, &peer);
+    ASSERT_TRUE(client.connect());
+    const Json offer = {{"pairId", "record-of-peer"},
+                        {"files",
+                         {{"f1",
+                           {{"id", "f1"},
+                            {"fileName", "shot.png"},
+                            {"size", kFileSize},
+                            {"fileType", "image/png"}}}}}};
+    client.send(httpRequest("POST", "/corvane/remote/pre-upload", {},
+                            QByteArray::fromStdString(offer.dump())));
+    const auto accepted = client.readReply();
+    ASSERT_TRUE(accepted);
+    ASSERT_EQ(accepted->status, 200) << accepted->body.toStdString();
+    const Json session = Json::parse(accepted->body.toStdString());
+    const QByteArray target =
+        "/corvane/remote/upload?sessionId=" +
+        QByteArray::fromStdString(session["sessionId"].get<std::string>()) +
+        "&fileId=f1&token=" + QByteArray::fromStdString(session["files"]["f1"].get<std::string>());
+    const auto others = temporaryFiles(storage).size();
+    client.send("POST " + target + " HTTP/1.1\r\nhost: x\r\ncontent-length: " +
+                QByteArray::number(kFileSize) + "\r\n\r\n" + QByteArray(64 * 1024, 'p'));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return temporaryFiles(storage).size() == others + 1; }, 10000))
+        << "the upload began writing its temporary file";
+
+    ASSERT_TRUE(instance.stop(GetParam()));
+    EXPECT_EQ(temporaryFiles(storage).size(), others + 1) << "the cut-off upload left its file";
+
+    ASSERT_TRUE(instance.start()) << instance.output().toStdString();
+    EXPECT_TRUE(instance.output().contains(
+        "[FileSaver] Unfinished uploads removed from the storage folder: 1"))
+        << instance.output().toStdString();
+    EXPECT_EQ(temporaryFiles(storage),
+              QStringList({"notes.uploading", "sub/.glanceport-0123.uploading"}));
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+        EXPECT_EQ(contentOf(storage + "/" + it.key()), it.value()) << it.key().toStdString();
+    EXPECT_FALSE(QFile::exists(storage + "/shot.png"));
+    EXPECT_TRUE(instance.stop(SIGTERM));
+}
+
+INSTANTIATE_TEST_SUITE_P(QuitOrKill, InstanceUpload, ::testing::Values(SIGTERM, SIGKILL),
+                         [](const auto& info) {
+                             return std::string(info.param == SIGTERM ? "Sigterm" : "Sigkill");
+                         });
