@@ -209,22 +209,27 @@ QCoro::Task<> MulticastService::sendAnnouncement(AnnouncementFlags flags) {
 
 QCoro::Task<> MulticastService::announceExitAndDrain() {
     co_await sendExitAnnouncement();
-    co_await runExclusive<void>([]() -> QCoro::Task<> { co_return; });
+    // (Operations go into a variable first: g++ 12 mishandles temporaries in a co_await.)
+    std::function<QCoro::Task<>()> nothing = []() -> QCoro::Task<> { co_return; };
+    co_await runExclusive<void>(std::move(nothing));
 }
 
 QCoro::Task<> MulticastService::startMulticastListener() {
     const QPointer<MulticastService> self(this);
-    co_await runExclusive<void>([self]() -> QCoro::Task<> {
+    std::function<QCoro::Task<>()> start = [self]() -> QCoro::Task<> {
         if (self)
             co_await self->startListenerBody();
-    });
+    };
+    co_await runExclusive<void>(std::move(start));
 }
 
 QCoro::Task<bool> MulticastService::stopMulticastListener() {
     const QPointer<MulticastService> self(this);
-    co_return co_await runExclusive<bool>([self]() -> QCoro::Task<bool> {
+    std::function<QCoro::Task<bool>()> stop = [self]() -> QCoro::Task<bool> {
         co_return self ? self->stopListenerBody() : false;
-    });
+    };
+    const bool wasRunning = co_await runExclusive<bool>(std::move(stop));
+    co_return wasRunning;
 }
 
 bool MulticastService::stopListenerBody() {

@@ -160,7 +160,8 @@ QCoro::Task<> NearbyDevicesNotifier::checkStoredDevices(QList<FavoriteDevice> st
     }
     if (tasks.empty())
         co_return;
-    co_await registerResults(TaskPool<std::optional<Device>>(scanPoolLimit(), std::move(tasks)));
+    TaskPool<std::optional<Device>> pool(scanPoolLimit(), std::move(tasks));
+    co_await registerResults(pool);
 }
 
 QCoro::Task<bool> NearbyDevicesNotifier::scanAddressRange(QStringList known, int port,
@@ -184,7 +185,8 @@ QCoro::Task<bool> NearbyDevicesNotifier::scanAddressRange(QStringList known, int
     std::vector<TaskPool<std::optional<Device>>::Thunk> tasks;
     for (const QString& ip : targets.targets)
         tasks.push_back([self, ip, port] { return askAddress(self, ip, port, std::nullopt, false); });
-    co_await registerResults(TaskPool<std::optional<Device>>(scanPoolLimit(), std::move(tasks)));
+    TaskPool<std::optional<Device>> pool(scanPoolLimit(), std::move(tasks));
+    co_await registerResults(pool);
     co_return true;
 }
 
