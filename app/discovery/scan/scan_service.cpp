@@ -119,13 +119,15 @@ QCoro::Task<> ScanService::sweepSubnets(const QStringList& known, int port,
 
 QCoro::Task<> ScanService::restartDiscovery() {
     ++m_restartRequests;
-    if (!m_restartLoop) {
-        m_restartLoop = SharedCompletion<>();
-        runDetached(runRestartLoop(*m_restartLoop), QStringLiteral("Discovery restart failed"),
+    // Held here: a pass that ends without waiting has cleared the loop before this resumes.
+    std::optional<SharedCompletion<>> loop = m_restartLoop;
+    if (!loop) {
+        loop.emplace();
+        m_restartLoop = loop;
+        runDetached(runRestartLoop(*loop), QStringLiteral("Discovery restart failed"),
                     QStringLiteral("Network"));
     }
-    const SharedCompletion<> loop = *m_restartLoop;
-    co_await loop.wait();
+    co_await loop->wait();
 }
 
 QCoro::Task<> ScanService::runRestartLoop(SharedCompletion<> loop) {
