@@ -4,10 +4,13 @@
 #include "discovery/network_state/network_state_notifier.h"
 #include "discovery/scan/scan_service.h"
 #include "foundation/async.h"
+#include "peer_link/client/http_clients_provider.h"
 #include "peer_link/server/home_startup.h"
 
 #include <QCoreApplication>
 #include <QTimer>
+
+#include <utility>
 
 namespace gp {
 
@@ -17,9 +20,22 @@ QCoro::Task<> restartDiscoveryLogged(std::shared_ptr<ScanService> scans) {
     co_await scans->restartDiscovery();
 }
 
-QCoro::Task<> announceExitThenQuit(std::shared_ptr<MulticastService> multicast) {
-    co_await multicast->sendExitAnnouncement();
+// Once: the requests still in flight end while the app is whole, then the process ends.
+void quitOnce(const std::shared_ptr<ProviderContainer>& container) {
+    static bool quitting = false;
+    if (std::exchange(quitting, true))
+        return;
+    const HttpClients& clients = container->read<HttpClientsProvider>();
+    for (const auto& client : {clients.shortClient, clients.longClient, clients.uploadClient})
+        if (client)
+            client->abortPending();
     QCoreApplication::exit(0);
+}
+
+QCoro::Task<> announceExitThenQuit(std::shared_ptr<ProviderContainer> container) {
+    auto multicast = container->readShared<MulticastProvider>();
+    co_await multicast->sendExitAnnouncement();
+    quitOnce(container);
 }
 
 } // namespace
@@ -39,9 +55,9 @@ QCoro::Task<> runHomeStartup(std::shared_ptr<ProviderContainer> container) {
 
 void exitWithAnnouncement(std::shared_ptr<ProviderContainer> container) {
     QTimer::singleShot(kExitAnnouncementBound, QCoreApplication::instance(),
-                       [] { QCoreApplication::exit(0); });
-    runDetached(announceExitThenQuit(container->readShared<MulticastProvider>()),
-                QStringLiteral("Exit announcement failed"), QStringLiteral("Multicast"));
+                       [container] { quitOnce(container); });
+    runDetached(announceExitThenQuit(container), QStringLiteral("Exit announcement failed"),
+                QStringLiteral("Multicast"));
 }
 
 } // namespace gp

@@ -84,6 +84,9 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     const HttpClientOptions& options() const;
+    // Ends every request in flight with a failure, while the app is still whole: a request
+    // still open when the process tears down would resume into objects being destroyed.
+    void abortPending();
 
     // Both throw HttpError for every failure; a request in flight keeps working when the client
     // is destroyed meanwhile.
