@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
     auto registry = std::make_shared<FingerprintRegistry>(systemClock());
     NetworkLogNotifier log;
     auto probe = std::make_shared<DeviceProbeService>(DeviceProbeService::Dependencies{
-        createHttpClient(5s, TlsIdentity::fromPem(identityA.certificatePem, identityA.privateKeyPem),
+        createHttpClient(5s,
+                         TlsIdentity::fromPem(identityA.certificatePem, identityA.privateKeyPem),
                          registry, 5s, 5s),
         registry, identityA.fingerprint, [] { return std::optional<int>(41283); }, &log,
         [&] {
@@ -145,9 +146,8 @@ int main(int argc, char** argv) {
             log.clear();
     });
 
-    const QByteArray announcement = ("G10|" + identityB.fingerprint + "|" +
-                                     QString::number(peer.port()))
-                                        .toUtf8();
+    const QByteArray announcement =
+        ("G10|" + identityB.fingerprint + "|" + QString::number(peer.port())).toUtf8();
     const QByteArray exit = ("G10|" + identityB.fingerprint + "|exit").toUtf8();
     std::vector<double> totals, shares;
     for (int run = 0; run < kRuns + 1; ++run) {
@@ -161,11 +161,13 @@ int main(int argc, char** argv) {
         }
         if (run > 0) { // the first run warms up the client
             totals.push_back(double(*discoveredAt) / 1e6);
-            shares.push_back(helloAt ? double(*discoveredAt - *helloAt) / double(*discoveredAt) : 0);
+            shares.push_back(helloAt ? double(*discoveredAt - *helloAt) / double(*discoveredAt)
+                                     : 0);
         }
         sendToGroup(sender, exit);
-        waitUntil([&] { return !nearby.deviceAt(kAddressB) && multicast.datagramHellosInFlight() == 0; },
-                  5000, {});
+        waitUntil(
+            [&] { return !nearby.deviceAt(kAddressB) && multicast.datagramHellosInFlight() == 0; },
+            5000, {});
     }
     std::printf("announcement to listing over %d runs: median %.2f ms, min %.2f ms, p90 %.2f ms, "
                 "max %.2f ms; hello share median %.0f %%\n",

@@ -25,7 +25,8 @@ struct SentLog {
 
 class FakeSocket final : public AnnouncementSocket {
 public:
-    FakeSocket(SentLog& log, const test::FakeTimeline& timeline) : m_log(log), m_timeline(timeline) {}
+    FakeSocket(SentLog& log, const test::FakeTimeline& timeline)
+        : m_log(log), m_timeline(timeline) {}
     void open() override { m_log.events << "open"; }
     void setOutgoingInterface(const QHostAddress& ipv4) override {
         if (ipv4.toString() == "10.9.9.9")
@@ -177,9 +178,12 @@ TEST_F(MulticastTest, ABurstIsThreeSends120msApartAndAnExitBurstIsOne) {
 }
 
 TEST_F(MulticastTest, OnlyInterfacesWithAnIpv4AddressBeyondLoopbackAreUsed) {
-    interfaces->list = {interface("AWDL0", {"10.0.0.5"}),    interface("llw0", {"10.0.0.6"}),
-                        interface("LlW1", {"10.0.0.7"}),     interface("v6", {"fe80::1", "::1"}),
-                        interface("lo", {"127.0.0.1"}),      interface("broken", {"10.9.9.9"}),
+    interfaces->list = {interface("AWDL0", {"10.0.0.5"}),
+                        interface("llw0", {"10.0.0.6"}),
+                        interface("LlW1", {"10.0.0.7"}),
+                        interface("v6", {"fe80::1", "::1"}),
+                        interface("lo", {"127.0.0.1"}),
+                        interface("broken", {"10.9.9.9"}),
                         interface("eth1", {"fe80::2", "10.0.2.1", "10.0.2.2"})};
     announce({false, true, false});
     EXPECT_EQ(sends(), QStringList{"G10|" + kOwn + "|41283 224.0.0.192:41283 via 10.0.2.1 at 0"});
@@ -228,22 +232,51 @@ TEST_F(MulticastTest, EachDatagramIsHandledByItsFields) {
         {"own fingerprint", "G10|" + kOwn.toUtf8() + "|41283", true, true, {}, {}},
         {"two fields", "G10|" + peer, true, true, {}, {}},
         {"another protocol", "H10|" + peer + "|41283", true, true, {}, {}},
-        {"port 0", "G10|" + peer + "|0", true, true,
-         {"[UDP] Announcement from 10.0.0.9 with invalid TCP port 0"}, {}},
-        {"port 70000", "G10|" + peer + "|70000", true, true,
-         {"[UDP] Announcement from 10.0.0.9 with invalid TCP port 70000"}, {}},
-        {"port x", "G10|" + peer + "|x", true, true,
-         {"[UDP] Announcement from 10.0.0.9 with invalid TCP port x"}, {}},
-        {"bad UTF-8", "G10|\xff\xfe|41283", true, true,
-         {"[UDP] Malformed UTF-8 in announcement from 10.0.0.9"}, {}},
-        {"exit of the listed device", "G10|" + peer + "|exit", true, true,
-         {"[UDP] Exit announcement from 10.0.0.9"}, {}, false},
-        {"exit with a foreign fingerprint", "G10|" + QByteArray(64, 'c') + "|exit", true, true,
-         {"[UDP] Ignored exit announcement from 10.0.0.9 with mismatched fingerprint"}, {}},
+        {"port 0",
+         "G10|" + peer + "|0",
+         true,
+         true,
+         {"[UDP] Announcement from 10.0.0.9 with invalid TCP port 0"},
+         {}},
+        {"port 70000",
+         "G10|" + peer + "|70000",
+         true,
+         true,
+         {"[UDP] Announcement from 10.0.0.9 with invalid TCP port 70000"},
+         {}},
+        {"port x",
+         "G10|" + peer + "|x",
+         true,
+         true,
+         {"[UDP] Announcement from 10.0.0.9 with invalid TCP port x"},
+         {}},
+        {"bad UTF-8",
+         "G10|\xff\xfe|41283",
+         true,
+         true,
+         {"[UDP] Malformed UTF-8 in announcement from 10.0.0.9"},
+         {}},
+        {"exit of the listed device",
+         "G10|" + peer + "|exit",
+         true,
+         true,
+         {"[UDP] Exit announcement from 10.0.0.9"},
+         {},
+         false},
+        {"exit with a foreign fingerprint",
+         "G10|" + QByteArray(64, 'c') + "|exit",
+         true,
+         true,
+         {"[UDP] Ignored exit announcement from 10.0.0.9 with mismatched fingerprint"},
+         {}},
         {"discovery off", "G10|" + peer + "|exit", false, true, {}, {}},
         {"server stopped", "G10|" + peer + "|exit", true, false, {}, {}},
-        {"announcement with extra fields", "G10|" + peer + "|41283|x", true, true,
-         {"[UDP] Announcement from 10.0.0.9; TCP endpoint 10.0.0.9:41283"}, {"10.0.0.9:41283"}},
+        {"announcement with extra fields",
+         "G10|" + peer + "|41283|x",
+         true,
+         true,
+         {"[UDP] Announcement from 10.0.0.9; TCP endpoint 10.0.0.9:41283"},
+         {"10.0.0.9:41283"}},
     };
     for (const Case& c : cases) {
         nearby->clearNearbyDevices();

@@ -111,8 +111,8 @@ TEST(ScanTargetsTest, ASweepProbesTheUnknownHostsOfItsSubnet) {
 }
 
 TEST(ScanTargetsTest, ParallelSweepsShareAtMost256Requests) {
-    const std::vector<std::pair<int, int>> cases = {
-        {1, 85}, {2, 85}, {3, 85}, {4, 64}, {5, 51}, {256, 1}, {300, 1}};
+    const std::vector<std::pair<int, int>> cases = {{1, 85}, {2, 85},  {3, 85}, {4, 64},
+                                                    {5, 51}, {256, 1}, {300, 1}};
     for (const auto& [subnets, limit] : cases)
         EXPECT_EQ(sweepLimit(subnets), limit) << subnets;
 }

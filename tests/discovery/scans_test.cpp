@@ -233,10 +233,8 @@ TEST_F(ScansTest, TheFirstSmartScanChecksStoredDevicesAndTheRangeButNeitherRefre
     finish(scans->smartScan(true));
     // The stored device at .15 once, with its fingerprint; the range without it.
     EXPECT_EQ(peers->infoCalls, (QStringList{"10.0.7.15 " + kB, "10.0.7.10", "10.0.7.11",
-                                             "10.0.7.12", "10.0.7.13", "10.0.7.14",
-                                             "10.0.7.16"}));
-    EXPECT_EQ(nearby->state().devices.keys(),
-              (QStringList{"10.0.0.2", "10.0.7.15", "10.0.7.12"}));
+                                             "10.0.7.12", "10.0.7.13", "10.0.7.14", "10.0.7.16"}));
+    EXPECT_EQ(nearby->state().devices.keys(), (QStringList{"10.0.0.2", "10.0.7.15", "10.0.7.12"}));
     EXPECT_EQ(multicast->calls, QStringList{"announce force=1 burst=1"});
     EXPECT_EQ(mdns->calls, QStringList{"browse"});
     EXPECT_FALSE(nearby->state().scanningNow);
@@ -257,8 +255,9 @@ TEST_F(ScansTest, ALaterSmartScanRefreshesAndSweepsEverySubnet) {
     ASSERT_TRUE(run->done);
     EXPECT_TRUE(peers->infoCalls.contains("10.0.0.2 " + kA)); // the refresh
     const auto sweptIn = [&](const QString& prefix) {
-        return std::count_if(peers->infoCalls.cbegin(), peers->infoCalls.cend(),
-                             [&](const QString& c) { return c.startsWith(prefix) && !c.contains(' '); });
+        return std::count_if(
+            peers->infoCalls.cbegin(), peers->infoCalls.cend(),
+            [&](const QString& c) { return c.startsWith(prefix) && !c.contains(' '); });
     };
     EXPECT_EQ(sweptIn("10.0.5."), 252); // without itself and the stored .9
     EXPECT_EQ(sweptIn("10.0.6."), 253);

@@ -55,7 +55,8 @@ public:
         ip_mreq join{};
         join.imr_multiaddr.s_addr = inet_addr("224.0.0.192");
         join.imr_interface.s_addr = inet_addr(interfaceAddress.toLatin1().constData());
-        m_ready = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+        m_ready = m_fd >= 0 &&
+                  ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
                   ::setsockopt(m_fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) == 0;
     }
     ~GroupReader() {
@@ -146,9 +147,9 @@ protected:
     NetworkLogNotifier log;
     std::shared_ptr<DeviceProbeService> probe =
         std::make_shared<DeviceProbeService>(DeviceProbeService::Dependencies{
-            createHttpClient(5s, TlsIdentity::fromPem(identityA.certificatePem,
-                                                      identityA.privateKeyPem),
-                             registry, 5s, 5s),
+            createHttpClient(
+                5s, TlsIdentity::fromPem(identityA.certificatePem, identityA.privateKeyPem),
+                registry, 5s, 5s),
             registry, identityA.fingerprint, [] { return std::optional<int>(41283); }, &log,
             [this] {
                 RegisterDto own;
@@ -188,7 +189,8 @@ TEST_F(DiscoveryNamespacesTest, TheOtherSideSeesABurstAndAnExitWithOneHop) {
     const QString announcement = "G10|" + identityA.fingerprint + "|41283";
     ASSERT_EQ(heard.size(), 4);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(heard[i].payload, i < 3 ? announcement : "G10|" + identityA.fingerprint + "|exit");
+        EXPECT_EQ(heard[i].payload,
+                  i < 3 ? announcement : "G10|" + identityA.fingerprint + "|exit");
         EXPECT_EQ(heard[i].destination, "224.0.0.192");
         EXPECT_EQ(heard[i].ttl, 1);
     }

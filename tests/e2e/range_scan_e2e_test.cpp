@@ -51,10 +51,11 @@ protected:
             *request += socket->readAll();
             if (!request->contains("\r\n\r\n"))
                 return;
-            const QByteArray body = QStringLiteral(
-                R"({"alias":"Fake %1","deviceModel":"macOS","deviceType":"mac","fingerprint":"%2","port":41283,"version":"G10"})")
-                                        .arg(local, identity.fingerprint)
-                                        .toUtf8();
+            const QByteArray body =
+                QStringLiteral(
+                    R"({"alias":"Fake %1","deviceModel":"macOS","deviceType":"mac","fingerprint":"%2","port":41283,"version":"G10"})")
+                    .arg(local, identity.fingerprint)
+                    .toUtf8();
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: "
                           "close\r\nContent-Length: " +
                           QByteArray::number(body.size()) + "\r\n\r\n" + body);

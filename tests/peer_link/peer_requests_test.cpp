@@ -311,8 +311,12 @@ TEST_F(PeerRequestsTest, HelloPostsTheOwnDescriptionAndAnswersOnlyAProvenPeer) {
     };
     const std::vector<Case> cases = {
         {"proven", 200, describeAs(fp), fp.toUpper(), 41283, {}},
-        {"port 70000 keeps the probed port", 200, describeAs(fp, 70000), std::nullopt,
-         server.port(), {}},
+        {"port 70000 keeps the probed port",
+         200,
+         describeAs(fp, 70000),
+         std::nullopt,
+         server.port(),
+         {}},
         {"certificate not the expected one", 200, describeAs(fp), kOther, std::nullopt,
          "[TCP] Failed /HELLO to " + endpoint + ": "},
         {"not the expected device", 200, describeAs(kOther), fp, std::nullopt,
@@ -337,7 +341,8 @@ TEST_F(PeerRequestsTest, HelloPostsTheOwnDescriptionAndAnswersOnlyAProvenPeer) {
         ASSERT_FALSE(lines.isEmpty()) << c.name;
         EXPECT_EQ(lines.first(), "[TCP] Sending /HELLO to " + endpoint) << c.name;
         if (!c.lastLine.isEmpty())
-            EXPECT_TRUE(lines.last().startsWith(c.lastLine)) << c.name << ": " << lines.last().toStdString();
+            EXPECT_TRUE(lines.last().startsWith(c.lastLine))
+                << c.name << ": " << lines.last().toStdString();
         else
             EXPECT_EQ(lines.size(), 1) << c.name;
     }
@@ -356,8 +361,8 @@ TEST_F(PeerRequestsTest, AnsweredHelloListsThePeerAndUpdatesItsStoredAddress) {
     deps.networkLog = &log;
     NearbyDevicesNotifier notifier(deps);
     answer(200, describeAs(peerIdentity().fingerprint));
-    const auto device = test::runTask(
-        notifier.sendHello("127.0.0.1", server.port(), peerIdentity().fingerprint));
+    const auto device =
+        test::runTask(notifier.sendHello("127.0.0.1", server.port(), peerIdentity().fingerprint));
     ASSERT_TRUE(device);
     ASSERT_TRUE(notifier.deviceAt("127.0.0.1"));
     EXPECT_EQ(notifier.deviceAt("127.0.0.1")->fingerprint, peerIdentity().fingerprint);

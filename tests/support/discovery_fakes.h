@@ -60,8 +60,8 @@ struct FakePeers final : DeviceInfoProbe, HelloSender {
             pending.append({ip, reply});
         else
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [reply, device]() mutable { reply.complete(device); }, Qt::QueuedConnection);
+                QCoreApplication::instance(), [reply, device]() mutable { reply.complete(device); },
+                Qt::QueuedConnection);
         mostOpen = std::max(mostOpen, ++open);
         device = co_await reply.wait();
         --open;

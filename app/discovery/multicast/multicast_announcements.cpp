@@ -57,7 +57,8 @@ void MulticastService::handleAnnouncementFields(const QByteArray& datagram,
     bool ok = false;
     const int port = portField.toInt(&ok);
     if (!ok || port < 1 || port > 65535) {
-        log(QStringLiteral("[UDP] Announcement from %1 with invalid TCP port %2").arg(ip, portField));
+        log(QStringLiteral("[UDP] Announcement from %1 with invalid TCP port %2")
+                .arg(ip, portField));
         return;
     }
     log(QStringLiteral("[UDP] Announcement from %1; TCP endpoint %1:%2").arg(ip).arg(port));
@@ -102,7 +103,9 @@ std::shared_ptr<MulticastService> MulticastProvider::create(ProviderContainer& c
         const auto& server = c.read<ServerProvider>().state();
         return server ? std::optional<int>(server->port) : std::nullopt;
     };
-    deps.ownFingerprint = [&c] { return c.read<SecurityContextProvider>().state().certificateHash; };
+    deps.ownFingerprint = [&c] {
+        return c.read<SecurityContextProvider>().state().certificateHash;
+    };
     deps.nearby = [&c] { return &c.read<NearbyDevicesProvider>(); };
     deps.networkLog = &c.read<NetworkLogProvider>();
     return std::make_shared<MulticastService>(std::move(deps));

@@ -157,7 +157,8 @@ QCoro::Task<> MulticastService::sendAnnouncement(AnnouncementFlags flags) {
         const QByteArray payload = buildAnnouncementPayload(flags.exit);
         const QHostAddress group(settings.multicastGroup);
         if (group.isNull())
-            throw AppError(QStringLiteral("Invalid multicast group %1").arg(settings.multicastGroup));
+            throw AppError(
+                QStringLiteral("Invalid multicast group %1").arg(settings.multicastGroup));
         const quint16 port = groupPort(settings);
         const int passes = flags.burst && !flags.exit ? kBurstPasses : 1;
         const QList<NetworkInterfaceEntry> interfaces = listUsableInterfaces();
@@ -175,9 +176,9 @@ QCoro::Task<> MulticastService::sendAnnouncement(AnnouncementFlags flags) {
                             used << interface.name;
                     }
                 } catch (const std::exception& e) {
-                    multicastLogger().warning(
-                        QStringLiteral("Failed to send multicast on ") + interface.name,
-                        errorText(e));
+                    multicastLogger().warning(QStringLiteral("Failed to send multicast on ") +
+                                                  interface.name,
+                                              errorText(e));
                 }
             }
             if (!any && socket->send(payload, group, port) == payload.size() &&
@@ -202,7 +203,8 @@ QCoro::Task<> MulticastService::sendAnnouncement(AnnouncementFlags flags) {
         failure = errorText(e);
     }
     if (failure && self) {
-        multicastLogger().warning(QStringLiteral("Failed to send multicast announcement"), *failure);
+        multicastLogger().warning(QStringLiteral("Failed to send multicast announcement"),
+                                  *failure);
         log(QStringLiteral("[UDP] Announcement failed: ") + *failure);
     }
 }
@@ -269,9 +271,9 @@ QCoro::Task<> MulticastService::startListenerBody() {
             else
                 multicastLogger().warning(
                     QStringLiteral("Failed to join multicast on ") + interface.name,
-                    group.isNull() ? QStringLiteral("Invalid multicast group %1")
-                                         .arg(settings.multicastGroup)
-                                   : socket->errorString());
+                    group.isNull()
+                        ? QStringLiteral("Invalid multicast group %1").arg(settings.multicastGroup)
+                        : socket->errorString());
         }
         if (joined.isEmpty())
             multicastLogger().warning(

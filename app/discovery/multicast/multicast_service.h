@@ -3,8 +3,8 @@
 // <port>" (or "exit") to the multicast group, one hop, no loopback, once per usable
 // interface. An announcement heard is answered with a hello; an exit removes the sender.
 
-#include "discovery/multicast/multicast_sockets.h"
 #include "discovery/multicast/multicast_control.h"
+#include "discovery/multicast/multicast_sockets.h"
 #include "foundation/async/shared_completion.h"
 #include "foundation/logging/network_log.h"
 #include "foundation/settings/settings_state.h"

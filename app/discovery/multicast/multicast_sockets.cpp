@@ -43,8 +43,8 @@ public:
     }
     void setOutgoingInterface(const QHostAddress& ipv4) override {
         if (!setMulticastInterfaceByAddress(m_socket.socketDescriptor(), ipv4))
-            throw AppError(QStringLiteral("Cannot choose the interface of %1")
-                               .arg(ipv4.toString()));
+            throw AppError(
+                QStringLiteral("Cannot choose the interface of %1").arg(ipv4.toString()));
     }
     qint64 send(const QByteArray& payload, const QHostAddress& group, quint16 port) override {
         const qint64 sent = m_socket.writeDatagram(payload, group, port);

@@ -28,8 +28,8 @@ public:
 class HelloSender {
 public:
     virtual ~HelloSender() = default;
-    virtual QCoro::Task<std::optional<Device>>
-    postHello(std::optional<QString> expectedFingerprint, QString ip, int port) = 0;
+    virtual QCoro::Task<std::optional<Device>> postHello(std::optional<QString> expectedFingerprint,
+                                                         QString ip, int port) = 0;
 };
 
 // The heartbeat round over the listed devices, run by the notifier's periodic tick.

@@ -41,9 +41,9 @@ NearbyDevicesNotifier::helloEndpoint(QString ip, int port,
     }
     const auto now = clock().now();
     const std::optional<Device> listed = deviceAt(ip);
-    if (const auto last = m_lastHelloTime.constFind(key);
-        listed && listed->port == port && last != m_lastHelloTime.cend() &&
-        now - last.value() < kHelloReuse)
+    if (const auto last = m_lastHelloTime.constFind(key); listed && listed->port == port &&
+                                                          last != m_lastHelloTime.cend() &&
+                                                          now - last.value() < kHelloReuse)
         co_return checkCachedFingerprint(listed, expectedFingerprint);
 
     SharedCompletion<std::optional<Device>> exchange;
@@ -70,14 +70,15 @@ NearbyDevicesNotifier::helloEndpoint(QString ip, int port,
 }
 
 QCoro::Task<std::optional<Device>>
-NearbyDevicesNotifier::sendHello(QString ip, int port,
-                                 std::optional<QString> expectedFingerprint) {
+NearbyDevicesNotifier::sendHello(QString ip, int port, std::optional<QString> expectedFingerprint) {
     if (!isDiscoverable() || !m_deps.hello)
         co_return std::nullopt;
-    Logger::get(QStringLiteral("NearbyDevices")).fine(QStringLiteral("Sending /HELLO to %1").arg(ip));
+    Logger::get(QStringLiteral("NearbyDevices"))
+        .fine(QStringLiteral("Sending /HELLO to %1").arg(ip));
     auto hello = m_deps.hello;
     const QPointer<NearbyDevicesNotifier> self(this);
-    std::optional<Device> device = co_await hello->postHello(std::move(expectedFingerprint), ip, port);
+    std::optional<Device> device =
+        co_await hello->postHello(std::move(expectedFingerprint), ip, port);
     if (!device || !self || !self->isDiscoverable())
         co_return device;
     self->registerNearbyDevice(*device);

@@ -32,8 +32,7 @@ QCoro::Task<RefreshResult> refreshProbe(Notifier notifier, Device device) {
 }
 
 QCoro::Task<std::optional<Device>> askAddress(Notifier notifier, QString ip, int port,
-                                              std::optional<QString> expected,
-                                              bool skipListed) {
+                                              std::optional<QString> expected, bool skipListed) {
     if (!notifier || (skipListed && notifier->state().devices.contains(ip)))
         co_return std::nullopt;
     co_return co_await notifier->requestDevice(std::move(ip), port, std::move(expected));
@@ -165,7 +164,7 @@ QCoro::Task<> NearbyDevicesNotifier::checkStoredDevices(QList<FavoriteDevice> st
 }
 
 QCoro::Task<bool> NearbyDevicesNotifier::scanAddressRange(QStringList known, int port,
-                                                         QString range) {
+                                                          QString range) {
     if (!isDiscoverable())
         co_return false;
     const auto bounds = parseIpRange(range);
@@ -184,7 +183,8 @@ QCoro::Task<bool> NearbyDevicesNotifier::scanAddressRange(QStringList known, int
     const Notifier self(this);
     std::vector<TaskPool<std::optional<Device>>::Thunk> tasks;
     for (const QString& ip : targets.targets)
-        tasks.push_back([self, ip, port] { return askAddress(self, ip, port, std::nullopt, false); });
+        tasks.push_back(
+            [self, ip, port] { return askAddress(self, ip, port, std::nullopt, false); });
     TaskPool<std::optional<Device>> pool(scanPoolLimit(), std::move(tasks));
     co_await registerResults(pool);
     co_return true;
@@ -217,7 +217,8 @@ QCoro::Task<> NearbyDevicesNotifier::sweepSubnet(QStringList known, QString loca
     }
     std::vector<TaskPool<std::optional<Device>>::Thunk> tasks;
     for (const QString& ip : targets)
-        tasks.push_back([self, ip, port] { return askAddress(self, ip, port, std::nullopt, true); });
+        tasks.push_back(
+            [self, ip, port] { return askAddress(self, ip, port, std::nullopt, true); });
     TaskPool<std::optional<Device>> pool(limit.value_or(scanPoolLimit()), std::move(tasks));
     m_sweepPools.insert_or_assign(localIp, pool);
     std::exception_ptr failure;

@@ -89,7 +89,8 @@ DeviceProbeService::postHello(std::optional<QString> expectedFingerprint, QStrin
         dto = fromJson<RegisterDto>(response.json());
         presented = response.peerFingerprint;
     } catch (const std::exception& e) {
-        log(QStringLiteral("[TCP] Failed /HELLO to %1: %2").arg(endpoint, QString::fromUtf8(e.what())));
+        log(QStringLiteral("[TCP] Failed /HELLO to %1: %2")
+                .arg(endpoint, QString::fromUtf8(e.what())));
         co_return std::nullopt;
     }
     co_return provenDevice(ip, port, expected, dto, presented);
