@@ -2,6 +2,7 @@
 // multicast service and a fake mDNS service that record what they were asked.
 
 #include "discovery/scan/scan_service.h"
+#include "foundation/utils/platform.h"
 #include "support/discovery_fakes.h"
 #include "support/qt_printers.h"
 
@@ -31,6 +32,10 @@ struct FakeMulticast final : MulticastControl {
     QCoro::Task<bool> stopMulticastListener() override {
         calls << "stop";
         co_return false;
+    }
+    QCoro::Task<> announceExitAndDrain() override {
+        calls << "exit and drain";
+        co_return;
     }
 };
 
@@ -98,9 +103,23 @@ protected:
         deps.favorites = [this] { return favorites; };
         deps.scanAddresses = [this] { return scanAddresses; };
         deps.timers = timeline.timerFactory();
+        deps.refreshNetworkState = [this] { events << "network refreshed"; };
+        deps.isServerAlive = [this](int port) -> QCoro::Task<bool> {
+            events << "server checked on " + QString::number(port);
+            co_return serverAlive;
+        };
+        deps.restartServer = [this]() -> QCoro::Task<> {
+            events << "server restarted";
+            throw AppError("port taken");
+            co_return;
+        };
+        deps.showError = [this](const QString& message) { events << "shown: " + message; };
         scans = std::make_unique<ScanService>(deps);
     }
-    ~ScansTest() override { nearby->dispose(); }
+    ~ScansTest() override {
+        nearby->dispose();
+        setPlatformForTesting(std::nullopt);
+    }
 
     // Runs the event loop and the timeline (50 ms a step) until `done` holds.
     void runUntil(const std::function<bool()>& done, int steps = 400) {
@@ -154,6 +173,8 @@ protected:
     std::optional<int> serverPort = 41283;
     QList<FavoriteDevice> favorites;
     QStringList scanAddresses;
+    QStringList events;
+    bool serverAlive = true;
     std::shared_ptr<NearbyDevicesNotifier> nearby;
     std::unique_ptr<ScanService> scans;
 
@@ -333,4 +354,33 @@ TEST_F(ScansTest, ARestartFollowsTheMulticastSettingAndTheServer) {
     EXPECT_EQ(multicast->calls, (QStringList{"clear", "start"}));
     EXPECT_EQ(mdns->calls, (QStringList{"stop advertising", "stop browsing"}));
     EXPECT_EQ(peers->infoCalls.size(), 1);
+}
+
+TEST_F(ScansTest, APhoneAnnouncesItsExitInTheBackgroundAndRepairsItselfInTheForeground) {
+    finish(scans->onLifecycleChange(AppLifecycle::background));
+    EXPECT_TRUE(multicast->calls.isEmpty()) << "desktops ignore the lifecycle";
+
+    setPlatformForTesting(TargetPlatform::android);
+    finish(scans->onLifecycleChange(AppLifecycle::background));
+    EXPECT_EQ(multicast->calls, QStringList{"exit and drain"});
+    EXPECT_EQ(mdns->calls, (QStringList{"stop advertising", "stop browsing"}));
+
+    // A dead server is restarted (its failure shown), the quick scan runs, mDNS is not started
+    // a second time.
+    list(peerDevice("10.0.0.2", kA));
+    serverAlive = false;
+    multicast->calls.clear();
+    mdns->calls.clear();
+    finish(scans->onLifecycleChange(AppLifecycle::foreground));
+    EXPECT_EQ(events, (QStringList{"network refreshed", "server checked on 41283",
+                                   "server restarted", "shown: port taken"}));
+    EXPECT_EQ(multicast->calls, (QStringList{"start", "announce force=0 burst=0"}));
+    EXPECT_EQ(peers->infoCalls.size(), 1);
+    EXPECT_TRUE(mdns->calls.isEmpty());
+
+    serverAlive = true;
+    events.clear();
+    finish(scans->onLifecycleChange(AppLifecycle::foreground));
+    EXPECT_EQ(events, (QStringList{"network refreshed", "server checked on 41283"}));
+    EXPECT_EQ(mdns->calls, (QStringList{"advertise 41283", "browse"}));
 }

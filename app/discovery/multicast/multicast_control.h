@@ -11,6 +11,8 @@ public:
     virtual QCoro::Task<> startMulticastListener() = 0;
     // Whether it had been running.
     virtual QCoro::Task<bool> stopMulticastListener() = 0;
+    // The exit announcement, then a wait for the queued listener operations.
+    virtual QCoro::Task<> announceExitAndDrain() = 0;
 };
 
 } // namespace gp

@@ -66,7 +66,7 @@ public:
     QCoro::Task<bool> stopMulticastListener() override;
     QCoro::Task<> restartMulticastListener() { return startMulticastListener(); }
     // The exit announcement, then a wait for the queued listener operations.
-    QCoro::Task<> announceExitAndDrain();
+    QCoro::Task<> announceExitAndDrain() override;
     void clearInterfaceCache() override;
 
     QByteArray buildAnnouncementPayload(bool exit) const;

@@ -10,6 +10,8 @@
 #include "foundation/devices/favorites_provider.h"
 #include "foundation/settings/settings_notifier.h"
 #include "foundation/utils/platform.h"
+#include "peer_link/requests/peer_request_ui.h"
+#include "peer_link/security/security_context_provider.h"
 #include "peer_link/server/server_notifier.h"
 
 namespace gp {
@@ -180,6 +182,44 @@ QCoro::Task<bool> ScanService::restartMulticast() {
     co_return false;
 }
 
+QCoro::Task<> ScanService::onLifecycleChange(AppLifecycle value) {
+    if (isDesktop())
+        co_return;
+    auto multicast = m_deps.multicast;
+    auto mdns = m_deps.mdns;
+    if (value == AppLifecycle::background) {
+        co_await multicast->announceExitAndDrain();
+        co_await mdns->stopAdvertising();
+        co_await mdns->stopBrowsing();
+        co_return;
+    }
+    m_deps.refreshNetworkState();
+    co_await multicast->startMulticastListener();
+    bool restarted = false;
+    if (const std::optional<int> port = m_deps.serverPort()) {
+        const bool alive = co_await m_deps.isServerAlive(*port);
+        if (!alive) {
+            restarted = true;
+            std::optional<QString> failure;
+            try {
+                co_await m_deps.restartServer();
+            } catch (const std::exception& e) {
+                failure = errorText(e);
+            }
+            if (failure)
+                m_deps.showError(*failure);
+        }
+        co_await quickScan();
+    }
+    const std::optional<int> port = m_deps.serverPort();
+    if (!restarted && port && m_deps.settings().mdnsScan) {
+        runDetached(mdns->startAdvertising(*port), QStringLiteral("mDNS start failed"),
+                    QStringLiteral("Mdns"));
+        runDetached(mdns->startBrowsing(), QStringLiteral("mDNS start failed"),
+                    QStringLiteral("Mdns"));
+    }
+}
+
 std::shared_ptr<ScanService> ScanProvider::create(ProviderContainer& c) {
     ScanService::Dependencies deps;
     deps.nearby = c.readShared<NearbyDevicesProvider>();
@@ -194,6 +234,20 @@ std::shared_ptr<ScanService> ScanProvider::create(ProviderContainer& c) {
     };
     deps.favorites = [&c] { return c.read<FavoritesProvider>().state(); };
     deps.scanAddresses = [&c] { return c.read<NetworkStateProvider>().scanAddresses(); };
+    deps.refreshNetworkState = [&c] {
+        c.read<NetworkStateProvider>().dispatch(RefreshNetworkStateAction{});
+    };
+    deps.isServerAlive = [&c](int port) {
+        return isOwnServerRunning(c.read<SecurityContextProvider>().state().certificateHash, port);
+    };
+    deps.restartServer = [&c]() -> QCoro::Task<> {
+        co_await c.read<ServerProvider>().restartServerFromSettings();
+    };
+    deps.showError = [&c](const QString& message) {
+        auto& ui = c.read<PeerRequestUiProvider>();
+        if (ui.isRootMounted())
+            ui.showErrorNotice(message);
+    };
     return std::make_shared<ScanService>(std::move(deps));
 }
 

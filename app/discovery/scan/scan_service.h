@@ -15,6 +15,9 @@ namespace gp {
 // The capture tab's start: a quick scan unless a smart scan runs.
 struct QuickScanAction {};
 
+// The app's lifecycle as phones deliver it; desktops ignore it.
+enum class AppLifecycle { foreground, background };
+
 class ScanService {
 public:
     static constexpr std::chrono::milliseconds kAnnouncementWait{750};
@@ -30,6 +33,14 @@ public:
         // The local addresses the /24 sweeps start from.
         std::function<QStringList()> scanAddresses = [] { return QStringList{}; };
         TimerFactory timers = systemTimerFactory();
+        // For the return to the foreground on phones.
+        std::function<void()> refreshNetworkState = [] {};
+        // Whether the own server still answers on its port.
+        std::function<QCoro::Task<bool>(int port)> isServerAlive;
+        // Restarts the server from the settings; raises its failure.
+        std::function<QCoro::Task<>()> restartServer;
+        // Shows a failure to the user while the root is mounted.
+        std::function<void(const QString&)> showError = [](const QString&) {};
     };
 
     explicit ScanService(Dependencies dependencies) : m_deps(std::move(dependencies)) {}
@@ -46,6 +57,10 @@ public:
     QCoro::Task<> restartDiscoveryOnce();
     // Whether the listener runs afterwards.
     QCoro::Task<bool> restartMulticast();
+
+    // Phones: the background announces the exit and stops mDNS; the foreground rebuilds the
+    // network state and the listener, repairs a server that no longer answers and rescans.
+    QCoro::Task<> onLifecycleChange(AppLifecycle value);
 
 private:
     QCoro::Task<> runRestartLoop(SharedCompletion<> loop);
