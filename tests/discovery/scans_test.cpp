@@ -246,7 +246,8 @@ TEST_F(ScansTest, ConcurrentRefreshesShareOneRunAndWaitForAHeartbeatRound) {
 
 TEST_F(ScansTest, TheFirstSmartScanChecksStoredDevicesAndTheRangeButNeitherRefreshesNorSweeps) {
     list(peerDevice("10.0.0.2", kA));
-    favorites = {stored("10.0.7.15", kB), stored("10.0.7.15", kC), stored("10.0.0.2", kA)};
+    favorites = {stored("10.0.7.15", kB), stored("10.0.7.15", kC), stored("10.0.0.2", kA),
+                 stored("010.0.7.1", kC)};
     peers->answers["10.0.7.15"] = peerDevice("10.0.7.15", kB);
     peers->answers["10.0.7.12"] = peerDevice("10.0.7.12", kC);
     settings.scanIpRange = "10.0.7.10-16";

@@ -3,6 +3,7 @@
 // handles a result, and the markers it sets are cleared on every path, failures included.
 
 #include "discovery/nearby/nearby_devices_notifier.h"
+#include "discovery/scan/ipv4.h"
 #include "discovery/scan/scan_targets.h"
 #include "foundation/async.h"
 #include "foundation/utils/platform.h"
@@ -149,8 +150,9 @@ QCoro::Task<> NearbyDevicesNotifier::checkStoredDevices(QList<FavoriteDevice> st
     std::vector<TaskPool<std::optional<Device>>::Thunk> tasks;
     QSet<QString> queued;
     for (const FavoriteDevice& favorite : stored) {
-        if (firstAt.value(favorite.ip) != favorite.fingerprint || queued.contains(favorite.ip) ||
-            state().devices.contains(favorite.ip))
+        // Only a canonical address is dialled: "010.0.0.1" could name another host.
+        if (!isIPv4Address(favorite.ip) || firstAt.value(favorite.ip) != favorite.fingerprint ||
+            queued.contains(favorite.ip) || state().devices.contains(favorite.ip))
             continue;
         queued.insert(favorite.ip);
         tasks.push_back([self, favorite] {
