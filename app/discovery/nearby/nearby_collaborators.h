@@ -23,6 +23,15 @@ public:
                     std::optional<QString> expectedFingerprint) = 0;
 };
 
+// Posts this device's description to a peer's hello route and answers the peer's, proven by
+// its certificate (refusing any other when a fingerprint is expected).
+class HelloSender {
+public:
+    virtual ~HelloSender() = default;
+    virtual QCoro::Task<std::optional<Device>> postHello(std::optional<QString> expectedFingerprint,
+                                                         QString ip, int port) = 0;
+};
+
 // The heartbeat round over the listed devices, run by the notifier's periodic tick.
 class HeartbeatTick {
 public:
@@ -52,7 +61,7 @@ public:
                                                 int port) = 0;
 };
 
-// Until multicast arrives, the announcement does nothing.
+// Announces nothing (tests that do not look at announcements).
 class NoAnnouncer final : public NearbyAnnouncer {
 public:
     void sendAnnouncement(bool, bool) override {}
@@ -67,11 +76,10 @@ struct HeartbeatTickProvider {
     using Value = HeartbeatTick;
     static std::shared_ptr<Value> create(ProviderContainer& container);
 };
+// The multicast service.
 struct NearbyAnnouncerProvider {
     using Value = NearbyAnnouncer;
-    static std::shared_ptr<Value> create(ProviderContainer&) {
-        return std::make_shared<NoAnnouncer>();
-    }
+    static std::shared_ptr<Value> create(ProviderContainer& container);
 };
 // The server's receive session and the app's send sessions.
 struct ActiveSessionSourceProvider {
