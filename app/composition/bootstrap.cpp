@@ -4,6 +4,7 @@
 #include "composition/app_exit.h"
 #include "composition/home_startup.h"
 #include "composition/single_instance.h"
+#include "discovery/discovery_startup.h"
 #include "foundation/async.h"
 #include "foundation/device_info/this_device.h"
 #include "foundation/host/host_handles.h"
@@ -138,7 +139,8 @@ QCoro::Task<> appMain(QStringList arguments) {
     appContext().container = container;
     endAppOnQuit(container);
     // The home page's start waits for the first frame so it never delays the first paint: the
-    // server from the settings and the host's terminate event. A window started hidden reaches
+    // network state, the server from the settings, the first scan and the host's terminate
+    // event. A window started hidden reaches
     // its first frame too, so every instance serves, shown or not.
     // Runs once, whether the first frame or a failed root view calls it.
     auto started = std::make_shared<bool>(false);
@@ -146,8 +148,9 @@ QCoro::Task<> appMain(QStringList arguments) {
         if (*started)
             return;
         *started = true;
-        subscribeTerminateEvent(appContext().messenger);
-        runDetached(startServerForHome(container), QStringLiteral("Server start failed"),
+        subscribeTerminateEvent(appContext().messenger,
+                                [container] { exitWithAnnouncement(container); });
+        runDetached(runHomeStartup(container), QStringLiteral("Home start failed"),
                     QStringLiteral("HomePage"));
     };
     if (!appContext().window) {

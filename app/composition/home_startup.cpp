@@ -24,13 +24,16 @@ QCoro::Task<> startServerForHome(std::shared_ptr<ProviderContainer> container) {
         ui.showErrorNotice(*failure);
 }
 
-int subscribeTerminateEvent(engine::Messenger* messenger) {
+int subscribeTerminateEvent(engine::Messenger* messenger, std::function<void()> onTerminate) {
     if (!messenger)
         return -1;
     return messenger->listen(QString::fromLatin1(engine::kPowerEventChannel),
-                             [](const QVariant& event) {
-                                 // The exit announcement joins here with multicast.
-                                 if (event.toString() == QLatin1String("terminate_app"))
+                             [onTerminate](const QVariant& event) {
+                                 if (event.toString() != QLatin1String("terminate_app"))
+                                     return;
+                                 if (onTerminate)
+                                     onTerminate();
+                                 else
                                      QCoreApplication::exit(0);
                              });
 }

@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 
 namespace gp {
@@ -15,8 +16,9 @@ namespace gp {
 // shown as an error notice. Never raises.
 QCoro::Task<> startServerForHome(std::shared_ptr<ProviderContainer> container);
 
-// Follows the host's power events for "terminate_app": the process ends with code 0. Returns
-// the subscription, or -1 without a messenger.
-int subscribeTerminateEvent(engine::Messenger* messenger);
+// Follows the host's power events for "terminate_app": runs `onTerminate`, which ends the
+// process; without one the process ends with code 0 at once. Returns the subscription, or -1
+// without a messenger.
+int subscribeTerminateEvent(engine::Messenger* messenger, std::function<void()> onTerminate = {});
 
 } // namespace gp

@@ -298,3 +298,74 @@ TEST_F(PeerRequestsTest, APeerWithAnotherCertificateFailsWithoutRecheck) {
         << ui->shown[1].toStdString();
     EXPECT_TRUE(server.requests().isEmpty());
 }
+
+TEST_F(PeerRequestsTest, HelloPostsTheOwnDescriptionAndAnswersOnlyAProvenPeer) {
+    const QString fp = peerIdentity().fingerprint;
+    const QString endpoint = "127.0.0.1:" + QString::number(server.port());
+    struct Case {
+        const char* name;
+        int status;
+        QByteArray body;
+        std::optional<QString> expected;
+        std::optional<int> devicePort; // none: no device
+        QString lastLine;
+    };
+    const std::vector<Case> cases = {
+        {"proven", 200, describeAs(fp), fp.toUpper(), 41283, {}},
+        {"port 70000 keeps the probed port",
+         200,
+         describeAs(fp, 70000),
+         std::nullopt,
+         server.port(),
+         {}},
+        {"certificate not the expected one", 200, describeAs(fp), kOther, std::nullopt,
+         "[TCP] Failed /HELLO to " + endpoint + ": "},
+        {"not the expected device", 200, describeAs(kOther), fp, std::nullopt,
+         "[TCP] Device fingerprint mismatch from 127.0.0.1: expected " + fp + ", got " + kOther},
+        {"claims another certificate", 200, describeAs(kOther), std::nullopt, std::nullopt,
+         "[TCP] Certificate fingerprint mismatch from 127.0.0.1: expected DTO " + kOther +
+             ", observed TLS " + fp},
+        {"refused", 403, R"({"message":"no"})", std::nullopt, std::nullopt,
+         "[TCP] Failed /HELLO to " + endpoint + ": "},
+    };
+    for (const auto& c : cases) {
+        clock->advance(121s);
+        log.clear();
+        answer(c.status, c.body);
+        const auto device = test::runTask(probe->postHello(c.expected, "127.0.0.1", server.port()));
+        EXPECT_EQ(device.has_value(), c.devicePort.has_value()) << c.name;
+        if (device) {
+            EXPECT_EQ(device->port, *c.devicePort) << c.name;
+            EXPECT_EQ(device->fingerprint, fp) << c.name;
+        }
+        const QStringList lines = logLines();
+        ASSERT_FALSE(lines.isEmpty()) << c.name;
+        EXPECT_EQ(lines.first(), "[TCP] Sending /HELLO to " + endpoint) << c.name;
+        if (!c.lastLine.isEmpty())
+            EXPECT_TRUE(lines.last().startsWith(c.lastLine))
+                << c.name << ": " << lines.last().toStdString();
+        else
+            EXPECT_EQ(lines.size(), 1) << c.name;
+    }
+    ASSERT_FALSE(server.requests().isEmpty());
+    const auto& request = server.requests().first();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/corvane/remote/hello");
+    EXPECT_NO_THROW(fromJson<RegisterDto>(Json::parse(request.body.toStdString())));
+}
+
+TEST_F(PeerRequestsTest, AnsweredHelloListsThePeerAndUpdatesItsStoredAddress) {
+    NearbyDevicesNotifier::Dependencies deps;
+    deps.probe = probe;
+    deps.hello = probe;
+    deps.favorites = store;
+    deps.networkLog = &log;
+    NearbyDevicesNotifier notifier(deps);
+    answer(200, describeAs(peerIdentity().fingerprint));
+    const auto device =
+        test::runTask(notifier.sendHello("127.0.0.1", server.port(), peerIdentity().fingerprint));
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(notifier.deviceAt("127.0.0.1"));
+    EXPECT_EQ(notifier.deviceAt("127.0.0.1")->fingerprint, peerIdentity().fingerprint);
+    EXPECT_EQ(store->addressUpdates, QStringList{peerIdentity().fingerprint + " 127.0.0.1:41283"});
+}

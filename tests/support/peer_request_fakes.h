@@ -32,7 +32,13 @@ struct FakeStore final : PairedDeviceStore {
         stored = {device};
         co_return;
     }
-    QCoro::Task<> updateFavoriteAddress(QString, QString, QString, int) override { co_return; }
+    // "<fingerprint> <ip>:<port>" of every address update.
+    QStringList addressUpdates;
+    QCoro::Task<> updateFavoriteAddress(QString fingerprint, QString, QString ip,
+                                        int port) override {
+        addressUpdates << QStringLiteral("%1 %2:%3").arg(fingerprint, ip).arg(port);
+        co_return;
+    }
 };
 
 } // namespace gp::test

@@ -32,6 +32,10 @@ bool TlsTestServer::listen() {
     return m_server.listen(QHostAddress::LocalHost, 0);
 }
 
+bool TlsTestServer::listen(const QHostAddress& address, quint16 port) {
+    return m_server.listen(address, port);
+}
+
 void TlsTestServer::close() {
     m_server.close();
     for (auto* socket : m_server.findChildren<QSslSocket*>())

@@ -39,6 +39,8 @@ public:
 
     // Listens on 127.0.0.1 with a port the system picks.
     bool listen();
+    // Listens on the given address (one of a network namespace of the test's own).
+    bool listen(const QHostAddress& address, quint16 port);
     quint16 port() const { return m_server.serverPort(); }
     void setHandler(Handler handler) { m_handler = std::move(handler); }
     // Closes the listener and every open connection.

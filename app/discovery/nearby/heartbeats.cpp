@@ -193,6 +193,7 @@ std::shared_ptr<HeartbeatTick> HeartbeatTickProvider::create(ProviderContainer& 
         return container.isCreated<ServerProvider>() &&
                container.read<ServerProvider>().state().has_value();
     };
+    hooks.refreshInFlight = [](const NearbyDevicesNotifier& n) { return n.refreshInFlight(); };
     return std::make_shared<Heartbeats>(std::move(hooks));
 }
 

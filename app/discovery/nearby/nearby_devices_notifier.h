@@ -5,6 +5,7 @@
 #include "discovery/nearby/nearby_services.h"
 #include "discovery/nearby/nearby_devices_state.h"
 #include "foundation/async/shared_completion.h"
+#include "foundation/async/task_pool.h"
 #include "foundation/logging/network_log.h"
 #include "foundation/providers/notifier.h"
 #include "foundation/timing/clock.h"
@@ -14,6 +15,7 @@
 #include <QHash>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -63,6 +65,8 @@ public:
         std::shared_ptr<HeartbeatTick> heartbeat;
         std::shared_ptr<NearbyAnnouncer> announcer = std::make_shared<NoAnnouncer>();
         std::shared_ptr<ActiveSessionSource> sessions = std::make_shared<NoActiveSessions>();
+        // None: hellos answer nothing.
+        std::shared_ptr<HelloSender> hello;
         NetworkLogNotifier* networkLog = nullptr;
     };
 
@@ -118,6 +122,34 @@ public:
     void setHeartbeatInFlight(std::optional<SharedCompletion<>> round) {
         m_heartbeatInFlight = std::move(round);
     }
+    // Hellos (nearby_hello.cpp): one exchange per endpoint, an answer reused for 5 s.
+    static constexpr std::chrono::seconds kHelloReuse{5};
+    QCoro::Task<std::optional<Device>> helloEndpoint(QString ip, int port,
+                                                     std::optional<QString> expectedFingerprint);
+    // Posts the hello; lists the device that answers and brings its stored record up to date.
+    QCoro::Task<std::optional<Device>> sendHello(QString ip, int port,
+                                                 std::optional<QString> expectedFingerprint);
+    // The device, unless an expected fingerprint says it is another one (logged).
+    std::optional<Device> checkCachedFingerprint(const std::optional<Device>& device,
+                                                 const std::optional<QString>& expected);
+
+    // Scans (nearby_scans.cpp).
+    static constexpr std::chrono::seconds kRefreshInterval{20};
+    // Re-probes the listed devices at most once per 20 s unless forced; joins a running
+    // refresh and waits for a running heartbeat round.
+    QCoro::Task<> refreshNearbyDevices(bool force = false);
+    QCoro::Task<> reprobeNearbyDevices();
+    // One probe per stored address that is not listed, expecting the stored fingerprint.
+    QCoro::Task<> checkStoredDevices(QList<FavoriteDevice> stored);
+    // Probes the addresses of the range text; false when it scanned nothing.
+    QCoro::Task<bool> scanAddressRange(QStringList known, int port, QString range);
+    // Probes the /24 of the local address; a new sweep from the same address cancels the old.
+    QCoro::Task<> sweepSubnet(QStringList known, QString localIp, int port,
+                              std::optional<int> limit = std::nullopt);
+    bool refreshInFlight() const { return m_refreshInFlight.has_value(); }
+    // 85 requests at once on desktops, 64 elsewhere.
+    static int scanPoolLimit();
+
     const Clock& clock() const { return *m_deps.clock; }
     const TimerFactory& timers() const { return m_deps.timers; }
     // Appends a line to the network log.
@@ -125,6 +157,9 @@ public:
 
 private:
     void startHeartbeatTimer();
+    void setRunningIp(const QString& ip, bool running);
+    // Registers the devices a pool yields while discovery stays on.
+    QCoro::Task<> registerResults(TaskPool<std::optional<Device>> pool);
     void dropSuspect(const QString& fingerprint);
 
     Dependencies m_deps;
@@ -136,6 +171,11 @@ private:
     std::unique_ptr<OneShotTimer> m_followUpTimer;
     std::optional<SharedCompletion<>> m_heartbeatInFlight;
     quint64 m_registrations = 0;
+    QHash<QString, SharedCompletion<std::optional<Device>>> m_helloInFlight;
+    QHash<QString, Clock::TimePoint> m_lastHelloTime;
+    std::optional<SharedCompletion<>> m_refreshInFlight;
+    std::optional<Clock::TimePoint> m_lastRefreshEnd;
+    std::map<QString, TaskPool<std::optional<Device>>> m_sweepPools;
 };
 
 } // namespace gp

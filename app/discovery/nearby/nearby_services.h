@@ -32,7 +32,7 @@ public:
     virtual QSet<QString> activeSessionFingerprints() const = 0;
 };
 
-// Until multicast arrives, the announcement does nothing.
+// Announces nothing (tests that do not look at announcements).
 class NoAnnouncer final : public NearbyAnnouncer {
 public:
     void sendAnnouncement(bool, bool) override {}
@@ -47,11 +47,10 @@ struct HeartbeatTickProvider {
     using Value = HeartbeatTick;
     static std::shared_ptr<Value> create(ProviderContainer& container);
 };
+// The multicast service.
 struct NearbyAnnouncerProvider {
     using Value = NearbyAnnouncer;
-    static std::shared_ptr<Value> create(ProviderContainer&) {
-        return std::make_shared<NoAnnouncer>();
-    }
+    static std::shared_ptr<Value> create(ProviderContainer& container);
 };
 // The server's receive session and the app's send sessions.
 struct ActiveSessionSourceProvider {

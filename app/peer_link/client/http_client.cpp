@@ -196,6 +196,12 @@ HttpClient::HttpClient(HttpClientOptions options, TlsIdentity identity,
 
 HttpClient::~HttpClient() = default;
 
+void HttpClient::abortPending() {
+    for (QNetworkReply* reply : m_core->manager->findChildren<QNetworkReply*>())
+        if (reply->isRunning())
+            reply->abort();
+}
+
 const HttpClientOptions& HttpClient::options() const {
     return m_core->options;
 }

@@ -90,6 +90,9 @@ public:
     // What its connections present and check; for connections of a caller's own.
     const QSslConfiguration& sslConfiguration() const;
     const std::shared_ptr<FingerprintRegistry>& registry() const;
+    // Ends every request in flight with a failure, while the app is still whole: a request
+    // still open when the process tears down would resume into objects being destroyed.
+    void abortPending();
 
     // Both throw HttpError for every failure; a request in flight keeps working when the client
     // is destroyed meanwhile.

@@ -24,6 +24,15 @@ public:
                     std::optional<QString> expectedFingerprint) = 0;
 };
 
+// Posts this device's description to a peer's hello route and answers the peer's, proven by
+// its certificate (refusing any other when a fingerprint is expected).
+class HelloSender {
+public:
+    virtual ~HelloSender() = default;
+    virtual QCoro::Task<std::optional<Device>> postHello(std::optional<QString> expectedFingerprint,
+                                                         QString ip, int port) = 0;
+};
+
 // Brings a stored device's alias and address up to date.
 class FavoriteAddressUpdater {
 public:

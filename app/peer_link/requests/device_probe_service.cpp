@@ -13,7 +13,6 @@ DeviceProbeService::fetchDeviceInfo(bool announce, QString ip, int port,
     const std::optional<QString> expected =
         expectedFingerprint ? std::optional<QString>(expectedFingerprint->toLower()) : std::nullopt;
     auto client = m_deps.shortClient;
-    auto* networkLog = m_deps.networkLog;
     if (expected)
         m_deps.registry->expectFingerprint(*expected, ip, port);
 
@@ -35,25 +34,32 @@ DeviceProbeService::fetchDeviceInfo(bool announce, QString ip, int port,
         co_return std::nullopt;
     }
 
+    co_return provenDevice(ip, port, expected, dto, presented);
+}
+
+void DeviceProbeService::log(const QString& line) {
+    if (m_deps.networkLog)
+        m_deps.networkLog->addNetworkLogLine(line);
+}
+
+std::optional<Device> DeviceProbeService::provenDevice(const QString& ip, int port,
+                                                       const std::optional<QString>& expected,
+                                                       const RegisterDto& dto,
+                                                       const QString& presented) {
     const QString claimed = dto.fingerprint.toLower();
     if (expected && claimed != *expected) {
-        if (networkLog)
-            networkLog->addNetworkLogLine(
-                QStringLiteral("[TCP] Device fingerprint mismatch from %1: expected %2, got %3")
-                    .arg(ip, *expected, dto.fingerprint));
-        co_return std::nullopt;
+        log(QStringLiteral("[TCP] Device fingerprint mismatch from %1: expected %2, got %3")
+                .arg(ip, *expected, dto.fingerprint));
+        return std::nullopt;
     }
     // Compared with the certificate of this very answer: the shared record of observations may
     // have been replaced by handshakes with other endpoints meanwhile.
     if (!presented.isEmpty() && presented != claimed) {
-        if (networkLog)
-            networkLog->addNetworkLogLine(
-                QStringLiteral("[TCP] Certificate fingerprint mismatch from %1: expected DTO %2, "
-                               "observed TLS %3")
-                    .arg(ip, dto.fingerprint, presented));
-        co_return std::nullopt;
+        log(QStringLiteral("[TCP] Certificate fingerprint mismatch from %1: expected DTO %2, "
+                           "observed TLS %3")
+                .arg(ip, dto.fingerprint, presented));
+        return std::nullopt;
     }
-
     Device device;
     device.ip = ip;
     device.port = dto.port && *dto.port >= 1 && *dto.port <= 65535 ? *dto.port : port;
@@ -62,7 +68,32 @@ DeviceProbeService::fetchDeviceInfo(bool announce, QString ip, int port,
     device.alias = dto.alias;
     device.deviceModel = dto.deviceModel;
     device.monitorCount = dto.monitorCount;
-    co_return device;
+    return device;
+}
+
+QCoro::Task<std::optional<Device>>
+DeviceProbeService::postHello(std::optional<QString> expectedFingerprint, QString ip, int port) {
+    const std::optional<QString> expected =
+        expectedFingerprint ? std::optional<QString>(expectedFingerprint->toLower()) : std::nullopt;
+    auto client = m_deps.shortClient;
+    const QString endpoint = ip + QLatin1Char(':') + QString::number(port);
+    RegisterDto dto;
+    QString presented;
+    try {
+        const QUrl url = peerUrl(ApiRoute::hello, ip, port);
+        if (expected)
+            m_deps.registry->expectFingerprint(*expected, ip, port);
+        log(QStringLiteral("[TCP] Sending /HELLO to ") + endpoint);
+        const HttpResponse response =
+            co_await client->post(url, PostRequest::withJson(toJson(m_deps.ownDescription())));
+        dto = fromJson<RegisterDto>(response.json());
+        presented = response.peerFingerprint;
+    } catch (const std::exception& e) {
+        log(QStringLiteral("[TCP] Failed /HELLO to %1: %2")
+                .arg(endpoint, QString::fromUtf8(e.what())));
+        co_return std::nullopt;
+    }
+    co_return provenDevice(ip, port, expected, dto, presented);
 }
 
 } // namespace gp

@@ -10,7 +10,7 @@
 
 namespace gp {
 
-class DeviceProbeService : public DeviceInfoProbe {
+class DeviceProbeService : public DeviceInfoProbe, public HelloSender {
 public:
     struct Dependencies {
         std::shared_ptr<HttpClient> shortClient;
@@ -19,6 +19,8 @@ public:
         // The running server's port, none while it is stopped.
         std::function<std::optional<int>()> runningServerPort = [] { return std::nullopt; };
         NetworkLogNotifier* networkLog = nullptr;
+        // This device's description, as the hello sends it.
+        std::function<RegisterDto()> ownDescription = [] { return RegisterDto{}; };
     };
 
     explicit DeviceProbeService(Dependencies dependencies);
@@ -28,7 +30,17 @@ public:
     fetchDeviceInfo(bool announce, QString ip, int port,
                     std::optional<QString> expectedFingerprint) override;
 
+    // Never throws: every failure answers none and is logged.
+    QCoro::Task<std::optional<Device>> postHello(std::optional<QString> expectedFingerprint,
+                                                 QString ip, int port) override;
+
 private:
+    // The device of a peer's answer; none (logged) when it is not the device it must be.
+    std::optional<Device> provenDevice(const QString& ip, int port,
+                                       const std::optional<QString>& expected,
+                                       const RegisterDto& dto, const QString& presented);
+    void log(const QString& line);
+
     Dependencies m_deps;
 };
 

@@ -3,6 +3,7 @@
 #include "foundation/devices/favorites_provider.h"
 #include "foundation/settings/settings_notifier.h"
 #include "peer_link/client/http_clients_provider.h"
+#include "peer_link/messages/own_description.h"
 #include "peer_link/requests/favorites_paired_device_store.h"
 #include "peer_link/server/own_device.h"
 #include "peer_link/server/server_notifier.h"
@@ -18,6 +19,15 @@ std::shared_ptr<DeviceProbeService> DeviceProbeProvider::create(ProviderContaine
     deps.runningServerPort = [&c]() -> std::optional<int> {
         const auto& server = c.read<ServerProvider>().state();
         return server ? std::optional<int>(server->port) : std::nullopt;
+    };
+    // The running server's alias and port, else the settings'.
+    deps.ownDescription = [&c] {
+        const auto& server = c.read<ServerProvider>().state();
+        const SettingsState& settings = c.read<SettingsProvider>().state();
+        return ownRegisterDto(server ? server->alias : settings.deviceName,
+                              c.read<SecurityContextProvider>().state().certificateHash,
+                              server ? server->port : settings.port,
+                              c.read<DeviceRawInfoProvider>());
     };
     deps.networkLog = &c.read<NetworkLogProvider>();
     return std::make_shared<DeviceProbeService>(std::move(deps));

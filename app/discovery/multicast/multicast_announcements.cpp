@@ -1,0 +1,114 @@
+// What the listener does with a datagram: an exit removes its sender, an announcement is
+// answered with a hello. Datagrams are easily forged, so the hellos they start are bounded
+// and a fingerprint counts as present only once its hello proved it.
+
+#include "discovery/multicast/multicast_service.h"
+
+#include "discovery/nearby/nearby_devices_notifier.h"
+#include "discovery/nearby/nearby_devices_provider.h"
+#include "discovery/scan/ipv4.h"
+#include "foundation/app_error.h"
+#include "foundation/async.h"
+#include "foundation/providers/core_providers.h"
+#include "foundation/settings/settings_notifier.h"
+#include "foundation/identity/security_context_provider.h"
+#include "peer_link/server/server_notifier.h"
+
+#include <QStringDecoder>
+
+namespace gp {
+
+void MulticastService::handleAnnouncement(const QByteArray& datagram, const QString& sourceIp) {
+    try {
+        handleAnnouncementFields(datagram, sourceIp);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("[UDP] ") + errorText(e));
+    } catch (...) {
+        log(QStringLiteral("[UDP] Unknown error"));
+    }
+}
+
+void MulticastService::handleAnnouncementFields(const QByteArray& datagram,
+                                                const QString& sourceIp) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(datagram);
+    if (decoder.hasError())
+        throw AppError(QStringLiteral("Malformed UTF-8 in announcement from %1").arg(sourceIp));
+    const QStringList fields = text.split(QLatin1Char('|'));
+    if (fields.size() < 3 || !fields[0].startsWith(QLatin1Char('G')))
+        return;
+    const QString fingerprint = fields[1];
+    if (fingerprint == m_deps.ownFingerprint())
+        return;
+    NearbyDevicesNotifier* nearby = m_deps.nearby ? m_deps.nearby() : nullptr;
+    if (!nearby || !nearby->isDiscoverable() || !m_deps.serverPort())
+        return;
+    // Only the canonical text of an address is dialled.
+    const auto source = parseIPv4(sourceIp);
+    if (!source)
+        return;
+    const QString ip = numberToIp(*source);
+    const QString& portField = fields[2];
+    if (portField == QLatin1String("exit")) {
+        if (nearby->removeDeviceOnExit(ip, fingerprint))
+            log(QStringLiteral("[UDP] Exit announcement from ") + ip);
+        return;
+    }
+    bool ok = false;
+    const int port = portField.toInt(&ok);
+    if (!ok || port < 1 || port > 65535) {
+        log(QStringLiteral("[UDP] Announcement from %1 with invalid TCP port %2")
+                .arg(ip, portField));
+        return;
+    }
+    log(QStringLiteral("[UDP] Announcement from %1; TCP endpoint %1:%2").arg(ip).arg(port));
+    const Device* listed = nearby->state().devices.find(ip);
+    if (listed && listed->fingerprint.compare(fingerprint, Qt::CaseInsensitive) == 0)
+        nearby->markPresence(fingerprint, PresenceSource::udp);
+    startDatagramHello(ip, port, fingerprint);
+}
+
+void MulticastService::startDatagramHello(QString ip, int port, QString fingerprint) {
+    if (m_helloSources.contains(ip) || m_helloSources.size() >= kMaxDatagramHellos)
+        return;
+    m_helloSources.insert(ip);
+    runDetached(datagramHello(std::move(ip), port, std::move(fingerprint)),
+                QStringLiteral("Multicast hello failed"), QStringLiteral("Multicast"));
+}
+
+QCoro::Task<> MulticastService::datagramHello(QString ip, int port, QString fingerprint) {
+    const QPointer<MulticastService> self(this);
+    std::optional<Device> device;
+    try {
+        if (NearbyDevicesNotifier* nearby = m_deps.nearby ? m_deps.nearby() : nullptr)
+            device = co_await nearby->helloEndpoint(ip, port, fingerprint);
+    } catch (...) {
+        // The hello logged its own failure; the source may try again.
+    }
+    if (!self)
+        co_return;
+    self->m_helloSources.remove(ip);
+    NearbyDevicesNotifier* nearby = self->m_deps.nearby ? self->m_deps.nearby() : nullptr;
+    if (device && nearby && device->fingerprint.compare(fingerprint, Qt::CaseInsensitive) == 0)
+        nearby->markPresence(fingerprint, PresenceSource::udp);
+}
+
+std::shared_ptr<MulticastService> MulticastProvider::create(ProviderContainer& c) {
+    MulticastService::Dependencies deps;
+    deps.settings = [&c] { return c.read<SettingsProvider>().state(); };
+    // A server that was never created is not running; reading it here would build it.
+    deps.serverPort = [&c]() -> std::optional<int> {
+        if (!c.isCreated<ServerProvider>())
+            return std::nullopt;
+        const auto& server = c.read<ServerProvider>().state();
+        return server ? std::optional<int>(server->port) : std::nullopt;
+    };
+    deps.ownFingerprint = [&c] {
+        return c.read<SecurityContextProvider>().state().certificateHash;
+    };
+    deps.nearby = [&c] { return &c.read<NearbyDevicesProvider>(); };
+    deps.networkLog = &c.read<NetworkLogProvider>();
+    return std::make_shared<MulticastService>(std::move(deps));
+}
+
+} // namespace gp

@@ -1,0 +1,109 @@
+#pragma once
+// UDP announcements of this device and the listener for those of others: "G10|<fingerprint>|
+// <port>" (or "exit") to the multicast group, one hop, no loopback, once per usable
+// interface. An announcement heard is answered with a hello; an exit removes the sender.
+
+#include "discovery/multicast/multicast_control.h"
+#include "discovery/multicast/multicast_sockets.h"
+#include "foundation/async/shared_completion.h"
+#include "foundation/logging/network_log.h"
+#include "foundation/settings/settings_state.h"
+#include "foundation/timing/clock.h"
+#include "foundation/timing/one_shot_timer.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QUdpSocket>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace gp {
+
+struct AnnouncementFlags {
+    bool exit = false;
+    bool force = false;
+    bool burst = false;
+};
+
+class MulticastService final : public QObject, public MulticastControl {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::seconds kThrottle{10};
+    static constexpr std::chrono::seconds kInterfaceCacheLifetime{5};
+    static constexpr std::chrono::milliseconds kBurstGap{120};
+    static constexpr int kBurstPasses = 3;
+    // Hellos that datagrams may start at once: one per source address, this many in all.
+    static constexpr int kMaxDatagramHellos = 8;
+
+    struct Dependencies {
+        std::function<SettingsState()> settings;
+        // The running server's port; none while it is stopped.
+        std::function<std::optional<int>()> serverPort;
+        std::function<QString()> ownFingerprint;
+        // Read when used: the notifier holds this service.
+        std::function<NearbyDevicesNotifier*()> nearby;
+        std::shared_ptr<const Clock> clock = systemClock();
+        TimerFactory timers = systemTimerFactory();
+        std::shared_ptr<InterfaceLister> interfaces = std::make_shared<SystemInterfaceLister>();
+        AnnouncementSocketFactory sockets = systemAnnouncementSockets();
+        NetworkLogNotifier* networkLog = nullptr;
+    };
+
+    explicit MulticastService(Dependencies dependencies);
+    ~MulticastService() override;
+
+    // Never raises; logs what it sent.
+    QCoro::Task<> sendAnnouncement(AnnouncementFlags flags);
+    // The announcer of the nearby list: not awaited.
+    void sendAnnouncement(bool force, bool burst) override;
+    QCoro::Task<> sendExitAnnouncement();
+    // Starts the listener, or restarts a running one; after every queued listener operation.
+    QCoro::Task<> startMulticastListener() override;
+    // Whether it had been running.
+    QCoro::Task<bool> stopMulticastListener() override;
+    QCoro::Task<> restartMulticastListener() { return startMulticastListener(); }
+    // The exit announcement, then a wait for the queued listener operations.
+    QCoro::Task<> announceExitAndDrain() override;
+    void clearInterfaceCache() override;
+
+    QByteArray buildAnnouncementPayload(bool exit) const;
+    static bool isUsableInterface(const NetworkInterfaceEntry& interface);
+    QList<NetworkInterfaceEntry> listUsableInterfaces();
+    // One datagram from `sourceIp`. Never raises.
+    void handleAnnouncement(const QByteArray& datagram, const QString& sourceIp);
+
+    bool isListening() const { return m_listening; }
+    int datagramHellosInFlight() const { return int(m_helloSources.size()); }
+
+private:
+    template <class T> QCoro::Task<T> runExclusive(std::function<QCoro::Task<T>()> operation);
+    QCoro::Task<> startListenerBody();
+    bool stopListenerBody();
+    void readDatagrams();
+    void handleAnnouncementFields(const QByteArray& datagram, const QString& sourceIp);
+    void startDatagramHello(QString ip, int port, QString fingerprint);
+    QCoro::Task<> datagramHello(QString ip, int port, QString fingerprint);
+    QCoro::Task<> wait(std::chrono::milliseconds delay);
+    void log(const QString& line);
+    quint16 groupPort(const SettingsState& settings) const;
+    bool discoverable();
+
+    Dependencies m_deps;
+    bool m_listening = false;
+    std::unique_ptr<QUdpSocket, void (*)(QUdpSocket*)> m_socket;
+    std::optional<QList<NetworkInterfaceEntry>> m_interfaces;
+    Clock::TimePoint m_interfacesListed{};
+    std::optional<Clock::TimePoint> m_lastAnnouncement;
+    SharedCompletion<> m_chain;
+    QSet<QString> m_helloSources;
+};
+
+struct MulticastProvider {
+    using Value = MulticastService;
+    static std::shared_ptr<Value> create(ProviderContainer& container);
+};
+
+} // namespace gp

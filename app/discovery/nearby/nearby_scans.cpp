@@ -1,0 +1,238 @@
+// The scans on the nearby list: the refresh of the listed devices, the stored-device check,
+// the user's range and the /24 sweeps. Every consumer re-tests discoverability before it
+// handles a result, and the markers it sets are cleared on every path, failures included.
+
+#include "discovery/nearby/nearby_devices_notifier.h"
+#include "discovery/scan/ipv4.h"
+#include "discovery/scan/scan_targets.h"
+#include "foundation/async.h"
+#include "foundation/utils/platform.h"
+
+#include <QPointer>
+
+namespace gp {
+
+namespace {
+
+using Notifier = QPointer<NearbyDevicesNotifier>;
+
+struct RefreshResult {
+    ProbeOutcome outcome;
+    QString fingerprint;
+    // The registration that had last reset the device's record when its probe started.
+    quint64 registration = 0;
+};
+
+QCoro::Task<RefreshResult> refreshProbe(Notifier notifier, Device device) {
+    if (!notifier)
+        co_return RefreshResult{ProbeOutcome{device.ip, std::nullopt}, device.fingerprint, 0};
+    const quint64 registration = notifier->heartbeatRecordFor(device.fingerprint).registration;
+    ProbeOutcome outcome =
+        co_await notifier->probeDevice(device.ip, device.port, device.fingerprint);
+    co_return RefreshResult{std::move(outcome), device.fingerprint, registration};
+}
+
+QCoro::Task<std::optional<Device>> askAddress(Notifier notifier, QString ip, int port,
+                                              std::optional<QString> expected, bool skipListed) {
+    if (!notifier || (skipListed && notifier->state().devices.contains(ip)))
+        co_return std::nullopt;
+    co_return co_await notifier->requestDevice(std::move(ip), port, std::move(expected));
+}
+
+QCoro::Task<> runRefresh(Notifier notifier, SharedCompletion<> run) {
+    std::exception_ptr failure;
+    try {
+        co_await notifier->reprobeNearbyDevices();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        run.fail(failure);
+    else
+        run.complete();
+}
+
+} // namespace
+
+int NearbyDevicesNotifier::scanPoolLimit() {
+    return isDesktop() ? 85 : 64;
+}
+
+QCoro::Task<> NearbyDevicesNotifier::refreshNearbyDevices(bool force) {
+    const Notifier self(this);
+    while (self && self->isDiscoverable()) {
+        if (self->m_refreshInFlight) {
+            const SharedCompletion<> running = *self->m_refreshInFlight;
+            co_await running.wait();
+            co_return;
+        }
+        if (self->m_heartbeatInFlight) {
+            const SharedCompletion<> round = *self->m_heartbeatInFlight;
+            try {
+                co_await round.wait();
+            } catch (...) {
+                // The round logged its failure; the refresh starts over.
+            }
+            continue;
+        }
+        const auto now = self->clock().now();
+        if (!force && self->m_lastRefreshEnd && now - *self->m_lastRefreshEnd < kRefreshInterval)
+            co_return;
+        SharedCompletion<> run;
+        self->m_refreshInFlight = run;
+        std::exception_ptr failure;
+        try {
+            co_await runRefresh(self, run);
+            co_await run.wait();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (self) {
+            self->m_lastRefreshEnd = self->clock().now();
+            if (self->m_refreshInFlight == run)
+                self->m_refreshInFlight.reset();
+        }
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return;
+    }
+}
+
+QCoro::Task<> NearbyDevicesNotifier::reprobeNearbyDevices() {
+    if (!isDiscoverable())
+        co_return;
+    pruneStaleDevices();
+    const QSet<QString> active = activeSessionFingerprints();
+    std::vector<TaskPool<RefreshResult>::Thunk> tasks;
+    const Notifier self(this);
+    for (const auto& [ip, device] : state().devices.entries())
+        if (!active.contains(device.fingerprint))
+            tasks.push_back([self, device] { return refreshProbe(self, device); });
+    if (tasks.empty())
+        co_return;
+    TaskPool<RefreshResult> pool(scanPoolLimit(), std::move(tasks));
+    while (std::optional<RefreshResult> result = co_await pool.next()) {
+        if (!self || !self->isDiscoverable())
+            break;
+        const ProbeOutcome& outcome = result->outcome;
+        if (outcome.found) {
+            self->registerNearbyDevice(*outcome.found);
+            continue;
+        }
+        // Only what was probed is removed: the address may hold another device by now, or
+        // this one may have answered another way while its probe ran.
+        const Device* listed = self->state().devices.find(outcome.ip);
+        const HeartbeatRecord* record = self->heartbeatRecord(result->fingerprint);
+        if (listed && listed->fingerprint == result->fingerprint && record &&
+            record->registration == result->registration)
+            self->removeDeviceOnExit(outcome.ip);
+    }
+}
+
+QCoro::Task<> NearbyDevicesNotifier::registerResults(TaskPool<std::optional<Device>> pool) {
+    const Notifier self(this);
+    while (std::optional<std::optional<Device>> result = co_await pool.next()) {
+        if (!self || !self->isDiscoverable())
+            co_return;
+        if (*result)
+            self->registerNearbyDevice(**result);
+    }
+}
+
+QCoro::Task<> NearbyDevicesNotifier::checkStoredDevices(QList<FavoriteDevice> stored) {
+    if (!isDiscoverable())
+        co_return;
+    QHash<QString, QString> firstAt;
+    for (const FavoriteDevice& favorite : stored)
+        if (!firstAt.contains(favorite.ip))
+            firstAt.insert(favorite.ip, favorite.fingerprint);
+    const Notifier self(this);
+    std::vector<TaskPool<std::optional<Device>>::Thunk> tasks;
+    QSet<QString> queued;
+    for (const FavoriteDevice& favorite : stored) {
+        // Only a canonical address is dialled: "010.0.0.1" could name another host.
+        if (!isIPv4Address(favorite.ip) || firstAt.value(favorite.ip) != favorite.fingerprint ||
+            queued.contains(favorite.ip) || state().devices.contains(favorite.ip))
+            continue;
+        queued.insert(favorite.ip);
+        tasks.push_back([self, favorite] {
+            return askAddress(self, favorite.ip, favorite.port, favorite.fingerprint, false);
+        });
+    }
+    if (tasks.empty())
+        co_return;
+    TaskPool<std::optional<Device>> pool(scanPoolLimit(), std::move(tasks));
+    co_await registerResults(pool);
+}
+
+QCoro::Task<bool> NearbyDevicesNotifier::scanAddressRange(QStringList known, int port,
+                                                          QString range) {
+    if (!isDiscoverable())
+        co_return false;
+    const auto bounds = parseIpRange(range);
+    if (!bounds)
+        co_return false;
+    QSet<QString> excluded(known.cbegin(), known.cend());
+    for (const QString& ip : state().devices.keys())
+        excluded.insert(ip);
+    const RangeTargets targets = rangeTargets(bounds->first, bounds->second, excluded);
+    if (targets.cut)
+        log(QStringLiteral("[Scan] Range %1 has more than %2 addresses; scanning its first %2")
+                .arg(range.trimmed())
+                .arg(kMaxRangeAddresses));
+    if (targets.targets.isEmpty())
+        co_return false;
+    const Notifier self(this);
+    std::vector<TaskPool<std::optional<Device>>::Thunk> tasks;
+    for (const QString& ip : targets.targets)
+        tasks.push_back(
+            [self, ip, port] { return askAddress(self, ip, port, std::nullopt, false); });
+    TaskPool<std::optional<Device>> pool(scanPoolLimit(), std::move(tasks));
+    co_await registerResults(pool);
+    co_return true;
+}
+
+void NearbyDevicesNotifier::setRunningIp(const QString& ip, bool running) {
+    NearbyDevicesState next = state();
+    if (running)
+        next.runningIps.insert(ip);
+    else
+        next.runningIps.remove(ip);
+    setState(std::move(next));
+}
+
+QCoro::Task<> NearbyDevicesNotifier::sweepSubnet(QStringList known, QString localIp, int port,
+                                                 std::optional<int> limit) {
+    if (!isDiscoverable() || state().runningIps.contains(localIp))
+        co_return;
+    QSet<QString> excluded(known.cbegin(), known.cend());
+    for (const QString& ip : state().devices.keys())
+        excluded.insert(ip);
+    const QStringList targets = sweepTargets(localIp, excluded);
+    if (targets.isEmpty())
+        co_return;
+    setRunningIp(localIp, true);
+    const Notifier self(this);
+    if (const auto old = m_sweepPools.find(localIp); old != m_sweepPools.end()) {
+        old->second.cancel();
+        m_sweepPools.erase(old);
+    }
+    std::vector<TaskPool<std::optional<Device>>::Thunk> tasks;
+    for (const QString& ip : targets)
+        tasks.push_back(
+            [self, ip, port] { return askAddress(self, ip, port, std::nullopt, true); });
+    TaskPool<std::optional<Device>> pool(limit.value_or(scanPoolLimit()), std::move(tasks));
+    m_sweepPools.insert_or_assign(localIp, pool);
+    std::exception_ptr failure;
+    try {
+        co_await registerResults(pool);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        self->setRunningIp(localIp, false);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace gp

@@ -1,0 +1,353 @@
+// The multicast service on a fake timeline: what it sends where and when (a fake socket
+// records it), which interfaces it uses, and what each datagram heard does to the nearby list.
+
+#include "discovery/multicast/multicast_service.h"
+#include "discovery/nearby/nearby_devices_notifier.h"
+#include "support/discovery_fakes.h"
+#include "support/qt_printers.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+using namespace gp;
+using namespace std::chrono_literals;
+using test::drainEvents;
+using test::peerDevice;
+
+namespace {
+
+const QString kOwn = QString(64, QLatin1Char('a'));
+const QString kPeer = QString(64, QLatin1Char('b'));
+
+struct SentLog {
+    QStringList events;
+};
+
+class FakeSocket final : public AnnouncementSocket {
+public:
+    FakeSocket(SentLog& log, const test::FakeTimeline& timeline)
+        : m_log(log), m_timeline(timeline) {}
+    void open() override { m_log.events << "open"; }
+    void setOutgoingInterface(const QHostAddress& ipv4) override {
+        if (ipv4.toString() == "10.9.9.9")
+            throw AppError("no route");
+        m_interface = ipv4.toString();
+    }
+    qint64 send(const QByteArray& payload, const QHostAddress& group, quint16 port) override {
+        m_log.events << QStringLiteral("%1 %2:%3 via %4 at %5")
+                            .arg(QString::fromUtf8(payload), group.toString())
+                            .arg(port)
+                            .arg(m_interface.isEmpty() ? QStringLiteral("default") : m_interface)
+                            .arg(m_timeline.now().count());
+        return payload.size();
+    }
+
+private:
+    SentLog& m_log;
+    const test::FakeTimeline& m_timeline;
+    QString m_interface;
+};
+
+struct FakeInterfaces final : InterfaceLister {
+    QList<NetworkInterfaceEntry> list;
+    int listings = 0;
+    QList<NetworkInterfaceEntry> listInterfaces() override {
+        ++listings;
+        return list;
+    }
+};
+
+NetworkInterfaceEntry interface(const QString& name, const QStringList& addresses) {
+    NetworkInterfaceEntry entry{name, 0, {}};
+    for (const QString& address : addresses)
+        entry.addresses << QHostAddress(address);
+    return entry;
+}
+
+class MulticastTest : public ::testing::Test {
+protected:
+    MulticastTest() {
+        NearbyDevicesNotifier::Dependencies nearbyDeps;
+        nearbyDeps.clock = clock;
+        nearbyDeps.timers = timeline.timerFactory();
+        nearbyDeps.probe = peers;
+        nearbyDeps.hello = peers;
+        nearbyDeps.networkLog = &log;
+        nearby = std::make_unique<NearbyDevicesNotifier>(nearbyDeps);
+        interfaces->list = {interface("en0", {"192.168.1.5"})};
+        MulticastService::Dependencies deps;
+        deps.settings = [this] { return settings; };
+        deps.serverPort = [this] { return serverPort; };
+        deps.ownFingerprint = [] { return kOwn; };
+        deps.nearby = [this] { return nearby.get(); };
+        deps.clock = clock;
+        deps.timers = timeline.timerFactory();
+        deps.interfaces = interfaces;
+        deps.sockets = [this] { return std::make_unique<FakeSocket>(sent, timeline); };
+        deps.networkLog = &log;
+        service = std::make_unique<MulticastService>(deps);
+    }
+
+    void advanceTo(std::chrono::milliseconds at) {
+        timeline.advance(at - timeline.now());
+        drainEvents();
+    }
+    // Runs an announcement to its end, moving the timeline through its burst gaps.
+    void announce(AnnouncementFlags flags) {
+        bool done = false;
+        auto run = [](MulticastService& s, AnnouncementFlags f, bool& d) -> QCoro::Task<> {
+            co_await s.sendAnnouncement(f);
+            d = true;
+        };
+        auto task = run(*service, flags, done);
+        for (int i = 0; i < 100 && !done; ++i) {
+            drainEvents();
+            if (!done)
+                timeline.advance(10ms);
+        }
+        ASSERT_TRUE(done);
+    }
+    QStringList sends() const {
+        QStringList out;
+        for (const QString& e : sent.events)
+            if (e != "open")
+                out << e;
+        return out;
+    }
+    QStringList logLines() const {
+        QStringList out;
+        for (const auto& e : log.state())
+            out << e.log;
+        return out;
+    }
+    void setDiscoverable(bool on) {
+        NearbyDevicesState next = nearby->state();
+        next.discoverable = on;
+        nearby->setState(next);
+    }
+
+    test::FakeTimeline timeline;
+    std::shared_ptr<test::TimelineClock> clock = std::make_shared<test::TimelineClock>(timeline);
+    std::shared_ptr<test::FakePeers> peers = std::make_shared<test::FakePeers>();
+    std::shared_ptr<FakeInterfaces> interfaces = std::make_shared<FakeInterfaces>();
+    NetworkLogNotifier log;
+    SettingsState settings;
+    std::optional<int> serverPort = 41283;
+    SentLog sent;
+    std::unique_ptr<NearbyDevicesNotifier> nearby;
+    std::unique_ptr<MulticastService> service;
+};
+
+} // namespace
+
+TEST_F(MulticastTest, NormalAnnouncementsAreThrottledForTenSecondsExitsNever) {
+    struct Step {
+        std::chrono::milliseconds at;
+        AnnouncementFlags flags;
+        bool sent;
+    };
+    const std::vector<Step> steps = {
+        {0ms, {}, true},
+        {3000ms, {}, false},
+        {6000ms, {false, true, false}, true}, // forced, and it moves the time
+        {15900ms, {}, false},
+        {16000ms, {}, true},
+        {16500ms, {true, false, false}, true}, // exit: not throttled, does not move the time
+        {26000ms, {}, true},
+    };
+    for (const Step& step : steps) {
+        advanceTo(step.at);
+        const auto before = sends().size();
+        announce(step.flags);
+        EXPECT_EQ(sends().size() - before, step.sent ? 1 : 0) << step.at.count();
+    }
+    EXPECT_EQ(sends()[3], "G10|" + kOwn + "|exit 224.0.0.192:41283 via 192.168.1.5 at 16500");
+    EXPECT_EQ(logLines().last(),
+              "[UDP] Announcement to 224.0.0.192:41283; TCP endpoint 41283 via en0");
+}
+
+TEST_F(MulticastTest, ABurstIsThreeSends120msApartAndAnExitBurstIsOne) {
+    settings.multicastPort = 53317;
+    serverPort = 40000;
+    announce({false, false, true});
+    const QString payload = "G10|" + kOwn + "|40000 224.0.0.192:53317 via 192.168.1.5 at ";
+    EXPECT_EQ(sends(), (QStringList{payload + "0", payload + "120", payload + "240"}));
+    sent.events.clear();
+    announce({true, false, true});
+    EXPECT_EQ(sends().size(), 1);
+}
+
+TEST_F(MulticastTest, OnlyInterfacesWithAnIpv4AddressBeyondLoopbackAreUsed) {
+    interfaces->list = {interface("AWDL0", {"10.0.0.5"}),
+                        interface("llw0", {"10.0.0.6"}),
+                        interface("LlW1", {"10.0.0.7"}),
+                        interface("v6", {"fe80::1", "::1"}),
+                        interface("lo", {"127.0.0.1"}),
+                        interface("broken", {"10.9.9.9"}),
+                        interface("eth1", {"fe80::2", "10.0.2.1", "10.0.2.2"})};
+    announce({false, true, false});
+    EXPECT_EQ(sends(), QStringList{"G10|" + kOwn + "|41283 224.0.0.192:41283 via 10.0.2.1 at 0"});
+    EXPECT_TRUE(logLines().last().endsWith(" via eth1")) << logLines().last().toStdString();
+
+    // The list is kept for 5 s, then read again; a cleared cache is read at once.
+    announce({false, true, false});
+    EXPECT_EQ(interfaces->listings, 1);
+    service->clearInterfaceCache();
+    interfaces->list.clear();
+    sent.events.clear();
+    announce({false, true, false});
+    EXPECT_EQ(interfaces->listings, 2);
+    EXPECT_EQ(sends(), QStringList{"G10|" + kOwn + "|41283 224.0.0.192:41283 via default at 0"});
+    EXPECT_EQ(logLines().last(),
+              "[UDP] Announcement to 224.0.0.192:41283; TCP endpoint 41283 via default route");
+}
+
+TEST_F(MulticastTest, NothingIsAnnouncedWithoutServerOrDiscoveryAndABadGroupFails) {
+    serverPort.reset();
+    announce({false, true, false});
+    setDiscoverable(false);
+    serverPort = 41283;
+    announce({false, true, false});
+    EXPECT_TRUE(sent.events.isEmpty());
+    setDiscoverable(true);
+    settings.multicastGroup = "not a group";
+    announce({false, true, false});
+    EXPECT_TRUE(sends().isEmpty());
+    ASSERT_FALSE(logLines().isEmpty());
+    EXPECT_TRUE(logLines().last().startsWith("[UDP] Announcement failed: "));
+}
+
+TEST_F(MulticastTest, EachDatagramIsHandledByItsFields) {
+    struct Case {
+        const char* name;
+        QByteArray datagram;
+        bool discoverable = true;
+        bool serverRuns = true;
+        QStringList lines;
+        QStringList hellos;
+        bool listedAfter = true; // the device listed at 10.0.0.9 before
+    };
+    const QByteArray peer = kPeer.toUtf8();
+    const std::vector<Case> cases = {
+        {"own fingerprint", "G10|" + kOwn.toUtf8() + "|41283", true, true, {}, {}},
+        {"two fields", "G10|" + peer, true, true, {}, {}},
+        {"another protocol", "H10|" + peer + "|41283", true, true, {}, {}},
+        {"port 0",
+         "G10|" + peer + "|0",
+         true,
+         true,
+         {"[UDP] Announcement from 10.0.0.9 with invalid TCP port 0"},
+         {}},
+        {"port 70000",
+         "G10|" + peer + "|70000",
+         true,
+         true,
+         {"[UDP] Announcement from 10.0.0.9 with invalid TCP port 70000"},
+         {}},
+        {"port x",
+         "G10|" + peer + "|x",
+         true,
+         true,
+         {"[UDP] Announcement from 10.0.0.9 with invalid TCP port x"},
+         {}},
+        {"bad UTF-8",
+         "G10|\xff\xfe|41283",
+         true,
+         true,
+         {"[UDP] Malformed UTF-8 in announcement from 10.0.0.9"},
+         {}},
+        {"exit of the listed device",
+         "G10|" + peer + "|exit",
+         true,
+         true,
+         {"[UDP] Exit announcement from 10.0.0.9"},
+         {},
+         false},
+        {"exit with a foreign fingerprint",
+         "G10|" + QByteArray(64, 'c') + "|exit",
+         true,
+         true,
+         {"[UDP] Ignored exit announcement from 10.0.0.9 with mismatched fingerprint"},
+         {}},
+        {"discovery off", "G10|" + peer + "|exit", false, true, {}, {}},
+        {"server stopped", "G10|" + peer + "|exit", true, false, {}, {}},
+        {"announcement with extra fields",
+         "G10|" + peer + "|41283|x",
+         true,
+         true,
+         {"[UDP] Announcement from 10.0.0.9; TCP endpoint 10.0.0.9:41283"},
+         {"10.0.0.9:41283"}},
+    };
+    for (const Case& c : cases) {
+        nearby->clearNearbyDevices();
+        nearby->registerNearbyDevice(peerDevice("10.0.0.9", kPeer));
+        peers->answers["10.0.0.9"] = peerDevice("10.0.0.9", kPeer);
+        peers->helloCalls.clear();
+        timeline.advance(10s); // past the hello reuse
+        setDiscoverable(c.discoverable);
+        serverPort = c.serverRuns ? std::optional<int>(41283) : std::nullopt;
+        log.clear();
+        service->handleAnnouncement(c.datagram, "10.0.0.9");
+        drainEvents();
+        EXPECT_EQ(logLines(), c.lines) << c.name;
+        EXPECT_EQ(peers->helloCalls, c.hellos) << c.name;
+        EXPECT_EQ(nearby->state().devices.contains("10.0.0.9"), c.listedAfter) << c.name;
+        setDiscoverable(true);
+    }
+}
+
+TEST_F(MulticastTest, AnAnnouncementIsAnsweredWithAHelloAndThenCountsAsPresence) {
+    peers->held.insert("10.0.0.9");
+    peers->answers["10.0.0.9"] = peerDevice("10.0.0.9", kPeer);
+    service->handleAnnouncement("G10|" + kPeer.toUtf8() + "|41283", "10.0.0.9");
+    drainEvents();
+    EXPECT_EQ(peers->helloCalls, QStringList{"10.0.0.9:41283"});
+    // Not proven yet: no presence, no listing.
+    EXPECT_EQ(nearby->heartbeatRecord(kPeer), nullptr);
+    peers->release();
+    drainEvents();
+    ASSERT_TRUE(nearby->deviceAt("10.0.0.9"));
+    ASSERT_NE(nearby->heartbeatRecord(kPeer), nullptr);
+    EXPECT_TRUE(nearby->heartbeatRecord(kPeer)->lastUdpSeen);
+    EXPECT_EQ(service->datagramHellosInFlight(), 0);
+}
+
+TEST_F(MulticastTest, AFloodOfForgedAnnouncementsStaysWithinTheHelloBounds) {
+    peers->holdAll = true;
+    for (int round = 0; round < 3; ++round)
+        for (int i = 1; i <= 50; ++i)
+            service->handleAnnouncement(
+                QStringLiteral("G10|%1|41283").arg(QString::number(i).repeated(8)).toUtf8(),
+                QStringLiteral("10.0.1.%1").arg(i));
+    drainEvents();
+    EXPECT_EQ(peers->helloCalls.size(), MulticastService::kMaxDatagramHellos);
+    EXPECT_EQ(QSet<QString>(peers->helloCalls.cbegin(), peers->helloCalls.cend()).size(),
+              MulticastService::kMaxDatagramHellos);
+    peers->release(); // nobody answers as the invented fingerprints
+    drainEvents();
+    EXPECT_TRUE(nearby->state().devices.isEmpty());
+    for (int i = 1; i <= 50; ++i)
+        EXPECT_EQ(nearby->heartbeatRecord(QString::number(i).repeated(8)), nullptr) << i;
+    EXPECT_EQ(service->datagramHellosInFlight(), 0);
+}
+
+TEST_F(MulticastTest, TheListenerStartsOnlyWithDiscoveryAndStopsReportingWhetherItRan) {
+    interfaces->list.clear();
+    settings.multicastPort = 0; // any free port: the test namespace has nothing else bound
+    setDiscoverable(false);
+    test::runTask(service->startMulticastListener());
+    EXPECT_FALSE(service->isListening());
+    setDiscoverable(true);
+    test::runTask(service->startMulticastListener());
+    EXPECT_TRUE(service->isListening());
+    test::runTask(service->restartMulticastListener());
+    EXPECT_TRUE(logLines().last().startsWith("[UDP] Restarting multicast listener on 0 via "));
+    // With discovery off a running listener stays as it is.
+    setDiscoverable(false);
+    test::runTask(service->startMulticastListener());
+    EXPECT_TRUE(service->isListening());
+    EXPECT_TRUE(test::runTask(service->stopMulticastListener()));
+    EXPECT_FALSE(test::runTask(service->stopMulticastListener()));
+    test::runTask(service->announceExitAndDrain());
+    EXPECT_TRUE(sends().last().startsWith("G10|" + kOwn + "|exit"));
+}
