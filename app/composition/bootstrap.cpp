@@ -4,7 +4,7 @@
 #include "composition/app_exit.h"
 #include "composition/home_startup.h"
 #include "composition/single_instance.h"
-#include "discovery/discovery_startup.h"
+#include "composition/discovery_startup.h"
 #include "foundation/async.h"
 #include "foundation/device_info/this_device.h"
 #include "foundation/host/host_handles.h"

@@ -1,4 +1,4 @@
-#include "discovery/discovery_startup.h"
+#include "composition/discovery_startup.h"
 
 #include "discovery/multicast/multicast_service.h"
 #include "discovery/network_state/network_state_notifier.h"
