@@ -17,10 +17,10 @@ Item {
         id: frame
         objectName: "noticeFrame"
         visible: bar.host.shown
-        x: bar.host.margin.left
-        width: bar.width - bar.host.margin.left - bar.host.margin.right
-        height: row.implicitHeight + 16
-        y: bar.height - height - bar.host.margin.bottom
+        x: bar.host.marginLeft
+        width: bar.width - bar.host.marginLeft - bar.host.marginRight
+        height: Math.max(48, row.implicitHeight + 16)
+        y: bar.height - height - bar.host.marginBottom
 
         Rectangle {
             id: notice
@@ -32,15 +32,16 @@ Item {
             Accessible.role: Accessible.AlertMessage
             Accessible.name: bar.host.message
 
-            MouseArea {
-                id: swipeArea
-                objectName: "noticeSwipeArea"
-                anchors.fill: parent
-                drag.target: notice
-                drag.axis: Drag.YAxis
-                onReleased: {
-                    bar.host.swipeEnded(notice.y, notice.height)
-                    notice.y = 0
+            DragHandler {
+                id: swipe
+                objectName: "noticeSwipe"
+                target: notice
+                xAxis.enabled: false
+                onActiveChanged: {
+                    if (!active) {
+                        bar.host.swipeEnded(notice.y, notice.height)
+                        notice.y = 0
+                    }
                 }
             }
 

@@ -48,7 +48,9 @@ class NoticeHost : public QObject {
     Q_PROPERTY(bool hasAction READ hasAction NOTIFY changed FINAL)
     Q_PROPERTY(bool showCloseIcon READ showCloseIcon NOTIFY changed FINAL)
     Q_PROPERTY(bool floating READ floating NOTIFY changed FINAL)
-    Q_PROPERTY(QMarginsF margin READ margin NOTIFY changed FINAL)
+    Q_PROPERTY(qreal marginLeft READ marginLeft NOTIFY changed FINAL)
+    Q_PROPERTY(qreal marginRight READ marginRight NOTIFY changed FINAL)
+    Q_PROPERTY(qreal marginBottom READ marginBottom NOTIFY changed FINAL)
     Q_PROPERTY(QString textRole READ textRole NOTIFY changed FINAL)
     Q_PROPERTY(QString backgroundRole READ backgroundRole NOTIFY changed FINAL)
     // Counts the notices shown, so the view restarts its entry for a replacing one.
@@ -75,6 +77,9 @@ public:
     bool showCloseIcon() const { return m_shown && m_shown->showCloseIcon; }
     bool floating() const { return m_shown && m_shown->margin.has_value(); }
     QMarginsF margin() const { return floating() ? *m_shown->margin : QMarginsF(); }
+    qreal marginLeft() const { return margin().left(); }
+    qreal marginRight() const { return margin().right(); }
+    qreal marginBottom() const { return margin().bottom(); }
     QString textRole() const;
     QString backgroundRole() const;
     int serial() const { return m_serial; }
