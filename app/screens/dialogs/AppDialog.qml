@@ -16,12 +16,12 @@ Dialog {
 
     readonly property real limitedWidth: Math.min(372, (parent ? parent.width : 420) - 48)
 
+    implicitWidth: limitedWidth + leftPadding + rightPadding
     modal: true
     closePolicy: Popup.CloseOnPressOutside
     anchors.centerIn: parent
     padding: 24
     topPadding: 16
-    Accessible.name: heading
 
     header: Label {
         objectName: "dialogTitle"

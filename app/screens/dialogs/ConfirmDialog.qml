@@ -6,7 +6,7 @@ import QtQuick.Controls.Material
 AppDialog {
     id: confirm
 
-    required property string title
+    // The question is the dialog's own title.
     required property string message
 
     objectName: "confirmDialog"

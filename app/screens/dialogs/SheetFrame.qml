@@ -25,7 +25,6 @@ Popup {
     padding: 0
     closePolicy: Popup.NoAutoClose
     background: null
-    Accessible.name: title
 
     contentItem: Item {
         MouseArea {

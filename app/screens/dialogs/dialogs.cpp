@@ -75,6 +75,9 @@ QCoro::Task<std::optional<bool>> showConfirmSheet(Navigator& navigator, QString 
 
 QCoro::Task<std::optional<QString>> showSaveDialog(Navigator& navigator, QString suggestedName) {
     QQmlComponent component(&navigator.engine(), dialogView("SaveFileDialog.qml"));
+    if (!component.isReady())
+        throw AppError(QStringLiteral("The save dialog could not be loaded: ") +
+                       component.errorString());
     QObject* dialog = component.createWithInitialProperties(
         {{QStringLiteral("suggestedName"), suggestedName},
          {QStringLiteral("folder"), QUrl::fromLocalFile(QDir::homePath())}},

@@ -86,6 +86,9 @@ QCoro::Task<RouteResult> Navigator::showPopup(QObject* popup) {
 
 QObject* Navigator::createPopup(const QUrl& view, const QVariantMap& properties) {
     QQmlComponent component(&m_engine, view);
+    // Creating from a component with errors crashes in this Qt.
+    if (!component.isReady())
+        throw AppError(QStringLiteral("A dialog could not be loaded: ") + component.errorString());
     QVariantMap all = properties;
     all.insert(QStringLiteral("kit"), QVariant::fromValue<QObject*>(&m_kit));
     all.insert(QStringLiteral("navigator"), QVariant::fromValue<QObject*>(this));
