@@ -94,8 +94,7 @@ protected:
         const bool opened = QTest::qWaitFor(
             [&] {
                 popup = object(objectName);
-                return popup && popup->property("opacity").toReal() == 1.0 &&
-                       popup->property("scale").toReal() == 1.0;
+                return popup && popup->property("opened").toBool();
             },
             5000);
         EXPECT_TRUE(opened) << objectName.toStdString();

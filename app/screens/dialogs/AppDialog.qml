@@ -17,11 +17,19 @@ Dialog {
     readonly property real limitedWidth: Math.min(372, (parent ? parent.width : 420) - 48)
 
     implicitWidth: limitedWidth + leftPadding + rightPadding
+    // Popups live in the window's overlay, outside the root's theme.
+    Material.theme: kit.theme.dark ? Material.Dark : Material.Light
+    Material.accent: kit.theme.colors.primary
     modal: true
     closePolicy: Popup.CloseOnPressOutside
     anchors.centerIn: parent
     padding: 24
     topPadding: 16
+
+    background: Rectangle {
+        radius: 28
+        color: dialog.kit.theme.colors.surfaceContainerHigh
+    }
 
     header: Label {
         objectName: "dialogTitle"

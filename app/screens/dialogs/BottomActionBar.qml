@@ -42,11 +42,21 @@ Item {
         text: bar.label
         Accessible.name: bar.label
         font: bar.labelFont
-        highlighted: true
-        Material.accent: bar.kit.theme.dark ? bar.kit.theme.colors.primaryContainer
-                                            : bar.kit.theme.colors.primary
-        Material.foreground: bar.kit.theme.dark ? bar.kit.theme.colors.onPrimaryContainer
-                                                : bar.kit.theme.colors.onPrimary
+        background: Rectangle {
+            radius: height / 2
+            color: !button.enabled ? Qt.tint(bar.kit.theme.colors.surface,
+                                              Qt.alpha(bar.kit.theme.colors.onSurface, 0.12))
+                   : bar.kit.theme.dark ? bar.kit.theme.colors.primaryContainer
+                                        : bar.kit.theme.colors.primary
+        }
+        contentItem: Label {
+            text: button.text
+            font: button.font
+            color: bar.kit.theme.dark ? bar.kit.theme.colors.onPrimaryContainer
+                                      : bar.kit.theme.colors.onPrimary
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
         onClicked: bar.action()
     }
 }

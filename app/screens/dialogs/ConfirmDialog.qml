@@ -30,10 +30,24 @@ AppDialog {
             onClicked: confirm.navigator.popWith(false)
         },
         Button {
+            id: okButton
             objectName: "confirmOk"
-            highlighted: true
             text: confirm.kit.tr.ok
             Accessible.name: text
+            background: Rectangle {
+                implicitWidth: 64
+                implicitHeight: 40
+                radius: 20
+                color: confirm.kit.theme.colors.primary
+                opacity: okButton.down ? 0.85 : 1
+            }
+            contentItem: Label {
+                text: okButton.text
+                font: okButton.font
+                color: confirm.kit.theme.colors.onPrimary
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
             onClicked: confirm.navigator.popWith(true)
         }
     ]

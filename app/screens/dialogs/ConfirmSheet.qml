@@ -17,16 +17,27 @@ SheetFrame {
     framePadding: kit.layout.confirmSheetPadding()
 
     Button {
+        id: button
         objectName: "confirmSheetButton"
         width: parent ? parent.width : 0
-        highlighted: true
         text: confirm.buttonLabel
         Accessible.name: text
         font.pixelSize: confirm.kit.theme.type.bodyLarge.pixelSize
-        Material.accent: confirm.destructive ? confirm.kit.theme.colors.error
-                                             : confirm.kit.theme.colors.primary
-        Material.foreground: confirm.destructive ? confirm.kit.theme.colors.onError
-                                                 : confirm.kit.theme.colors.onPrimary
+        background: Rectangle {
+            implicitHeight: 48
+            radius: 24
+            color: confirm.destructive ? confirm.kit.theme.colors.error
+                                       : confirm.kit.theme.colors.primary
+            opacity: button.down ? 0.85 : 1
+        }
+        contentItem: Label {
+            text: button.text
+            font: button.font
+            color: confirm.destructive ? confirm.kit.theme.colors.onError
+                                       : confirm.kit.theme.colors.onPrimary
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
         onClicked: confirm.navigator.popWith(true)
     }
 }

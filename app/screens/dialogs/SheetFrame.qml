@@ -2,6 +2,7 @@
 // gives the panel the error-container colours.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 
 Popup {
     id: sheet
@@ -20,6 +21,9 @@ Popup {
     y: 0
     width: parent ? parent.width : 0
     height: parent ? parent.height : 0
+    // Popups live in the window's overlay, outside the root's theme.
+    Material.theme: kit.theme.dark ? Material.Dark : Material.Light
+    Material.accent: kit.theme.colors.primary
     modal: true
     dim: true
     padding: 0
