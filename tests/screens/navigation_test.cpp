@@ -23,8 +23,7 @@ template <class T> struct Answer {
     bool done = false;
 };
 
-template <class T>
-QCoro::Task<> keep(QCoro::Task<T> task, std::shared_ptr<Answer<T>> answer) {
+template <class T> QCoro::Task<> keep(QCoro::Task<T> task, std::shared_ptr<Answer<T>> answer) {
     try {
         answer->value = co_await std::move(task);
         answer->done = true;

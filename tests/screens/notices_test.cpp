@@ -104,7 +104,8 @@ TEST_F(Notices, SwipesGoInTheDirectionsOfTheirPlacement) {
 
 TEST_F(Notices, TheActionRunsOnceAndOnlyWhileItsNoticeShows) {
     int shows = 0;
-    showInfoSnackBar(notices(), "Screenshot added to Gallery", NoticeAction{"Show", [&] { ++shows; }});
+    showInfoSnackBar(notices(), "Screenshot added to Gallery",
+                     NoticeAction{"Show", [&] { ++shows; }});
     settle();
     click(item("noticeAction"));
     settle();

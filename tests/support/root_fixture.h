@@ -13,9 +13,9 @@
 
 #include <QDir>
 #include <QGuiApplication>
-#include <QStyleHints>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 
 #include <gtest/gtest.h>
