@@ -306,3 +306,31 @@ TEST_F(Keys, ControlQQuitsOnLinuxOnly) {
         window.reset();
     }
 }
+
+// Off until the toolkit's own file dialog opens in this window: it stays hidden offscreen, so
+// neither answer comes.
+TEST_F(Routes, DISABLED_TheSaveDialogSuggestsTheNameAndAnswersThePathOrNone) {
+    const struct {
+        const char* method;
+        bool chosen;
+    } cases[] = {{"reject", false}, {"accept", true}};
+    for (const auto& c : cases) {
+        auto answer = watch(showSaveDialog(navigation(), "Screenshot_2026-12-16_14.30.00.png"));
+        QObject* dialog = object("saveFileDialog");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->property("selectedFile")
+                        .toUrl()
+                        .toLocalFile()
+                        .endsWith("/Screenshot_2026-12-16_14.30.00.png"));
+        EXPECT_TRUE(dialog->property("nameFilters").toStringList().isEmpty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, 5000));
+        QMetaObject::invokeMethod(dialog, c.method);
+        settle();
+        ASSERT_TRUE(answer->done) << c.method;
+        EXPECT_EQ(answer->value->has_value(), c.chosen) << c.method;
+        if (c.chosen) {
+            EXPECT_TRUE(answer->value->value().endsWith("/Screenshot_2026-12-16_14.30.00.png"));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return object("saveFileDialog") == nullptr; }, 5000));
+    }
+}

@@ -87,7 +87,8 @@ QCoro::Task<std::optional<QString>> showSaveDialog(Navigator& navigator, QString
                        component.errorString());
     dialog->setParent(&navigator);
     if (navigator.stack())
-        dialog->setProperty("parentWindow", QVariant::fromValue(navigator.stack()->window()));
+        dialog->setProperty("parentWindow",
+                            QVariant::fromValue<QWindow*>(navigator.stack()->window()));
     auto* answer = new SaveDialogAnswer(dialog);
     const auto chosen = answer->chosen;
     QMetaObject::invokeMethod(dialog, "open");
