@@ -15,6 +15,7 @@
 #include "peer_link/security/security_context.h"
 #include "peer_link/server/home_startup.h"
 #include "screens/root/app_root.h"
+#include "screens/navigation/page_transition.h"
 #include "screens/root/first_frame.h"
 #include "screens/root/window_start.h"
 
@@ -99,7 +100,9 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
             showMainWindow(*appContext().window);
     }
     // 7. Image cache limit.
-    // 8. Default page transition.
+    // 8. Default page transition: pages slide in on desktops.
+    if (isDesktop())
+        setDefaultPageTransition(PageTransition::slide);
 
     // 9. The provider container with its overrides, in this order.
     // (Each awaited value is taken into a variable first: g++ 12 mishandles temporaries
