@@ -307,9 +307,7 @@ TEST_F(Keys, ControlQQuitsOnLinuxOnly) {
     }
 }
 
-// Off until the toolkit's own file dialog opens in this window: it stays hidden offscreen, so
-// neither answer comes.
-TEST_F(Routes, DISABLED_TheSaveDialogSuggestsTheNameAndAnswersThePathOrNone) {
+TEST_F(Routes, TheSaveDialogSuggestsTheNameAndAnswersThePathOrNone) {
     const struct {
         const char* method;
         bool chosen;
@@ -322,7 +320,10 @@ TEST_F(Routes, DISABLED_TheSaveDialogSuggestsTheNameAndAnswersThePathOrNone) {
                         .toUrl()
                         .toLocalFile()
                         .endsWith("/Screenshot_2026-12-16_14.30.00.png"));
-        EXPECT_TRUE(dialog->property("nameFilters").toStringList().isEmpty());
+        // No file-type filter: the toolkit's dialog shows its own "every file" entry only.
+        const QStringList filters = dialog->property("nameFilters").toStringList();
+        EXPECT_TRUE(filters.isEmpty() || filters == QStringList{"All Files (*)"})
+            << filters.join("; ").toStdString();
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, 5000));
         QMetaObject::invokeMethod(dialog, c.method);
         settle();
