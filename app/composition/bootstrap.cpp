@@ -17,6 +17,7 @@
 #include "peer_link/client/instance_handover.h"
 #include "foundation/identity/security_context.h"
 #include "screens/root/app_root.h"
+#include "screens/navigation/page_transition.h"
 #include "screens/root/first_frame.h"
 #include "screens/root/window_start.h"
 
@@ -101,7 +102,9 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
             showMainWindow(*appContext().window);
     }
     // 7. Image cache limit.
-    // 8. Default page transition.
+    // 8. Default page transition: pages slide in on desktops.
+    if (isDesktop())
+        setDefaultPageTransition(PageTransition::slide);
 
     // 9. The provider container with its overrides, in this order.
     // (Each awaited value is taken into a variable first: g++ 12 mishandles temporaries

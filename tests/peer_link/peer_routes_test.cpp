@@ -140,7 +140,9 @@ protected:
         m_container.override<BlockUnpairedProvider>(
             std::make_shared<std::function<bool()>>([this] { return m_blockUnpaired; }));
         m_page = std::make_shared<FakePage>(m_container);
-        m_container.read<RootNavigatorProvider>().mount(m_page, m_notice);
+        auto& registry = m_container.read<RootNavigatorProvider>();
+        registry.mountPairingPage(m_page);
+        registry.mountErrorNotice(m_notice);
         m_server = std::make_shared<ServerNotifier>(m_container);
         m_container.override<ServerProvider>(m_server);
         ASSERT_TRUE(runTask(m_server->startServer("Desk", kPort)));

@@ -5,20 +5,12 @@
 
 namespace gp {
 
-void RootNavigatorRegistry::mount(std::shared_ptr<PairingRequestPage> pairingPage,
-                                  std::shared_ptr<ErrorNotice> errorNotice) {
-    m_pairingPage = std::move(pairingPage);
-    m_errorNotice = std::move(errorNotice);
-}
-
-void RootNavigatorRegistry::mountCaptureNotices(std::shared_ptr<CaptureNotices> notices) {
-    m_captureNotices = std::move(notices);
-}
-
 void RootNavigatorRegistry::unmount() {
     m_pairingPage.reset();
     m_errorNotice.reset();
     m_captureNotices.reset();
+    m_peerRequestUi.reset();
+    m_receiveScreens.reset();
 }
 
 void answerPairingRequest(ProviderContainer& container, bool answer) {

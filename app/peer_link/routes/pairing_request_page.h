@@ -1,7 +1,8 @@
 #pragma once
-// What the pair and notify routes use of the screens: the approval page of a pairing request
-// and the error notice. The root navigator registers both while it is mounted; without it the
-// routes go on without a page or a notice.
+// What the peer link uses of the screens: the approval page of a pairing request, the error
+// notice, the capture notices, the request sheets and notices and the receive follow-up. Each
+// is registered while the screen that offers it is mounted; without it the peer link goes on
+// without a page or a notice.
 
 #include "foundation/models/device.h"
 #include "foundation/providers/provider_container.h"
@@ -29,24 +30,42 @@ public:
     virtual void showErrorSnackBar(const QString& message) = 0;
 };
 
+class PeerRequestUi;
+class ReceiveScreens;
+
+// The screens that the root navigator offers while it exists. Each mounts on its own: the
+// approval page comes with its own screen, the notices and sheets with the root.
 class RootNavigatorRegistry {
 public:
-    void mount(std::shared_ptr<PairingRequestPage> pairingPage,
-               std::shared_ptr<ErrorNotice> errorNotice);
-    // The capture's permission notice, shown on the same navigator.
-    void mountCaptureNotices(std::shared_ptr<CaptureNotices> notices);
+    void mountPairingPage(std::shared_ptr<PairingRequestPage> page) {
+        m_pairingPage = std::move(page);
+    }
+    void mountErrorNotice(std::shared_ptr<ErrorNotice> notice) {
+        m_errorNotice = std::move(notice);
+    }
+    void mountCaptureNotices(std::shared_ptr<CaptureNotices> notices) {
+        m_captureNotices = std::move(notices);
+    }
+    void mountPeerRequestUi(std::shared_ptr<PeerRequestUi> ui) { m_peerRequestUi = std::move(ui); }
+    void mountReceiveScreens(std::shared_ptr<ReceiveScreens> screens) {
+        m_receiveScreens = std::move(screens);
+    }
+    // The root went away: nothing is mounted any more.
     void unmount();
 
-    bool isMounted() const { return m_pairingPage != nullptr; }
-    // Null while the root navigator is not mounted.
+    // Each is null while it is not mounted.
     std::shared_ptr<PairingRequestPage> pairingPage() const { return m_pairingPage; }
     std::shared_ptr<ErrorNotice> errorNotice() const { return m_errorNotice; }
     std::weak_ptr<CaptureNotices> captureNotices() const { return m_captureNotices; }
+    std::shared_ptr<PeerRequestUi> peerRequestUi() const { return m_peerRequestUi; }
+    std::shared_ptr<ReceiveScreens> receiveScreens() const { return m_receiveScreens; }
 
 private:
     std::shared_ptr<PairingRequestPage> m_pairingPage;
     std::shared_ptr<ErrorNotice> m_errorNotice;
     std::shared_ptr<CaptureNotices> m_captureNotices;
+    std::shared_ptr<PeerRequestUi> m_peerRequestUi;
+    std::shared_ptr<ReceiveScreens> m_receiveScreens;
 };
 
 struct RootNavigatorProvider {

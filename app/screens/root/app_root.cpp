@@ -6,13 +6,20 @@
 #include "foundation/theme/platform_brightness.h"
 #include "screens/kit/layout/layout_metrics.h"
 #include "screens/kit/view_kit.h"
+#include "screens/navigation/navigator.h"
+#include "screens/notices/notice_host.h"
 #include "screens/root/first_frame.h"
+#include "screens/root/root_screens.h"
 #include "screens/screen_composition.h"
+#include "screens/shortcuts/app_shortcuts.h"
 
+#include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QStringList>
+
+#include <utility>
 
 namespace gp {
 
@@ -32,15 +39,19 @@ void setUpQuickControlsStyle() {
 }
 
 AppRoot::AppRoot(QQuickWindow* window, RootViewModel* model, FirstFrame& firstFrame,
-                 LocaleSettings* locales)
+                 LocaleSettings* locales, TimerFactory timers)
     : QObject(window), m_window(window), m_model(model),
       m_kit(new ViewKit(locales ? *locales : localeSettings(), model, this)),
-      m_firstFrame(firstFrame) {
+      m_firstFrame(firstFrame), m_timers(std::move(timers)),
+      m_notices(new NoticeHost(m_timers, this)) {
     m_model->setParent(this);
     m_kit->layoutMetrics().setWindow(window);
 }
 
 AppRoot::~AppRoot() {
+    // Every open route answers none before its views go.
+    delete std::exchange(m_shortcuts, nullptr);
+    delete std::exchange(m_navigation, nullptr);
     // The views (the root and the pages made for it) go before the engine that runs their
     // bindings; the engine is a member, so it would outlive them otherwise.
     qDeleteAll(findChildren<QQuickItem*>(Qt::FindDirectChildrenOnly));
@@ -64,7 +75,8 @@ void AppRoot::start() {
 
     QQmlComponent component(m_engine.get(), QUrl(QString::fromLatin1(kRootViewUrl)));
     if (component.isError())
-        throw AppError(QStringLiteral("The root view could not be loaded: ") + component.errorString());
+        throw AppError(QStringLiteral("The root view could not be loaded: ") +
+                       component.errorString());
     QObject* object = component.beginCreate(m_engine->rootContext());
     auto* item = qobject_cast<QQuickItem*>(object);
     if (!item) {
@@ -74,7 +86,8 @@ void AppRoot::start() {
     }
     component.setInitialProperties(item,
                                    {{QStringLiteral("viewModel"), QVariant::fromValue(m_model)},
-                                    {QStringLiteral("kit"), QVariant::fromValue(m_kit)}});
+                                    {QStringLiteral("kit"), QVariant::fromValue(m_kit)},
+                                    {QStringLiteral("notices"), QVariant::fromValue(m_notices)}});
     item->setParent(this);
     item->setParentItem(m_window->contentItem());
     component.completeCreate();
@@ -84,6 +97,21 @@ void AppRoot::start() {
                        component.errorString());
     }
     m_rootItem = item;
+    m_navigation =
+        new Navigator(navigator(), item->findChild<QObject*>(QStringLiteral("pageTransitions")),
+                      *m_engine, *m_kit, this);
+    AppShortcuts::Actions actions;
+    actions.windowWatcher = [this] { return m_windowWatcher; };
+    actions.exitApp = [this] {
+        if (m_exitApp)
+            m_exitApp();
+        else
+            QCoreApplication::quit();
+    };
+    actions.timers = m_timers;
+    m_shortcuts = new AppShortcuts(*m_navigation, m_window, std::move(actions), this);
+    item->setProperty("navigation", QVariant::fromValue<QObject*>(m_navigation));
+    item->setProperty("shortcuts", QVariant::fromValue<QObject*>(m_shortcuts));
     m_firstFrame.rootViewCompleted();
 }
 
@@ -100,7 +128,8 @@ QQuickItem* AppRoot::createPage(const QString& name, const QVariantMap& extra) {
 }
 
 QQuickItem* AppRoot::navigator() const {
-    return m_rootItem ? m_rootItem->findChild<QQuickItem*>(QStringLiteral("rootNavigator")) : nullptr;
+    return m_rootItem ? m_rootItem->findChild<QQuickItem*>(QStringLiteral("rootNavigator"))
+                      : nullptr;
 }
 
 RootViewModel* createRootViewModel(ProviderContainer& container, QObject* parent) {
@@ -117,6 +146,7 @@ QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* win
     auto* root = new AppRoot(window, composition->createRootViewModel(), firstFrame);
     root->setComposition(std::move(composition));
     root->start();
+    mountRootScreens(container, *root);
     co_return root;
 }
 

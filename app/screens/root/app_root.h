@@ -2,6 +2,7 @@
 // The app root in the host's main window: the app's QML engine (Material style, set before the
 // engine exists), the root view loaded into the window's content item, and its model.
 
+#include "foundation/timing/one_shot_timer.h"
 #include "screens/root/root_view_model.h"
 
 #include <QCoro/QCoroTask>
@@ -10,28 +11,35 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <functional>
 #include <memory>
 
 class QQmlEngine;
 
 namespace gp {
 
+class AppShortcuts;
 class FirstFrame;
 class LocaleSettings;
+class Navigator;
+class NoticeHost;
 class ProviderContainer;
 class ScreenComposition;
 class ViewKit;
+class WindowWatcher;
 
 class AppRoot : public QObject {
     Q_OBJECT
 public:
     // The root view's QML file, inside the app library's resources.
-    static constexpr const char* kRootViewUrl = "qrc:/qt/qml/Glanceport/App/screens/root/AppRoot.qml";
+    static constexpr const char* kRootViewUrl =
+        "qrc:/qt/qml/Glanceport/App/screens/root/AppRoot.qml";
 
     // Lives as long as the window (it is the window's child). `model` becomes its child. The
     // views' texts and direction follow `locales` (the app's own when none is given).
+    // The notices' durations and the close-window delay run on `timers`.
     AppRoot(QQuickWindow* window, RootViewModel* model, FirstFrame& firstFrame,
-            LocaleSettings* locales = nullptr);
+            LocaleSettings* locales = nullptr, TimerFactory timers = systemTimerFactory());
     ~AppRoot() override;
 
     // Creates the engine and the root view; reports the view complete to the first frame.
@@ -53,12 +61,28 @@ public:
     QQuickItem* rootItem() const { return m_rootItem; }
     // The app's top-level navigator (a StackView), where pages are pushed.
     QQuickItem* navigator() const;
+    // The routes over that StackView, the notice host above the pages and the app's keys;
+    // null before start().
+    Navigator* navigation() const { return m_navigation; }
+    NoticeHost* notices() const { return m_notices; }
+    AppShortcuts* shortcuts() const { return m_shortcuts; }
+
+    // The window watcher that the close-window key reaches (none until it exists), and the
+    // orderly exit of the quit key (the event loop's quit until one is set).
+    void setWindowWatcher(WindowWatcher* watcher) { m_windowWatcher = watcher; }
+    void setExitApp(std::function<void()> exitApp) { m_exitApp = std::move(exitApp); }
 
 private:
     QPointer<QQuickWindow> m_window;
     RootViewModel* m_model;
     ViewKit* m_kit;
     FirstFrame& m_firstFrame;
+    TimerFactory m_timers;
+    NoticeHost* m_notices;
+    Navigator* m_navigation = nullptr;
+    AppShortcuts* m_shortcuts = nullptr;
+    WindowWatcher* m_windowWatcher = nullptr;
+    std::function<void()> m_exitApp;
     std::unique_ptr<ScreenComposition> m_composition;
     std::unique_ptr<QQmlEngine> m_engine;
     QPointer<QQuickItem> m_rootItem;

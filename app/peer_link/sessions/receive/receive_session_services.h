@@ -6,6 +6,7 @@
 #include "foundation/models/device.h"
 #include "foundation/timing/one_shot_timer.h"
 #include "gallery/store/gallery_notifier.h"
+#include "peer_link/routes/pairing_request_page.h"
 #include "peer_link/sessions/progress/progress_notifier.h"
 
 #include <functional>
@@ -25,18 +26,38 @@ public:
                                   std::function<void()> action) = 0;
 };
 
-class NoReceiveScreens final : public ReceiveScreens {
+// Hands each call to the screens mounted at the time of the call, if any.
+class MountedReceiveScreens final : public ReceiveScreens {
 public:
-    bool isRootMounted() const override { return false; }
-    void popToFirstRoute() override {}
-    void openImageViewer(QList<GalleryItem>, QString, int) override {}
-    void showInfoSnackBar(QString, QString, std::function<void()>) override {}
+    explicit MountedReceiveScreens(std::shared_ptr<RootNavigatorRegistry> registry)
+        : m_registry(std::move(registry)) {}
+    bool isRootMounted() const override {
+        const auto screens = m_registry->receiveScreens();
+        return screens && screens->isRootMounted();
+    }
+    void popToFirstRoute() override {
+        if (const auto screens = m_registry->receiveScreens())
+            screens->popToFirstRoute();
+    }
+    void openImageViewer(QList<GalleryItem> items, QString sourceId, int initialIndex) override {
+        if (const auto screens = m_registry->receiveScreens())
+            screens->openImageViewer(std::move(items), std::move(sourceId), initialIndex);
+    }
+    void showInfoSnackBar(QString text, QString actionLabel,
+                          std::function<void()> action) override {
+        if (const auto screens = m_registry->receiveScreens())
+            screens->showInfoSnackBar(std::move(text), std::move(actionLabel), std::move(action));
+    }
+
+private:
+    std::shared_ptr<RootNavigatorRegistry> m_registry;
 };
 
 struct ReceiveScreensProvider {
     using Value = ReceiveScreens;
-    static std::shared_ptr<Value> create(ProviderContainer&) {
-        return std::make_shared<NoReceiveScreens>();
+    static std::shared_ptr<Value> create(ProviderContainer& container) {
+        return std::make_shared<MountedReceiveScreens>(
+            container.readShared<RootNavigatorProvider>());
     }
 };
 

@@ -1,5 +1,7 @@
 #include "screens/kit/layout/layout_metrics.h"
 
+#include "screens/dialogs/sheet_metrics.h"
+
 #include <QQuickWindow>
 
 #include <limits>
@@ -65,6 +67,29 @@ QVariantMap LayoutMetrics::centeredPadding(double maxWidth, double extra, double
 
 double LayoutMetrics::sidePanelGradientOffset(double panelWidth) const {
     return gp::sidePanelGradientOffset(m_metrics, panelWidth);
+}
+
+namespace {
+QVariantMap insetsMap(const QMarginsF& m) {
+    return {{QStringLiteral("left"), m.left()},
+            {QStringLiteral("top"), m.top()},
+            {QStringLiteral("right"), m.right()},
+            {QStringLiteral("bottom"), m.bottom()}};
+}
+} // namespace
+
+QVariantMap LayoutMetrics::sheetPadding() const {
+    return insetsMap(sheetFramePadding(m_metrics));
+}
+
+QVariantMap LayoutMetrics::confirmSheetPadding() const {
+    return insetsMap(gp::confirmSheetPadding(m_metrics));
+}
+
+QVariantMap LayoutMetrics::bottomActionBar(const QFont& labelFont) const {
+    const auto bar = bottomActionBarMetrics(labelTextHeight(labelFont), m_metrics);
+    return {{QStringLiteral("buttonHeight"), bar.buttonHeight},
+            {QStringLiteral("bottomPadding"), bar.bottomPadding}};
 }
 
 } // namespace gp

@@ -4,6 +4,7 @@
 
 #include "screens/kit/layout/screen_layout.h"
 
+#include <QFont>
 #include <QObject>
 #include <QPointer>
 #include <QSizeF>
@@ -51,6 +52,11 @@ public:
     Q_INVOKABLE QVariantMap centeredPadding(double maxWidth, double extra, double minHorizontal = 0,
                                             double top = 0, double bottom = 0) const;
     Q_INVOKABLE double sidePanelGradientOffset(double panelWidth) const;
+    // {left, top, right, bottom}: a sheet frame's padding, and the confirmation sheet's.
+    Q_INVOKABLE QVariantMap sheetPadding() const;
+    Q_INVOKABLE QVariantMap confirmSheetPadding() const;
+    // {buttonHeight, bottomPadding} of a bottom action bar whose label uses `labelFont`.
+    Q_INVOKABLE QVariantMap bottomActionBar(const QFont& labelFont) const;
 
 signals:
     void changed();

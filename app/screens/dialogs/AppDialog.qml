@@ -1,0 +1,69 @@
+// The dialog frame: a title and a scrolling content, each at most 372 wide, and the actions in
+// a row. Escape reaches it through the app's shortcuts, so it closes one route per press.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+Dialog {
+    id: dialog
+
+    required property var kit
+    required property var navigator
+    property string heading
+    property Item body: null
+    property list<Item> actions
+
+    readonly property real limitedWidth: Math.min(372, (parent ? parent.width : 420) - 48)
+
+    implicitWidth: limitedWidth + leftPadding + rightPadding
+    // Popups live in the window's overlay, outside the root's theme.
+    Material.theme: kit.theme.dark ? Material.Dark : Material.Light
+    Material.accent: kit.theme.colors.primary
+    modal: true
+    closePolicy: Popup.CloseOnPressOutside
+    anchors.centerIn: parent
+    padding: 24
+    topPadding: 16
+
+    background: Rectangle {
+        radius: 28
+        color: dialog.kit.theme.colors.surfaceContainerHigh
+    }
+
+    header: Label {
+        objectName: "dialogTitle"
+        text: dialog.heading
+        visible: text !== ""
+        width: dialog.limitedWidth
+        leftPadding: 24
+        rightPadding: 24
+        topPadding: 24
+        wrapMode: Text.Wrap
+        font: dialog.kit.theme.type.headlineSmall
+        color: dialog.kit.theme.colors.onSurface
+    }
+
+    contentItem: Flickable {
+        objectName: "dialogContent"
+        implicitWidth: dialog.limitedWidth
+        implicitHeight: Math.min(contentHeight, 400)
+        contentHeight: dialog.body ? dialog.body.implicitHeight : 0
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+        children: dialog.body ? [dialog.body] : []
+    }
+
+    footer: Item {
+        implicitHeight: actionRow.implicitHeight + 24
+        RowLayout {
+            id: actionRow
+            anchors.right: parent.right
+            anchors.rightMargin: 24
+            anchors.top: parent.top
+            spacing: 8
+            children: dialog.actions
+        }
+    }
+}

@@ -1,0 +1,85 @@
+#include "screens/root/root_screens.h"
+
+#include "foundation/i18n/locale_settings.h"
+#include "foundation/logging/logger.h"
+#include "screens/dialogs/dialogs.h"
+#include "screens/navigation/navigator.h"
+#include "screens/notices/notice_host.h"
+#include "screens/root/app_root.h"
+#include "texts/translations.h"
+
+namespace gp {
+
+RootScreens::RootScreens(AppRoot& root) : m_root(&root) {}
+
+bool RootScreens::isRootMounted() const {
+    return m_root && m_root->navigation();
+}
+
+QCoro::Task<std::optional<bool>> RootScreens::showConfirmSheet(QString title, QString message,
+                                                               QString confirmText,
+                                                               bool destructive) {
+    if (!isRootMounted())
+        co_return std::nullopt;
+    auto answer = gp::showConfirmSheet(*m_root->navigation(), std::move(title), std::move(message),
+                                       std::move(confirmText), destructive);
+    co_return co_await std::move(answer);
+}
+
+void RootScreens::showInfoNotice(const QString& message) {
+    if (isRootMounted())
+        gp::showInfoSnackBar(*m_root->notices(), message);
+}
+
+void RootScreens::showErrorNotice(const QString& message) {
+    if (isRootMounted())
+        gp::showErrorSnackBar(*m_root->notices(), message);
+}
+
+void RootScreens::popToFirstRoute() {
+    if (isRootMounted())
+        m_root->navigation()->popToFirstRoute();
+}
+
+void RootScreens::openImageViewer(QList<GalleryItem> items, QString sourceId, int initialIndex) {
+    Logger::get(QStringLiteral("ReceiveScreens"))
+        .fine(QStringLiteral("No image viewer yet for %1 items of %2 at %3")
+                  .arg(items.size())
+                  .arg(sourceId)
+                  .arg(initialIndex));
+}
+
+void RootScreens::showInfoSnackBar(QString text, QString actionLabel,
+                                   std::function<void()> action) {
+    if (isRootMounted())
+        gp::showInfoSnackBar(*m_root->notices(), text,
+                             NoticeAction{std::move(actionLabel), std::move(action)});
+}
+
+void RootScreens::showErrorSnackBar(const QString& message) {
+    showErrorNotice(message);
+}
+
+void RootScreens::showCapturePermissionMissing(std::function<void()> openSettings) {
+    if (!isRootMounted())
+        return;
+    const auto texts = currentTranslations();
+    gp::showErrorSnackBar(*m_root->notices(), texts->section22().noCapturePermission(),
+                          NoticeAction{texts->section01().settings(), std::move(openSettings)});
+}
+
+void mountRootScreens(ProviderContainer& container, AppRoot& root) {
+    auto screens = std::make_shared<RootScreens>(root);
+    const auto registry = container.readShared<RootNavigatorProvider>();
+    registry->mountPeerRequestUi(screens);
+    registry->mountReceiveScreens(screens);
+    registry->mountErrorNotice(screens);
+    registry->mountCaptureNotices(screens);
+    QObject::connect(&root, &QObject::destroyed, [registry, weak = std::weak_ptr(screens)] {
+        // Only what this root mounted: a newer root may have mounted its own meanwhile.
+        if (const auto mine = weak.lock(); mine && registry->errorNotice().get() == mine.get())
+            registry->unmount();
+    });
+}
+
+} // namespace gp

@@ -1,0 +1,337 @@
+// Routes on the real root: a push answers the page's result, popToFirstRoute ends a dialog over
+// two pages, the styles' durations, the back-swipe, the root going away; the confirmation
+// dialog and sheet answering through their buttons, a tap outside and Escape; the app's keys;
+// PNGs of the dialog and the sheets in light and dark.
+
+#include "foundation/utils/platform.h"
+#include "screens/dialogs/dialogs.h"
+#include "screens/root/window_watcher.h"
+#include "screens/shortcuts/app_shortcuts.h"
+#include "support/root_fixture.h"
+
+#include <QQmlComponent>
+#include <QQmlListReference>
+
+using namespace gp;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Keeps a task's answer once it has come.
+template <class T> struct Answer {
+    std::optional<T> value;
+    bool done = false;
+};
+
+template <class T> QCoro::Task<> keep(QCoro::Task<T> task, std::shared_ptr<Answer<T>> answer) {
+    try {
+        answer->value = co_await std::move(task);
+        answer->done = true;
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+    }
+}
+
+template <class T> std::shared_ptr<Answer<T>> watch(QCoro::Task<T>&& task) {
+    auto answer = std::make_shared<Answer<T>>();
+    keep(std::move(task), answer);
+    return answer;
+}
+
+class Routes : public test::RootFixture {
+protected:
+    void SetUp() override { start(); }
+
+    QQuickItem* page(const QString& name) {
+        QQmlComponent component(root->engine());
+        component.setData("import QtQuick\nimport QtQuick.Controls\nPage { background: "
+                          "Rectangle { color: \"steelblue\" } }",
+                          QUrl("qrc:/qt/qml/Glanceport/App/TestPage.qml"));
+        auto* made = qobject_cast<QQuickItem*>(component.create());
+        if (!made)
+            throw std::runtime_error(component.errorString().toStdString());
+        made->setObjectName(name);
+        made->setParent(root);
+        return made;
+    }
+    auto push(const QString& name, std::optional<PageTransition> transition = std::nullopt) {
+        return watch(navigation().pushPage(page(name), transition));
+    }
+    int stackDepth() { return root->navigator()->property("depth").toInt(); }
+    auto confirmDialog() {
+        auto answer = watch(showConfirmDialog(navigation(), "Delete device?", "Desk is removed."));
+        waitOpened("confirmDialog");
+        return answer;
+    }
+    auto confirmSheet(bool destructive = false) {
+        auto answer = watch(showConfirmSheet(navigation(), "Pair with Desk?",
+                                             "As soon as your pairing request is approved, you "
+                                             "can capture screenshots remotely.",
+                                             "Send Pairing Request", destructive));
+        waitOpened("confirmSheet");
+        return answer;
+    }
+    QQuickItem* inPopup(const QString& popup, const QString& name) {
+        QObject* found = object(popup);
+        return found ? found->findChild<QQuickItem*>(name) : nullptr;
+    }
+    // The longest animation of one of the StackView's four transitions.
+    int duration(const char* transition) {
+        auto* value = root->navigator()->property(transition).value<QObject*>();
+        if (!value)
+            return -1;
+        QQmlListReference animations(value, "animations");
+        int longest = 0;
+        for (qsizetype i = 0; i < animations.count(); ++i)
+            longest = std::max(longest, animations.at(i)->property("duration").toInt());
+        return longest;
+    }
+};
+
+} // namespace
+
+TEST_F(Routes, APushAnswersThePagesResultOnce) {
+    auto pushed = push("first", PageTransition::none);
+    EXPECT_EQ(navigation().depth(), 1);
+    navigation().popRoute(QVariant(42));
+    settle();
+    ASSERT_TRUE(pushed->done);
+    EXPECT_EQ(pushed->value->value(), QVariant(42));
+    // Nothing more to pop: the home page stays.
+    navigation().popRoute(QVariant(7));
+    settle();
+    EXPECT_EQ(stackDepth(), 1);
+    EXPECT_EQ(pushed->value->value(), QVariant(42));
+}
+
+TEST_F(Routes, PopToFirstRouteEndsADialogOverTwoPages) {
+    auto first = push("first", PageTransition::none);
+    auto second = push("second", PageTransition::none);
+    auto dialog = confirmDialog();
+    EXPECT_EQ(navigation().depth(), 3);
+    navigation().popToFirstRoute();
+    settle();
+    for (const auto* answer : {first.get(), second.get()}) {
+        ASSERT_TRUE(answer->done);
+        EXPECT_FALSE(answer->value->has_value());
+    }
+    ASSERT_TRUE(dialog->done);
+    EXPECT_FALSE(dialog->value->has_value());
+    EXPECT_EQ(navigation().depth(), 0);
+    waitStackIdle();
+    EXPECT_EQ(stackDepth(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return object("confirmDialog") == nullptr; }, 5000));
+}
+
+TEST_F(Routes, EachStyleSetsItsOwnTransitionsOnTheNavigator) {
+    push("faded", PageTransition::fade);
+    EXPECT_EQ(duration("pushEnter"), 300);
+    EXPECT_EQ(duration("pushExit"), 300);
+    waitStackIdle();
+    push("plain", PageTransition::none);
+    EXPECT_EQ(duration("pushEnter"), 0);
+    EXPECT_EQ(duration("pushExit"), 0);
+    // Each route leaves with its own style.
+    navigation().popRoute();
+    EXPECT_EQ(duration("popExit"), 0);
+    navigation().popRoute();
+    EXPECT_EQ(duration("popEnter"), 300);
+    EXPECT_EQ(duration("popExit"), 300);
+}
+
+TEST_F(Routes, TheBackSwipePopsASlidingPage) {
+    auto slid = push("slid", PageTransition::slide);
+    waitStackIdle();
+    EXPECT_TRUE(navigation().canSwipeBack());
+    drag(QPoint(4, 300), QPoint(400, 0));
+    settle();
+    ASSERT_TRUE(slid->done);
+    EXPECT_FALSE(slid->value->has_value());
+
+    // A fading page has no back-swipe.
+    auto faded = push("faded", PageTransition::fade);
+    waitStackIdle();
+    drag(QPoint(4, 300), QPoint(400, 0));
+    settle();
+    EXPECT_FALSE(faded->done);
+}
+
+TEST_F(Routes, EveryOpenRouteAnswersNoneWhenTheRootGoesAway) {
+    auto pushed = push("page");
+    auto dialog = confirmDialog();
+    window.reset();
+    root = nullptr;
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(pushed->done);
+    EXPECT_FALSE(pushed->value->has_value());
+    ASSERT_TRUE(dialog->done);
+    EXPECT_FALSE(dialog->value->has_value());
+}
+
+TEST_F(Routes, TheConfirmDialogAnswersFalseAndTrue) {
+    const struct {
+        const char* button;
+        bool answer;
+    } cases[] = {{"confirmCancel", false}, {"confirmOk", true}};
+    for (const auto& c : cases) {
+        auto answer = confirmDialog();
+        click(inPopup("confirmDialog", c.button));
+        settle();
+        ASSERT_TRUE(answer->done) << c.button;
+        ASSERT_TRUE(answer->value->has_value()) << c.button;
+        EXPECT_EQ(**answer->value, c.answer) << c.button;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return object("confirmDialog") == nullptr; }, 5000));
+    }
+}
+
+TEST_F(Routes, TheConfirmSheetAnswersTrueFromItsButtonAndNoneWhenDismissed) {
+    auto pressed = confirmSheet();
+    click(inPopup("confirmSheet", "confirmSheetButton"));
+    settle();
+    ASSERT_TRUE(pressed->done);
+    EXPECT_EQ(*pressed->value, std::optional<bool>(true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return object("confirmSheet") == nullptr; }, 5000));
+
+    auto tapped = confirmSheet();
+    // A tap on the panel keeps it; one above it dismisses it.
+    click(inPopup("confirmSheet", "sheetTitle"));
+    settle();
+    EXPECT_FALSE(tapped->done);
+    clickAt(QPoint(400, 40));
+    settle();
+    ASSERT_TRUE(tapped->done);
+    EXPECT_EQ(*tapped->value, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return object("confirmSheet") == nullptr; }, 5000));
+
+    auto escaped = confirmSheet();
+    key(Qt::Key_Escape);
+    settle();
+    ASSERT_TRUE(escaped->done);
+    EXPECT_EQ(*escaped->value, std::nullopt);
+}
+
+TEST_F(Routes, EscapeClosesOneRoutePerPressAndNothingOnTheHomePage) {
+    key(Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(stackDepth(), 1);
+
+    auto pushed = push("page", PageTransition::none);
+    auto dialog = confirmDialog();
+    key(Qt::Key_Escape);
+    settle();
+    // The dialog only.
+    ASSERT_TRUE(dialog->done);
+    EXPECT_FALSE(pushed->done);
+    EXPECT_EQ(navigation().depth(), 1);
+    key(Qt::Key_Escape);
+    settle();
+    ASSERT_TRUE(pushed->done);
+    EXPECT_EQ(navigation().depth(), 0);
+    key(Qt::Key_Escape);
+    settle();
+    waitStackIdle();
+    EXPECT_EQ(stackDepth(), 1);
+}
+
+TEST_F(Routes, PngsOfTheConfirmDialogAndSheets) {
+    confirmDialog();
+    savePngs("confirm-dialog");
+    navigation().popRoute();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return object("confirmDialog") == nullptr; }, 5000));
+    confirmSheet(false);
+    savePngs("confirm-sheet");
+    navigation().popRoute();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return object("confirmSheet") == nullptr; }, 5000));
+    confirmSheet(true);
+    savePngs("confirm-sheet-destructive");
+}
+
+namespace {
+
+class CountingWatcher : public WindowWatcher {
+public:
+    void handleWindowClose() override { ++closes; }
+    int closes = 0;
+};
+
+class Keys : public test::RootFixture {
+protected:
+    void TearDown() override {
+        RootFixture::TearDown();
+        setPlatformForTesting(std::nullopt);
+    }
+};
+
+} // namespace
+
+TEST_F(Keys, ControlWClosesTheWindowAfter200Ms) {
+    start();
+    CountingWatcher watcher;
+    root->setWindowWatcher(&watcher);
+    key(Qt::Key_W, Qt::ControlModifier);
+    timeline.advance(199ms);
+    EXPECT_EQ(watcher.closes, 0);
+    timeline.advance(1ms);
+    EXPECT_EQ(watcher.closes, 1);
+}
+
+TEST_F(Keys, ControlWClosesNothingWhenTheShortcutsDiedMeanwhile) {
+    start();
+    CountingWatcher watcher;
+    AppShortcuts::Actions actions;
+    actions.windowWatcher = [&] { return &watcher; };
+    actions.timers = timeline.timerFactory();
+    auto shortcuts = std::make_unique<AppShortcuts>(navigation(), window.get(), actions);
+    shortcuts->closeWindow();
+    timeline.advance(100ms);
+    shortcuts.reset();
+    timeline.advance(200ms);
+    EXPECT_EQ(watcher.closes, 0);
+}
+
+TEST_F(Keys, ControlQQuitsOnLinuxOnly) {
+    const struct {
+        TargetPlatform platform;
+        int exits;
+    } cases[] = {{TargetPlatform::linux, 1}, {TargetPlatform::macos, 0}};
+    for (const auto& c : cases) {
+        setPlatformForTesting(c.platform);
+        start();
+        int exits = 0;
+        root->setExitApp([&] { ++exits; });
+        key(Qt::Key_Q, Qt::ControlModifier);
+        settle();
+        EXPECT_EQ(exits, c.exits) << int(c.platform);
+        window.reset();
+    }
+}
+
+TEST_F(Routes, TheSaveDialogSuggestsTheNameAndAnswersThePathOrNone) {
+    const struct {
+        const char* method;
+        bool chosen;
+    } cases[] = {{"reject", false}, {"accept", true}};
+    for (const auto& c : cases) {
+        auto answer = watch(showSaveDialog(navigation(), "Screenshot_2026-12-16_14.30.00.png"));
+        QObject* dialog = object("saveFileDialog");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->property("selectedFile")
+                        .toUrl()
+                        .toLocalFile()
+                        .endsWith("/Screenshot_2026-12-16_14.30.00.png"));
+        // No file-type filter: the toolkit's dialog shows its own "every file" entry only.
+        const QStringList filters = dialog->property("nameFilters").toStringList();
+        EXPECT_TRUE(filters.isEmpty() || filters == QStringList{"All Files (*)"})
+            << filters.join("; ").toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, 5000));
+        QMetaObject::invokeMethod(dialog, c.method);
+        settle();
+        ASSERT_TRUE(answer->done) << c.method;
+        EXPECT_EQ(answer->value->has_value(), c.chosen) << c.method;
+        if (c.chosen) {
+            EXPECT_TRUE(answer->value->value().endsWith("/Screenshot_2026-12-16_14.30.00.png"));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return object("saveFileDialog") == nullptr; }, 5000));
+    }
+}
