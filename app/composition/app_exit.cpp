@@ -20,8 +20,8 @@ QCoro::Task<> stopThenQuit(ServerNotifier& server, QPointer<QEventLoop> loop,
     try {
         co_await server.stopServer();
     } catch (const std::exception& e) {
-        Logger::get(QStringLiteral("Exit")).warning(QStringLiteral("Server stop failed"),
-                                                    errorText(e));
+        Logger::get(QStringLiteral("Exit"))
+            .warning(QStringLiteral("Server stop failed"), errorText(e));
     }
     *done = true;
     if (loop)

@@ -15,8 +15,8 @@ TEST(OrderlyExit, TwentyStartsAndEndsExitZeroWithoutExitWarnings) {
     test::TemporaryHome home;
     // Lines that only a late destruction prints: TLS objects after the toolkit's backend went,
     // objects used or deleted after their thread's loop, and any sanitizer report.
-    const QList<QByteArray> exitWarnings{"No TLS backend", "QObject", "QSocketNotifier",
-                                         "QTimer", "Sanitizer", "runtime error"};
+    const QList<QByteArray> exitWarnings{"No TLS backend", "QObject",   "QSocketNotifier",
+                                         "QTimer",         "Sanitizer", "runtime error"};
     for (int run = 0; run < 20; ++run) {
         SCOPED_TRACE(testing::Message() << "run " << run);
         test::LoneInstance instance(test::LoneInstance::defaultEnvironment(home));
@@ -29,7 +29,8 @@ TEST(OrderlyExit, TwentyStartsAndEndsExitZeroWithoutExitWarnings) {
         const QByteArray all = instance.output() + instance.errors();
         EXPECT_TRUE(instance.output().trimmed().endsWith("Server stopped.")) << all.toStdString();
         for (const QByteArray& warning : exitWarnings)
-            EXPECT_FALSE(all.contains(warning)) << warning.toStdString() << "\n" << all.toStdString();
+            EXPECT_FALSE(all.contains(warning)) << warning.toStdString() << "\n"
+                                                << all.toStdString();
         if (HasFailure())
             break;
     }

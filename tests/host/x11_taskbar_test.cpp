@@ -32,11 +32,11 @@ TEST(X11Taskbar, SkipTaskbarOfAHiddenWindowIsItsOwnWindowState) {
     QQuickWindow quick;
     host::X11Taskbar taskbar;
     const auto hasSkip = [&] {
-        auto* reply = xcb_get_property_reply(
-            connection,
-            xcb_get_property(connection, 0, xcb_window_t(quick.winId()), state, XCB_ATOM_ATOM, 0,
-                             64),
-            nullptr);
+        auto* reply =
+            xcb_get_property_reply(connection,
+                                   xcb_get_property(connection, 0, xcb_window_t(quick.winId()),
+                                                    state, XCB_ATOM_ATOM, 0, 64),
+                                   nullptr);
         bool found = false;
         const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
         for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)

@@ -29,6 +29,8 @@ InstallPaths installPaths() {
     return InstallPaths{QCoreApplication::applicationDirPath(), folderOfThisCode()};
 }
 
-void setInstallPaths(InstallPaths paths) { chosenPaths() = std::move(paths); }
+void setInstallPaths(InstallPaths paths) {
+    chosenPaths() = std::move(paths);
+}
 
 } // namespace gp

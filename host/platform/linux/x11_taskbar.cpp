@@ -51,8 +51,7 @@ void setX11SkipTaskbar(xcb_connection_t* connection, xcb_window_t window, bool s
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&event));
     } else {
-        const auto cookie =
-            xcb_get_property(connection, 0, window, state, XCB_ATOM_ATOM, 0, 1024);
+        const auto cookie = xcb_get_property(connection, 0, window, state, XCB_ATOM_ATOM, 0, 1024);
         xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr);
         std::vector<xcb_atom_t> atoms;
         if (reply) {
