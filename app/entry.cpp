@@ -1,8 +1,8 @@
 // The app library's one entry for the host program.
 
-#include "foundation/app_context.h"
+#include "composition/app_context.h"
 #include "foundation/async.h"
-#include "foundation/bootstrap.h"
+#include "composition/bootstrap.h"
 #include "glanceport/engine/app_entry.h"
 
 extern "C" Q_DECL_EXPORT void glanceport_app_entry(const gp::engine::AppEntryArguments* args) {
@@ -12,5 +12,6 @@ extern "C" Q_DECL_EXPORT void glanceport_app_entry(const gp::engine::AppEntryArg
     context.window = args->window;
     context.messenger = args->messenger;
     context.arguments = args->arguments;
+    context.taskbar = args->taskbar;
     gp::runDetached(gp::appMain(args->arguments), QStringLiteral("Start-up failed"));
 }

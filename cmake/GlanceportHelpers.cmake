@@ -1,6 +1,7 @@
-# Warnings are errors on our own code only; generated and third-party code is left alone.
+# Our own code compiles without warnings; with GP_WERROR they are errors. Generated and
+# third-party code is left alone.
 function(gp_strict_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${GP_WERROR}>:-Werror>)
   if(GP_SANITIZE)
     # The sanitizers' instrumentation makes GCC's flow analysis see uses of uninitialised
     # values that are not there (in Boost.Beast's parser, for one).

@@ -5,6 +5,7 @@
 #include "host_channel_handler.h"
 #include "host_messenger.h"
 #include "platform/host_platform.h"
+#include "platform/linux/x11_taskbar.h"
 #include "power_events.h"
 #include "quit_signals.h"
 
@@ -65,8 +66,9 @@ int main(int argc, char** argv) {
 
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
+    gp::host::X11Taskbar taskbar;
     const gp::engine::AppEntryArguments entryArguments{gp::engine::kAppEntryAbiVersion, &window,
-                                                       &messenger, arguments};
+                                                       &messenger, arguments, &taskbar};
     entry(&entryArguments);
     return app.exec();
 }

@@ -2,7 +2,7 @@
 
 #include "foundation/preferences/preference_keys.h"
 #include "foundation/preferences/preferences_store.h"
-#include "peer_link/security/security_context.h"
+#include "foundation/identity/security_context.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -21,7 +21,7 @@
 
 #include "foundation/ids/uuid.h"
 #include "foundation/logging/logger.h"
-#include "peer_link/security/security_context.h"
+#include "foundation/identity/security_context.h"
 
 #include <QCoreApplication>
 #include <QDir>

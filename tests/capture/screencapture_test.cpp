@@ -2,7 +2,7 @@
 // the screen, displays in the toolkit's order, the cursor, no file on any failure, nothing but a
 // regular file replaced, and the old file kept when the disk is full.
 
-#include "peer_link/capture/capture_file_name.h"
+#include "foundation/files/capture_file_name.h"
 #include "peer_link/capture/screen_capture.h"
 #include "support/fake_messenger.h"
 #include "support/test_env.h"
@@ -211,7 +211,7 @@ TEST(ScreenCaptureTool, DisplaysFollowTheToolkitsOrder) {
         ASSERT_TRUE(left.show());
         ASSERT_TRUE(right.show());
         QByteArray list;
-        ASSERT_EQ(server.run(test::binDir() + "/qt_screen_list", {}, &list), 0);
+        ASSERT_EQ(server.run(test::testProgram("capture/qt_screen_list"), {}, &list), 0);
         const auto lines = QString::fromLatin1(list).split('\n', Qt::SkipEmptyParts);
         ASSERT_GE(lines.size(), 2);
 

@@ -1,7 +1,7 @@
 // Which peers count as busy for the nearby devices: the sender of the server's receive session
 // and the targets of the send sessions, only while they wait or send.
 
-#include "discovery/nearby/nearby_collaborators.h"
+#include "discovery/nearby/nearby_services.h"
 #include "peer_link/server/server_notifier.h"
 #include "peer_link/sessions/send/send_providers.h"
 

@@ -3,6 +3,7 @@
 // namespaces of the test's own, joined by a veth pair.
 
 #include "support/capture_e2e_fixture.h"
+#include "support/test_env.h"
 #include "support/x_test_window.h"
 
 #include <QDir>
@@ -20,7 +21,7 @@ namespace {
 
 class CaptureRequestEndToEnd : public CaptureEndToEndFixture {
 protected:
-    CaptureRequestEndToEnd() : CaptureEndToEndFixture(QStringLiteral("capture_requester"), {}) {}
+    CaptureRequestEndToEnd() : CaptureEndToEndFixture(test::testProgram("e2e/capture_requester"), {}) {}
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(CaptureEndToEndFixture::SetUp());

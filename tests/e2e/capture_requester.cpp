@@ -7,10 +7,11 @@
 // "capture failed: <why>". Ends when standard input closes.
 
 #include "discovery/nearby/nearby_devices_provider.h"
-#include "foundation/app_context.h"
+#include "composition/app_context.h"
 #include "foundation/async.h"
-#include "foundation/bootstrap.h"
-#include "foundation/devices/device_list_view.h"
+#include "foundation/utils/install_paths.h"
+#include "composition/bootstrap.h"
+#include "screens/devices/device_list_view.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -104,6 +105,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Glanceport"));
     QApplication::setOrganizationName(QStringLiteral("Glanceport"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // The locale modules are in the build tree's lib/, not beside this program.
+    gp::setInstallPaths({QStringLiteral(GP_BUILD_DIR "/bin"),
+                         QStringLiteral(GP_BUILD_DIR "/lib/glanceport")});
 
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();

@@ -1,4 +1,4 @@
-// Bringing the main window up: the order of its steps, a real window, and the X11 taskbar state.
+// Bringing the main window up: the order of its steps, and a real window.
 
 #include "foundation/window/main_window.h"
 #include "support/test_env.h"
@@ -7,9 +7,9 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include <gtest/gtest.h>
+#include <stdexcept>
 
-#include <xcb/xcb.h>
+#include <gtest/gtest.h>
 
 using namespace gp;
 
@@ -85,47 +85,32 @@ TEST(ShowAppWindow, BringsAMinimisedQuickWindowBack) {
     EXPECT_FALSE(quick.windowStates() & Qt::WindowMinimized);
 }
 
+// The taskbar state goes to the host's window system, and a failure there is the app's error.
+TEST(ShowAppWindow, TheTaskbarStateGoesToTheHost) {
+    struct RecordingTaskbar : engine::Taskbar {
+        QList<bool> calls;
+        bool fail = false;
+        void setSkipTaskbar(QWindow&, bool skip) override {
+            if (fail)
+                throw std::runtime_error("no window manager");
+            calls << skip;
+        }
+    } taskbar;
+    QQuickWindow quick;
+    QuickMainWindow window(&quick, &taskbar);
+    window.setSkipTaskbar(true);
+    test::runTask(showAppWindow(window));
+    EXPECT_EQ(taskbar.calls, (QList<bool>{true, false}));
+    taskbar.fail = true;
+    EXPECT_THROW(window.setSkipTaskbar(true), AppError);
+    QuickMainWindow withoutHost(&quick);
+    EXPECT_NO_THROW(withoutHost.setSkipTaskbar(true));
+}
+
 TEST(ShowAppWindow, AWindowThatIsGoneRaises) {
     auto* quick = new QQuickWindow;
     QuickMainWindow window(quick);
     delete quick;
     EXPECT_FALSE(window.isVisible());
     EXPECT_THROW(test::runTask(showAppWindow(window)), AppError);
-}
-
-// Under X11 the hidden window carries the taskbar state in its own _NET_WM_STATE.
-TEST(ShowAppWindow, SkipTaskbarOfAHiddenX11WindowIsItsOwnWindowState) {
-    const auto* x11 = QGuiApplication::platformName() == "xcb"
-                          ? qApp->nativeInterface<QNativeInterface::QX11Application>()
-                          : nullptr;
-    if (!x11 || !x11->connection())
-        GTEST_SKIP() << "needs the xcb platform (GP_TEST_USE_X11)";
-    xcb_connection_t* connection = x11->connection();
-    const auto atom = [connection](const char* name) {
-        auto* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply->atom;
-        free(reply);
-        return value;
-    };
-    const xcb_atom_t state = atom("_NET_WM_STATE"), skip = atom("_NET_WM_STATE_SKIP_TASKBAR");
-    QQuickWindow quick;
-    QuickMainWindow window(&quick);
-    const auto hasSkip = [&] {
-        auto* reply = xcb_get_property_reply(
-            connection,
-            xcb_get_property(connection, 0, xcb_window_t(quick.winId()), state, XCB_ATOM_ATOM, 0,
-                             64),
-            nullptr);
-        bool found = false;
-        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
-        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
-            found = found || atoms[i] == skip;
-        free(reply);
-        return found;
-    };
-    window.setSkipTaskbar(true);
-    EXPECT_TRUE(hasSkip());
-    window.setSkipTaskbar(false);
-    EXPECT_FALSE(hasSkip());
 }

@@ -4,7 +4,7 @@
 #include "foundation/logging/logger.h"
 #include "foundation/models/json_mapping.h"
 #include "foundation/preferences/init_persistence.h"
-#include "peer_link/security/security_context.h"
+#include "foundation/identity/security_context.h"
 #include "support/test_env.h"
 
 #include <QDir>

@@ -7,6 +7,7 @@
 #include "gallery/store/gallery_paths.h"
 #include "support/gate.h"
 #include "support/test_env.h"
+#include "support/memory_stores.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,31 +21,6 @@ using namespace gp;
 using gp::test::runTask;
 
 namespace {
-
-// The preferences as the gallery sees them, with a write that can be held at a gate (so
-// overlapping actions really overlap) and can be made to fail.
-class FakeGalleryPersistence : public GalleryPersistence {
-public:
-    explicit FakeGalleryPersistence(QString folder) : m_folder(std::move(folder)) {}
-    QStringList getGalleryItemTexts() const override { return texts; }
-    QCoro::Task<> storeGalleryItemTexts(QStringList next) override {
-        if (writeGate)
-            co_await *writeGate;
-        if (failWrites)
-            throw AppError("disk full");
-        texts = std::move(next);
-        ++writes;
-    }
-    QString storageFolder() const override { return m_folder; }
-
-    QStringList texts;
-    int writes = 0;
-    bool failWrites = false;
-    test::Gate* writeGate = nullptr;
-
-private:
-    QString m_folder;
-};
 
 const DateTime kNow = *DateTime::parseIso("2024-05-31T12:00:00.000Z");
 
@@ -73,7 +49,7 @@ void touch(const QString& path) {
 class GalleryStore : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    FakeGalleryPersistence persistence{dir.path() + "/storage"};
+    test::MemoryGalleryPersistence persistence{dir.path() + "/storage"};
 
     GalleryNotifier make() {
         return GalleryNotifier(persistence, [] { return kNow; });

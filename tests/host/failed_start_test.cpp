@@ -1,7 +1,7 @@
 // Starts of the real program that cannot succeed: each one ends by itself with status 1 and
 // says why, and leaves the preferences file as it found it.
 
-#include "peer_link/security/security_context.h"
+#include "foundation/identity/security_context.h"
 #include "support/test_env.h"
 
 #include <QDir>

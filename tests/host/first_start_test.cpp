@@ -1,6 +1,7 @@
 // A first start of the real program with an empty home and no session bus: the preferences it
 // leaves behind and its WARNING about the key file.
 
+#include "support/lone_instance.h"
 #include "support/test_env.h"
 
 #include <QDeadlineTimer>
@@ -12,8 +13,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
-
-#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -35,13 +34,9 @@ TEST(FirstStart, LeavesACompleteStoreAndNoPrivateKeyInIt) {
     QFileSystemWatcher watcher({home.configDir()});
     QSignalSpy changed(&watcher, &QFileSystemWatcher::directoryChanged);
 
-    QProcess process;
-    auto env = home.environment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
-    process.setProcessEnvironment(env);
-    process.start(gp::test::binDir() + "/glanceport", {"-startup"});
-    ASSERT_TRUE(process.waitForStarted(5000));
+    gp::test::LoneInstance instance(gp::test::LoneInstance::defaultEnvironment(home));
+    ASSERT_TRUE(instance.start());
+    QProcess& process = instance.process();
 
     // The alias is the last value the start writes.
     QJsonObject prefs;
@@ -54,8 +49,7 @@ TEST(FirstStart, LeavesACompleteStoreAndNoPrivateKeyInIt) {
             break;
         changed.wait(static_cast<int>(qMax<qint64>(1, qMin<qint64>(1000, deadline.remainingTime()))));
     }
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    ASSERT_TRUE(process.waitForFinished(10000));
+    ASSERT_TRUE(instance.stop());
     EXPECT_EQ(process.exitCode(), 0);
 
     EXPECT_EQ(prefs.value("version").toInteger(), 3);
@@ -76,7 +70,7 @@ TEST(FirstStart, LeavesACompleteStoreAndNoPrivateKeyInIt) {
     ASSERT_TRUE(prefsFile.open(QIODevice::ReadOnly));
     EXPECT_FALSE(prefsFile.readAll().contains(key.left(64)));
 
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString out = QString::fromUtf8(instance.output());
     const QRegularExpression warning(
         R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}(\d{3})? \[WARNING\] \[Init\] No Secret Service on the session bus: the private key is kept in the file \S+/glanceport/key \(readable by this user only\)$)",
         QRegularExpression::MultilineOption);

@@ -2,6 +2,7 @@
 // well-formed log records, names no app library, and fails clearly without one.
 
 #include "host_messenger.h"
+#include "support/lone_instance.h"
 #include "support/test_env.h"
 #include "support/x_server.h"
 
@@ -19,18 +20,6 @@
 using namespace gp;
 
 namespace {
-// Whether the process catches SIGTERM yet: on a busy machine the start can take a while, and a
-// signal before the handler exists would end it the default way.
-bool catchesSigterm(qint64 pid) {
-    QFile status(QString("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:"))
-            return line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << (SIGTERM - 1));
-    return false;
-}
-
 // The time, one blank, the level in brackets padded on the left to nine characters (so one to
 // four blanks in all), the logger name in brackets and the message.
 const QRegularExpression kRecordLine(
@@ -53,29 +42,15 @@ QProcessEnvironment x11Environment(const test::TemporaryHome& home, const test::
 TEST(HostProgram, StartsAndEndsWithZeroOnSigterm) {
     GP_REQUIRE_PRIVATE_NETWORK();
     test::TemporaryHome home;
-    QProcess process;
-    auto env = home.environment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
-    process.setProcessEnvironment(env);
-    process.start(test::binDir() + "/glanceport", {"-startup"});
-    ASSERT_TRUE(process.waitForStarted(5000));
+    test::LoneInstance instance(test::LoneInstance::defaultEnvironment(home));
+    ASSERT_TRUE(instance.start());
     // Ended once the start is through: the server runs and the handler is in place.
-    QByteArray output;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            output += process.readAllStandardOutput();
-            return output.contains("Server started.") || process.state() != QProcess::Running;
-        },
-        30000));
-    ASSERT_TRUE(output.contains("Server started.")) << output.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return catchesSigterm(process.processId()); }, 20000));
-    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    ASSERT_TRUE(process.waitForFinished(10000));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0);
-    const auto out = QString::fromUtf8(output + process.readAllStandardOutput());
+    ASSERT_TRUE(instance.waitForOutput("Server started.")) << instance.output().toStdString();
+    ASSERT_EQ(instance.process().state(), QProcess::Running) << instance.errors().toStdString();
+    ASSERT_TRUE(instance.stop());
+    EXPECT_EQ(instance.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(instance.process().exitCode(), 0);
+    const auto out = QString::fromUtf8(instance.output());
     // Every line is a record, or one of the (at most two) error and trace lines after one.
     int continuation = 2;
     for (const auto& line : out.split('\n', Qt::SkipEmptyParts)) {
@@ -93,35 +68,23 @@ TEST(HostProgram, HiddenStartKeepsTheWindowUnmappedOnX11) {
     test::XServer server;
     ASSERT_TRUE(server.isRunning());
     test::TemporaryHome home;
-    QProcess process;
     QTemporaryDir runtime;
-    const auto env = x11Environment(home, server, runtime);
-    process.setProcessEnvironment(env);
-    QSignalSpy finished(&process, &QProcess::finished);
-    process.start(test::binDir() + "/glanceport", {"-startup"});
-    ASSERT_TRUE(process.waitForStarted(5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return catchesSigterm(process.processId()); }, 20000));
+    test::LoneInstance instance(x11Environment(home, server, runtime));
+    ASSERT_TRUE(instance.start());
     // The app library's start is through; the program must still be running then.
-    QByteArray output;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            output += process.readAllStandardOutput();
-            return output.contains("Server started.") || process.state() != QProcess::Running;
-        },
-        30000));
-    ASSERT_TRUE(output.contains("Server started.")) << output.toStdString();
-    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+    ASSERT_TRUE(instance.waitForOutput("Server started.")) << instance.output().toStdString();
+    QProcess& process = instance.process();
+    ASSERT_EQ(process.state(), QProcess::Running) << instance.errors().toStdString();
     QByteArray visible;
     server.run("xdotool",
                {"search", "--onlyvisible", "--pid", QString::number(process.processId())},
                &visible);
     EXPECT_TRUE(visible.trimmed().isEmpty()) << visible.toStdString();
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_TRUE(instance.stop());
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     // The host itself says nothing on its error channel.
-    EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()), QString());
+    EXPECT_EQ(QString::fromUtf8(instance.errors()), QString());
 }
 
 TEST(HostProgram, ASecondStartBringsTheRunningInstanceUpAndEnds) {

@@ -1,7 +1,7 @@
 // Whole instances of the real program on one profile: two starts at once make one instance
 // with one identity and one window, and a torn identity is repaired before it is served.
 
-#include "peer_link/security/security_context.h"
+#include "foundation/identity/security_context.h"
 #include "support/test_env.h"
 #include "support/x_server.h"
 

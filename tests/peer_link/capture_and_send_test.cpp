@@ -8,6 +8,8 @@
 #include "support/fake_messenger.h"
 #include "support/test_env.h"
 #include "support/tls_test_server.h"
+#include "support/fake_screenshot_tool.h"
+#include "support/memory_stores.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,36 +21,13 @@ using namespace gp;
 
 namespace {
 
-// Writes a small image at the path it is given last, or nothing at all.
-class FakeTool : public ScreenshotTool {
-public:
-    QList<QStringList> runs;
-    bool writes = true;
-    QCoro::Task<bool> run(QStringList arguments) override {
-        runs << arguments;
-        if (writes) {
-            QImage image(5, 3, QImage::Format_RGB32);
-            image.fill(Qt::darkCyan);
-            image.save(arguments.last(), "PNG");
-        }
-        co_return true;
-    }
-};
-
-class MemoryGallery : public GalleryPersistence {
-public:
-    explicit MemoryGallery(QString folder) : m_folder(std::move(folder)) {}
-    QStringList texts;
-    QStringList getGalleryItemTexts() const override { return texts; }
-    QCoro::Task<> storeGalleryItemTexts(QStringList next) override {
-        texts = std::move(next);
-        co_return;
-    }
-    QString storageFolder() const override { return m_folder; }
-
-private:
-    QString m_folder;
-};
+// A small dark cyan screenshot.
+std::shared_ptr<test::FakeScreenshotTool> makeTool() {
+    auto tool = std::make_shared<test::FakeScreenshotTool>();
+    tool->size = QSize(5, 3);
+    tool->color = Qt::darkCyan;
+    return tool;
+}
 
 class RecordingNotices : public CaptureNotices {
 public:
@@ -83,7 +62,7 @@ protected:
             TlsIdentity::fromPem(ownIdentity.certificatePem, ownIdentity.privateKeyPem), registry);
         sessions = std::make_unique<SendSessions>(SendSessions::Dependencies{
             clients.longClient, clients.uploadClient, registry, &progress, &networkLog, true});
-        galleryStore = std::make_unique<MemoryGallery>(storage.path());
+        galleryStore = std::make_unique<test::MemoryGalleryPersistence>(storage.path());
         gallery = std::make_unique<GalleryNotifier>(*galleryStore);
 
         ScreenCapture::Dependencies deps;
@@ -130,10 +109,10 @@ protected:
     ProgressNotifier progress;
     NetworkLogNotifier networkLog;
     std::unique_ptr<SendSessions> sessions;
-    std::unique_ptr<MemoryGallery> galleryStore;
+    std::unique_ptr<test::MemoryGalleryPersistence> galleryStore;
     std::unique_ptr<GalleryNotifier> gallery;
     test::FakeMessenger messenger;
-    std::shared_ptr<FakeTool> tool = std::make_shared<FakeTool>();
+    std::shared_ptr<test::FakeScreenshotTool> tool = makeTool();
     std::unique_ptr<ScreenCapture> capture;
     std::shared_ptr<RecordingNotices> notices = std::make_shared<RecordingNotices>();
     FavoriteDevice requester;
@@ -211,7 +190,7 @@ TEST_F(CaptureAndSend, DisplayAndCursorComeFromTheRequestOrTheSetting) {
 }
 
 TEST_F(CaptureAndSend, AFailedCaptureShowsTheNoticeAndTellsTheRequester) {
-    tool->writes = false;
+    tool->write = test::FakeScreenshotTool::Write::nothing;
     run(CaptureDto{"a-id", "cap-3", 0, std::nullopt, std::nullopt});
 
     const auto& requests = requesterServer->requests();

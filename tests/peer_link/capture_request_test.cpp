@@ -1,5 +1,6 @@
 // The capture request against a local TLS server playing the paired desktop.
 
+#include "discovery/nearby/nearby_devices_notifier.h"
 #include "peer_link/requests/send_notifier.h"
 #include "support/fake_timeline.h"
 #include "support/peer_request_fakes.h"

@@ -8,7 +8,7 @@
 #include "foundation/providers/core_providers.h"
 #include "peer_link/messages/peer_messages.h"
 #include "peer_link/routes/peer_routes.h"
-#include "peer_link/server/nearby_devices_access.h"
+#include "peer_link/nearby/nearby_devices_access.h"
 #include "peer_link/server/server_notifier.h"
 #include "support/route_test_tools.h"
 #include "support/test_env.h"

@@ -1,5 +1,6 @@
 // The info and pair requests against a local TLS server playing the peer.
 
+#include "discovery/nearby/nearby_devices_notifier.h"
 #include "peer_link/requests/device_probe_service.h"
 #include "peer_link/requests/send_notifier.h"
 #include "support/peer_request_fakes.h"

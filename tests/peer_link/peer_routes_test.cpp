@@ -13,7 +13,7 @@
 #include "peer_link/messages/peer_messages.h"
 #include "peer_link/routes/pairing_request_page.h"
 #include "peer_link/routes/peer_routes.h"
-#include "peer_link/server/nearby_devices_access.h"
+#include "peer_link/nearby/nearby_devices_access.h"
 #include "peer_link/server/server_notifier.h"
 #include "support/fake_timeline.h"
 #include "support/route_test_tools.h"

@@ -4,6 +4,7 @@
 #include "peer_link/sessions/receive/receive_sessions.h"
 #include "support/fake_timeline.h"
 #include "support/test_env.h"
+#include "support/memory_stores.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -21,24 +22,6 @@ namespace {
 
 const QString kPeerIp = "10.0.0.2";
 const QString kPeerFingerprint = "aa11bb22";
-
-class MemoryGalleryPersistence : public GalleryPersistence {
-public:
-    explicit MemoryGalleryPersistence(QString folder) : m_folder(std::move(folder)) {}
-    QStringList getGalleryItemTexts() const override { return texts; }
-    QCoro::Task<> storeGalleryItemTexts(QStringList next) override {
-        if (failWrites)
-            throw AppError("Could not write the preferences file /home/me/.config/x.json");
-        texts = std::move(next);
-        co_return;
-    }
-    QString storageFolder() const override { return m_folder; }
-    QStringList texts;
-    bool failWrites = false;
-
-private:
-    QString m_folder;
-};
 
 class RecordingScreens : public ReceiveScreens {
 public:
@@ -179,7 +162,7 @@ protected:
     ServerNotifier server{container};
     ServerContext context{container, server};
     RateLimiter limiter{20, std::make_shared<ManualClock>()};
-    MemoryGalleryPersistence persistence{storage()};
+    test::MemoryGalleryPersistence persistence{storage()};
     GalleryNotifier gallery{persistence};
     ProgressNotifier progress;
     RecordingScreens screens;

@@ -1,10 +1,11 @@
 // The capture step over a fake host channel and a fake screenshot tool: the argument list, the
 // wake wait, the permission gate, and what counts as a capture.
 
-#include "peer_link/capture/capture_file_name.h"
+#include "foundation/files/capture_file_name.h"
 #include "peer_link/capture/screen_capture.h"
 #include "support/fake_messenger.h"
 #include "support/test_env.h"
+#include "support/fake_screenshot_tool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,30 +20,7 @@ using namespace gp;
 
 namespace {
 
-enum class Write { image, nothing, garbage };
-
-// Records its arguments and writes what the case asks at the last one, the path.
-class FakeTool : public ScreenshotTool {
-public:
-    QList<QStringList> runs;
-    Write write = Write::image;
-    bool exitsInTime = true;
-
-    QCoro::Task<bool> run(QStringList arguments) override {
-        runs << arguments;
-        const QString path = arguments.last();
-        if (write == Write::image) {
-            QImage image(4, 3, QImage::Format_RGB32);
-            image.fill(Qt::red);
-            image.save(path, "PNG");
-        } else if (write == Write::garbage) {
-            QFile file(path);
-            if (file.open(QIODevice::WriteOnly))
-                file.write("not an image");
-        }
-        co_return exitsInTime;
-    }
-};
+using Write = test::FakeScreenshotTool::Write;
 
 class RecordingNotices : public CaptureNotices {
 public:
@@ -56,7 +34,7 @@ public:
 
 struct Rig {
     test::FakeMessenger messenger;
-    std::shared_ptr<FakeTool> tool = std::make_shared<FakeTool>();
+    std::shared_ptr<test::FakeScreenshotTool> tool = std::make_shared<test::FakeScreenshotTool>();
     int displays = 1;
     bool macos = true;
     QList<int> delays;

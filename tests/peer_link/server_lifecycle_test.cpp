@@ -4,7 +4,7 @@
 #include "foundation/logging/logger.h"
 #include "foundation/logging/network_log.h"
 #include "foundation/providers/core_providers.h"
-#include "peer_link/server/nearby_devices_access.h"
+#include "peer_link/nearby/nearby_devices_access.h"
 #include "peer_link/server/own_device.h"
 #include "peer_link/server/server_notifier.h"
 #include "support/route_test_tools.h"
@@ -259,9 +259,8 @@ TEST_F(ServerLifecycle, OwnDeviceFollowsTheServer) {
     runTask(m_server->stopServer());
     EXPECT_EQ(own.state().port, -1);
 
-    NetworkState network;
-    network.localIps = {"192.168.1.20", "10.0.0.5"};
-    EXPECT_EQ(buildOwnDevice(network, std::nullopt, DeviceInfo{DeviceType::linux, "macOS", {}}, "f").ip,
+    const QList<QString> addresses{"192.168.1.20", "10.0.0.5"};
+    EXPECT_EQ(buildOwnDevice(addresses, std::nullopt, DeviceInfo{DeviceType::linux, "macOS", {}}, "f").ip,
               "192.168.1.20");
 }
 

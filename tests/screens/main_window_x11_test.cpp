@@ -2,8 +2,8 @@
 // with "-startup" or "/startup" it stays unmapped while the tasks waiting for the first frame
 // still run.
 
-#include "foundation/app_context.h"
-#include "foundation/bootstrap.h"
+#include "composition/app_context.h"
+#include "composition/bootstrap.h"
 #include "screens/root/app_root.h"
 #include "screens/root/first_frame.h"
 #include "support/test_env.h"

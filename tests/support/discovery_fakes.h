@@ -2,7 +2,7 @@
 // Fakes of the discovery tests: a clock on the fake timeline, and a peer side that records
 // every info probe and hello and answers per address, from the event loop or when released.
 
-#include "discovery/nearby/nearby_collaborators.h"
+#include "discovery/nearby/nearby_services.h"
 #include "foundation/async/shared_completion.h"
 #include "foundation/timing/clock.h"
 #include "support/fake_timeline.h"

@@ -1,6 +1,6 @@
 #include "support/e2e_instances.h"
 
-#include "peer_link/security/security_context.h"
+#include "foundation/identity/security_context.h"
 #include "support/test_env.h"
 
 #include <QDeadlineTimer>

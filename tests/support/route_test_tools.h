@@ -1,11 +1,12 @@
 #pragma once
-// What route handler tests share: the paired-device list in memory and requests built by hand,
-// as the connection layer would hand them to a handler.
+// What route handler tests share: requests built by hand, as the connection layer would hand
+// them to a handler (and the paired-device list in memory).
 
 #include "foundation/devices/favorites_notifier.h"
 #include "foundation/providers/core_providers.h"
 #include "peer_link/server/http_message.h"
 #include "peer_link/server/server_notifier.h"
+#include "support/memory_stores.h"
 #include "support/tls_test_tools.h"
 
 #include <QHostAddress>
@@ -14,16 +15,6 @@
 #include <optional>
 
 namespace gp::test {
-
-class MemoryFavoritesStore : public FavoritesStore {
-public:
-    QStringList texts;
-    QStringList readDeviceTexts() const override { return texts; }
-    QCoro::Task<> writeDeviceTexts(QStringList next) override {
-        texts = std::move(next);
-        co_return;
-    }
-};
 
 struct PostOptions {
     QString remote = QStringLiteral("127.0.0.1");

@@ -79,5 +79,8 @@ QProcessEnvironment TemporaryHome::environment() const {
 QString buildDir() { return QStringLiteral(GP_BUILD_DIR); }
 QString binDir() { return buildDir() + QStringLiteral("/bin"); }
 QString sourceDir() { return QStringLiteral(GP_SOURCE_DIR); }
+QString testProgram(const QString& folderAndName) {
+    return buildDir() + QStringLiteral("/tests/") + folderAndName;
+}
 
 } // namespace gp::test

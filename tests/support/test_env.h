@@ -78,9 +78,11 @@ inline void runTask(QCoro::Task<>&& task) {
         std::rethrow_exception(error);
 }
 
-// Paths of the build tree.
+// Paths of the build tree: the program and its tools are in binDir(); the tests' own helper
+// programs in build/tests/<folder>/, found by testProgram("e2e/capture_requester").
 QString buildDir();
 QString binDir();
 QString sourceDir();
+QString testProgram(const QString& folderAndName);
 
 } // namespace gp::test

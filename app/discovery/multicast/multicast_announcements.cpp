@@ -11,7 +11,7 @@
 #include "foundation/async.h"
 #include "foundation/providers/core_providers.h"
 #include "foundation/settings/settings_notifier.h"
-#include "peer_link/security/security_context_provider.h"
+#include "foundation/identity/security_context_provider.h"
 #include "peer_link/server/server_notifier.h"
 
 #include <QStringDecoder>

@@ -1,7 +1,7 @@
 #pragma once
 // The multicast operations that the discovery restart drives.
 
-#include "discovery/nearby/nearby_collaborators.h"
+#include "discovery/nearby/nearby_services.h"
 
 namespace gp {
 

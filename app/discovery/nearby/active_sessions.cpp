@@ -1,4 +1,4 @@
-#include "discovery/nearby/nearby_collaborators.h"
+#include "discovery/nearby/nearby_services.h"
 
 #include "peer_link/server/server_notifier.h"
 #include "peer_link/sessions/send/send_providers.h"

@@ -3,7 +3,7 @@
 // batch of listed devices, lists again those that answer and removes those that failed often
 // enough. Devices heard through mDNS or UDP lately are probed less often and get one more chance.
 
-#include "discovery/nearby/nearby_collaborators.h"
+#include "discovery/nearby/nearby_services.h"
 #include "foundation/timing/clock.h"
 
 #include <chrono>

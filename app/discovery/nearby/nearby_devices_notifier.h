@@ -2,7 +2,7 @@
 // Owns the nearby-devices state and the bookkeeping that decides when a device went stale:
 // when each address last answered, when each fingerprint was last heard, failed checks.
 
-#include "discovery/nearby/nearby_collaborators.h"
+#include "discovery/nearby/nearby_services.h"
 #include "discovery/nearby/nearby_devices_state.h"
 #include "foundation/async/shared_completion.h"
 #include "foundation/async/task_pool.h"
@@ -10,7 +10,7 @@
 #include "foundation/providers/notifier.h"
 #include "foundation/timing/clock.h"
 #include "foundation/timing/one_shot_timer.h"
-#include "peer_link/server/nearby_devices_access.h"
+#include "peer_link/nearby/nearby_devices_access.h"
 
 #include <QHash>
 
@@ -47,7 +47,9 @@ struct HeartbeatRecord {
     bool recentlyAnnounced(Time now) const;
 };
 
-class NearbyDevicesNotifier : public StateNotifier<NearbyDevicesState>, public NearbyDevicesAccess {
+class NearbyDevicesNotifier : public StateNotifier<NearbyDevicesState>,
+                              public NearbyDevicesAccess,
+                              public DeviceRecheck {
 public:
     static constexpr std::chrono::seconds kHeartbeatInterval{15};
     static constexpr std::chrono::seconds kPresenceWindow{300};
@@ -92,7 +94,7 @@ public:
     requestDevice(QString ip, int port, std::optional<QString> expectedFingerprint) override;
     // Whether the device still answers at its address: lists it again when it does, removes it
     // when it does not.
-    QCoro::Task<bool> recheckDevice(Device device);
+    QCoro::Task<bool> recheckDevice(Device device) override;
     // Asks ip:port for the device of that fingerprint; none when it does not answer as that
     // device or discovery was switched off meanwhile. Does not list or remove anything.
     QCoro::Task<ProbeOutcome> probeDevice(QString ip, int port, QString fingerprint);

@@ -24,9 +24,4 @@ std::shared_ptr<NearbyAnnouncer> NearbyAnnouncerProvider::create(ProviderContain
     return c.readShared<MulticastProvider>();
 }
 
-// The server's routes reach the same notifier.
-std::shared_ptr<NearbyDevicesAccess> NearbyDevicesAccessProvider::create(ProviderContainer& c) {
-    return c.readShared<NearbyDevicesProvider>();
-}
-
 } // namespace gp

@@ -7,6 +7,7 @@
 #include "foundation/providers/notifier.h"
 #include "foundation/providers/provider_container.h"
 #include "foundation/timing/one_shot_timer.h"
+#include "peer_link/nearby/nearby_collaborators.h"
 
 #include <chrono>
 #include <memory>
@@ -19,7 +20,7 @@ struct RefreshNetworkStateAction {};
 // The usable local addresses in rank order; failures of either source count as nothing found.
 QList<QString> readLocalAddresses(NetworkAddressSource& source);
 
-class NetworkStateNotifier : public StateNotifier<NetworkState> {
+class NetworkStateNotifier : public StateNotifier<NetworkState>, public LocalAddresses {
 public:
     static constexpr std::chrono::milliseconds kDebounce{400};
 
@@ -31,6 +32,9 @@ public:
     // The addresses of the last computation, also when the state kept its old list; the /24
     // sweeps of the scans read them.
     const QList<QString>& scanAddresses() const { return m_scanAddresses; }
+
+    QList<QString> localAddresses() const override { return state().localIps; }
+    NotifierBase& changes() override { return *this; }
 
 private:
     void watchConnectivity();

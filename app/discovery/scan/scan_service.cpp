@@ -11,7 +11,7 @@
 #include "foundation/settings/settings_notifier.h"
 #include "foundation/utils/platform.h"
 #include "peer_link/requests/peer_request_ui.h"
-#include "peer_link/security/security_context_provider.h"
+#include "foundation/identity/security_context_provider.h"
 #include "peer_link/server/server_notifier.h"
 
 namespace gp {

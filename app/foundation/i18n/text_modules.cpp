@@ -1,13 +1,12 @@
 #include "foundation/i18n/text_modules.h"
 
 #include "foundation/app_error.h"
+#include "foundation/utils/install_paths.h"
 #include "texts/translations.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
-
-#include <dlfcn.h>
 
 namespace gp {
 
@@ -15,13 +14,7 @@ LibraryTextModules::LibraryTextModules() : LibraryTextModules(defaultFolder()) {
 
 LibraryTextModules::LibraryTextModules(QString folder) : m_folder(std::move(folder)) {}
 
-QString LibraryTextModules::defaultFolder() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&LibraryTextModules::defaultFolder), &info) == 0 ||
-        !info.dli_fname)
-        return QString();
-    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
-}
+QString LibraryTextModules::defaultFolder() { return installPaths().libraryFolder; }
 
 QString LibraryTextModules::fileName(AppLocale locale) {
     return QStringLiteral("libglanceport-texts-%1.so").arg(localeLanguageTag(locale));

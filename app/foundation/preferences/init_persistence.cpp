@@ -5,7 +5,7 @@
 #include "foundation/logging/logger.h"
 #include "foundation/preferences/preference_keys.h"
 #include "foundation/preferences/private_folder.h"
-#include "peer_link/security/security_context.h"
+#include "foundation/identity/security_context.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -1,8 +1,10 @@
 #pragma once
 // The one container of the app's shared state. A provider is a key type
 //     struct FooProvider { using Value = Foo; static std::shared_ptr<Foo> create(ProviderContainer&); };
-// whose value is created at its first read and kept for the process. Overrides replace the
-// builder with a fixed value and are set only when the container is built.
+// whose value is created at its first read and kept until the container is cleared or
+// destroyed. Overrides replace the builder with a fixed value and are set only when the
+// container is built. Values hold references to the values they were built from, so they are
+// destroyed in the reverse order of their creation: a value goes before everything it uses.
 
 #include "foundation/app_error.h"
 
@@ -12,6 +14,7 @@
 #include <typeindex>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace gp {
 
@@ -20,6 +23,25 @@ public:
     ProviderContainer() = default;
     ProviderContainer(const ProviderContainer&) = delete;
     ProviderContainer& operator=(const ProviderContainer&) = delete;
+    ~ProviderContainer() { clear(); }
+
+    // Destroys the values, the newest first (a value still shared elsewhere lives on there).
+    // The container is empty afterwards.
+    void clear() {
+        while (!m_order.empty()) {
+            const std::type_index key = m_order.back();
+            m_order.pop_back();
+            auto it = m_values.find(key);
+            if (it == m_values.end())
+                continue;
+            // Out of the map before it dies: a destructor that reads the container finds no
+            // half-destroyed value.
+            std::shared_ptr<void> value = std::move(it->second);
+            m_values.erase(it);
+            value.reset();
+        }
+        m_values.clear();
+    }
 
     template <class P> typename P::Value& read() {
         const std::type_index key(typeid(P));
@@ -37,6 +59,7 @@ public:
             }
             m_creating.erase(key);
             it = m_values.emplace(key, std::move(value)).first;
+            m_order.push_back(key);
         }
         return *static_cast<typename P::Value*>(it->second.get());
     }
@@ -50,7 +73,10 @@ public:
     }
 
     template <class P> void override(std::shared_ptr<typename P::Value> value) {
-        m_values[std::type_index(typeid(P))] = std::move(value);
+        const std::type_index key(typeid(P));
+        if (!m_values.count(key))
+            m_order.push_back(key);
+        m_values[key] = std::move(value);
     }
 
     template <class P> bool isCreated() const {
@@ -60,6 +86,7 @@ public:
 private:
     std::unordered_map<std::type_index, std::shared_ptr<void>> m_values;
     std::unordered_set<std::type_index> m_creating;
+    std::vector<std::type_index> m_order; // creation order
 };
 
 } // namespace gp

@@ -2,6 +2,7 @@
 // The window-manager operations the app uses on its one main window, as an interface: the
 // shell code is written against it and tests hand in a fake.
 
+#include "foundation/host/host_handles.h"
 #include "foundation/providers/provider_container.h"
 
 #include <QCoro/QCoroTask>
@@ -25,11 +26,12 @@ public:
     virtual void setSkipTaskbar(bool skip) = 0;
 };
 
-// The host's QQuickWindow. Skipping the taskbar is the window manager's _NET_WM_STATE on X11
-// and does nothing on other platforms.
+// The host's QQuickWindow. Skipping the taskbar goes to the host's window system (nothing
+// without one).
 class QuickMainWindow final : public MainWindow {
 public:
-    explicit QuickMainWindow(QQuickWindow* window) : m_window(window) {}
+    explicit QuickMainWindow(QQuickWindow* window, engine::Taskbar* taskbar = nullptr)
+        : m_window(window), m_taskbar(taskbar) {}
 
     bool isVisible() const override;
     bool isMinimized() const override;
@@ -43,9 +45,10 @@ private:
     QQuickWindow& window() const;
 
     QPointer<QQuickWindow> m_window;
+    engine::Taskbar* m_taskbar;
 };
 
-// The main window that the host handed to the app (AppContext).
+// The main window that the host handed to the app.
 struct MainWindowProvider {
     using Value = MainWindow;
     static std::shared_ptr<Value> create(ProviderContainer&);

@@ -1,6 +1,5 @@
 #include "gallery/store/gallery_paths.h"
 
-#include "foundation/app_context.h"
 #include "foundation/app_error.h"
 #include "gallery/store/gallery_notifier.h"
 
@@ -32,13 +31,6 @@ QSet<QString> galleryItemPaths(const QString& storageFolder, const QList<Gallery
         }
     }
     return paths;
-}
-
-QString galleryItemPath(const GalleryItem& item) {
-    const auto& container = appContext().container;
-    if (!container)
-        throw AppError(QStringLiteral("persistenceProvider not initialized"));
-    return galleryItemPath(container->read<GalleryPersistenceProvider>().storageFolder(), item);
 }
 
 } // namespace gp

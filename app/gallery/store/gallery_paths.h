@@ -18,7 +18,4 @@ QString galleryItemPath(const QString& storageFolder, const GalleryItem& item);
 // delete the other's). Names that leave the folder are left out.
 QSet<QString> galleryItemPaths(const QString& storageFolder, const QList<GalleryItem>& items);
 
-// The same with the storage folder of the app's preferences service.
-QString galleryItemPath(const GalleryItem& item);
-
 } // namespace gp

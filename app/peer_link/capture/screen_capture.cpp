@@ -1,9 +1,9 @@
 #include "peer_link/capture/screen_capture.h"
 
-#include "foundation/app_context.h"
+#include "foundation/host/host_handles.h"
 #include "foundation/async.h"
 #include "foundation/utils/platform.h"
-#include "peer_link/files/file_saver.h"
+#include "foundation/files/file_saver.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -167,9 +167,9 @@ QCoro::Task<bool> ScreenCapture::runCapture(const QString& path, bool includeCur
     co_return exited&& holdsImage(path);
 }
 
-std::shared_ptr<ScreenCapture> ScreenCaptureProvider::create(ProviderContainer&) {
+std::shared_ptr<ScreenCapture> ScreenCaptureProvider::create(ProviderContainer& container) {
     ScreenCapture::Dependencies deps;
-    deps.host = HostChannel(appContext().messenger);
+    deps.host = HostChannel(container.read<HostHandlesProvider>().messenger);
     deps.tool = std::make_shared<ProcessScreenshotTool>(ProcessScreenshotTool::defaultProgram());
     return std::make_shared<ScreenCapture>(std::move(deps));
 }

@@ -1,6 +1,7 @@
 #include "peer_link/capture/screenshot_tool.h"
 
-#include <QCoreApplication>
+#include "foundation/utils/install_paths.h"
+
 #include <QCoro/QCoroProcess>
 #include <QDir>
 #include <QProcess>
@@ -80,7 +81,7 @@ void ProcessScreenshotTool::stopAll() {
 }
 
 QString ProcessScreenshotTool::defaultProgram() {
-    return QDir(QCoreApplication::applicationDirPath())
+    return QDir(installPaths().programFolder)
         .absoluteFilePath(QStringLiteral("screencapture"));
 }
 

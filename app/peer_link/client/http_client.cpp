@@ -1,7 +1,7 @@
 #include "peer_link/client/http_client.h"
 
 #include "foundation/async.h"
-#include "peer_link/client/no_delay.h"
+#include "foundation/utils/tcp_no_delay.h"
 #include "peer_link/client/request_watch.h"
 
 #include <QCryptographicHash>

@@ -2,7 +2,7 @@
 // The HTTP clients built from this device's stored TLS identity.
 
 #include "peer_link/client/http_clients.h"
-#include "peer_link/security/security_context_provider.h"
+#include "foundation/identity/security_context_provider.h"
 
 namespace gp {
 

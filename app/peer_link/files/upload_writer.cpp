@@ -1,8 +1,8 @@
 #include "peer_link/files/upload_writer.h"
 
 #include "foundation/logging/logger.h"
+#include "foundation/files/upload_errors.h"
 #include "peer_link/files/disk_thread.h"
-#include "peer_link/files/upload_errors.h"
 
 #include <QFile>
 

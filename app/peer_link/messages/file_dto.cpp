@@ -1,6 +1,6 @@
 #include "peer_link/messages/file_dto.h"
 
-#include "peer_link/files/mime_types.h"
+#include "foundation/files/mime_types.h"
 
 namespace gp {
 

@@ -2,7 +2,7 @@
 // Asks a peer at a known address for its description and answers a Device only when the peer
 // proves to be the device it claims to be.
 
-#include "discovery/nearby/nearby_collaborators.h"
+#include "peer_link/nearby/nearby_collaborators.h"
 #include "foundation/logging/network_log.h"
 #include "peer_link/client/http_client.h"
 

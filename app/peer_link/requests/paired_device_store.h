@@ -1,7 +1,7 @@
 #pragma once
 // The paired-device list as the peer requests use it: read the records, save one.
 
-#include "discovery/nearby/nearby_collaborators.h"
+#include "peer_link/nearby/nearby_collaborators.h"
 #include "foundation/models/device.h"
 
 #include <QCoro/QCoroTask>

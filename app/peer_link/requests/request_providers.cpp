@@ -1,6 +1,5 @@
 #include "peer_link/requests/request_providers.h"
 
-#include "discovery/nearby/nearby_devices_provider.h"
 #include "foundation/devices/favorites_provider.h"
 #include "foundation/settings/settings_notifier.h"
 #include "peer_link/client/http_clients_provider.h"
@@ -41,7 +40,7 @@ std::shared_ptr<SendNotifier> SendProvider::create(ProviderContainer& c) {
     deps.favorites = std::make_shared<FavoritesPairedDeviceStore>(
         [&c] { return c.readShared<FavoritesProvider>(); });
     deps.ownDevice = [&c] { return c.read<OwnDeviceProvider>().state(); };
-    deps.nearby = &c.read<NearbyDevicesProvider>();
+    deps.nearby = &c.read<DeviceRecheckProvider>();
     deps.ui = c.readShared<PeerRequestUiProvider>();
     deps.networkLog = &c.read<NetworkLogProvider>();
     deps.includeCursor = [&c] { return c.read<SettingsProvider>().state().includeCursor; };

@@ -2,11 +2,11 @@
 // The client side of pairing and capture requests: asks peers to pair, and asks paired
 // desktops for a screenshot.
 
-#include "discovery/nearby/nearby_devices_notifier.h"
 #include "foundation/logging/network_log.h"
 #include "foundation/providers/notifier.h"
 #include "foundation/timing/one_shot_timer.h"
 #include "peer_link/client/http_client.h"
+#include "peer_link/nearby/nearby_collaborators.h"
 #include "peer_link/requests/paired_device_store.h"
 #include "peer_link/requests/peer_request_ui.h"
 
@@ -21,7 +21,7 @@ public:
         std::shared_ptr<FingerprintRegistry> registry;
         std::shared_ptr<PairedDeviceStore> favorites;
         std::function<Device()> ownDevice; // this device as peers see it
-        NearbyDevicesNotifier* nearby = nullptr;
+        DeviceRecheck* nearby = nullptr;
         std::shared_ptr<PeerRequestUi> ui = std::make_shared<UnmountedPeerRequestUi>();
         NetworkLogNotifier* networkLog = nullptr;
         std::function<bool()> includeCursor = [] { return true; }; // the current setting

@@ -5,7 +5,7 @@
 #include "peer_link/routes/peer_identity.h"
 #include "peer_link/routes/peer_routes.h"
 #include "peer_link/routes/register_device.h"
-#include "peer_link/server/nearby_devices_access.h"
+#include "peer_link/nearby/nearby_devices_access.h"
 #include "peer_link/server/request_ops.h"
 
 namespace gp {

@@ -3,7 +3,7 @@
 #include "foundation/async.h"
 #include "foundation/logging/network_log.h"
 #include "peer_link/messages/own_description.h"
-#include "peer_link/server/nearby_devices_access.h"
+#include "peer_link/nearby/nearby_devices_access.h"
 #include "peer_link/server/request_ops.h"
 
 namespace gp {

@@ -1,14 +1,14 @@
 #include "peer_link/server/own_device.h"
 
-#include "discovery/network_state/network_state_notifier.h"
+#include "peer_link/nearby/nearby_collaborators.h"
 #include "peer_link/server/server_notifier.h"
 
 namespace gp {
 
-Device buildOwnDevice(const NetworkState& network, const std::optional<ServerState>& server,
+Device buildOwnDevice(const QList<QString>& localAddresses, const std::optional<ServerState>& server,
                       const DeviceInfo& info, const QString& fingerprint) {
     const QString none = QStringLiteral("-");
-    return Device{network.localIps.isEmpty() ? none : network.localIps.first(),
+    return Device{localAddresses.isEmpty() ? none : localAddresses.first(),
                   server ? server->port : -1,
                   fingerprint,
                   server ? server->alias : none,
@@ -18,7 +18,7 @@ Device buildOwnDevice(const NetworkState& network, const std::optional<ServerSta
 }
 
 OwnDeviceNotifier::OwnDeviceNotifier(ProviderContainer& container) : m_container(container) {
-    connect(&container.read<NetworkStateProvider>(), &NotifierBase::stateChanged, this,
+    connect(&container.read<LocalAddressesProvider>().changes(), &NotifierBase::stateChanged, this,
             &OwnDeviceNotifier::rebuild);
     connect(&container.read<ServerProvider>(), &NotifierBase::stateChanged, this,
             &OwnDeviceNotifier::rebuild);
@@ -26,7 +26,7 @@ OwnDeviceNotifier::OwnDeviceNotifier(ProviderContainer& container) : m_container
 }
 
 void OwnDeviceNotifier::rebuild() {
-    setState(buildOwnDevice(m_container.read<NetworkStateProvider>().state(),
+    setState(buildOwnDevice(m_container.read<LocalAddressesProvider>().localAddresses(),
                             m_container.read<ServerProvider>().state(),
                             m_container.read<DeviceInfoProvider>(),
                             m_container.read<ServerIdentityProvider>().fingerprint));

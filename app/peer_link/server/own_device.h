@@ -1,14 +1,13 @@
 #pragma once
 // This machine as peers see it, rebuilt whenever the network state or the server changes.
 
-#include "discovery/network_state/network_state.h"
 #include "foundation/providers/core_providers.h"
 #include "peer_link/server/server_state.h"
 
 namespace gp {
 
 // ip: the first local address or "-"; port and alias: the running server's, or -1 and "-".
-Device buildOwnDevice(const NetworkState& network, const std::optional<ServerState>& server,
+Device buildOwnDevice(const QList<QString>& localAddresses, const std::optional<ServerState>& server,
                       const DeviceInfo& info, const QString& fingerprint);
 
 class OwnDeviceNotifier : public StateNotifier<Device> {

@@ -4,9 +4,9 @@
 #include "foundation/device_info/this_device.h"
 #include "foundation/logging/logger.h"
 #include "foundation/settings/settings_notifier.h"
+#include "foundation/identity/security_context.h"
+#include "foundation/identity/security_context_provider.h"
 #include "peer_link/client/http_client.h"
-#include "peer_link/security/security_context.h"
-#include "peer_link/security/security_context_provider.h"
 
 #include <QUrlQuery>
 

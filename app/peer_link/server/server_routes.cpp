@@ -3,7 +3,7 @@
 #include "foundation/models/enums.h"
 #include "peer_link/routes/peer_routes.h"
 #include "peer_link/server/info_route.h"
-#include "peer_link/server/nearby_devices_access.h"
+#include "peer_link/nearby/nearby_devices_access.h"
 #include "peer_link/server/request_ops.h"
 #include "peer_link/server/server_notifier.h"
 #include "peer_link/sessions/receive/receive_wiring.h"

@@ -24,7 +24,6 @@
 namespace gp {
 
 namespace {
-QPointer<AppRoot> g_currentRoot;
 } // namespace
 
 void setUpQuickControlsStyle() {
@@ -137,30 +136,18 @@ RootViewModel* createRootViewModel(ProviderContainer& container, QObject* parent
     return ScreenComposition(container).createRootViewModel(parent);
 }
 
-QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* window) {
+QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* window,
+                                 FirstFrame& firstFrame) {
     co_await platformBrightness().refresh();
     QPointer<QQuickWindow> guard(window);
     if (!guard)
         throw AppError(QStringLiteral("The main window is missing"));
     auto composition = std::make_unique<ScreenComposition>(container);
-    auto* root = new AppRoot(window, composition->createRootViewModel(), firstFrame());
+    auto* root = new AppRoot(window, composition->createRootViewModel(), firstFrame);
     root->setComposition(std::move(composition));
     root->start();
     mountRootScreens(container, *root);
-    g_currentRoot = root;
     co_return root;
-}
-
-AppRoot* currentAppRoot() {
-    return g_currentRoot.data();
-}
-
-QQuickItem* rootNavigatorContext() {
-    auto* root = currentAppRoot();
-    auto* navigator = root ? root->navigator() : nullptr;
-    if (!navigator)
-        throw AppError(QStringLiteral("The root navigator does not exist yet"));
-    return navigator;
 }
 
 } // namespace gp

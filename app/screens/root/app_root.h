@@ -96,12 +96,9 @@ void setUpQuickControlsStyle();
 RootViewModel* createRootViewModel(ProviderContainer& container, QObject* parent = nullptr);
 
 // Builds the model and the root view in the window and starts it; the root lives as long as
-// the window. Asks the desktop for its brightness first so that "system" shows right at once.
-QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* window);
-
-// The running app's root, once runAppRoot has created it; null before.
-AppRoot* currentAppRoot();
-// The root navigator's item; the root must exist (call after the first frame).
-QQuickItem* rootNavigatorContext();
+// the window and reports its completion to `firstFrame`. Asks the desktop for its brightness
+// first so that "system" shows right at once.
+QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* window,
+                                 FirstFrame& firstFrame);
 
 } // namespace gp

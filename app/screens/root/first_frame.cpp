@@ -4,7 +4,6 @@
 #include "foundation/async.h"
 #include "foundation/logging/logger.h"
 
-#include <QCoreApplication>
 #include <QCoro/QCoroSignal>
 #include <QTimer>
 
@@ -51,11 +50,6 @@ void FirstFrame::runPending() {
                                                         errorText(e));
         }
     }
-}
-
-FirstFrame& firstFrame() {
-    static FirstFrame* instance = new FirstFrame(QCoreApplication::instance());
-    return *instance;
 }
 
 } // namespace gp

@@ -40,10 +40,4 @@ private:
     std::vector<std::function<void()>> m_pending;
 };
 
-// The process's first frame, the one the app's root view reports.
-FirstFrame& firstFrame();
-inline void onFirstFrame(std::function<void()> callback) {
-    firstFrame().onFirstFrame(std::move(callback));
-}
-
 } // namespace gp

@@ -1,6 +1,6 @@
 #include "peer_link/sessions/receive/capped_upload_stream.h"
 
-#include "peer_link/files/upload_errors.h"
+#include "foundation/files/upload_errors.h"
 
 namespace gp {
 

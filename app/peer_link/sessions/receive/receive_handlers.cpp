@@ -2,8 +2,8 @@
 
 #include "foundation/ids/uuid.h"
 #include "gallery/store/gallery_paths.h"
-#include "peer_link/files/file_saver.h"
-#include "peer_link/files/upload_errors.h"
+#include "foundation/files/file_saver.h"
+#include "foundation/files/upload_errors.h"
 #include "peer_link/messages/peer_messages.h"
 #include "peer_link/server/request_ops.h"
 #include "peer_link/sessions/receive/capped_upload_stream.h"

@@ -2,7 +2,7 @@
 
 #include "foundation/async.h"
 #include "foundation/logging/logger.h"
-#include "peer_link/files/file_saver.h"
+#include "foundation/files/file_saver.h"
 #include "peer_link/server/server_routes.h"
 
 #include <QTimer>

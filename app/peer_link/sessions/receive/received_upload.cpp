@@ -1,8 +1,8 @@
 #include "peer_link/sessions/receive/received_upload.h"
 
 #include "foundation/ids/uuid.h"
-#include "peer_link/files/file_saver.h"
-#include "peer_link/files/upload_errors.h"
+#include "foundation/files/file_saver.h"
+#include "foundation/files/upload_errors.h"
 
 namespace gp {
 

@@ -5,7 +5,7 @@
 #include "foundation/preferences/persistence_service.h"
 #include "foundation/providers/core_providers.h"
 #include "foundation/settings/settings_notifier.h"
-#include "peer_link/capture/capture_file_name.h"
+#include "foundation/files/capture_file_name.h"
 #include "peer_link/routes/pairing_request_page.h"
 #include "peer_link/sessions/send/send_providers.h"
 

@@ -4,8 +4,8 @@
 #include "foundation/ids/uuid.h"
 #include "foundation/logging/logger.h"
 #include "peer_link/client/peer_url.h"
+#include "foundation/files/mime_types.h"
 #include "peer_link/client/upload_connection.h"
-#include "peer_link/files/mime_types.h"
 #include "peer_link/messages/peer_messages.h"
 
 #include <QElapsedTimer>

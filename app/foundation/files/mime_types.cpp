@@ -1,4 +1,4 @@
-#include "peer_link/files/mime_types.h"
+#include "foundation/files/mime_types.h"
 
 #include <QHash>
 

@@ -1,4 +1,6 @@
-#include "peer_link/client/no_delay.h"
+#include "foundation/utils/tcp_no_delay.h"
+
+#include "foundation/logging/logger.h"
 
 #include <QDir>
 #include <QHostAddress>
@@ -47,6 +49,8 @@ int disableNagleTowards(const QString& host, int port) {
         if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one)) == 0)
             ++set;
     }
+    Logger::get(QStringLiteral("HttpClient"))
+        .fine(QStringLiteral("TCP_NODELAY set on %1 sockets to %2:%3").arg(set).arg(host).arg(port));
     return set;
 }
 

@@ -4,7 +4,7 @@
 
 #include "foundation/providers/core_providers.h"
 #include "foundation/providers/notifier.h"
-#include "peer_link/security/security_context.h"
+#include "foundation/identity/security_context.h"
 
 namespace gp {
 

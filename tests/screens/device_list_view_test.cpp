@@ -3,7 +3,7 @@
 
 #include "discovery/nearby/nearby_devices_provider.h"
 #include "foundation/async.h"
-#include "foundation/devices/device_list_view.h"
+#include "screens/devices/device_list_view.h"
 #include "foundation/devices/favorites_provider.h"
 #include "foundation/preferences/credential_store.h"
 #include "foundation/preferences/init_persistence.h"

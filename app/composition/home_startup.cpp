@@ -1,4 +1,4 @@
-#include "peer_link/server/home_startup.h"
+#include "composition/home_startup.h"
 
 #include "foundation/app_error.h"
 #include "foundation/logging/logger.h"

@@ -1,8 +1,8 @@
 // File names from peers, free names, the no-overwrite move and the media-type table.
 
-#include "peer_link/files/file_saver.h"
-#include "peer_link/files/mime_types.h"
-#include "peer_link/files/upload_errors.h"
+#include "foundation/files/file_saver.h"
+#include "foundation/files/mime_types.h"
+#include "foundation/files/upload_errors.h"
 #include "support/test_env.h"
 
 #include <QDir>

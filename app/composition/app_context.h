@@ -1,9 +1,10 @@
 #pragma once
-// What the host handed to the app library, and the container once start-up built it. Code
-// outside any screen (exit routine, power events) reaches the providers through it.
+// What the host handed to the app library, and the container once start-up built it. Only the
+// composition root reads it: it hands each piece to the providers that need it.
 
 #include "foundation/providers/provider_container.h"
 #include "glanceport/engine/messenger.h"
+#include "glanceport/engine/taskbar.h"
 
 #include <QPointer>
 #include <QQuickWindow>
@@ -16,6 +17,7 @@ namespace gp {
 struct AppContext {
     QPointer<QQuickWindow> window;
     engine::Messenger* messenger = nullptr;
+    engine::Taskbar* taskbar = nullptr;
     QStringList arguments;
     std::shared_ptr<ProviderContainer> container;
 };

@@ -1,6 +1,6 @@
-#include "peer_link/files/file_saver.h"
+#include "foundation/files/file_saver.h"
 
-#include "peer_link/files/upload_errors.h"
+#include "foundation/files/upload_errors.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "peer_link/security/security_context.h"
+#include "foundation/identity/security_context.h"
 
 #include "foundation/app_error.h"
 #include "foundation/preferences/persistence_service.h"

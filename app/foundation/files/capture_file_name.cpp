@@ -1,7 +1,7 @@
-#include "peer_link/capture/capture_file_name.h"
+#include "foundation/files/capture_file_name.h"
 
-#include "peer_link/files/file_saver.h"
-#include "peer_link/files/upload_errors.h"
+#include "foundation/files/file_saver.h"
+#include "foundation/files/upload_errors.h"
 
 #include <QFile>
 #include <QFileInfo>

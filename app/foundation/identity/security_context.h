@@ -1,7 +1,7 @@
 #pragma once
 // Creating, loading and converting this device's TLS identity.
 
-#include "peer_link/security/stored_security_context.h"
+#include "foundation/identity/stored_security_context.h"
 
 #include <QSslCertificate>
 #include <QSslKey>

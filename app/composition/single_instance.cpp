@@ -1,4 +1,4 @@
-#include "foundation/single_instance.h"
+#include "composition/single_instance.h"
 
 #include "foundation/app_error.h"
 #include "foundation/async.h"
@@ -8,7 +8,7 @@
 #include "foundation/preferences/preference_keys.h"
 #include "foundation/preferences/private_folder.h"
 #include "peer_link/client/instance_handover.h"
-#include "peer_link/security/security_context.h"
+#include "foundation/identity/security_context.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "foundation/devices/device_list_view.h"
+#include "screens/devices/device_list_view.h"
 
 #include "discovery/nearby/nearby_devices_provider.h"
 #include "foundation/devices/favorites_provider.h"

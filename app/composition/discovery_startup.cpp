@@ -1,11 +1,11 @@
-#include "discovery/discovery_startup.h"
+#include "composition/discovery_startup.h"
 
 #include "discovery/multicast/multicast_service.h"
 #include "discovery/network_state/network_state_notifier.h"
 #include "discovery/scan/scan_service.h"
 #include "foundation/async.h"
 #include "peer_link/client/http_clients_provider.h"
-#include "peer_link/server/home_startup.h"
+#include "composition/home_startup.h"
 
 #include <QCoreApplication>
 #include <QTimer>

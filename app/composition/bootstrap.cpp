@@ -1,19 +1,21 @@
-#include "foundation/bootstrap.h"
+#include "composition/bootstrap.h"
 
-#include "discovery/discovery_startup.h"
-#include "foundation/app_context.h"
+#include "composition/app_context.h"
+#include "composition/app_exit.h"
+#include "composition/home_startup.h"
+#include "composition/single_instance.h"
+#include "composition/discovery_startup.h"
 #include "foundation/async.h"
 #include "foundation/device_info/this_device.h"
+#include "foundation/host/host_handles.h"
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/logging/logger.h"
 #include "foundation/preferences/init_persistence.h"
 #include "foundation/providers/core_providers.h"
-#include "foundation/single_instance.h"
 #include "foundation/theme/dynamic_colors.h"
 #include "foundation/utils/platform.h"
 #include "peer_link/client/instance_handover.h"
-#include "peer_link/security/security_context.h"
-#include "peer_link/server/home_startup.h"
+#include "foundation/identity/security_context.h"
 #include "screens/root/app_root.h"
 #include "screens/navigation/page_transition.h"
 #include "screens/root/first_frame.h"
@@ -115,6 +117,9 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
     const std::optional<DynamicColors> dynamicColors = co_await loadDynamicColors();
     container->override<DynamicColorsProvider>(
         std::make_shared<std::optional<DynamicColors>>(dynamicColors));
+    // What the host handed over, for the providers that reach the window or the host channel.
+    container->override<HostHandlesProvider>(std::make_shared<HostHandles>(
+        HostHandles{appContext().window, appContext().messenger, appContext().taskbar}));
 
     // 10. Providers that load asynchronously.
     co_return container;
@@ -135,6 +140,7 @@ QCoro::Task<> appMain(QStringList arguments) {
         co_return;
     }
     appContext().container = container;
+    endAppOnQuit(container);
     // The home page's start waits for the first frame so it never delays the first paint: the
     // network state, the server from the settings, the first scan and the host's terminate
     // event. A window started hidden reaches
@@ -154,10 +160,12 @@ QCoro::Task<> appMain(QStringList arguments) {
         startHome();
         co_return;
     }
-    onFirstFrame(startHome);
+    // The first frame lives with the main window, which the host destroys after the app ended.
+    auto* firstFrame = new FirstFrame(appContext().window);
+    firstFrame->onFirstFrame(startHome);
     // The root view in the main window.
     try {
-        co_await runAppRoot(*container, appContext().window);
+        co_await runAppRoot(*container, appContext().window, *firstFrame);
     } catch (const std::exception& e) {
         // Without a root view no first frame comes; the instance still serves.
         Logger::get(QStringLiteral("Init")).warning(QStringLiteral("Root view failed"),

@@ -1,7 +1,7 @@
 // This device's TLS identity: the certificate as OpenSSL reads it, the fingerprint, the PEM forms.
 
 #include "foundation/app_error.h"
-#include "peer_link/security/security_context.h"
+#include "foundation/identity/security_context.h"
 #include "support/test_env.h"
 
 #include <QProcess>

@@ -1,7 +1,7 @@
 // Nagle's algorithm is turned off on the client's connections to a peer, and only on those.
 
 #include "peer_link/client/http_clients.h"
-#include "peer_link/client/no_delay.h"
+#include "foundation/utils/tcp_no_delay.h"
 #include "peer_link/client/peer_url.h"
 #include "support/test_env.h"
 #include "support/tls_test_server.h"
