@@ -1,7 +1,7 @@
 #include "discovery/multicast/multicast_service.h"
 
 #include "discovery/nearby/nearby_devices_notifier.h"
-#include "discovery/timer_wait.h"
+#include "foundation/timing/timer_wait.h"
 #include "foundation/app_error.h"
 #include "foundation/async.h"
 #include "foundation/logging/logger.h"

@@ -4,7 +4,7 @@
 #include "discovery/nearby/nearby_devices_provider.h"
 #include "discovery/network_state/network_state_notifier.h"
 #include "discovery/scan/scan_targets.h"
-#include "discovery/timer_wait.h"
+#include "foundation/timing/timer_wait.h"
 #include "foundation/app_error.h"
 #include "foundation/async.h"
 #include "foundation/devices/favorites_provider.h"

@@ -3,6 +3,7 @@
 #include "foundation/async.h"
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/ids/uuid.h"
+#include "foundation/timing/timer_wait.h"
 #include "peer_link/client/peer_url.h"
 #include "peer_link/messages/peer_messages.h"
 #include "peer_link/messages/protocol_version.h"
@@ -36,22 +37,6 @@ RegisterDto describe(const Device& own) {
     return dto;
 }
 
-// Waits on a timer of the factory. The waiting coroutine resumes from the event loop, never
-// inside the timer's callback: the timer lives in that coroutine's frame.
-struct TimerWait {
-    OneShotTimer& timer;
-    std::chrono::milliseconds delay;
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiting) {
-        timer.start(delay, [waiting] {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [waiting] { waiting.resume(); },
-                Qt::QueuedConnection);
-        });
-    }
-    void await_resume() const noexcept {}
-};
 
 } // namespace
 
@@ -216,8 +201,7 @@ QCoro::Task<> SendNotifier::showCaptureFailure(HttpError error, QString name, De
         if (ui->isRootMounted())
             ui->showErrorNotice(texts->section22().notPaired(name));
         // The desktop no longer knows this pairing: offer a new one, whatever the screens do.
-        const std::unique_ptr<OneShotTimer> timer = m_deps.timers();
-        co_await TimerWait{*timer, kPairAfterNotPaired};
+        co_await waitOnTimer(m_deps.timers, kPairAfterNotPaired);
         co_await sendPairRequest(device, true);
     } else if (error.isStatus(403)) {
         if (ui->isRootMounted())
