@@ -154,14 +154,20 @@ std::optional<double> PreferencesStore::getDouble(const QString& key) const {
     return value->get<double>();
 }
 
-std::optional<QStringList> PreferencesStore::getStringList(const QString& key) const {
+// The stored list of `key`; none when absent or not a list (with the wrong-type warning).
+const Json* PreferencesStore::findList(const QString& key) const {
     const Json* value = find(key);
+    if (value && !value->is_array()) {
+        warnWrongType(key, "a list of texts");
+        return nullptr;
+    }
+    return value;
+}
+
+std::optional<QStringList> PreferencesStore::getStringList(const QString& key) const {
+    const Json* value = findList(key);
     if (!value)
         return std::nullopt;
-    if (!value->is_array()) {
-        warnWrongType(key, "a list of texts");
-        return std::nullopt;
-    }
     QStringList out;
     out.reserve(static_cast<qsizetype>(value->size()));
     for (const auto& element : *value) {
@@ -175,13 +181,9 @@ std::optional<QStringList> PreferencesStore::getStringList(const QString& key) c
 }
 
 std::optional<QStringList> PreferencesStore::getStringListElements(const QString& key) const {
-    const Json* value = find(key);
+    const Json* value = findList(key);
     if (!value)
         return std::nullopt;
-    if (!value->is_array()) {
-        warnWrongType(key, "a list of texts");
-        return std::nullopt;
-    }
     QStringList out;
     for (const auto& element : *value) {
         if (element.is_string())

@@ -64,6 +64,7 @@ public:
 
 private:
     const Json* find(const QString& key) const;
+    const Json* findList(const QString& key) const;
     void warnWrongType(const QString& key, const char* expected) const;
     void commit(Json next);
     QCoro::Task<> put(QString key, Json value);
