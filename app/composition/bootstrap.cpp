@@ -3,8 +3,10 @@
 #include "composition/app_context.h"
 #include "composition/app_exit.h"
 #include "composition/home_startup.h"
+#include "composition/power_event_handler.h"
 #include "composition/single_instance.h"
-#include "composition/discovery_startup.h"
+#include "foundation/settings/settings_notifier.h"
+#include "screens/root/window_watcher.h"
 #include "foundation/async.h"
 #include "foundation/device_info/this_device.h"
 #include "foundation/host/host_handles.h"
@@ -14,6 +16,8 @@
 #include "foundation/providers/core_providers.h"
 #include "foundation/theme/dynamic_colors.h"
 #include "foundation/utils/platform.h"
+#include "foundation/window/main_window.h"
+#include "foundation/window/window_bounds.h"
 #include "peer_link/client/instance_handover.h"
 #include "foundation/identity/security_context.h"
 #include "screens/root/app_root.h"
@@ -23,6 +27,8 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPixmapCache>
+#include <QSystemTrayIcon>
 
 #include <chrono>
 
@@ -46,6 +52,36 @@ void endProcess(int code) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [code] { QCoreApplication::exit(code); },
         Qt::QueuedConnection);
+}
+} // namespace
+
+namespace {
+// What the window watcher's close path runs on the host's window.
+MainWindowWatcher::Shell windowShell(std::shared_ptr<ProviderContainer> container) {
+    std::weak_ptr<ProviderContainer> weak = container;
+    MainWindowWatcher::Shell shell;
+    shell.hide = [] {
+        if (!appContext().window)
+            throw AppError(QStringLiteral("The main window is gone"));
+        appContext().window->hide();
+    };
+    shell.setPreventClose = [weak](bool on) {
+        const auto c = weak.lock();
+        if (auto* window = c ? dynamic_cast<QuickMainWindow*>(&c->read<MainWindowProvider>())
+                             : nullptr)
+            window->setPreventClose(on);
+    };
+    // The exit announcement (at most 400 ms), then the orderly end of the event loop.
+    shell.exitApp = [weak](bool) -> QCoro::Task<> {
+        if (const auto c = weak.lock())
+            co_await handlePowerEvent(QStringLiteral("terminate_app"), powerEventActions(c));
+    };
+    shell.closeToTray = [weak] {
+        const auto c = weak.lock();
+        return !c || c->read<SettingsProvider>().state().closeToTray;
+    };
+    shell.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    return shell;
 }
 } // namespace
 
@@ -93,15 +129,16 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
     //    6.5 tray (initTray; a failure is logged under "Init" and start-up goes on).
     //    6.6 window manager initialisation.
     //    6.7 window brightness from persistence->getThemeMode().
-    //    6.8 saved window bounds (WindowDimensionsStore over *persistence, setupWindowBounds);
-    //        until they exist, the default size.
+    //    6.8 saved window bounds, or the default size centred.
     //    6.9 show the window unless started hidden (it then waits in the tray).
     if (isDesktop() && appContext().window) {
-        applyDefaultWindowSize(*appContext().window);
+        QuickMainWindow window(appContext().window);
+        setupWindowBounds(window, WindowDimensionsStore(persistence));
         if (!isHiddenStart(arguments))
             showMainWindow(*appContext().window);
     }
-    // 7. Image cache limit.
+    // 7. Image cache limit: 300 MiB of decoded images (the limit is counted in KiB).
+    QPixmapCache::setCacheLimit(300 * 1024);
     // 8. Default page transition: pages slide in on desktops.
     if (isDesktop())
         setDefaultPageTransition(PageTransition::slide);
@@ -141,20 +178,16 @@ QCoro::Task<> appMain(QStringList arguments) {
     }
     appContext().container = container;
     endAppOnQuit(container);
-    // The home page's start waits for the first frame so it never delays the first paint: the
-    // network state, the server from the settings, the first scan and the host's terminate
-    // event. A window started hidden reaches
-    // its first frame too, so every instance serves, shown or not.
+    // The home page's start waits for the first frame so it never delays the first paint. A
+    // window started hidden reaches its first frame too, so every instance serves, shown or not.
     // Runs once, whether the first frame or a failed root view calls it.
     auto started = std::make_shared<bool>(false);
     auto startHome = [container, started] {
         if (*started)
             return;
         *started = true;
-        subscribeTerminateEvent(appContext().messenger,
-                                [container] { exitWithAnnouncement(container); });
-        runDetached(runHomeStartup(container), QStringLiteral("Home start failed"),
-                    QStringLiteral("HomePage"));
+        runDetached(gp::startHome(rootHomePage(container), homeStartupSteps(container)),
+                    QStringLiteral("Home start failed"), QStringLiteral("HomePage"));
     };
     if (!appContext().window) {
         startHome();
@@ -165,7 +198,8 @@ QCoro::Task<> appMain(QStringList arguments) {
     firstFrame->onFirstFrame(startHome);
     // The root view in the main window.
     try {
-        co_await runAppRoot(*container, appContext().window, *firstFrame);
+        co_await runAppRoot(*container, appContext().window, *firstFrame,
+                            windowShell(container));
     } catch (const std::exception& e) {
         // Without a root view no first frame comes; the instance still serves.
         Logger::get(QStringLiteral("Init")).warning(QStringLiteral("Root view failed"),

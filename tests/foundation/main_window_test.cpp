@@ -28,6 +28,17 @@ public:
     void showActive() override { step("show"); }
     void focus() override { step("focus"); }
     void setSkipTaskbar(bool skip) override { step(skip ? "skipTaskbar" : "inTaskbar"); }
+    std::optional<WindowDisplay> primaryDisplay() const override { return std::nullopt; }
+    QList<WindowDisplay> displays() const override { return {}; }
+    void setMinimumSize(QSizeF) override {}
+    void setPosition(QPointF) override {}
+    void setSize(QSizeF) override {}
+    void center() override {}
+    QPointF position() const override { return {}; }
+    QSizeF size() const override { return {}; }
+    void minimize() override {}
+    int addEventListener(WindowEventListener) override { return 0; }
+    void removeEventListener(int) override {}
 
 private:
     void step(const QString& name) {

@@ -51,6 +51,17 @@ public:
     }
     void focus() override { focused = true; }
     void setSkipTaskbar(bool) override {}
+    std::optional<WindowDisplay> primaryDisplay() const override { return std::nullopt; }
+    QList<WindowDisplay> displays() const override { return {}; }
+    void setMinimumSize(QSizeF) override {}
+    void setPosition(QPointF) override {}
+    void setSize(QSizeF) override {}
+    void center() override {}
+    QPointF position() const override { return {}; }
+    QSizeF size() const override { return {}; }
+    void minimize() override {}
+    int addEventListener(WindowEventListener) override { return 0; }
+    void removeEventListener(int) override {}
 };
 
 // The approval page as the screens will build it: it saves the device before it answers true,

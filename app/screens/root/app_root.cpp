@@ -4,6 +4,8 @@
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/providers/core_providers.h"
 #include "foundation/theme/platform_brightness.h"
+#include "foundation/window/main_window.h"
+#include "foundation/window/window_bounds.h"
 #include "screens/kit/layout/layout_metrics.h"
 #include "screens/kit/view_kit.h"
 #include "screens/navigation/navigator.h"
@@ -137,7 +139,7 @@ RootViewModel* createRootViewModel(ProviderContainer& container, QObject* parent
 }
 
 QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* window,
-                                 FirstFrame& firstFrame) {
+                                 FirstFrame& firstFrame, MainWindowWatcher::Shell shell) {
     co_await platformBrightness().refresh();
     QPointer<QQuickWindow> guard(window);
     if (!guard)
@@ -147,6 +149,11 @@ QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* win
     root->setComposition(std::move(composition));
     root->start();
     mountRootScreens(container, *root);
+    auto* watcher = new MainWindowWatcher(container.readShared<MainWindowProvider>(),
+                                          container.readShared<WindowDimensionsProvider>(),
+                                          std::move(shell), systemTimerFactory(), root);
+    root->setWindowWatcher(watcher);
+    watcher->start(firstFrame);
     co_return root;
 }
 
