@@ -46,8 +46,8 @@ QCoro::Task<> runHomeStartup(std::shared_ptr<HomePage> page, HomeStartupSteps st
         failure = errorText(e);
     }
     if (failure) {
-        Logger::get(QStringLiteral("HomePage")).warning(QStringLiteral("Server start failed"),
-                                                        *failure);
+        Logger::get(QStringLiteral("HomePage"))
+            .warning(QStringLiteral("Server start failed"), *failure);
         if (page->isMounted())
             page->showErrorSnackBar(*failure);
     }

@@ -66,7 +66,8 @@ PowerEventActions powerEventActions(std::shared_ptr<ProviderContainer> container
         // The requests still in flight end while the app is whole.
         if (const auto c = weak.lock()) {
             const HttpClients& clients = c->read<HttpClientsProvider>();
-            for (const auto& client : {clients.shortClient, clients.longClient, clients.uploadClient})
+            for (const auto& client :
+                 {clients.shortClient, clients.longClient, clients.uploadClient})
                 if (client)
                     client->abortPending();
         }

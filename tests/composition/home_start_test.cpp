@@ -100,9 +100,10 @@ protected:
 TEST_F(HomeStart, RunsItsStepsInOrderAndSyncsAutostart2sLater) {
     portMigrated = true;
     start();
-    const QStringList steps{"selectCaptureTab",  "subscribePowerEvents", "brightness",
-                            "refreshNetworkState", "startServer",        "info: port changed",
-                            "ensureCaptureAccess", "smartScan",          "markStarted"};
+    const QStringList steps{
+        "selectCaptureTab", "subscribePowerEvents", "brightness",          "refreshNetworkState",
+        "startServer",      "info: port changed",   "ensureCaptureAccess", "smartScan",
+        "markStarted"};
     EXPECT_EQ(r.calls, steps);
     timeline.advance(1999ms);
     settle();
@@ -115,10 +116,10 @@ TEST_F(HomeStart, RunsItsStepsInOrderAndSyncsAutostart2sLater) {
 TEST_F(HomeStart, AFailingServerStartIsShownAndTheSequenceGoesOn) {
     r.failAt = "startServer";
     start();
-    EXPECT_EQ(r.calls, (QStringList{"selectCaptureTab", "subscribePowerEvents", "brightness",
-                                    "refreshNetworkState", "startServer",
-                                    "error: startServer failed", "ensureCaptureAccess",
-                                    "smartScan", "markStarted"}));
+    EXPECT_EQ(r.calls,
+              (QStringList{"selectCaptureTab", "subscribePowerEvents", "brightness",
+                           "refreshNetworkState", "startServer", "error: startServer failed",
+                           "ensureCaptureAccess", "smartScan", "markStarted"}));
 }
 
 TEST_F(HomeStart, StopsWhenThePageIsGoneAfterTheRefresh) {

@@ -110,9 +110,10 @@ protected:
         waitUntil(
             [&] {
                 QByteArray out;
-                if (m_x->run("xdotool", {"search", "--onlyvisible", "--pid",
-                                         QString::number(m_app->process()->processId()),
-                                         "--name", "^Glanceport$"},
+                if (m_x->run("xdotool",
+                             {"search", "--onlyvisible", "--pid",
+                              QString::number(m_app->process()->processId()), "--name",
+                              "^Glanceport$"},
                              &out) == 0)
                     found = QString::fromLatin1(out.trimmed()).section('\n', 0, 0);
                 return !found.isEmpty();
@@ -121,8 +122,7 @@ protected:
         return found;
     }
     bool unmapped() {
-        return waitUntil([&] { return visibleWindow(0).isEmpty(); }, 10000,
-                         {m_app->process()});
+        return waitUntil([&] { return visibleWindow(0).isEmpty(); }, 10000, {m_app->process()});
     }
     // The client area's place and size as the X server has them.
     QString geometry() {
@@ -140,10 +140,10 @@ protected:
             10000, {m_app->process()});
     }
     bool serving() {
-        const auto result = runTool(
-            "ip", {"netns", "exec", m_net->a(), toolPath("curl"), "-k", "-sS", "--noproxy", "*",
-                   "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}",
-                   "https://127.0.0.1:41283/corvane/remote/info"});
+        const auto result =
+            runTool("ip", {"netns", "exec", m_net->a(), toolPath("curl"), "-k", "-sS", "--noproxy",
+                           "*", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}",
+                           "https://127.0.0.1:41283/corvane/remote/info"});
         return result.output == "200";
     }
     bool heardExit() {

@@ -223,8 +223,8 @@ protected:
 
     void make() {
         watcher.reset();
-        watcher = std::make_unique<MainWindowWatcher>(window, store, shell,
-                                                      timeline.timerFactory());
+        watcher =
+            std::make_unique<MainWindowWatcher>(window, store, shell, timeline.timerFactory());
         watcher->start(frame);
     }
 
@@ -327,10 +327,24 @@ TEST_F(Watcher, TheCloseButtonHidesToTheTrayOrExits) {
          {"minimize"},
          {"WindowWatcher: Failed to hide window while closing"},
          false},
-        {"no tray host: minimised, not hidden", true, false, false, false, {}, {"minimize"}, {},
+        {"no tray host: minimised, not hidden",
+         true,
+         false,
+         false,
+         false,
+         {},
+         {"minimize"},
+         {},
          false},
-        {"hide fails, then exit", false, true, true, false, {"hide", "exit(shown)"}, {},
-         {"WindowWatcher: Failed to hide window while closing"}, true},
+        {"hide fails, then exit",
+         false,
+         true,
+         true,
+         false,
+         {"hide", "exit(shown)"},
+         {},
+         {"WindowWatcher: Failed to hide window while closing"},
+         true},
         {"exit fails: closing cleared",
          false,
          true,

@@ -66,8 +66,7 @@ WindowDimensions readWindowDimensions(const PersistenceService& service) {
     return legacy;
 }
 
-bool isPositionOnAnyDisplay(const QList<WindowDisplay>& displays,
-                            std::optional<QPointF> position) {
+bool isPositionOnAnyDisplay(const QList<WindowDisplay>& displays, std::optional<QPointF> position) {
     if (!position)
         return false;
     // Half-open like the display's own pixels: the first column right of a display is not on it.
@@ -80,7 +79,9 @@ bool isPositionOnAnyDisplay(const QList<WindowDisplay>& displays,
     return false;
 }
 
-WindowDimensions WindowDimensionsStore::read() const { return readWindowDimensions(*m_service); }
+WindowDimensions WindowDimensionsStore::read() const {
+    return readWindowDimensions(*m_service);
+}
 
 QCoro::Task<> WindowDimensionsStore::write(QPointF position, QSizeF size) {
     co_await m_service->storeWindowDimensions(windowDimensionsText(position, size));

@@ -14,9 +14,13 @@ namespace gp {
 
 namespace {
 
-const Logger& log() { return Logger::get(QStringLiteral("WindowWatcher")); }
+const Logger& log() {
+    return Logger::get(QStringLiteral("WindowWatcher"));
+}
 
-void warn(const QString& message, const std::exception& e) { log().warning(message, errorText(e)); }
+void warn(const QString& message, const std::exception& e) {
+    log().warning(message, errorText(e));
+}
 
 } // namespace
 
@@ -24,8 +28,8 @@ MainWindowWatcher::MainWindowWatcher(std::shared_ptr<MainWindow> window,
                                      std::shared_ptr<WindowDimensionsStore> store, Shell shell,
                                      TimerFactory timers, QObject* parent)
     : QObject(parent), m_windowHeld(std::move(window)), m_window(*m_windowHeld),
-      m_store(std::move(store)), m_shell(std::move(shell)),
-      m_timers(std::move(timers)), m_saveTimer(m_timers()) {}
+      m_store(std::move(store)), m_shell(std::move(shell)), m_timers(std::move(timers)),
+      m_saveTimer(m_timers()) {}
 
 MainWindowWatcher::~MainWindowWatcher() {
     if (m_listener >= 0)
