@@ -412,8 +412,14 @@ TEST_F(Watcher, AHangingSaveHoldsTheCloseAt250Ms) {
     EXPECT_EQ(calls, (QStringList{"hide", "exit(hidden)"}));
     EXPECT_EQ(log.messages,
               QStringList{"WindowWatcher: Failed to persist window dimensions while closing"});
+    // The save goes on in the background and lands even after the watcher has gone, with the
+    // place it took at the close.
+    window->place = QPointF(100, 80);
+    window->extent = QSizeF(1000, 700);
+    watcher.reset();
     saving.open();
     settle();
+    EXPECT_EQ(prefs.stored(), R"({"x":0.0,"y":0.0,"width":820.0,"height":680.0})");
 }
 
 TEST_F(Watcher, ClosesNothingOffADesktop) {

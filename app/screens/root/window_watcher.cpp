@@ -106,10 +106,14 @@ QCoro::Task<> MainWindowWatcher::saveWindowDimensions() {
         m_position = m_window.position();
     if (!m_size)
         m_size = m_window.size();
-    if (!m_store)
+    // A save that outlives its 250 ms at a close may outlive the watcher too: it keeps the
+    // store and its values in its own frame.
+    const std::shared_ptr<WindowDimensionsStore> store = m_store;
+    if (!store || !isPositionOnAnyDisplay(m_window.displays(), m_position))
         co_return;
-    if (isPositionOnAnyDisplay(m_window.displays(), m_position))
-        co_await m_store->write(*m_position, *m_size);
+    const QPointF position = *m_position;
+    const QSizeF size = *m_size;
+    co_await store->write(position, size);
 }
 
 void MainWindowWatcher::handleWindowClose() {
