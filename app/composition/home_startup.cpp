@@ -15,6 +15,7 @@
 #include "peer_link/requests/peer_request_ui.h"
 #include "peer_link/routes/pairing_request_page.h"
 #include "peer_link/server/server_notifier.h"
+#include "screens/home/home_tab.h"
 #include "texts/translations.h"
 
 #include <QCoreApplication>
@@ -72,15 +73,16 @@ QCoro::Task<> startHome(std::shared_ptr<HomePage> page, HomeStartupSteps steps) 
 
 namespace {
 
-// Until the home page exists the root view plays it: it has no tabs and nothing to mark, and
-// shows its notices through whatever root is mounted at the time.
+// Until the home page exists the root view plays it: the tab is the app-wide one, there is
+// nothing to mark, and it shows its notices through whatever root is mounted at the time.
 class RootHomePage final : public HomePage {
 public:
-    explicit RootHomePage(std::shared_ptr<RootNavigatorRegistry> registry)
-        : m_registry(std::move(registry)) {}
+    RootHomePage(std::shared_ptr<RootNavigatorRegistry> registry,
+                 std::shared_ptr<HomeTabNotifier> tabs)
+        : m_registry(std::move(registry)), m_tabs(std::move(tabs)) {}
 
     bool isMounted() const override { return !QCoreApplication::closingDown(); }
-    void selectCaptureTab() override {}
+    void selectCaptureTab() override { m_tabs->dispatch(SelectHomeTabAction{HomeTab::capture}); }
     void showErrorSnackBar(const QString& message) override {
         if (const auto notice = m_registry->errorNotice())
             notice->showErrorSnackBar(message);
@@ -96,12 +98,14 @@ public:
 
 private:
     std::shared_ptr<RootNavigatorRegistry> m_registry;
+    std::shared_ptr<HomeTabNotifier> m_tabs;
 };
 
 } // namespace
 
 std::shared_ptr<HomePage> rootHomePage(std::shared_ptr<ProviderContainer> container) {
-    return std::make_shared<RootHomePage>(container->readShared<RootNavigatorProvider>());
+    return std::make_shared<RootHomePage>(container->readShared<RootNavigatorProvider>(),
+                                          container->readShared<HomeTabProvider>());
 }
 
 HomeStartupSteps homeStartupSteps(std::shared_ptr<ProviderContainer> container) {
