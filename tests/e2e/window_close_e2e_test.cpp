@@ -167,7 +167,7 @@ protected:
 } // namespace
 
 TEST_F(WindowCloseE2E, TheClosedWindowKeepsServingAndComesBackWhereItWas) {
-    startShown();
+    ASSERT_NO_FATAL_FAILURE(startShown());
     ASSERT_EQ(m_x->run("xdotool", {"windowsize", "--sync", m_window, "1000", "700"}), 0);
     ASSERT_EQ(m_x->run("xdotool", {"windowmove", "--sync", m_window, "100", "80"}), 0);
     ASSERT_TRUE(storedDimensionsAre(kStoredText))
@@ -186,7 +186,7 @@ TEST_F(WindowCloseE2E, TheClosedWindowKeepsServingAndComesBackWhereItWas) {
     m_listener->heardExit();
     m_app->stop();
     EXPECT_TRUE(heardExit());
-    startShown();
+    ASSERT_NO_FATAL_FAILURE(startShown());
     EXPECT_EQ(geometry(), placed);
 
     // Control+W is the close button.
@@ -205,7 +205,7 @@ TEST_F(WindowCloseE2E, WithCloseToTrayOffClosingEndsTheProcessWithZero) {
     prefs.insert("close_to_tray", false);
     ASSERT_TRUE(m_app->writePreferences(prefs));
 
-    startShown();
+    ASSERT_NO_FATAL_FAILURE(startShown());
     m_listener->heardExit();
     ASSERT_EQ(m_x->run("wmctrl", {"-i", "-c", m_window}), 0);
     EXPECT_TRUE(endedWithZero()) << m_app->output().toStdString();
