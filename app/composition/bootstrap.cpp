@@ -53,9 +53,7 @@ void endProcess(int code) {
         QCoreApplication::instance(), [code] { QCoreApplication::exit(code); },
         Qt::QueuedConnection);
 }
-} // namespace
 
-namespace {
 // What the window watcher's close path runs on the host's window.
 MainWindowWatcher::Shell windowShell(std::shared_ptr<ProviderContainer> container) {
     std::weak_ptr<ProviderContainer> weak = container;
