@@ -90,11 +90,19 @@ protected:
         ASSERT_TRUE(m_x->isRunning());
         ASSERT_TRUE(m_x->startWindowManager());
         ASSERT_TRUE(m_listener->isReady());
+        // No system bus for the instance: it must not take a sleep lock from this machine's
+        // logind.
+        m_systemBus = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/glanceport-test-system-bus");
         m_app = std::make_unique<Instance>("A", m_net->a(), "glanceport", QStringList{});
     }
     void TearDown() override {
         if (m_app)
             m_app->stop();
+        if (m_systemBus.isEmpty())
+            qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        else
+            qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_systemBus);
     }
 
     // Starts the shown instance and waits for its mapped window.
@@ -162,6 +170,7 @@ protected:
     std::unique_ptr<XServer> m_x;
     std::unique_ptr<Instance> m_app;
     QString m_window;
+    QByteArray m_systemBus;
 };
 
 } // namespace
