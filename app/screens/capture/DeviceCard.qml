@@ -87,7 +87,6 @@ AbstractButton {
                             text: card.entry.displayLabel
                             font.pixelSize: 16
                             font.weight: Font.Medium
-                            font.features: { "tnum": 1 }
                             color: card.kit.theme.colors.onSurfaceVariant
                         }
                     }
