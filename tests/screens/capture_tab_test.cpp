@@ -113,7 +113,9 @@ struct CaptureTabEnv {
         model = std::make_unique<CaptureTabViewModel>(c, std::move(deps));
     }
 
-    void show(const Device& device) { c.read<NearbyDevicesProvider>().registerNearbyDevice(device); }
+    void show(const Device& device) {
+        c.read<NearbyDevicesProvider>().registerNearbyDevice(device);
+    }
     void store(FavoriteDevice record) {
         test::runTask(c.read<FavoritesProvider>().dispatch(SaveFavoriteAction{std::move(record)}));
     }
@@ -139,7 +141,9 @@ struct CaptureTabEnv {
             out << entry.toMap().value(field).toString();
         return out;
     }
-    QString displayOf(const QString& key) const { return card(key).value("displayLabel").toString(); }
+    QString displayOf(const QString& key) const {
+        return card(key).value("displayLabel").toString();
+    }
 
     test::TemporaryHome home;
     test::FakeTimeline timeline;
@@ -213,8 +217,8 @@ TEST_F(CaptureTabTest, TitlesMarkUnpairedDevicesAndThisMachinesCardComesLast) {
     for (const Device& d : {unknown, renamed, named, unpaired})
         show(d);
 
-    EXPECT_EQ(column("title"), (QStringList{"Office", "Saved name", "Waiting *", "Stranger *",
-                                            "This Device"}));
+    EXPECT_EQ(column("title"),
+              (QStringList{"Office", "Saved name", "Waiting *", "Stranger *", "This Device"}));
     const QVariantMap own = card(kThisDeviceFingerprint);
     EXPECT_EQ(own.value("address").toString(), settings().state().deviceName);
     EXPECT_EQ(own.value("model").toString(), "macOS");
@@ -267,7 +271,8 @@ TEST_F(CaptureTabTest, TheModeStartsFromTheStoreATapStoresItAndWindowModeHasNoDi
     };
     for (const Row row : {Row{1, 1}, Row{0, 0}, Row{7, 0}, Row{-1, 0}}) {
         CaptureTabEnv t;
-        t.start(2, true, [&](PersistenceService& p) { test::runTask(p.storeCaptureMode(int(row.stored))); });
+        t.start(2, true,
+                [&](PersistenceService& p) { test::runTask(p.storeCaptureMode(int(row.stored))); });
         EXPECT_EQ(t.model->captureMode(), row.expected) << row.stored;
     }
 
@@ -375,14 +380,15 @@ TEST_F(CaptureTabTest, ACardShowsTheProgressOfTheSessionItSends) {
 TEST_F(CaptureTabTest, PngsOfTheTabItsHiddenSectionTheFilterMenuAndTheOptionsSheet) {
     start(2);
     test::ViewHarness harness({820, 900});
-    QQuickItem* view = harness.load(
-        QUrl("qrc:/qt/qml/Glanceport/App/screens/capture/CaptureTab.qml"),
-        {{"viewModel", QVariant::fromValue<QObject*>(model.get())}});
+    QQuickItem* view =
+        harness.load(QUrl("qrc:/qt/qml/Glanceport/App/screens/capture/CaptureTab.qml"),
+                     {{"viewModel", QVariant::fromValue<QObject*>(model.get())}});
     ASSERT_NE(view, nullptr);
     view->setSize(harness.window().size());
     harness.savePngs("capture-tab-empty");
 
-    const Device paired = peer("Studio", DeviceType::mac, 2), unpaired = peer("Office PC", DeviceType::windows);
+    const Device paired = peer("Studio", DeviceType::mac, 2),
+                 unpaired = peer("Office PC", DeviceType::windows);
     const Device uploading = peer("Laptop", DeviceType::mac);
     store(recordOf(paired));
     store(recordOf(uploading));
@@ -399,7 +405,8 @@ TEST_F(CaptureTabTest, PngsOfTheTabItsHiddenSectionTheFilterMenuAndTheOptionsShe
     c.read<ServerProvider>().setState(state);
     c.read<ProgressProvider>().setProgress("s1", "f", 0.6);
     ASSERT_NE(harness.item("card_" + paired.fingerprint), nullptr);
-    EXPECT_TRUE(harness.item("cardProgress", harness.item("card_" + uploading.fingerprint))->isVisible());
+    EXPECT_TRUE(
+        harness.item("cardProgress", harness.item("card_" + uploading.fingerprint))->isVisible());
     harness.savePngs("capture-tab-devices");
 
     harness.click(harness.item("filterButton"));
@@ -419,7 +426,8 @@ TEST_F(CaptureTabTest, PngsOfTheTabItsHiddenSectionTheFilterMenuAndTheOptionsShe
     harness.savePngs("capture-tab-hidden-section");
 
     CaptureOptionsViewModel options(settings());
-    QQuickItem* sheetHost = harness.loadText(R"(
+    QQuickItem* sheetHost =
+        harness.loadText(R"(
         import QtQuick
         import Glanceport.App
         Item {
@@ -427,7 +435,7 @@ TEST_F(CaptureTabTest, PngsOfTheTabItsHiddenSectionTheFilterMenuAndTheOptionsShe
             required property var viewModel
             CaptureOptionsSheet { kit: parent.kit; viewModel: parent.viewModel; navigator: null; visible: true }
         })",
-        {{"viewModel", QVariant::fromValue<QObject*>(&options)}});
+                         {{"viewModel", QVariant::fromValue<QObject*>(&options)}});
     ASSERT_NE(sheetHost, nullptr);
     QObject* sheet = harness.find("captureOptionsSheet");
     ASSERT_NE(sheet, nullptr);

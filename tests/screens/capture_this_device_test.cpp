@@ -94,8 +94,8 @@ protected:
     }
     void capture(bool windowMode = false, std::optional<int> display = std::nullopt,
                  bool isMounted = true) {
-        test::runTask(captureThisDevice(services(), windowMode, display,
-                                        [isMounted] { return isMounted; }));
+        test::runTask(
+            captureThisDevice(services(), windowMode, display, [isMounted] { return isMounted; }));
     }
     QStringList files() const { return QDir(home.path()).entryList(QDir::Files, QDir::Name); }
 

@@ -107,9 +107,10 @@ void CaptureTabViewModel::rebuild() {
     if (m_deps.desktop)
         offered << DeviceType::thisDevice;
     for (const DeviceType type : offered)
-        m_filterEntries << QVariantMap{{QStringLiteral("type"), static_cast<int>(type)},
-                                       {QStringLiteral("label"), typeLabel(type)},
-                                       {QStringLiteral("shown"), !m_view.hiddenTypes.contains(type)}};
+        m_filterEntries << QVariantMap{
+            {QStringLiteral("type"), static_cast<int>(type)},
+            {QStringLiteral("label"), typeLabel(type)},
+            {QStringLiteral("shown"), !m_view.hiddenTypes.contains(type)}};
     emit changed();
 }
 
@@ -182,9 +183,9 @@ void CaptureTabViewModel::tapCard(bool hiddenSection, int index) {
         m_deps.captureThisDevice(m_mode == 1, m_ownDisplay, [self] { return !self.isNull(); });
         return;
     }
-    runDetached(m_container.read<DeviceListViewProvider>().captureDevice(card->device,
-                                                                          card->display),
-                QStringLiteral("The capture request"), QStringLiteral("HomePage"));
+    runDetached(
+        m_container.read<DeviceListViewProvider>().captureDevice(card->device, card->display),
+        QStringLiteral("The capture request"), QStringLiteral("HomePage"));
 }
 
 QCoro::Task<> CaptureTabViewModel::stepDisplay(bool hiddenSection, int index) {

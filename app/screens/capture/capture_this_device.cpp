@@ -71,9 +71,8 @@ QCoro::Task<> captureThisDevice(CaptureThisDeviceServices services, bool windowM
         auto reserve = reserveCaptureFile(folder, taken);
         path = co_await std::move(reserve);
         const bool includeCursor = services.settings().includeCursor;
-        auto capture = services.captureScreen(path, includeCursor,
-                                              windowMode ? ScreenCapture::kWindowMode
-                                                         : display.value_or(0));
+        auto capture = services.captureScreen(
+            path, includeCursor, windowMode ? ScreenCapture::kWindowMode : display.value_or(0));
         captured = co_await std::move(capture);
     } catch (const std::exception& error) {
         logFailure(error);
@@ -134,9 +133,7 @@ CaptureThisDeviceServices captureThisDeviceServices(ProviderContainer& container
         co_return co_await capture->captureScreen(std::move(path), cursor, display);
     };
     services.window = [c]() -> MainWindow& { return c->read<MainWindowProvider>(); };
-    services.delay = [](std::chrono::milliseconds wait) {
-        return delayMillis(int(wait.count()));
-    };
+    services.delay = [](std::chrono::milliseconds wait) { return delayMillis(int(wait.count())); };
     services.settings = [c] { return c->read<SettingsProvider>().state(); };
     services.storageFolder = [c] { return c->read<PersistenceProvider>().storageFolder(); };
     services.gallery = [c]() -> GalleryNotifier& { return c->read<GalleryProvider>(); };

@@ -2,10 +2,10 @@
 // A capture of this machine from its card: the window steps aside, the screenshot goes into
 // the gallery, and the user sees it (a notice with "Show", or the viewer at once).
 
-#include "gallery/store/gallery_item.h"
 #include "foundation/providers/provider_container.h"
 #include "foundation/settings/settings_state.h"
 #include "foundation/window/main_window.h"
+#include "gallery/store/gallery_item.h"
 #include "gallery/store/gallery_notifier.h"
 
 #include <QCoro/QCoroTask>

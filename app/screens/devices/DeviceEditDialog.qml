@@ -99,10 +99,24 @@ AppDialog {
             onClicked: dialog.navigator.popWith(false)
         },
         Button {
+            id: okButton
             objectName: "editOk"
             text: dialog.kit.tr.ok
             Accessible.name: text
-            highlighted: true
+            background: Rectangle {
+                implicitWidth: 64
+                implicitHeight: 40
+                radius: 20
+                color: dialog.kit.theme.colors.primary
+                opacity: okButton.down ? 0.85 : 1
+            }
+            contentItem: Label {
+                text: okButton.text
+                font: okButton.font
+                color: dialog.kit.theme.colors.onPrimary
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
             onClicked: {
                 dialog.viewModel.accept(nameField.text)
                 dialog.navigator.popWith(true)

@@ -59,8 +59,7 @@ QCoro::Task<std::optional<FavoriteDevice>> showDeviceEditDialog(Navigator& navig
     QObject* dialog = nullptr;
     try {
         dialog = navigator.createPopup(
-            QUrl(QStringLiteral(
-                "qrc:/qt/qml/Glanceport/App/screens/devices/DeviceEditDialog.qml")),
+            QUrl(QStringLiteral("qrc:/qt/qml/Glanceport/App/screens/devices/DeviceEditDialog.qml")),
             {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(model)}});
     } catch (...) {
         delete model;

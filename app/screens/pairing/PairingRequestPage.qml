@@ -110,13 +110,27 @@ Page {
             Item { Layout.preferredHeight: 16 }
             Item { Layout.fillHeight: true }
             Button {
+                id: advanced
                 objectName: "pairingAdvanced"
                 Layout.alignment: Qt.AlignHCenter
                 flat: true
                 text: page.kit.tr.advanced
                 Accessible.name: text
-                icon.source: ""
                 onClicked: page.viewModel.advanced()
+                contentItem: RowLayout {
+                    spacing: 8
+                    Icon {
+                        kit: page.kit
+                        name: "settings"
+                        size: 18
+                        color: page.kit.theme.colors.primary
+                    }
+                    Label {
+                        text: advanced.text
+                        font: advanced.font
+                        color: page.kit.theme.colors.primary
+                    }
+                }
             }
             Item { Layout.preferredHeight: 16 }
             FilledButton {

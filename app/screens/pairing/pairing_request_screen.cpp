@@ -1,10 +1,10 @@
 #include "screens/pairing/pairing_request_screen.h"
 
 #include "foundation/app_error.h"
+#include "screens/kit/view_kit.h"
 #include "screens/navigation/navigator.h"
 #include "screens/notices/notice_host.h"
 #include "screens/pairing/pairing_request_view_model.h"
-#include "screens/kit/view_kit.h"
 #include "screens/root/app_root.h"
 
 #include <QQmlComponent>
@@ -13,7 +13,8 @@ namespace gp {
 
 namespace {
 
-constexpr const char* kPageUrl = "qrc:/qt/qml/Glanceport/App/screens/pairing/PairingRequestPage.qml";
+constexpr const char* kPageUrl =
+    "qrc:/qt/qml/Glanceport/App/screens/pairing/PairingRequestPage.qml";
 
 QQuickItem* createPage(AppRoot& root, PairingRequestViewModel* model) {
     QQmlComponent component(root.engine(), QUrl(QString::fromLatin1(kPageUrl)));

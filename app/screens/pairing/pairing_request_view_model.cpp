@@ -39,9 +39,9 @@ bool pairingPageCompact(double height) {
     return height - kBarHeight < kCompactBelow;
 }
 
-PairingRequestViewModel::PairingRequestViewModel(ProviderContainer& container,
-                                                 Navigator* navigator, FavoriteDevice candidate,
-                                                 Notices notices, QObject* parent)
+PairingRequestViewModel::PairingRequestViewModel(ProviderContainer& container, Navigator* navigator,
+                                                 FavoriteDevice candidate, Notices notices,
+                                                 QObject* parent)
     : QObject(parent), m_container(container), m_navigator(navigator),
       m_record(std::move(candidate)), m_notices(std::move(notices)) {}
 
@@ -92,7 +92,8 @@ QCoro::Task<> PairingRequestViewModel::runApprove() {
         co_return;
     }
     auto favorites = container->readShared<FavoritesProvider>();
-    const std::optional<FavoriteDevice> earlier = storedWith(favorites->state(), record.fingerprint);
+    const std::optional<FavoriteDevice> earlier =
+        storedWith(favorites->state(), record.fingerprint);
     bool saved = false;
     try {
         auto save = favorites->dispatch(SaveFavoriteAction{record});

@@ -36,8 +36,7 @@ public:
 
     // The container and the navigator outlive the page, or are checked before use.
     PairingRequestViewModel(ProviderContainer& container, Navigator* navigator,
-                            FavoriteDevice candidate, Notices notices,
-                            QObject* parent = nullptr);
+                            FavoriteDevice candidate, Notices notices, QObject* parent = nullptr);
 
     QString name() const { return m_record.displayName(); }
     QString address() const { return m_record.ip; }

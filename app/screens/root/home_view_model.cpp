@@ -58,9 +58,9 @@ void HomeViewModel::openQuickOptions() {
 }
 
 void mountHome(ProviderContainer& container, AppRoot& root) {
-    QQuickItem* home = root.rootItem()
-                           ? root.rootItem()->findChild<QQuickItem*>(QStringLiteral("homePlaceholder"))
-                           : nullptr;
+    QQuickItem* home =
+        root.rootItem() ? root.rootItem()->findChild<QQuickItem*>(QStringLiteral("homePlaceholder"))
+                        : nullptr;
     if (!home)
         return;
     auto* model = new HomeViewModel(container, root, createCaptureTabViewModel(container), home);
