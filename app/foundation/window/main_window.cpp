@@ -4,23 +4,20 @@
 
 namespace gp {
 
+
 QQuickWindow& QuickMainWindow::window() const {
     if (!m_window)
         throw AppError(QStringLiteral("The main window is gone"));
     return *m_window;
 }
 
-bool QuickMainWindow::isVisible() const {
-    return m_window && m_window->isVisible();
-}
+bool QuickMainWindow::isVisible() const { return m_window && m_window->isVisible(); }
 
 bool QuickMainWindow::isMinimized() const {
     return m_window && (m_window->windowStates() & Qt::WindowMinimized);
 }
 
-bool QuickMainWindow::isFocused() const {
-    return m_window && m_window->isActive();
-}
+bool QuickMainWindow::isFocused() const { return m_window && m_window->isActive(); }
 
 void QuickMainWindow::restore() {
     QQuickWindow& w = window();
@@ -34,9 +31,7 @@ void QuickMainWindow::showActive() {
     w.requestActivate();
 }
 
-void QuickMainWindow::focus() {
-    window().requestActivate();
-}
+void QuickMainWindow::focus() { window().requestActivate(); }
 
 void QuickMainWindow::setSkipTaskbar(bool skip) {
     QQuickWindow& w = window();
@@ -49,9 +44,7 @@ void QuickMainWindow::setSkipTaskbar(bool skip) {
     }
 }
 
-void QuickMainWindow::hide() {
-    window().hide();
-}
+void QuickMainWindow::hide() { window().hide(); }
 
 std::shared_ptr<MainWindow> MainWindowProvider::create(ProviderContainer& container) {
     const HostHandles& host = container.read<HostHandlesProvider>();

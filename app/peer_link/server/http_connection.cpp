@@ -24,9 +24,7 @@ struct HttpConnection::Parser {
 namespace {
 constexpr qint64 kReadChunk = 64 * 1024;
 
-const Logger& serverLog() {
-    return Logger::get(QStringLiteral("Server"));
-}
+const Logger& serverLog() { return Logger::get(QStringLiteral("Server")); }
 
 QHostAddress plainIpv4(const QHostAddress& address) {
     bool ok = false;
@@ -190,11 +188,11 @@ void HttpConnection::beginRequest() {
     if (question >= 0)
         request->query = QUrlQuery(QString::fromUtf8(request->target.mid(question + 1)));
     for (const auto& field : message) {
-        request->headers.append(
-            {QByteArray(field.name_string().data(),
-                        static_cast<qsizetype>(field.name_string().size()))
-                 .toLower(),
-             QByteArray(field.value().data(), static_cast<qsizetype>(field.value().size()))});
+        request->headers.append({QByteArray(field.name_string().data(),
+                                             static_cast<qsizetype>(field.name_string().size()))
+                                     .toLower(),
+                                 QByteArray(field.value().data(),
+                                            static_cast<qsizetype>(field.value().size()))});
     }
     request->remoteAddress = m_peer;
     request->clientFingerprint = m_clientFingerprint;

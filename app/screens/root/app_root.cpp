@@ -25,7 +25,8 @@
 
 namespace gp {
 
-namespace {} // namespace
+namespace {
+} // namespace
 
 void setUpQuickControlsStyle() {
     // Only before the first QML that uses the controls; later engines share the choice.
