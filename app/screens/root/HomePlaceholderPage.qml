@@ -49,9 +49,18 @@ Page {
         anchors.fill: parent
         spacing: 0
 
-        RowLayout {
+        Label {
+            objectName: "homeHeaderTitle"
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 8
+            text: page.viewModel.title
+            font: page.kit.theme.type.titleLarge
+            color: page.viewModel.colors.primary
+        }
+
+        RowLayout {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 4
             spacing: 8
             Button {
                 objectName: "captureTabButton"
