@@ -12,6 +12,7 @@
 #include "screens/devices/device_edit_dialog.h"
 #include "screens/pairing/pairing_request_screen.h"
 #include "screens/pairing/pairing_request_view_model.h"
+#include "support/gate.h"
 #include "support/memory_stores.h"
 #include "support/root_fixture.h"
 #include "support/route_test_tools.h"
@@ -37,6 +38,17 @@ public:
     void hide() override {}
 };
 
+// Holds the saved list's writes at a gate while one is set, so a test can act during a write.
+class GatedFavoritesStore : public test::MemoryFavoritesStore {
+public:
+    test::Gate* gate = nullptr;
+    QCoro::Task<> writeDeviceTexts(QStringList next) override {
+        if (gate)
+            co_await *gate;
+        texts = std::move(next);
+    }
+};
+
 class PairingPageTest : public test::RootFixture {
 protected:
     void SetUp() override {
@@ -59,9 +71,13 @@ protected:
     }
     void TearDown() override {
         client.reset();
+        // The root goes first: a page still open answers, and its request ends, while the
+        // container they use still exists.
+        RootFixture::TearDown();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
         if (server)
             test::runTask(server->stopServer());
-        RootFixture::TearDown();
     }
 
     // Posts the pair request and waits for the page.
@@ -90,8 +106,7 @@ protected:
     }
 
     ProviderContainer container;
-    std::shared_ptr<test::MemoryFavoritesStore> store =
-        std::make_shared<test::MemoryFavoritesStore>();
+    std::shared_ptr<GatedFavoritesStore> store = std::make_shared<GatedFavoritesStore>();
     std::shared_ptr<ServerNotifier> server;
     std::unique_ptr<TlsTestClient> client;
 };
@@ -178,6 +193,35 @@ TEST_F(PairingPageTest, ARequesterGoneBeforeTheApprovalGetsNothingSaved) {
     click(item("pairingApprove"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return notice() == "Phone is offline"; }, 5000));
     EXPECT_TRUE(saved().isEmpty());
+    EXPECT_EQ(navigation().depth(), 0);
+}
+
+TEST_F(PairingPageTest, ARequesterGoneDuringTheWriteGetsTheEarlierRecordBack) {
+    FavoriteDevice earlier;
+    earlier.id = "old-id";
+    earlier.fingerprint = test::testClientIdentity().fingerprint;
+    earlier.ip = "10.0.0.9";
+    earlier.port = 5000;
+    earlier.alias = "Phone";
+    earlier.pairId = "old-pair";
+    test::runTask(container.read<FavoritesProvider>().dispatch(SaveFavoriteAction{earlier}));
+    test::Gate gate;
+    store->gate = &gate;
+
+    request();
+    click(item("pairingApprove"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.waiting() == 1; }, 5000));
+    client->socket().abort();
+    client.reset();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            const auto state = server->state();
+            return state && state->pairResponseHandler && !state->pairResponseHandler->isOpen();
+        },
+        5000));
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return notice() == "Phone is offline"; }, 5000));
+    EXPECT_EQ(saved(), QList<FavoriteDevice>{earlier});
     EXPECT_EQ(navigation().depth(), 0);
 }
 
