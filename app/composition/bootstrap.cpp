@@ -58,10 +58,9 @@ void endProcess(int code) {
 MainWindowWatcher::Shell windowShell(std::shared_ptr<ProviderContainer> container) {
     std::weak_ptr<ProviderContainer> weak = container;
     MainWindowWatcher::Shell shell;
-    shell.hide = [] {
-        if (!appContext().window)
-            throw AppError(QStringLiteral("The main window is gone"));
-        appContext().window->hide();
+    shell.hide = [weak] {
+        if (const auto c = weak.lock())
+            c->read<MainWindowProvider>().hide();
     };
     shell.setPreventClose = [weak](bool on) {
         const auto c = weak.lock();

@@ -1,6 +1,7 @@
 // Bringing the main window up: the order of its steps, and a real window.
 
 #include "foundation/window/main_window.h"
+#include "support/fake_main_window.h"
 #include "support/test_env.h"
 
 #include <QCloseEvent>
@@ -16,7 +17,7 @@ using namespace gp;
 
 namespace {
 
-class RecordingWindow : public MainWindow {
+class RecordingWindow : public test::BoundlessWindow {
 public:
     bool visible = false, minimized = false, focused = false;
     QString failAt;
@@ -29,17 +30,7 @@ public:
     void showActive() override { step("show"); }
     void focus() override { step("focus"); }
     void setSkipTaskbar(bool skip) override { step(skip ? "skipTaskbar" : "inTaskbar"); }
-    std::optional<WindowDisplay> primaryDisplay() const override { return std::nullopt; }
-    QList<WindowDisplay> displays() const override { return {}; }
-    void setMinimumSize(QSizeF) override {}
-    void setPosition(QPointF) override {}
-    void setSize(QSizeF) override {}
-    void center() override {}
-    QPointF position() const override { return {}; }
-    QSizeF size() const override { return {}; }
-    void minimize() override {}
-    int addEventListener(WindowEventListener) override { return 0; }
-    void removeEventListener(int) override {}
+    void hide() override { step("hide"); }
 
 private:
     void step(const QString& name) {
@@ -67,6 +58,17 @@ TEST(ShowAppWindow, AFailingStepReachesTheCallerAndStopsTheSteps) {
     window.failAt = "show";
     EXPECT_THROW(test::runTask(showAppWindow(window)), AppError);
     EXPECT_EQ(window.calls, QStringList{"show"});
+}
+
+TEST(HideWindowFromTaskbar, HidesThenLeavesTheTaskbarAndAFailureStopsTheSteps) {
+    RecordingWindow window;
+    test::runTask(hideWindowFromTaskbar(window));
+    EXPECT_EQ(window.calls, (QStringList{"hide", "skipTaskbar"}));
+
+    RecordingWindow failing;
+    failing.failAt = "hide";
+    EXPECT_THROW(test::runTask(hideWindowFromTaskbar(failing)), AppError);
+    EXPECT_EQ(failing.calls, QStringList{"hide"});
 }
 
 TEST(ShowAppWindow, WindowInFrontOnlyWhenVisibleNotMinimisedAndFocused) {

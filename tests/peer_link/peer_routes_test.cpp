@@ -15,6 +15,7 @@
 #include "peer_link/routes/peer_routes.h"
 #include "peer_link/nearby/nearby_devices_access.h"
 #include "peer_link/server/server_notifier.h"
+#include "support/fake_main_window.h"
 #include "support/fake_timeline.h"
 #include "support/route_test_tools.h"
 #include "support/test_env.h"
@@ -34,7 +35,7 @@ namespace {
 
 constexpr quint16 kPort = 41283;
 
-class FakeWindow : public MainWindow {
+class FakeWindow : public test::BoundlessWindow {
 public:
     bool visible = false, minimized = false, focused = false;
     int shown = 0;
@@ -51,17 +52,7 @@ public:
     }
     void focus() override { focused = true; }
     void setSkipTaskbar(bool) override {}
-    std::optional<WindowDisplay> primaryDisplay() const override { return std::nullopt; }
-    QList<WindowDisplay> displays() const override { return {}; }
-    void setMinimumSize(QSizeF) override {}
-    void setPosition(QPointF) override {}
-    void setSize(QSizeF) override {}
-    void center() override {}
-    QPointF position() const override { return {}; }
-    QSizeF size() const override { return {}; }
-    void minimize() override {}
-    int addEventListener(WindowEventListener) override { return 0; }
-    void removeEventListener(int) override {}
+    void hide() override { visible = false; }
 };
 
 // The approval page as the screens will build it: it saves the device before it answers true,

@@ -1,5 +1,5 @@
 #pragma once
-// A main window in memory: it keeps its place and size, lists the displays a test gives it,
+// A main window in memory (FakeMainWindow): it keeps its place and size, lists the displays a test gives it,
 // records the calls in order, fails the one named in `failAt`, and hands events to its
 // listeners when the test sends them.
 
@@ -11,6 +11,23 @@
 #include <map>
 
 namespace gp::test {
+
+// For fakes that care only about showing and hiding: no displays, and a place and size that
+// never change.
+class BoundlessWindow : public MainWindow {
+public:
+    std::optional<WindowDisplay> primaryDisplay() const override { return std::nullopt; }
+    QList<WindowDisplay> displays() const override { return {}; }
+    void setMinimumSize(QSizeF) override {}
+    void setPosition(QPointF) override {}
+    void setSize(QSizeF) override {}
+    void center() override {}
+    QPointF position() const override { return {}; }
+    QSizeF size() const override { return {}; }
+    void minimize() override {}
+    int addEventListener(WindowEventListener) override { return 0; }
+    void removeEventListener(int) override {}
+};
 
 class FakeMainWindow : public MainWindow {
 public:
@@ -30,6 +47,7 @@ public:
     void showActive() override { step("show"), visible = true; }
     void focus() override { step("focus"); }
     void setSkipTaskbar(bool skip) override { step(skip ? "skipTaskbar" : "inTaskbar"); }
+    void hide() override { step("hide"), visible = false; }
 
     std::optional<WindowDisplay> primaryDisplay() const override {
         if (screens.isEmpty())

@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-
 namespace gp {
 
 namespace {
@@ -69,7 +68,6 @@ void QuickMainWindow::notify(WindowEvent event) {
         if (m_listeners.count(id))
             listener(event);
 }
-
 
 QQuickWindow& QuickMainWindow::window() const {
     if (!m_window)
@@ -164,6 +162,7 @@ void QuickMainWindow::setPreventClose(bool on) {
     window();
     m_preventClose = on;
 }
+void QuickMainWindow::hide() { window().hide(); }
 
 std::shared_ptr<MainWindow> MainWindowProvider::create(ProviderContainer& container) {
     const HostHandles& host = container.read<HostHandlesProvider>();
@@ -176,6 +175,12 @@ QCoro::Task<> showAppWindow(MainWindow& window) {
     window.showActive();
     window.focus();
     window.setSkipTaskbar(false);
+    co_return;
+}
+
+QCoro::Task<> hideWindowFromTaskbar(MainWindow& window) {
+    window.hide();
+    window.setSkipTaskbar(true);
     co_return;
 }
 

@@ -60,6 +60,8 @@ public:
     // Returns an id for removeEventListener.
     virtual int addEventListener(WindowEventListener listener) = 0;
     virtual void removeEventListener(int id) = 0;
+    // Unmaps the window; showActive brings it back.
+    virtual void hide() = 0;
 };
 
 // The host's QQuickWindow. Skipping the taskbar goes to the host's window system (nothing
@@ -92,6 +94,7 @@ public:
     void removeEventListener(int id) override;
     // While on, the close button sends `close` to the listeners instead of closing.
     void setPreventClose(bool on);
+    void hide() override;
 
 private:
     QQuickWindow& window() const;
@@ -115,6 +118,10 @@ struct MainWindowProvider {
 // Brings the main window up: restored when minimised, shown active, focused, and back in the
 // taskbar. Each step's failure goes to the caller.
 QCoro::Task<> showAppWindow(MainWindow& window);
+
+// Hides the window and takes it out of the taskbar (the Dock on macOS), so that it is neither
+// on screen nor in the app switcher. Each step's failure goes to the caller.
+QCoro::Task<> hideWindowFromTaskbar(MainWindow& window);
 
 // Whether the window is up already: visible, not minimised and focused.
 bool isAppWindowInFront(const MainWindow& window);
