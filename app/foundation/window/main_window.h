@@ -4,6 +4,7 @@
 
 #include "foundation/host/host_handles.h"
 #include "foundation/providers/provider_container.h"
+#include "foundation/theme/color_scheme.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -24,6 +25,17 @@ public:
     virtual void focus() = 0;
     // Whether the taskbar (the Dock on macOS) leaves the window out.
     virtual void setSkipTaskbar(bool skip) = 0;
+
+    // The tray's and the exit's operations.
+    virtual void hide() = 0;
+    // While on, the window's close button (and any close) leaves the window as it is; the app
+    // decides what a close means. Only the exit turns it off.
+    virtual void setPreventClose(bool prevent) = 0;
+    // Closes the window for good and ends the app's event loop with 0, so the host's main
+    // returns 0. Raises AppError when the window stays.
+    virtual void destroy() = 0;
+    // Asks the window manager to draw the title bar in this brightness.
+    virtual void setBrightness(Brightness brightness) = 0;
 };
 
 // The host's QQuickWindow. Skipping the taskbar goes to the host's window system (nothing
@@ -41,11 +53,18 @@ public:
     void focus() override;
     void setSkipTaskbar(bool skip) override;
 
+    void hide() override;
+    void setPreventClose(bool prevent) override;
+    void destroy() override;
+    void setBrightness(Brightness brightness) override;
+
 private:
     QQuickWindow& window() const;
 
     QPointer<QQuickWindow> m_window;
     engine::Taskbar* m_taskbar;
+    // Swallows the window's close events while close prevention is on.
+    std::unique_ptr<QObject> m_closeGuard;
 };
 
 // The main window that the host handed to the app.
@@ -58,7 +77,11 @@ struct MainWindowProvider {
 // taskbar. Each step's failure goes to the caller.
 QCoro::Task<> showAppWindow(MainWindow& window);
 
-// Whether the window is up already: visible, not minimised and focused.
-bool isAppWindowInFront(const MainWindow& window);
+// Hides the window, then leaves it out of the taskbar (the Dock on macOS). Each step's failure
+// goes to the caller.
+QCoro::Task<> hideWindowFromTaskbar(MainWindow& window);
+
+// Whether the window is up and has the focus: visible, not minimised and focused.
+bool isAppWindowFocused(const MainWindow& window);
 
 } // namespace gp
