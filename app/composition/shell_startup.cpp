@@ -13,9 +13,7 @@
 
 namespace gp {
 
-namespace {
-
-QCoro::Task<> announceExitOfContainer() {
+QCoro::Task<> announceExitOfAppContext() {
     const std::shared_ptr<ProviderContainer> container = appContext().container;
     if (!container)
         co_return;
@@ -23,8 +21,6 @@ QCoro::Task<> announceExitOfContainer() {
     auto multicast = container->readShared<MulticastProvider>();
     co_await multicast->sendExitAnnouncement();
 }
-
-} // namespace
 
 void initTrayAtStart() {
     try {
@@ -40,7 +36,7 @@ void connectShell(std::shared_ptr<MainWindow> window, engine::Messenger* messeng
     ExitSteps steps;
     steps.window = std::move(window);
     steps.removeTray = [] { appTray().destroy(); };
-    steps.announceExit = announceExitOfContainer;
+    steps.announceExit = announceExitOfAppContext;
     appExit().setSteps(std::move(steps));
 }
 

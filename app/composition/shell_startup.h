@@ -7,6 +7,8 @@
 #include "foundation/window/main_window.h"
 #include "glanceport/engine/messenger.h"
 
+#include <QCoro/QCoroTask>
+
 #include <memory>
 
 namespace gp {
@@ -20,6 +22,10 @@ void initTrayAtStart();
 // container in the app's context (none before the container exists: no server or discovery
 // ran then, so there is nothing to announce).
 void connectShell(std::shared_ptr<MainWindow> window, engine::Messenger* messenger);
+
+// The exit announcement of the container in the app's context; returns at once while there is
+// no container yet.
+QCoro::Task<> announceExitOfAppContext();
 
 // The window's brightness at start: dark or light as the theme mode says, the desktop's under
 // "system". Its failure goes to the caller.

@@ -11,7 +11,8 @@ namespace gp {
 namespace {
 
 QCoro::Task<bool> isLaunchedAtLogin(const HostChannel& host) {
-    const MethodResult answer = co_await host.invoke(QStringLiteral("launchAtLoginIsEnabled"));
+    const MethodResult answer =
+        co_await host.invoke(QStringLiteral("launchAtLoginIsEnabled"), QVariant());
     if (!answer.isSuccess())
         throw AppError(answer.kind == MethodResult::Kind::NotImplemented
                            ? QStringLiteral("The host cannot start the app at login")
@@ -21,12 +22,14 @@ QCoro::Task<bool> isLaunchedAtLogin(const HostChannel& host) {
 }
 
 QCoro::Task<> switchLoginItem(HostChannel host, bool enable) {
-    if (co_await isLaunchedAtLogin(host) == enable)
+    const bool before = co_await isLaunchedAtLogin(host);
+    if (before == enable)
         co_return;
     const QVariantMap arguments{{QStringLiteral("enable"), enable}};
     // The answer tells nothing (the host answers with nothing in every case): the state does.
     co_await host.invoke(QStringLiteral("launchAtLoginEnable"), arguments);
-    if (co_await isLaunchedAtLogin(host) != enable)
+    const bool after = co_await isLaunchedAtLogin(host);
+    if (after != enable)
         throw AppError(enable ? QStringLiteral("The login item could not be added")
                               : QStringLiteral("The login item could not be removed"));
 }

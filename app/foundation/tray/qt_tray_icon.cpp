@@ -3,6 +3,7 @@
 #include "foundation/logging/logger.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QIcon>
 
 #include <exception>
@@ -31,6 +32,11 @@ bool QtTrayIcon::isHostAvailable() const { return QSystemTrayIcon::isSystemTrayA
 
 void QtTrayIcon::show(const TrayIconSpec& spec) {
     remove();
+    // Without a tray host now, only an X display can get one later (a panel that starts after
+    // the app): elsewhere (offscreen) no icon could ever dock, and Qt's X11 fallback would only
+    // complain of the missing display.
+    if (!isHostAvailable() && QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
     QIcon icon(spec.iconPath);
     icon.setIsMask(spec.isMask);
     auto menu = std::make_unique<QMenu>();

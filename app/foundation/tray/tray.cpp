@@ -18,7 +18,8 @@ const Logger& log() { return Logger::get(QStringLiteral("TrayHelper")); }
 QCoro::Task<> showWindow(std::shared_ptr<MainWindow> window) { co_await showAppWindow(*window); }
 
 QCoro::Task<> toggleWindow(TrayActions actions) {
-    if (co_await isAppWindowInFront(actions.window, actions.host))
+    const bool inFront = co_await isAppWindowInFront(actions.window, actions.host);
+    if (inFront)
         co_await hideWindowFromTaskbar(*actions.window);
     else
         co_await showAppWindow(*actions.window);
@@ -80,7 +81,8 @@ void Tray::onTrayIconRightClick() {}
 QCoro::Task<bool> isAppWindowInFront(std::shared_ptr<MainWindow> window, HostChannel host) {
     if (!window->isVisible() || window->isMinimized())
         co_return false;
-    const MethodResult answer = co_await host.invoke(QStringLiteral("isAppWindowOnTop"));
+    const MethodResult answer =
+        co_await host.invoke(QStringLiteral("isAppWindowOnTop"), QVariant());
     if (answer.isSuccess())
         co_return answer.value.typeId() == QMetaType::Bool && answer.value.toBool();
     co_return window->isFocused();
