@@ -39,7 +39,7 @@ void QtTrayIcon::show(const TrayIconSpec& spec) {
         return;
     QIcon icon(spec.iconPath);
     icon.setIsMask(spec.isMask);
-    auto menu = std::make_unique<QMenu>();
+    LaterDeleted<QMenu> menu(new QMenu);
     for (const TrayMenuItem& item : spec.menu) {
         QAction* action = menu->addAction(item.label);
         action->setObjectName(item.key);
@@ -51,13 +51,16 @@ void QtTrayIcon::show(const TrayIconSpec& spec) {
                              });
                          });
     }
-    auto trayIcon = std::make_unique<QSystemTrayIcon>(icon);
+    LaterDeleted<QSystemTrayIcon> trayIcon(new QSystemTrayIcon(icon));
     // Qt pops the context menu up itself on a right press; the handler only hears of it.
     trayIcon->setContextMenu(menu.get());
     trayIcon->setToolTip(spec.toolTip);
     QObject::connect(trayIcon.get(), &QSystemTrayIcon::activated, trayIcon.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) {
-                         if (reason == QSystemTrayIcon::Trigger)
+                         // A second press soon after the first arrives as a double click:
+                         // it is a left press all the same.
+                         if (reason == QSystemTrayIcon::Trigger ||
+                             reason == QSystemTrayIcon::DoubleClick)
                              guarded(m_events.leftClick);
                          else if (reason == QSystemTrayIcon::Context)
                              guarded(m_events.rightClick);

@@ -2,6 +2,7 @@
 // The tray icon over QSystemTrayIcon and a QMenu: the StatusNotifierItem protocol where the
 // session bus has a watcher with a host, else the XEmbed system tray of X11.
 
+#include "foundation/async.h"
 #include "foundation/tray/tray_icon.h"
 
 #include <QMenu>
@@ -23,9 +24,10 @@ public:
 
 private:
     Events m_events;
-    // The menu outlives its icon's teardown: Qt may still hold it while the icon goes.
-    std::unique_ptr<QMenu> m_menu;
-    std::unique_ptr<QSystemTrayIcon> m_icon;
+    // Both go from the event loop: the quit entry takes the icon down from inside its menu's
+    // signal. The menu is declared first so that it outlives the icon that shows it.
+    LaterDeleted<QMenu> m_menu;
+    LaterDeleted<QSystemTrayIcon> m_icon;
 };
 
 } // namespace gp
