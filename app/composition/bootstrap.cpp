@@ -182,8 +182,9 @@ QCoro::Task<> appMain(QStringList arguments) {
     // The root view in the main window.
     try {
         AppRoot* root = co_await runAppRoot(*container, appContext().window, *firstFrame);
-        root->setExitApp(
-            [] { runDetached(exitApp(), QStringLiteral("Exit failed"), QStringLiteral("TrayHelper")); });
+        root->setExitApp([] {
+            runDetached(exitApp(), QStringLiteral("Exit failed"), QStringLiteral("TrayHelper"));
+        });
     } catch (const std::exception& e) {
         // Without a root view no first frame comes; the instance still serves.
         Logger::get(QStringLiteral("Init")).warning(QStringLiteral("Root view failed"),

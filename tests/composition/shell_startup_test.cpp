@@ -25,7 +25,9 @@ public:
     void hide() override { calls << "hide"; }
     void setPreventClose(bool) override {}
     void destroy() override { calls << "destroy"; }
-    void setBrightness(Brightness b) override { calls << (b == Brightness::dark ? "dark" : "light"); }
+    void setBrightness(Brightness b) override {
+        calls << (b == Brightness::dark ? "dark" : "light");
+    }
 };
 
 } // namespace

@@ -55,9 +55,9 @@ protected:
         m_trayer.setProcessEnvironment(m_x->environment());
         m_trayer.setStandardOutputFile(QProcess::nullDevice());
         m_trayer.setStandardErrorFile(QProcess::nullDevice());
-        m_trayer.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request",
-                                  "--height", "32", "--transparent", "false", "--SetDockType",
-                                  "true"});
+        m_trayer.start("trayer",
+                       {"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                        "32", "--transparent", "false", "--SetDockType", "true"});
         ASSERT_TRUE(m_trayer.waitForStarted(5000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return tree().contains("\"panel\""); }, kWaitMs));
     }

@@ -55,7 +55,8 @@ protected:
         const QString config = m_config.filePath("bus.conf");
         QFile file(config);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+        file.write(
+            R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -125,7 +126,8 @@ TEST_F(StatusNotifier, APanelReadsTheToolTipAndTheMenuAndActivatingShowsTheWindo
     EXPECT_EQ(m_watcher.registered.size(), 1);
     EXPECT_FALSE(m_instance->output().contains("Failed to init tray"));
 
-    const QStringList get{"org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierItem"};
+    const QStringList get{"org.freedesktop.DBus.Properties.Get",
+                          "string:org.kde.StatusNotifierItem"};
     EXPECT_TRUE(send("/StatusNotifierItem", get + QStringList{"string:ToolTip"})
                     .contains("string \"Glanceport\""));
     const QString menuReply = send("/StatusNotifierItem", get + QStringList{"string:Menu"});
@@ -133,8 +135,8 @@ TEST_F(StatusNotifier, APanelReadsTheToolTipAndTheMenuAndActivatingShowsTheWindo
     ASSERT_GE(at, 0) << menuReply.toStdString();
     const qsizetype from = at + qsizetype(qstrlen("object path \""));
     const QString menuPath = menuReply.mid(from, menuReply.indexOf('"', from) - from);
-    const QString layout =
-        send(menuPath, {"com.canonical.dbusmenu.GetLayout", "int32:0", "int32:-1", "array:string:"});
+    const QString layout = send(
+        menuPath, {"com.canonical.dbusmenu.GetLayout", "int32:0", "int32:-1", "array:string:"});
     const qsizetype show = layout.indexOf("string \"Show Glanceport\"");
     const qsizetype quit = layout.indexOf("string \"Quit\"");
     EXPECT_GE(show, 0) << layout.toStdString();
@@ -143,11 +145,12 @@ TEST_F(StatusNotifier, APanelReadsTheToolTipAndTheMenuAndActivatingShowsTheWindo
     // Activating is the left click: the hidden window comes up.
     send("/StatusNotifierItem", {"org.kde.StatusNotifierItem.Activate", "int32:0", "int32:0"});
     QByteArray found;
-    EXPECT_EQ(m_x->run("xdotool", {"search", "--sync", "--onlyvisible", "--pid",
-                                   QString::number(m_instance->process().processId()), "--name",
-                                   "^Glanceport$"},
-                       &found),
-              0);
+    EXPECT_EQ(
+        m_x->run("xdotool",
+                 {"search", "--sync", "--onlyvisible", "--pid",
+                  QString::number(m_instance->process().processId()), "--name", "^Glanceport$"},
+                 &found),
+        0);
     EXPECT_FALSE(found.trimmed().isEmpty());
     EXPECT_TRUE(m_instance->stop());
 }

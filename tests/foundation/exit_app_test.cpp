@@ -128,15 +128,20 @@ TEST_F(ExitAppTest, AFailedStepIsLoggedAndTheProcessStillEnds) {
         QStringList steps;
     };
     const Row rows[] = {
-        {"hide", "Failed to hide window while exiting",
+        {"hide",
+         "Failed to hide window while exiting",
          {"hide", "removeTray", "announce", "allowClose", "destroy"}},
-        {"removeTray", "Exit cleanup did not complete",
+        {"removeTray",
+         "Exit cleanup did not complete",
          {"hide", "removeTray", "announce", "allowClose", "destroy"}},
-        {"announce", "Exit cleanup did not complete",
+        {"announce",
+         "Exit cleanup did not complete",
          {"hide", "removeTray", "announce", "allowClose", "destroy"}},
-        {"allowClose", "Failed to destroy window while exiting",
+        {"allowClose",
+         "Failed to destroy window while exiting",
          {"hide", "removeTray", "announce", "allowClose", "end 0"}},
-        {"destroy", "Failed to destroy window while exiting",
+        {"destroy",
+         "Failed to destroy window while exiting",
          {"hide", "removeTray", "announce", "allowClose", "destroy", "end 0"}},
     };
     for (const Row& row : rows) {

@@ -79,11 +79,11 @@ protected:
         m_icon = icon.get();
         m_tray = std::make_unique<Tray>(std::move(icon));
         m_window = std::make_shared<FakeWindow>();
-        m_tray->setActions(TrayActions{m_window, HostChannel(&m_messenger),
-                                       [this]() -> QCoro::Task<> {
-                                           ++m_exits;
-                                           co_return;
-                                       }});
+        m_tray->setActions(
+            TrayActions{m_window, HostChannel(&m_messenger), [this]() -> QCoro::Task<> {
+                            ++m_exits;
+                            co_return;
+                        }});
     }
 
     QStringList labels() const {
@@ -183,11 +183,20 @@ TEST_F(TrayTest, LeftClickHidesAWindowInFrontAndBringsUpAnyOther) {
         m_messenger.answers.clear();
         m_messenger.calls.clear();
         switch (row.host) {
-        case Host::yes: m_messenger.answer("isAppWindowOnTop", true); break;
-        case Host::no: m_messenger.answer("isAppWindowOnTop", false); break;
-        case Host::null: m_messenger.answer("isAppWindowOnTop", QVariant()); break;
-        case Host::error: m_messenger.fail("isAppWindowOnTop"); break;
-        case Host::unknown: break;
+        case Host::yes:
+            m_messenger.answer("isAppWindowOnTop", true);
+            break;
+        case Host::no:
+            m_messenger.answer("isAppWindowOnTop", false);
+            break;
+        case Host::null:
+            m_messenger.answer("isAppWindowOnTop", QVariant());
+            break;
+        case Host::error:
+            m_messenger.fail("isAppWindowOnTop");
+            break;
+        case Host::unknown:
+            break;
         }
         m_window->visible = row.visible;
         m_window->minimized = row.minimized;

@@ -81,13 +81,15 @@ protected:
     }
 
     void publishPortal() {
-        ASSERT_TRUE(m_portalBus->registerObject(kPortalPath, &m_portal, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(
+            m_portalBus->registerObject(kPortalPath, &m_portal, QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(m_portalBus->registerService(kPortalService));
     }
 
     void announce(const QString& key, const QVariant& value) {
         auto signal = QDBusMessage::createSignal(kPortalPath, kSettings, "SettingChanged");
-        signal << QString("org.freedesktop.appearance") << key << QVariant::fromValue(QDBusVariant(value));
+        signal << QString("org.freedesktop.appearance") << key
+               << QVariant::fromValue(QDBusVariant(value));
         ASSERT_TRUE(m_portalBus->send(signal));
     }
 
@@ -96,6 +98,5 @@ protected:
     std::unique_ptr<QDBusConnection> m_portalBus, m_clientBus;
     static inline int s_count = 0;
 };
-
 
 } // namespace gp::test

@@ -18,7 +18,7 @@ QCoro::Task<bool> isLaunchedAtLogin(const HostChannel& host) {
                            ? QStringLiteral("The host cannot start the app at login")
                            : QStringLiteral("The host could not read the login item: ") +
                                  answer.errorMessage);
-    co_return answer.value.typeId() == QMetaType::Bool && answer.value.toBool();
+    co_return answer.value.typeId() == QMetaType::Bool&& answer.value.toBool();
 }
 
 QCoro::Task<> switchLoginItem(HostChannel host, bool enable) {

@@ -26,9 +26,13 @@ void guarded(const std::function<void()>& handler) {
 
 QtTrayIcon::QtTrayIcon() = default;
 
-QtTrayIcon::~QtTrayIcon() { remove(); }
+QtTrayIcon::~QtTrayIcon() {
+    remove();
+}
 
-bool QtTrayIcon::isHostAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool QtTrayIcon::isHostAvailable() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 void QtTrayIcon::show(const TrayIconSpec& spec) {
     remove();
@@ -43,13 +47,12 @@ void QtTrayIcon::show(const TrayIconSpec& spec) {
     for (const TrayMenuItem& item : spec.menu) {
         QAction* action = menu->addAction(item.label);
         action->setObjectName(item.key);
-        QObject::connect(action, &QAction::triggered, action,
-                         [this, key = item.key] {
-                             guarded([this, &key] {
-                                 if (m_events.menuItemClick)
-                                     m_events.menuItemClick(key);
-                             });
-                         });
+        QObject::connect(action, &QAction::triggered, action, [this, key = item.key] {
+            guarded([this, &key] {
+                if (m_events.menuItemClick)
+                    m_events.menuItemClick(key);
+            });
+        });
     }
     LaterDeleted<QSystemTrayIcon> trayIcon(new QSystemTrayIcon(icon));
     // Qt pops the context menu up itself on a right press; the handler only hears of it.
@@ -77,6 +80,8 @@ void QtTrayIcon::remove() {
     m_menu.reset();
 }
 
-void QtTrayIcon::setEvents(Events events) { m_events = std::move(events); }
+void QtTrayIcon::setEvents(Events events) {
+    m_events = std::move(events);
+}
 
 } // namespace gp

@@ -12,10 +12,14 @@ namespace gp {
 
 namespace {
 
-const Logger& log() { return Logger::get(QStringLiteral("TrayHelper")); }
+const Logger& log() {
+    return Logger::get(QStringLiteral("TrayHelper"));
+}
 
 // The coroutines hold the window themselves: the actions may be replaced meanwhile.
-QCoro::Task<> showWindow(std::shared_ptr<MainWindow> window) { co_await showAppWindow(*window); }
+QCoro::Task<> showWindow(std::shared_ptr<MainWindow> window) {
+    co_await showAppWindow(*window);
+}
 
 QCoro::Task<> toggleWindow(TrayActions actions) {
     const bool inFront = co_await isAppWindowInFront(actions.window, actions.host);
@@ -50,9 +54,13 @@ void Tray::initTray() {
     }
 }
 
-void Tray::destroy() { m_icon->remove(); }
+void Tray::destroy() {
+    m_icon->remove();
+}
 
-void Tray::setActions(TrayActions actions) { m_actions = std::move(actions); }
+void Tray::setActions(TrayActions actions) {
+    m_actions = std::move(actions);
+}
 
 void Tray::onTrayMenuItemClick(const QString& key) {
     if (!m_actions)
@@ -84,7 +92,7 @@ QCoro::Task<bool> isAppWindowInFront(std::shared_ptr<MainWindow> window, HostCha
     const MethodResult answer =
         co_await host.invoke(QStringLiteral("isAppWindowOnTop"), QVariant());
     if (answer.isSuccess())
-        co_return answer.value.typeId() == QMetaType::Bool && answer.value.toBool();
+        co_return answer.value.typeId() == QMetaType::Bool&& answer.value.toBool();
     co_return window->isFocused();
 }
 

@@ -13,7 +13,9 @@ namespace gp {
 
 namespace {
 
-const Logger& log() { return Logger::get(QStringLiteral("TrayHelper")); }
+const Logger& log() {
+    return Logger::get(QStringLiteral("TrayHelper"));
+}
 
 // Queued: an exit asked for before the host's loop runs would otherwise be lost.
 void endProcessLater(int code) {
@@ -67,7 +69,8 @@ QCoro::Task<> AppExit::exitApp(bool alreadyHidden) {
     auto cleanups = std::make_shared<Cleanups>();
     const std::unique_ptr<OneShotTimer> bound = steps.timers();
     bound->start(kCleanupBound, [cleanups] {
-        cleanups->outcome.complete(QStringLiteral("Timed out after %1 ms").arg(kCleanupBound.count()));
+        cleanups->outcome.complete(
+            QStringLiteral("Timed out after %1 ms").arg(kCleanupBound.count()));
     });
     try {
         if (steps.removeTray)
@@ -106,8 +109,12 @@ AppExit& appExit() {
     return exit;
 }
 
-QCoro::Task<> exitApp(bool alreadyHidden) { return appExit().exitApp(alreadyHidden); }
+QCoro::Task<> exitApp(bool alreadyHidden) {
+    return appExit().exitApp(alreadyHidden);
+}
 
-QCoro::Task<> exitApp() { return appExit().exitApp(false); }
+QCoro::Task<> exitApp() {
+    return appExit().exitApp(false);
+}
 
 } // namespace gp
