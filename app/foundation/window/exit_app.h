@@ -21,7 +21,7 @@ struct ExitSteps {
     std::shared_ptr<MainWindow> window;
     // Removes the tray icon. May raise.
     std::function<void()> removeTray;
-    // Sends the UDP exit announcement. Null while nothing could have announced this device yet
+    // Sends the UDP exit announcement; it returns at once where there is nothing to announce
     // (before the providers exist no server or discovery ran).
     std::function<QCoro::Task<>()> announceExit;
     TimerFactory timers = systemTimerFactory();

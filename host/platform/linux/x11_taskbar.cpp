@@ -87,8 +87,9 @@ void X11Taskbar::setDarkTitleBar(QWindow& window, bool dark) {
     const xcb_atom_t variant = internAtom(connection, "_GTK_THEME_VARIANT");
     const xcb_atom_t utf8 = internAtom(connection, "UTF8_STRING");
     const char* value = dark ? "dark" : "light";
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()),
-                        variant, utf8, 8, static_cast<uint32_t>(qstrlen(value)), value);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE,
+                        static_cast<xcb_window_t>(window.winId()), variant, utf8, 8,
+                        static_cast<uint32_t>(qstrlen(value)), value);
     xcb_flush(connection);
 }
 
