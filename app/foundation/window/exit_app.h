@@ -29,6 +29,7 @@ struct ExitSteps {
     std::function<void(int)> endProcess;
 };
 
+// The exit with its steps and its once-only flag; the process has one, tests make their own.
 class AppExit {
 public:
     // The two clean-ups together may hold the exit up this long.
@@ -40,7 +41,6 @@ public:
     // Runs once: a second call, from anyone, returns at once. Never raises; every failed step
     // is logged at WARNING under "TrayHelper" and the steps after it still run.
     QCoro::Task<> exitApp(bool alreadyHidden);
-    bool isExiting() const { return m_exiting; }
 
 private:
     ExitSteps m_steps;
