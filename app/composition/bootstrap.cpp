@@ -96,13 +96,14 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
         co_return std::shared_ptr<ProviderContainer>();
     //    6.5 tray (a failure is logged under "Init" and start-up goes on).
     initTrayAtStart();
+    //    The desktop's brightness, asked for once: step 6.7 and the root view's "system" mode.
+    co_await platformBrightness().refresh();
     //    6.6 window manager initialisation: the window's operations, which the tray's clicks
     //        and the exit reach from here on (connectShell).
     if (isDesktop() && appContext().window) {
         appContext().mainWindow =
             std::make_shared<QuickMainWindow>(appContext().window, appContext().taskbar);
         //    6.7 window brightness from the stored theme mode (the desktop's for "system").
-        co_await platformBrightness().refresh();
         applyStartBrightness(*appContext().mainWindow, persistence->getThemeMode());
         //    6.8 saved window bounds (WindowDimensionsStore over *persistence,
         //        setupWindowBounds); until they exist, the default size.
@@ -110,8 +111,6 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
         //    6.9 show the window unless started hidden (it then waits in the tray).
         if (!isHiddenStart(arguments))
             co_await showAppWindow(*appContext().mainWindow);
-    } else {
-        co_await platformBrightness().refresh();
     }
     connectShell(appContext().mainWindow, appContext().messenger);
     // 7. Image cache limit.
