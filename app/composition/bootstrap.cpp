@@ -5,7 +5,9 @@
 #include "composition/home_startup.h"
 #include "composition/power_event_handler.h"
 #include "composition/single_instance.h"
+#include "composition/shell_startup.h"
 #include "foundation/settings/settings_notifier.h"
+#include "foundation/window/exit_app.h"
 #include "screens/root/window_watcher.h"
 #include "foundation/async.h"
 #include "foundation/device_info/this_device.h"
@@ -24,6 +26,9 @@
 #include "screens/navigation/page_transition.h"
 #include "screens/root/first_frame.h"
 #include "screens/root/window_start.h"
+#include "foundation/theme/platform_brightness.h"
+#include "foundation/window/exit_app.h"
+#include "foundation/window/main_window.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -63,16 +68,10 @@ MainWindowWatcher::Shell windowShell(std::shared_ptr<ProviderContainer> containe
             c->read<MainWindowProvider>().hide();
     };
     shell.setPreventClose = [weak](bool on) {
-        const auto c = weak.lock();
-        if (auto* window = c ? dynamic_cast<QuickMainWindow*>(&c->read<MainWindowProvider>())
-                             : nullptr)
-            window->setPreventClose(on);
-    };
-    // The exit announcement (at most 400 ms), then the orderly end of the event loop.
-    shell.exitApp = [weak](bool) -> QCoro::Task<> {
         if (const auto c = weak.lock())
-            co_await handlePowerEvent(QStringLiteral("terminate_app"), powerEventActions(c));
+            c->read<MainWindowProvider>().setPreventClose(on);
     };
+    shell.exitApp = [](bool alreadyHidden) { return exitApp(alreadyHidden); };
     shell.closeToTray = [weak] {
         const auto c = weak.lock();
         return !c || c->read<SettingsProvider>().state().closeToTray;
@@ -123,17 +122,24 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
                                            persistence->getPort(), std::chrono::milliseconds(100));
     if (handedOver)
         co_return std::shared_ptr<ProviderContainer>();
-    //    6.5 tray (initTray; a failure is logged under "Init" and start-up goes on).
-    //    6.6 window manager initialisation.
-    //    6.7 window brightness from persistence->getThemeMode().
-    //    6.8 saved window bounds, or the default size centred.
-    //    6.9 show the window unless started hidden (it then waits in the tray).
+    //    6.5 tray (a failure is logged under "Init" and start-up goes on).
+    initTrayAtStart();
+    //    The desktop's brightness, asked for once: step 6.7 and the root view's "system" mode.
+    co_await platformBrightness().refresh();
+    //    6.6 window manager initialisation: the window's operations, which the tray's clicks
+    //        and the exit reach from here on (connectShell).
     if (isDesktop() && appContext().window) {
-        QuickMainWindow window(appContext().window);
-        setupWindowBounds(window, WindowDimensionsStore(persistence));
+        appContext().mainWindow =
+            std::make_shared<QuickMainWindow>(appContext().window, appContext().taskbar);
+        //    6.7 window brightness from the stored theme mode (the desktop's for "system").
+        applyStartBrightness(*appContext().mainWindow, persistence->getThemeMode());
+        //    6.8 saved window bounds, or the default size centred.
+        setupWindowBounds(*appContext().mainWindow, WindowDimensionsStore(persistence));
+        //    6.9 show the window unless started hidden (it then waits in the tray).
         if (!isHiddenStart(arguments))
-            showMainWindow(*appContext().window);
+            co_await showAppWindow(*appContext().mainWindow);
     }
+    connectShell(appContext().mainWindow, appContext().messenger);
     // 7. Image cache limit: 300 MiB of decoded images (the limit is counted in KiB).
     QPixmapCache::setCacheLimit(300 * 1024);
     // 8. Default page transition: pages slide in on desktops.
@@ -154,6 +160,8 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
     // What the host handed over, for the providers that reach the window or the host channel.
     container->override<HostHandlesProvider>(std::make_shared<HostHandles>(
         HostHandles{appContext().window, appContext().messenger, appContext().taskbar}));
+    if (appContext().mainWindow)
+        container->override<MainWindowProvider>(appContext().mainWindow);
 
     // 10. Providers that load asynchronously.
     co_return container;
@@ -175,6 +183,7 @@ QCoro::Task<> appMain(QStringList arguments) {
     }
     appContext().container = container;
     endAppOnQuit(container);
+    followPlatformBrightness(container);
     // The home page's start waits for the first frame so it never delays the first paint. A
     // window started hidden reaches its first frame too, so every instance serves, shown or not.
     // Runs once, whether the first frame or a failed root view calls it.
@@ -195,8 +204,11 @@ QCoro::Task<> appMain(QStringList arguments) {
     firstFrame->onFirstFrame(startHome);
     // The root view in the main window.
     try {
-        co_await runAppRoot(*container, appContext().window, *firstFrame,
-                            windowShell(container));
+        AppRoot* root = co_await runAppRoot(*container, appContext().window, *firstFrame,
+                                            windowShell(container));
+        root->setExitApp([] {
+            runDetached(exitApp(), QStringLiteral("Exit failed"), QStringLiteral("TrayHelper"));
+        });
     } catch (const std::exception& e) {
         // Without a root view no first frame comes; the instance still serves.
         Logger::get(QStringLiteral("Init")).warning(QStringLiteral("Root view failed"),

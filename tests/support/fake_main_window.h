@@ -48,6 +48,9 @@ public:
     void focus() override { step("focus"); }
     void setSkipTaskbar(bool skip) override { step(skip ? "skipTaskbar" : "inTaskbar"); }
     void hide() override { step("hide"), visible = false; }
+    void setPreventClose(bool prevent) override { step(prevent ? "preventClose" : "allowClose"); }
+    void destroy() override { step("destroy"); }
+    void setBrightness(Brightness) override {}
 
     std::optional<WindowDisplay> primaryDisplay() const override {
         if (screens.isEmpty())

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QCoreApplication>
 
 namespace gp {
 
@@ -158,11 +159,29 @@ int QuickMainWindow::addEventListener(WindowEventListener listener) {
 
 void QuickMainWindow::removeEventListener(int id) { m_listeners.erase(id); }
 
-void QuickMainWindow::setPreventClose(bool on) {
-    window();
-    m_preventClose = on;
-}
 void QuickMainWindow::hide() { window().hide(); }
+
+void QuickMainWindow::setPreventClose(bool prevent) {
+    window();
+    m_preventClose = prevent;
+}
+
+void QuickMainWindow::destroy() {
+    if (!window().close())
+        throw AppError(QStringLiteral("The main window did not close"));
+    QCoreApplication::exit(0);
+}
+
+void QuickMainWindow::setBrightness(Brightness brightness) {
+    QQuickWindow& w = window();
+    if (!m_taskbar)
+        return;
+    try {
+        m_taskbar->setDarkTitleBar(w, brightness == Brightness::dark);
+    } catch (const std::exception& e) {
+        throw AppError(QString::fromUtf8(e.what()));
+    }
+}
 
 std::shared_ptr<MainWindow> MainWindowProvider::create(ProviderContainer& container) {
     const HostHandles& host = container.read<HostHandlesProvider>();
@@ -184,7 +203,7 @@ QCoro::Task<> hideWindowFromTaskbar(MainWindow& window) {
     co_return;
 }
 
-bool isAppWindowInFront(const MainWindow& window) {
+bool isAppWindowFocused(const MainWindow& window) {
     return window.isVisible() && !window.isMinimized() && window.isFocused();
 }
 

@@ -4,6 +4,7 @@
 
 #include "foundation/host/host_handles.h"
 #include "foundation/providers/provider_container.h"
+#include "foundation/theme/color_scheme.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -60,8 +61,17 @@ public:
     // Returns an id for removeEventListener.
     virtual int addEventListener(WindowEventListener listener) = 0;
     virtual void removeEventListener(int id) = 0;
-    // Unmaps the window; showActive brings it back.
+    // The tray's and the exit's operations. hide() unmaps the window; showActive brings it
+    // back.
     virtual void hide() = 0;
+    // While on, the window's close button (and any close) leaves the window as it is and sends
+    // `close` to the listeners; the app decides what a close means. Only the exit turns it off.
+    virtual void setPreventClose(bool prevent) = 0;
+    // Closes the window for good and ends the app's event loop with 0, so the host's main
+    // returns 0. Raises AppError when the window stays.
+    virtual void destroy() = 0;
+    // Asks the window manager to draw the title bar in this brightness.
+    virtual void setBrightness(Brightness brightness) = 0;
 };
 
 // The host's QQuickWindow. Skipping the taskbar goes to the host's window system (nothing
@@ -92,9 +102,10 @@ public:
     void minimize() override;
     int addEventListener(WindowEventListener listener) override;
     void removeEventListener(int id) override;
-    // While on, the close button sends `close` to the listeners instead of closing.
-    void setPreventClose(bool on);
     void hide() override;
+    void setPreventClose(bool prevent) override;
+    void destroy() override;
+    void setBrightness(Brightness brightness) override;
 
 private:
     QQuickWindow& window() const;
@@ -119,11 +130,11 @@ struct MainWindowProvider {
 // taskbar. Each step's failure goes to the caller.
 QCoro::Task<> showAppWindow(MainWindow& window);
 
-// Hides the window and takes it out of the taskbar (the Dock on macOS), so that it is neither
-// on screen nor in the app switcher. Each step's failure goes to the caller.
+// Hides the window, then leaves it out of the taskbar (the Dock on macOS). Each step's failure
+// goes to the caller.
 QCoro::Task<> hideWindowFromTaskbar(MainWindow& window);
 
-// Whether the window is up already: visible, not minimised and focused.
-bool isAppWindowInFront(const MainWindow& window);
+// Whether the window is up and has the focus: visible, not minimised and focused.
+bool isAppWindowFocused(const MainWindow& window);
 
 } // namespace gp

@@ -3,7 +3,6 @@
 #include "foundation/app_error.h"
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/providers/core_providers.h"
-#include "foundation/theme/platform_brightness.h"
 #include "foundation/window/main_window.h"
 #include "foundation/window/window_bounds.h"
 #include "screens/kit/layout/layout_metrics.h"
@@ -142,7 +141,6 @@ RootViewModel* createRootViewModel(ProviderContainer& container, QObject* parent
 
 QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* window,
                                  FirstFrame& firstFrame, MainWindowWatcher::Shell shell) {
-    co_await platformBrightness().refresh();
     QPointer<QQuickWindow> guard(window);
     if (!guard)
         throw AppError(QStringLiteral("The main window is missing"));

@@ -96,9 +96,9 @@ void setUpQuickControlsStyle();
 RootViewModel* createRootViewModel(ProviderContainer& container, QObject* parent = nullptr);
 
 // Builds the model and the root view in the window and starts it; the root lives as long as
-// the window and reports its completion to `firstFrame`. Asks the desktop for its brightness
-// first so that "system" shows right at once. The root's window watcher follows the main
-// window and closes it through `shell`.
+// the window and reports its completion to `firstFrame`. The desktop's brightness was asked
+// for at start-up, so that "system" shows right at once. The root's window watcher follows the
+// main window and closes it through `shell`.
 QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* window,
                                  FirstFrame& firstFrame, MainWindowWatcher::Shell shell);
 

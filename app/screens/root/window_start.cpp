@@ -32,11 +32,4 @@ void setupWindowBounds(MainWindow& window, const WindowDimensionsStore& store) {
         window.center();
 }
 
-void showMainWindow(QQuickWindow& window) {
-    if (window.windowStates() & Qt::WindowMinimized)
-        window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
-    window.show();
-    window.requestActivate();
-}
-
 } // namespace gp

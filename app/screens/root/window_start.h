@@ -1,5 +1,5 @@
 #pragma once
-// The main window at start: its bounds (saved or default) and showing it.
+// The main window at start: its bounds, saved or default.
 
 #include <QSize>
 #include <QStringList>
@@ -21,8 +21,5 @@ QSize defaultWindowSize(QSize availableArea);
 // default size for the primary display's free area (its full size when the free area is not
 // known); the saved place, or centred. Failures of the window reach the caller.
 void setupWindowBounds(MainWindow& window, const WindowDimensionsStore& store);
-
-// Restores a minimised window, then shows it and makes it active.
-void showMainWindow(QQuickWindow& window);
 
 } // namespace gp
