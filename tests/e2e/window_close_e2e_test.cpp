@@ -1,9 +1,9 @@
-// The whole program's main window under a window manager, in a network namespace of the
-// test's own: a moved and resized window is remembered and comes back at the same place after
-// a restart; its close button (and Control+W) hides it while the server goes on serving; with
-// close-to-tray off, closing ends the process with 0. A listener in the other namespace of a
-// veth pair hears the exit announcement when the instance ends by SIGTERM and when its window
-// is closed.
+// The whole program's main window under a window manager and a tray panel, in a network
+// namespace of the test's own: a moved and resized window is remembered and comes back at the
+// same place after a restart; its close button (and Control+W) hides it to the tray while the
+// server goes on serving; with close-to-tray off, closing ends the process with 0. A listener
+// in the other namespace of a veth pair hears the exit announcement when the instance ends by
+// SIGTERM and when its window is closed.
 
 #include "support/e2e_instances.h"
 #include "support/qt_printers.h"
@@ -75,7 +75,7 @@ protected:
         if (!m_net->isReady())
             GTEST_SKIP() << "network namespaces cannot be made here: "
                          << m_net->error().toStdString();
-        for (const char* tool : {"openbox", "xdotool", "wmctrl"})
+        for (const char* tool : {"openbox", "trayer", "xdotool", "wmctrl"})
             if (toolPath(tool).isEmpty())
                 GTEST_SKIP() << tool << " is not installed";
         {
@@ -99,10 +99,27 @@ protected:
     void TearDown() override {
         if (m_app)
             m_app->stop();
+        if (m_trayer.state() != QProcess::NotRunning) {
+            m_trayer.terminate();
+            if (!m_trayer.waitForFinished(5000))
+                m_trayer.kill();
+        }
         if (m_systemBus.isEmpty())
             qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
         else
             qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_systemBus);
+    }
+
+    // A tray panel, so the close goes to the tray (without one the window is minimised).
+    void startTrayPanel() {
+        m_trayer.setProcessEnvironment(m_x->environment());
+        m_trayer.setStandardOutputFile(QProcess::nullDevice());
+        m_trayer.setStandardErrorFile(QProcess::nullDevice());
+        m_trayer.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request",
+                                  "--SetDockType", "true"});
+        ASSERT_TRUE(m_trayer.waitForStarted(5000));
+        ASSERT_EQ(m_x->run("xdotool", {"search", "--sync", "--onlyvisible", "--class", "trayer"}),
+                  0);
     }
 
     // Starts the shown instance and waits for its mapped window.
@@ -112,25 +129,37 @@ protected:
         ASSERT_FALSE(m_window.isEmpty()) << m_app->output().toStdString();
     }
 
-    // The viewable window of the program titled "Glanceport"; empty when none comes in time.
+    // The program's viewable windows titled "Glanceport" (the tray icon is one of them).
+    QStringList visibleWindows() {
+        QByteArray out;
+        if (m_x->run("xdotool",
+                     {"search", "--onlyvisible", "--pid",
+                      QString::number(m_app->process()->processId()), "--name", "^Glanceport$"},
+                     &out) != 0)
+            return {};
+        return QString::fromLatin1(out.trimmed()).split('\n', Qt::SkipEmptyParts);
+    }
+    // The viewable main window (never narrower than 400 pixels, unlike the tray icon); empty
+    // when none comes in time.
     QString visibleWindow(int timeoutMs) {
         QString found;
         waitUntil(
             [&] {
-                QByteArray out;
-                if (m_x->run("xdotool",
-                             {"search", "--onlyvisible", "--pid",
-                              QString::number(m_app->process()->processId()), "--name",
-                              "^Glanceport$"},
-                             &out) == 0)
-                    found = QString::fromLatin1(out.trimmed()).section('\n', 0, 0);
+                for (const QString& id : visibleWindows()) {
+                    QByteArray out;
+                    m_x->run("xdotool", {"getwindowgeometry", "--shell", id}, &out);
+                    const int width = out.mid(out.indexOf("WIDTH=") + 6).split('\n')[0].toInt();
+                    if (width >= 400)
+                        found = id;
+                }
                 return !found.isEmpty();
             },
             timeoutMs, {m_app->process()});
         return found;
     }
     bool unmapped() {
-        return waitUntil([&] { return visibleWindow(0).isEmpty(); }, 10000, {m_app->process()});
+        return waitUntil([&] { return !visibleWindows().contains(m_window); }, 10000,
+                         {m_app->process()});
     }
     // The client area's place and size as the X server has them.
     QString geometry() {
@@ -171,11 +200,13 @@ protected:
     std::unique_ptr<Instance> m_app;
     QString m_window;
     QByteArray m_systemBus;
+    QProcess m_trayer;
 };
 
 } // namespace
 
 TEST_F(WindowCloseE2E, TheClosedWindowKeepsServingAndComesBackWhereItWas) {
+    ASSERT_NO_FATAL_FAILURE(startTrayPanel());
     ASSERT_NO_FATAL_FAILURE(startShown());
     ASSERT_EQ(m_x->run("xdotool", {"windowsize", "--sync", m_window, "1000", "700"}), 0);
     ASSERT_EQ(m_x->run("xdotool", {"windowmove", "--sync", m_window, "100", "80"}), 0);

@@ -1,6 +1,6 @@
 #pragma once
-// A main window in memory (FakeMainWindow): it keeps its place and size, lists the displays a test gives it,
-// records the calls in order, fails the one named in `failAt`, and hands events to its
+// A main window in memory (FakeMainWindow): it keeps its place and size, lists the displays a test
+// gives it, records the calls in order, fails the one named in `failAt`, and hands events to its
 // listeners when the test sends them.
 
 #include "foundation/app_error.h"
