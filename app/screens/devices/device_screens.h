@@ -1,0 +1,45 @@
+#pragma once
+// The device dialogs over the root navigator, and the devices tab's view model built from the
+// providers: the one place where the device screens meet the container.
+
+#include "screens/devices/device_dialogs.h"
+#include "screens/navigation/screen_routes.h"
+
+#include <functional>
+
+namespace gp {
+
+class DevicesTabViewModel;
+class Navigator;
+class ScreenComposition;
+
+// The dialog that edits a saved device, on a navigator.
+using EditDeviceDialog =
+    std::function<QCoro::Task<std::optional<FavoriteDevice>>(Navigator&, FavoriteDevice)>;
+
+class NavigatorDeviceDialogs final : public DeviceDialogs {
+public:
+    NavigatorDeviceDialogs(std::shared_ptr<ScreenRoutes> routes, EditDeviceDialog editDialog);
+
+    QCoro::Task<std::optional<FavoriteDevice>> editDevice(FavoriteDevice record) override;
+    QCoro::Task<std::optional<QString>> askName(QString title, QString current) override;
+    QCoro::Task<std::optional<bool>> confirm(QString title, QString message) override;
+    void showError(const QString& message) override;
+
+private:
+    std::shared_ptr<ScreenRoutes> m_routes;
+    EditDeviceDialog m_editDialog;
+};
+
+// A title and one name field: the trimmed text, or none when cancelled.
+QCoro::Task<std::optional<QString>> showDeviceNameDialog(Navigator& navigator, QString title,
+                                                         QString current);
+
+// Open the dialog over the navigator; each closes itself.
+void openAddDeviceDialog(ProviderContainer& container, Navigator& navigator);
+void openLookUpAddressDialog(ProviderContainer& container, Navigator& navigator);
+
+DevicesTabViewModel* createDevicesTabViewModel(ProviderContainer& container,
+                                               EditDeviceDialog editDialog);
+
+} // namespace gp
