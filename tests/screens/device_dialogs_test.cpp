@@ -32,8 +32,7 @@ protected:
     std::unique_ptr<LookUpAddressViewModel> makeDialog() {
         LookUpAddressViewModel::Dependencies deps;
         deps.portSetting = [] { return 41283; };
-        deps.fetchDeviceInfo = [this](QString ip,
-                                      int port) -> QCoro::Task<std::optional<Device>> {
+        deps.fetchDeviceInfo = [this](QString ip, int port) -> QCoro::Task<std::optional<Device>> {
             probes << QStringLiteral("%1:%2").arg(ip).arg(port);
             if (gate)
                 co_await *gate;
@@ -154,8 +153,8 @@ TEST(LookUpText, TheHintNamesThePortSetting) {
 }
 
 TEST(AddDevice, ListsTheUnpairedNearbyDevicesAndPairsWithoutTheSheet) {
-    StateNotifier<QList<Device>> nearby({device("Desk", "10.0.0.2"), device("Tower", "10.0.0.3"),
-                                         device("Phone", "10.0.0.4")});
+    StateNotifier<QList<Device>> nearby(
+        {device("Desk", "10.0.0.2"), device("Tower", "10.0.0.3"), device("Phone", "10.0.0.4")});
     StateNotifier<QList<FavoriteDevice>> saved;
     QStringList calls;
     AddDeviceViewModel::Dependencies deps;

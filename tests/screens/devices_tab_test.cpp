@@ -100,7 +100,8 @@ protected:
             settingsPort = port;
             co_return;
         };
-        r.restartServer = [this](QString alias, int port) -> QCoro::Task<std::optional<ServerState>> {
+        r.restartServer = [this](QString alias,
+                                 int port) -> QCoro::Task<std::optional<ServerState>> {
             calls << QStringLiteral("restart %1:%2").arg(alias).arg(port);
             if (restartFailure)
                 throw AppError(*restartFailure);
@@ -312,9 +313,9 @@ TEST_F(DevicesTab, ANewNameRestartsTheServerStoresWhatItRunsWithAndStartsOver) {
     settingsPort = 5000;
     serverPort = 41283; // the start replaced a port it could not use
     test::runTask(makeTab()->renameDevice());
-    EXPECT_EQ(calls, (QStringList{"setDeviceName Office", "restart Office:5000",
-                                  "setDeviceName Office", "setPort 41283", "clearNearbyDevices",
-                                  "scan"}));
+    EXPECT_EQ(calls,
+              (QStringList{"setDeviceName Office", "restart Office:5000", "setDeviceName Office",
+                           "setPort 41283", "clearNearbyDevices", "scan"}));
 }
 
 TEST_F(DevicesTab, AFailedRestartShowsItsTextKeepsTheNewNameAndTheOldPort) {

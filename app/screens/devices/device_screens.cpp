@@ -35,9 +35,8 @@ std::function<void()> closer(std::shared_ptr<QPointer<QObject>> popup) {
 QObject* openWithModel(Navigator& navigator, const char* view, QObject* model,
                        const std::shared_ptr<QPointer<QObject>>& holder) {
     std::unique_ptr<QObject> owned(model);
-    QObject* popup =
-        navigator.createPopup(deviceView(view), {{QStringLiteral("viewModel"),
-                                                  QVariant::fromValue<QObject*>(model)}});
+    QObject* popup = navigator.createPopup(
+        deviceView(view), {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(model)}});
     owned.release()->setParent(popup);
     *holder = popup;
     runDetached(
@@ -104,8 +103,24 @@ QCoro::Task<std::optional<QString>> showDeviceNameDialog(Navigator& navigator, Q
     co_return result->toString().trimmed();
 }
 
-void openAddDeviceDialog(ProviderContainer& c, Navigator& navigator) {
+void showAddDeviceDialog(Navigator& navigator, AddDeviceViewModel::Dependencies deps) {
     auto holder = std::make_shared<QPointer<QObject>>();
+    deps.close = closer(holder);
+    auto* model = new AddDeviceViewModel(std::move(deps));
+    openWithModel(navigator, "AddDeviceDialog.qml", model, holder);
+    // After the dialog's first frame.
+    QMetaObject::invokeMethod(model, &AddDeviceViewModel::start, Qt::QueuedConnection);
+}
+
+void showLookUpAddressDialog(Navigator& navigator, LookUpAddressViewModel::Dependencies deps) {
+    auto holder = std::make_shared<QPointer<QObject>>();
+    deps.close = closer(holder);
+    auto* model = new LookUpAddressViewModel(std::move(deps));
+    QObject* popup = openWithModel(navigator, "LookUpAddressDialog.qml", model, holder);
+    QObject::connect(popup, SIGNAL(closed()), model, SLOT(dialogClosed()));
+}
+
+void openAddDeviceDialog(ProviderContainer& c, Navigator& navigator) {
     AddDeviceViewModel::Dependencies deps;
     NearbyDevicesNotifier& nearby = c.read<NearbyDevicesProvider>();
     FavoritesNotifier& favorites = c.read<FavoritesProvider>();
@@ -120,7 +135,6 @@ void openAddDeviceDialog(ProviderContainer& c, Navigator& navigator) {
     deps.scanNow = [&c] {
         runDetached(c.read<ScanProvider>().scanNow(), QStringLiteral("The scan failed"), kLogger);
     };
-    deps.close = closer(holder);
     deps.pair = [&c](Device device) {
         return c.read<SendProvider>().sendPairRequest(std::move(device), false);
     };
@@ -128,27 +142,20 @@ void openAddDeviceDialog(ProviderContainer& c, Navigator& navigator) {
         if (on)
             openLookUpAddressDialog(c, *on);
     };
-    auto* model = new AddDeviceViewModel(std::move(deps));
-    openWithModel(navigator, "AddDeviceDialog.qml", model, holder);
-    // After the dialog's first frame.
-    QMetaObject::invokeMethod(model, &AddDeviceViewModel::start, Qt::QueuedConnection);
+    showAddDeviceDialog(navigator, std::move(deps));
 }
 
 void openLookUpAddressDialog(ProviderContainer& c, Navigator& navigator) {
-    auto holder = std::make_shared<QPointer<QObject>>();
     LookUpAddressViewModel::Dependencies deps;
     deps.portSetting = [&c] { return c.read<SettingsProvider>().state().port; };
     deps.fetchDeviceInfo = [&c](QString ip, int port) {
         return c.read<DeviceProbeProvider>().fetchDeviceInfo(true, std::move(ip), port,
                                                              std::nullopt);
     };
-    deps.close = closer(holder);
     deps.pair = [&c](Device device) {
         return c.read<SendProvider>().sendPairRequest(std::move(device), true);
     };
-    auto* model = new LookUpAddressViewModel(std::move(deps));
-    QObject* popup = openWithModel(navigator, "LookUpAddressDialog.qml", model, holder);
-    QObject::connect(popup, SIGNAL(closed()), model, SLOT(dialogClosed()));
+    showLookUpAddressDialog(navigator, std::move(deps));
 }
 
 DevicesTabViewModel* createDevicesTabViewModel(ProviderContainer& c, EditDeviceDialog editDialog) {

@@ -2,7 +2,9 @@
 // The device dialogs over the root navigator, and the devices tab's view model built from the
 // providers: the one place where the device screens meet the container.
 
+#include "screens/devices/add_device_view_model.h"
 #include "screens/devices/device_dialogs.h"
+#include "screens/devices/look_up_address_view_model.h"
 #include "screens/navigation/screen_routes.h"
 
 #include <functional>
@@ -35,7 +37,12 @@ private:
 QCoro::Task<std::optional<QString>> showDeviceNameDialog(Navigator& navigator, QString title,
                                                          QString current);
 
-// Open the dialog over the navigator; each closes itself.
+// Open the dialog over the navigator with its model's dependencies (all but `close`, which
+// closes the dialog); each closes itself.
+void showAddDeviceDialog(Navigator& navigator, AddDeviceViewModel::Dependencies dependencies);
+void showLookUpAddressDialog(Navigator& navigator,
+                             LookUpAddressViewModel::Dependencies dependencies);
+// The same over the app's providers.
 void openAddDeviceDialog(ProviderContainer& container, Navigator& navigator);
 void openLookUpAddressDialog(ProviderContainer& container, Navigator& navigator);
 

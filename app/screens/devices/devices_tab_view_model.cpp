@@ -40,8 +40,7 @@ DevicesTabViewModel::DevicesTabViewModel(Dependencies dependencies, QObject* par
     : QObject(parent), m_deps(std::move(dependencies)) {
     connect(m_deps.favorites, &NotifierBase::stateChanged, this, &DevicesTabViewModel::rebuild);
     if (m_deps.ownDevice)
-        connect(m_deps.ownDevice, &NotifierBase::stateChanged, this,
-                &DevicesTabViewModel::rebuild);
+        connect(m_deps.ownDevice, &NotifierBase::stateChanged, this, &DevicesTabViewModel::rebuild);
     rebuild();
 }
 
