@@ -12,6 +12,7 @@
 #include "screens/devices/devices_tab_view_model.h"
 #include "screens/devices/look_up_address_view_model.h"
 #include "screens/dialogs/dialogs.h"
+#include "screens/root/app_root.h"
 
 namespace gp {
 
@@ -183,7 +184,22 @@ DevicesTabViewModel* createDevicesTabViewModel(ProviderContainer& c, EditDeviceD
     rename.startScan = [&c] {
         runDetached(startSmartScan(c, true), QStringLiteral("The scan failed"), kLogger);
     };
+    deps.openAddDevice = [&c] {
+        if (Navigator* navigator = c.read<ScreenRoutesProvider>().navigator)
+            openAddDeviceDialog(c, *navigator);
+    };
     return new DevicesTabViewModel(std::move(deps));
+}
+
+void mountDevicesTab(ProviderContainer& container, AppRoot& root, EditDeviceDialog editDialog) {
+    QQuickItem* home =
+        root.rootItem() ? root.rootItem()->findChild<QQuickItem*>(QStringLiteral("homePlaceholder"))
+                        : nullptr;
+    if (!home)
+        return;
+    DevicesTabViewModel* model = createDevicesTabViewModel(container, std::move(editDialog));
+    model->setParent(home);
+    home->setProperty("devicesTabModel", QVariant::fromValue<QObject*>(model));
 }
 
 } // namespace gp

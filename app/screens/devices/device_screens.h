@@ -49,4 +49,9 @@ void openLookUpAddressDialog(ProviderContainer& container, Navigator& navigator)
 DevicesTabViewModel* createDevicesTabViewModel(ProviderContainer& container,
                                                EditDeviceDialog editDialog);
 
+class AppRoot;
+// Hands the root's home page the devices tab's model (as "devicesTabModel"), which the page
+// then owns.
+void mountDevicesTab(ProviderContainer& container, AppRoot& root, EditDeviceDialog editDialog);
+
 } // namespace gp

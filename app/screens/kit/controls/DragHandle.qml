@@ -8,12 +8,12 @@ Item {
     required property var kit
     // The row that moves: it offers beginDrag() and endDrag().
     required property Item row
-    property string tooltip: ""
 
     implicitWidth: 48
     implicitHeight: 48
-    Accessible.role: Accessible.Grip
-    Accessible.name: tooltip
+    // A pointer-only grip: the rows are reordered by dragging alone, so assistive technology
+    // has nothing to operate here.
+    Accessible.ignored: true
 
     Icon {
         anchors.centerIn: parent
