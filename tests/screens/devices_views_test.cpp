@@ -1,10 +1,11 @@
 // The devices tab and its dialogs on the real root, driven through the window: the tab without
 // and with saved devices, a delete through the confirmation dialog, a row dragged by its handle
-// to the end, a row's tap opening the edit dialog, the rename through the name dialog, the
-// add-device dialog's rows and its way to the look-up, whose failure row shows for a host name;
-// PNGs of each in light and dark.
+// to the end, a row's tap opening the edit dialog (an emptied name clears the edited one), the
+// rename through the name dialog, the add-device dialog's rows and its way to the look-up, whose
+// failure row shows for a host name; PNGs of each in light and dark.
 
 #include "foundation/devices/favorites_notifier.h"
+#include "screens/devices/device_edit_dialog.h"
 #include "screens/devices/device_screens.h"
 #include "screens/devices/devices_tab_view_model.h"
 #include "screens/kit/view_kit.h"
@@ -87,19 +88,14 @@ protected:
         return names;
     }
 
-    // The tab as a page on the root's navigator.
+    // The tab as a page on the root's navigator; rows open the app's edit dialog.
     void showTab() {
         DevicesTabViewModel::Dependencies deps;
         deps.favorites = &favorites;
         deps.ownDevice = &own;
         deps.ownName = [this] { return own.state(); };
         deps.dialogs = std::make_shared<NavigatorDeviceDialogs>(
-            container.readShared<ScreenRoutesProvider>(),
-            [this](Navigator&, FavoriteDevice r) -> QCoro::Task<std::optional<FavoriteDevice>> {
-                edited << r.id;
-                r.editedAlias = "Office";
-                co_return r;
-            });
+            container.readShared<ScreenRoutesProvider>(), showDeviceEditDialog);
         RenameDevice& rename = deps.rename;
         rename.dialogs = deps.dialogs;
         rename.deviceName = [this] { return own.state(); };
@@ -188,7 +184,6 @@ protected:
         std::make_shared<test::MemoryFavoritesStore>();
     FavoritesNotifier favorites{store};
     OwnName own{QStringLiteral("Studio")};
-    QStringList edited;
     QStringList calls;
 };
 
@@ -248,13 +243,25 @@ TEST_F(DeviceViews, ADraggedRowIsRaisedAndDroppedAtTheEnd) {
     EXPECT_EQ(inRow(2, "savedDeviceName")->property("text").toString(), "Desk");
 }
 
-TEST_F(DeviceViews, TappingARowOpensTheEditDialogAndSavesItsAnswer) {
+TEST_F(DeviceViews, ARowOpensTheEditDialogWhoseEmptiedNameClearsTheEditedName) {
     saveThree();
+    auto laptop = record("Laptop", DeviceType::mac);
+    laptop.editedAlias = "Kitchen";
+    save(laptop);
     showTab();
+    EXPECT_EQ(inRow(1, "savedDeviceName")->property("text").toString(), "Kitchen");
     click(item("savedDevice1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return storedNames().contains("Office"); }, 5000));
-    EXPECT_EQ(edited, QStringList{"Laptop-id"});
-    EXPECT_EQ(storedNames(), (QStringList{"Desk", "Office", "Tower"}));
+    ASSERT_NE(waitOpened("deviceEditDialog"), nullptr);
+    EXPECT_EQ(inPopup("deviceEditDialog", "editShownName")->property("text").toString(), "Kitchen");
+    click(inPopup("deviceEditDialog", "editNameButton"));
+    settle();
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window.get(), Qt::Key_Backspace);
+    click(inPopup("deviceEditDialog", "editOk"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !favorites.state()[1].editedAlias; }, 5000));
+    EXPECT_EQ(storedNames(), (QStringList{"Desk", "Laptop", "Tower"}));
+    settle();
+    EXPECT_EQ(inRow(1, "savedDeviceName")->property("text").toString(), "Laptop");
 }
 
 TEST_F(DeviceViews, RenamingTakesTheTrimmedNameFromTheNameDialog) {

@@ -28,23 +28,12 @@ AppDialog {
             font: dialog.kit.theme.type.headlineSmall
             color: dialog.kit.theme.colors.onSurface
         }
-        IconButton {
+        ScanButton {
             objectName: "addDeviceScan"
             anchors.verticalCenter: parent.verticalCenter
             kit: dialog.kit
-            iconName: "refresh"
-            tooltip: dialog.kit.tr.refresh
-            contentItem.visible: !dialog.viewModel.scanning
+            scanning: dialog.viewModel.scanning
             onClicked: dialog.viewModel.refresh()
-
-            ProgressRing {
-                anchors.centerIn: parent
-                kit: dialog.kit
-                size: 24
-                strokeWidth: 3
-                indeterminate: true
-                visible: dialog.viewModel.scanning
-            }
         }
     }
 

@@ -14,6 +14,8 @@
 #include "screens/dialogs/dialogs.h"
 #include "screens/root/app_root.h"
 
+#include <QQmlEngine>
+
 namespace gp {
 
 namespace {
@@ -184,11 +186,22 @@ DevicesTabViewModel* createDevicesTabViewModel(ProviderContainer& c, EditDeviceD
     rename.startScan = [&c] {
         runDetached(startSmartScan(c, true), QStringLiteral("The scan failed"), kLogger);
     };
-    deps.openAddDevice = [&c] {
-        if (Navigator* navigator = c.read<ScreenRoutesProvider>().navigator)
-            openAddDeviceDialog(c, *navigator);
-    };
     return new DevicesTabViewModel(std::move(deps));
+}
+
+DevicesTabs::DevicesTabs(ProviderContainer& container, EditDeviceDialog editDialog, QObject* parent)
+    : QObject(parent), m_container(container), m_editDialog(std::move(editDialog)) {}
+
+QObject* DevicesTabs::create(QObject* tab) {
+    DevicesTabViewModel* model = createDevicesTabViewModel(m_container, m_editDialog);
+    model->setParent(tab);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+void DevicesTabs::addDevice() {
+    if (Navigator* navigator = m_container.read<ScreenRoutesProvider>().navigator)
+        openAddDeviceDialog(m_container, *navigator);
 }
 
 void mountDevicesTab(ProviderContainer& container, AppRoot& root, EditDeviceDialog editDialog) {
@@ -197,9 +210,8 @@ void mountDevicesTab(ProviderContainer& container, AppRoot& root, EditDeviceDial
                         : nullptr;
     if (!home)
         return;
-    DevicesTabViewModel* model = createDevicesTabViewModel(container, std::move(editDialog));
-    model->setParent(home);
-    home->setProperty("devicesTabModel", QVariant::fromValue<QObject*>(model));
+    auto* tabs = new DevicesTabs(container, std::move(editDialog), home);
+    home->setProperty("devicesTabs", QVariant::fromValue<QObject*>(tabs));
 }
 
 } // namespace gp

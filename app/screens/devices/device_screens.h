@@ -7,6 +7,8 @@
 #include "screens/devices/look_up_address_view_model.h"
 #include "screens/navigation/screen_routes.h"
 
+#include <QObject>
+
 #include <functional>
 
 namespace gp {
@@ -49,9 +51,25 @@ void openLookUpAddressDialog(ProviderContainer& container, Navigator& navigator)
 DevicesTabViewModel* createDevicesTabViewModel(ProviderContainer& container,
                                                EditDeviceDialog editDialog);
 
+// What the home page makes its devices tabs with, and its "Add" button's action.
+class DevicesTabs : public QObject {
+    Q_OBJECT
+public:
+    DevicesTabs(ProviderContainer& container, EditDeviceDialog editDialog,
+                QObject* parent = nullptr);
+
+    // A model for one tab view, which owns it: a step after a wait checks that its tab is
+    // still there.
+    Q_INVOKABLE QObject* create(QObject* tab);
+    Q_INVOKABLE void addDevice();
+
+private:
+    ProviderContainer& m_container;
+    EditDeviceDialog m_editDialog;
+};
+
 class AppRoot;
-// Hands the root's home page the devices tab's model (as "devicesTabModel"), which the page
-// then owns.
+// Hands the root's home page its DevicesTabs (as "devicesTabs"); the page owns it.
 void mountDevicesTab(ProviderContainer& container, AppRoot& root, EditDeviceDialog editDialog);
 
 } // namespace gp

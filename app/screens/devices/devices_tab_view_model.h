@@ -46,8 +46,6 @@ public:
         std::shared_ptr<DeviceDialogs> dialogs;
         // The rename flow (its dialogs are the ones above).
         RenameDevice rename;
-        // The home's "Add" button on this tab.
-        std::function<void()> openAddDevice = [] {};
     };
 
     explicit DevicesTabViewModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -64,7 +62,6 @@ public:
     Q_INVOKABLE void remove(int index);
     Q_INVOKABLE void move(int from, int to);
     Q_INVOKABLE void rename();
-    Q_INVOKABLE void addDevice() { m_deps.openAddDevice(); }
 
     // The same, awaitable.
     QCoro::Task<> editDevice(int index);
