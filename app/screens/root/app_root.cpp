@@ -5,6 +5,8 @@
 #include "foundation/providers/core_providers.h"
 #include "foundation/window/main_window.h"
 #include "foundation/window/window_bounds.h"
+#include "screens/devices/device_edit_dialog.h"
+#include "screens/devices/device_screens.h"
 #include "screens/kit/layout/layout_metrics.h"
 #include "screens/kit/view_kit.h"
 #include "screens/navigation/navigator.h"
@@ -26,8 +28,7 @@
 
 namespace gp {
 
-namespace {
-} // namespace
+namespace {} // namespace
 
 void setUpQuickControlsStyle() {
     // Only before the first QML that uses the controls; later engines share the choice.
@@ -151,6 +152,7 @@ QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* win
     mountRootScreens(container, *root);
     mountPairingRequestPage(container, *root);
     mountHome(container, *root);
+    mountDevicesTab(container, *root, showDeviceEditDialog);
     auto* watcher = new MainWindowWatcher(container.readShared<MainWindowProvider>(),
                                           container.readShared<WindowDimensionsProvider>(),
                                           std::move(shell), systemTimerFactory(), root);
