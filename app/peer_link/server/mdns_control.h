@@ -29,6 +29,7 @@ public:
     QCoro::Task<> stopBrowsing() override { co_return; }
 };
 
+// The server's mDNS: starts only while the mDNS setting is on.
 struct MdnsControlProvider {
     using Value = MdnsControl;
     static std::shared_ptr<Value> create(ProviderContainer& container);

@@ -92,13 +92,11 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::startServer(QString alia
     ServerState next{listener, alias, port, std::nullopt, std::nullopt, nullptr};
     log().info(QStringLiteral("Server started. (Port: %1, HTTPS only)").arg(port));
     setState(next);
-    if (m_container.read<SettingsProvider>().state().mdnsScan) {
-        auto& mdns = m_container.read<MdnsControlProvider>();
-        runDetached(mdns.startAdvertising(port), QStringLiteral("mDNS start failed"),
-                    QStringLiteral("Server"));
-        runDetached(mdns.startBrowsing(), QStringLiteral("mDNS start failed"),
-                    QStringLiteral("Server"));
-    }
+    // Not awaited: the server runs whether or not mDNS comes up.
+    auto& mdns = m_container.read<MdnsControlProvider>();
+    runDetached(mdns.startAdvertising(port), QStringLiteral("mDNS start failed"),
+                QStringLiteral("Server"));
+    runDetached(mdns.startBrowsing(), QStringLiteral("mDNS start failed"), QStringLiteral("Server"));
     co_return next;
 }
 
