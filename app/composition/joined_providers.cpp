@@ -51,8 +51,8 @@ private:
 } // namespace
 
 std::shared_ptr<MdnsControl> MdnsControlProvider::create(ProviderContainer& c) {
-    return std::make_shared<ServerMdns>(c.readShared<MdnsProvider>(),
-                                        [&c] { return c.read<SettingsProvider>().state().mdnsScan; });
+    return std::make_shared<ServerMdns>(
+        c.readShared<MdnsProvider>(), [&c] { return c.read<SettingsProvider>().state().mdnsScan; });
 }
 
 } // namespace gp

@@ -38,9 +38,7 @@ public:
             backend->discovery = this;
         }
         ~Discovery() override { backend->discovery = nullptr; }
-        void resolve(const MdnsServiceInfo& service) override {
-            backend->resolves << service.name;
-        }
+        void resolve(const MdnsServiceInfo& service) override { backend->resolves << service.name; }
     };
 
     std::unique_ptr<MdnsRegistration> registerService(const MdnsServiceInfo& service,
@@ -132,8 +130,7 @@ protected:
 } // namespace
 
 TEST_F(MdnsServiceTest, AdvertisesTheAliasOrTheTitleWithVersionFingerprintAndAddresses) {
-    const std::vector<std::pair<QString, QString>> names{{"   ", "Glanceport"},
-                                                         {" Bob ", " Bob "}};
+    const std::vector<std::pair<QString, QString>> names{{"   ", "Glanceport"}, {" Bob ", " Bob "}};
     for (const auto& [alias, advertised] : names) {
         settings.deviceName = alias;
         log.clear();
@@ -148,10 +145,9 @@ TEST_F(MdnsServiceTest, AdvertisesTheAliasOrTheTitleWithVersionFingerprintAndAdd
                                 {"v", "G10"}, {"fp", kOwn}, {"ip4", "192.168.1.5"}}));
         runTask(service->stopAdvertising());
         EXPECT_TRUE(backend->live.isEmpty());
-        EXPECT_EQ(mdnsLines(),
-                  (QStringList{"[mDNS] Advertising \"" + advertised +
-                                   "\" on _corvane-glancept._tcp port 41283",
-                               "[mDNS] Stopped advertising \"" + advertised + "\""}));
+        EXPECT_EQ(mdnsLines(), (QStringList{"[mDNS] Advertising \"" + advertised +
+                                                "\" on _corvane-glancept._tcp port 41283",
+                                            "[mDNS] Stopped advertising \"" + advertised + "\""}));
     }
 }
 
@@ -244,8 +240,7 @@ TEST_F(MdnsServiceTest, TwoResolvedEventsOfOnePeerGiveOneVerification) {
     drainEvents();
     EXPECT_EQ(peers->helloCalls, QStringList{"192.168.1.9:41283"});
     EXPECT_EQ(mdnsLines(), QStringList{"[mDNS] Verified X at 192.168.1.9:41283"});
-    EXPECT_EQ(service->knownEndpoints().value("X"),
-              (MdnsEndpoint{"192.168.1.9", 41283, kPeer}));
+    EXPECT_EQ(service->knownEndpoints().value("X"), (MdnsEndpoint{"192.168.1.9", 41283, kPeer}));
     const HeartbeatRecord* record = nearby->heartbeatRecord(kPeer);
     ASSERT_NE(record, nullptr);
     EXPECT_TRUE(record->lastMdnsSeen);
@@ -266,8 +261,8 @@ TEST_F(MdnsServiceTest, AnUnansweredServiceNamesItsCandidatesAndAReportedPortIsN
     peers->answers.insert("192.168.1.9", elsewhere);
     browse();
     deliver(MdnsBrowseEvent::Kind::resolved,
-            resolved("X", {"192.168.1.9"}, peerTxt() + QList<std::pair<QString, QString>>{
-                                                          {"ip4", "10.0.0.3"}}));
+            resolved("X", {"192.168.1.9"},
+                     peerTxt() + QList<std::pair<QString, QString>>{{"ip4", "10.0.0.3"}}));
     EXPECT_EQ(peers->helloCalls, (QStringList{"192.168.1.9:41283"}));
     EXPECT_EQ(mdnsLines(), (QStringList{"[mDNS] X advertised port 41283, but reported 5001",
                                         "[mDNS] Verified X at 192.168.1.9:5001"}));
@@ -332,7 +327,8 @@ TEST(MdnsCandidates, AreScoredByLastKnownAddressSubnetAndRange) {
         {"169.254.3.3", 100}, {"8.8.8.8", 0},        {"10.1", 0},       {"192.168.001.40", 0},
     };
     for (const auto& [address, score] : scores)
-        EXPECT_EQ(MdnsService::scoreCandidate(address, local, last), score) << address.toStdString();
+        EXPECT_EQ(MdnsService::scoreCandidate(address, local, last), score)
+            << address.toStdString();
     EXPECT_EQ(MdnsService::scoreCandidate("192.168.1.40", {"bad", "192.168.1.5"}, {}), 899);
 }
 

@@ -254,8 +254,8 @@ TEST(DiscoveryInstancesTest, TwoInstancesFindEachOtherAndAnExitDropsTheOneThatLe
     ASSERT_TRUE(a.start({}));
     ASSERT_TRUE(b.start({}));
     EXPECT_TRUE(a.waitForLine("[mDNS] Browse failed: ", 20000)) << a.output().toStdString();
-    for (const char* line : {"[Mdns] Failed to advertise mDNS service", "[mDNS] Advertise failed: ",
-                             "[Mdns] Failed to start mDNS browse"})
+    for (const char* line : {"[Mdns] Failed to advertise mDNS service",
+                             "[mDNS] Advertise failed: ", "[Mdns] Failed to start mDNS browse"})
         EXPECT_TRUE(a.output().contains(line)) << line;
     EXPECT_TRUE(a.waitForLine("[TCP] Discovered Desk B, " + kAddressB.toUtf8(), 20000))
         << a.output().toStdString();

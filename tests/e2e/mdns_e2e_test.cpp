@@ -3,8 +3,8 @@
 // announces for a fake peer, and two instances that find each other by mDNS alone.
 
 #include "support/avahi_daemon.h"
-#include "support/qt_printers.h"
 #include "support/e2e_instances.h"
+#include "support/qt_printers.h"
 #include "support/test_identity.h"
 #include "support/tls_test_server.h"
 
@@ -84,9 +84,8 @@ TEST_F(MdnsNamespacesTest, AnInstanceTakesTheAlternativeNameAndListsOnlyPeersIts
     EXPECT_TRUE(a.waitForLine("[mDNS] Advertise name already exists: Glanceport", 20000))
         << a.output().toStdString();
     EXPECT_TRUE(a.output().contains(advertised));
-    EXPECT_TRUE(a.waitForLine("[mDNS] Advertising \"Glanceport #2\" on " + kType.toUtf8() +
-                                  " port 41283",
-                              20000));
+    EXPECT_TRUE(a.waitForLine(
+        "[mDNS] Advertising \"Glanceport #2\" on " + kType.toUtf8() + " port 41283", 20000));
     const QString fingerprintA = a.preferences().value("fingerprint").toString();
     const QStringList records = avahiB->browseUntil(kType, "Glanceport #2", 20000);
     const auto record = std::find_if(records.begin(), records.end(), [](const QString& line) {
@@ -107,15 +106,15 @@ TEST_F(MdnsNamespacesTest, AnInstanceTakesTheAlternativeNameAndListsOnlyPeersIts
     EXPECT_TRUE(
         a.waitForLine("[mDNS] Could not verify any endpoint for Y in " + kAddressB.toUtf8(), 20000))
         << a.output().toStdString();
-    EXPECT_TRUE(a.output().contains("[TCP] Failed /HELLO to " + kAddressB.toUtf8() + ":" +
-                                    port.toUtf8()));
+    EXPECT_TRUE(
+        a.output().contains("[TCP] Failed /HELLO to " + kAddressB.toUtf8() + ":" + port.toUtf8()));
     EXPECT_FALSE(a.output().contains("[TCP] Discovered Fake B"));
 
     QProcess publisher;
     publish(publisher, "X", peer.port(),
             {"v=G10", "fp=" + identityB.fingerprint, "ip4=" + kAddressB});
-    EXPECT_TRUE(a.waitForLine("[mDNS] Verified X at " + kAddressB.toUtf8() + ":" + port.toUtf8(),
-                              20000))
+    EXPECT_TRUE(
+        a.waitForLine("[mDNS] Verified X at " + kAddressB.toUtf8() + ":" + port.toUtf8(), 20000))
         << a.output().toStdString();
     EXPECT_TRUE(a.output().contains("[TCP] Discovered Fake B, " + kAddressB.toUtf8()));
 

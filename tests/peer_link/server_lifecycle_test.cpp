@@ -302,8 +302,9 @@ private:
 TEST_F(ServerLifecycle, TheStartAdvertisesAndBrowsesOnceServingAndTheStopEndsBothFirst) {
     m_container.override<MdnsControlProvider>(std::make_shared<RecordingMdns>(m_lines));
     ASSERT_TRUE(runTask(m_server->startServer("Desk", 41283)));
-    EXPECT_EQ(m_lines, (QStringList{"Starting server...", "Server started. (Port: 41283, HTTPS only)",
-                                    "mDNS advertise 41283", "mDNS browse"}));
+    EXPECT_EQ(m_lines,
+              (QStringList{"Starting server...", "Server started. (Port: 41283, HTTPS only)",
+                           "mDNS advertise 41283", "mDNS browse"}));
     m_lines.clear();
     runTask(m_server->stopServer());
     EXPECT_EQ(m_lines, (QStringList{"Stopping server...", "mDNS stop advertising",

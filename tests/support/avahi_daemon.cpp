@@ -43,8 +43,7 @@ void end(QProcess& process) {
 }
 } // namespace
 
-AvahiDaemon::AvahiDaemon(const QString& netns, const QString& interface,
-                         const QString& hostName) {
+AvahiDaemon::AvahiDaemon(const QString& netns, const QString& interface, const QString& hostName) {
     const QString socket = m_dir.path() + "/system-bus";
     m_address = "unix:path=" + socket.toUtf8();
     const bool written =
@@ -66,8 +65,8 @@ AvahiDaemon::AvahiDaemon(const QString& netns, const QString& interface,
         return;
     }
     m_bus.setProcessChannelMode(QProcess::MergedChannels);
-    m_bus.start(toolPath("dbus-daemon"), {"--config-file=" + m_dir.path() + "/bus.conf",
-                                          "--nofork", "--nopidfile"});
+    m_bus.start(toolPath("dbus-daemon"),
+                {"--config-file=" + m_dir.path() + "/bus.conf", "--nofork", "--nopidfile"});
     m_bus.waitForStarted(5000);
     if (!waitUntil([&] { return QFileInfo::exists(socket) || m_bus.state() != QProcess::Running; },
                    10000, {&m_bus}) ||

@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QSet>
 
-
 namespace gp {
 
 namespace {
@@ -86,8 +85,8 @@ public:
                                              value.toUtf8().constData());
         const int added = avahi_entry_group_add_service_strlst(
             m_group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
-            service.name.toUtf8().constData(), service.type.toUtf8().constData(), nullptr,
-            nullptr, quint16(service.port), txt);
+            service.name.toUtf8().constData(), service.type.toUtf8().constData(), nullptr, nullptr,
+            quint16(service.port), txt);
         avahi_string_list_free(txt);
         if (added == AVAHI_ERR_COLLISION) {
             // Another client of this daemon holds the name.
@@ -95,7 +94,8 @@ public:
             return;
         }
         if (added < 0 || avahi_entry_group_commit(m_group) < 0) {
-            const QString error = avahiError(added < 0 ? added : avahi_client_errno(m_client->get()));
+            const QString error =
+                avahiError(added < 0 ? added : avahi_client_errno(m_client->get()));
             avahi_entry_group_free(m_group);
             throw MdnsError(error);
         }
@@ -177,8 +177,8 @@ private:
     }
 
     static void onResolve(AvahiServiceResolver* resolver, AvahiIfIndex, AvahiProtocol,
-                          AvahiResolverEvent event, const char* name, const char* type,
-                          const char*, const char*, const AvahiAddress* address, uint16_t port,
+                          AvahiResolverEvent event, const char* name, const char* type, const char*,
+                          const char*, const AvahiAddress* address, uint16_t port,
                           AvahiStringList* txt, AvahiLookupResultFlags, void* userdata) {
         auto* self = static_cast<AvahiDiscovery*>(userdata);
         MdnsServiceInfo service;
@@ -194,8 +194,8 @@ private:
                 char* value = nullptr;
                 if (avahi_string_list_get_pair(entry, &key, &value, nullptr) < 0)
                     continue;
-                service.txt.append({QString::fromUtf8(key),
-                                    value ? QString::fromUtf8(value) : QString()});
+                service.txt.append(
+                    {QString::fromUtf8(key), value ? QString::fromUtf8(value) : QString()});
                 avahi_free(key);
                 avahi_free(value);
             }

@@ -138,8 +138,7 @@ AvahiTimeout* timeoutNew(const AvahiPoll* api, const timeval* tv, AvahiTimeoutCa
     t->timer.reset(new QTimer);
     t->timer->setSingleShot(true);
     t->timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(t->timer.get(), &QTimer::timeout, t->timer.get(),
-                     [t] { dispatchTimeout(t); });
+    QObject::connect(t->timer.get(), &QTimer::timeout, t->timer.get(), [t] { dispatchTimeout(t); });
     timeoutUpdate(t, tv);
     owner->timeouts().insert(t);
     return t;

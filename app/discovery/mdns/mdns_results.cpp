@@ -58,8 +58,9 @@ void MdnsService::handleServiceLost(const MdnsServiceInfo& service, quint64 gene
 // A TXT address is only a claim of whoever advertised: it is dialled when it lies in a private
 // or link-local range, or when the resolve found the service there too, so that no host on the
 // network can make this device post its description to any address it names.
-QStringList MdnsService::candidateAddresses(const MdnsServiceInfo& service,
-                                            const std::optional<QString>& expectedFingerprint) const {
+QStringList
+MdnsService::candidateAddresses(const MdnsServiceInfo& service,
+                                const std::optional<QString>& expectedFingerprint) const {
     QStringList collected;
     const auto add = [&](const QString& address) {
         if (!collected.contains(address))
@@ -120,8 +121,8 @@ void MdnsService::recordVerifiedEndpoint(const MdnsServiceInfo& service, const D
     if (service.port != device.port)
         log(QStringLiteral("[mDNS] %1 advertised port %2, but reported %3")
                 .arg(service.name, QString::number(service.port), QString::number(device.port)));
-    const QString recorded = fingerprint && !fingerprint->isEmpty() ? *fingerprint
-                                                                    : device.fingerprint;
+    const QString recorded =
+        fingerprint && !fingerprint->isEmpty() ? *fingerprint : device.fingerprint;
     m_knownEndpoints.insert(service.name, MdnsEndpoint{device.ip, device.port, recorded});
     log(QStringLiteral("[mDNS] %1 %2 at %3:%4")
             .arg(usingKnownEndpoint ? QStringLiteral("Using known endpoint")

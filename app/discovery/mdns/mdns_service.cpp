@@ -122,7 +122,10 @@ QCoro::Task<> MdnsService::stopAdvertising() {
 
 QCoro::Task<> MdnsService::advertiseService(int port, std::optional<QString> name) {
     const QString serviceName = name.value_or(serviceNameFor(m_deps.settings().deviceName));
-    const MdnsServiceInfo service{serviceName, kMdnsServiceType, {}, port,
+    const MdnsServiceInfo service{serviceName,
+                                  kMdnsServiceType,
+                                  {},
+                                  port,
                                   txtRecord(m_deps.ownFingerprint(), m_deps.localIps())};
     const quint64 registration = ++m_registrations;
     try {
@@ -293,7 +296,9 @@ std::shared_ptr<MdnsService> MdnsProvider::create(ProviderContainer& c) {
     MdnsService::Dependencies deps;
     deps.backend = std::make_shared<AvahiBackend>();
     deps.settings = [&c] { return c.read<SettingsProvider>().state(); };
-    deps.ownFingerprint = [&c] { return c.read<SecurityContextProvider>().state().certificateHash; };
+    deps.ownFingerprint = [&c] {
+        return c.read<SecurityContextProvider>().state().certificateHash;
+    };
     deps.localIps = [&c] { return c.read<NetworkStateProvider>().state().localIps; };
     deps.nearby = [&c] { return &c.read<NearbyDevicesProvider>(); };
     deps.networkLog = &c.read<NetworkLogProvider>();
