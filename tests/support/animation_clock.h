@@ -18,6 +18,8 @@ public:
     // Moves the animations forward in steps of one frame.
     void advance(std::chrono::milliseconds by) {
         const qint64 end = m_elapsed + by.count();
+        // Animations started since the last frame begin now, not a frame later.
+        QCoreApplication::processEvents();
         while (m_elapsed < end) {
             m_elapsed = std::min(end, m_elapsed + kFrameMillis);
             advanceAnimation();
@@ -25,13 +27,19 @@ public:
             QCoreApplication::processEvents();
         }
     }
-    qint64 elapsed() const override { return m_elapsed; }
+    // Since the animations last started running, as the animation timer counts.
+    qint64 elapsed() const override { return m_elapsed - m_startedAt; }
 
 private:
     static constexpr qint64 kFrameMillis = 16;
     // The frames come from advance() alone.
     void advance() override {}
+    void start() override {
+        m_startedAt = m_elapsed;
+        QAnimationDriver::start();
+    }
     qint64 m_elapsed = 0;
+    qint64 m_startedAt = 0;
 };
 
 } // namespace gp::test

@@ -77,5 +77,12 @@ ComboBox {
         }
     }
 
-    popup.width: Math.max(button.width, popup.implicitWidth)
+    // Wide enough for the badge and a name on two lines, never wider than the window.
+    popup.width: Math.min(button.kit.layout.windowWidth - 16, 320)
+    popup.background: Rectangle {
+        radius: 12
+        color: button.kit.theme.colors.surfaceContainer
+        border.width: 1
+        border.color: button.kit.theme.colors.outlineVariant
+    }
 }

@@ -15,7 +15,11 @@ Item {
     // The system's text scale (1 on desktops); the cards grow with it.
     property real textScale: 1
 
-    readonly property var layout: kit.layout.centered(-1)
+    // The centred column of the window, read again whenever the window changes.
+    readonly property var layout: {
+        kit.layout.windowWidth
+        return kit.layout.centered(-1)
+    }
     readonly property var metrics: viewModel.metrics
     readonly property var carousel: viewModel.carousel
     readonly property real scrollExtent: Math.max(0, scroll.contentHeight - scroll.height)

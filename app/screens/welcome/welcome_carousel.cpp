@@ -48,7 +48,7 @@ void WelcomeCarousel::setScrollOffset(double offset) {
     if (offset == m_scrollOffset)
         return;
     m_scrollOffset = offset;
-    emit scrollChanged();
+    emit scrollOffsetChanged();
 }
 
 QAbstractAnimation* WelcomeCarousel::animation(double from, double to, int millis,

@@ -26,8 +26,8 @@ class WelcomeCarousel : public QObject {
     Q_PROPERTY(bool animating READ animating NOTIFY animatingChanged FINAL)
     Q_PROPERTY(bool rightToLeft READ rightToLeft WRITE setRightToLeft NOTIFY positionChanged FINAL)
     // The page's scroll offset above its top, as the view reports it.
-    Q_PROPERTY(
-        double scrollOffset READ scrollOffset WRITE setScrollOffset NOTIFY scrollChanged FINAL)
+    Q_PROPERTY(double scrollOffset READ scrollOffset WRITE setScrollOffset NOTIFY
+                   scrollOffsetChanged FINAL)
     // While true the view's scroll follows animatedScrollOffset.
     Q_PROPERTY(bool scrollAnimating READ scrollAnimating NOTIFY scrollChanged FINAL)
     Q_PROPERTY(double animatedScrollOffset READ animatedScrollOffset NOTIFY scrollChanged FINAL)
@@ -68,6 +68,7 @@ signals:
     void positionChanged();
     void currentPageChanged();
     void animatingChanged();
+    void scrollOffsetChanged();
     void scrollChanged();
 
 private:

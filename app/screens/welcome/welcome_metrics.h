@@ -25,7 +25,7 @@ class WelcomeMetrics : public QObject {
     // Outputs.
     Q_PROPERTY(double cardWidth READ cardWidth NOTIFY changed FINAL)
     Q_PROPERTY(double viewportFraction READ viewportFraction NOTIFY viewportFractionChanged FINAL)
-    Q_PROPERTY(double pageWidth READ pageWidth NOTIFY viewportFractionChanged FINAL)
+    Q_PROPERTY(double pageWidth READ pageWidth NOTIFY changed FINAL)
     Q_PROPERTY(double cardHeight READ cardHeight NOTIFY changed FINAL)
     Q_PROPERTY(QFont headlineFont READ headlineFont NOTIFY changed FINAL)
     Q_PROPERTY(QFont titleFont READ titleFont NOTIFY changed FINAL)
