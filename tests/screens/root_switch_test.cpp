@@ -42,8 +42,8 @@ protected:
     void start() {
         window = std::make_unique<QQuickWindow>();
         window->resize(820, 680);
-        auto* model = new RootViewModel({&theme, [this] { return theme.state(); }}, std::nullopt,
-                                        nullptr);
+        auto* model =
+            new RootViewModel({&theme, [this] { return theme.state(); }}, std::nullopt, nullptr);
         root = new AppRoot(window.get(), model, frame, &locales);
         root->setRootSwitch(new RootSwitchModel(
             persistence, [this](WelcomeViewModel::OnDone onDone, QObject* parent) {

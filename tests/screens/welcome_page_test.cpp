@@ -151,8 +151,9 @@ TEST_F(WelcomeView, TheCloseButtonOnTheFirstPageFinishesAtOnceAndOnlyOnce) {
     EXPECT_EQ(dones, 1);
     EXPECT_TRUE(model->finishing());
     EXPECT_FALSE(item("welcomeClose")->isEnabled());
-    EXPECT_FALSE(item("bottomActionButton")->isEnabled());
     EXPECT_TRUE(item("welcomeProgress")->isVisible());
+    // Only "Get started" waits for the finish; "Next" still turns the card.
+    EXPECT_TRUE(item("bottomActionButton")->isEnabled());
     press("welcomeClose");
     model->finishWelcome();
     EXPECT_EQ(dones, 1);
@@ -166,8 +167,14 @@ TEST_F(WelcomeView, AFailingOnDoneClearsFinishingAndKeepsThePage) {
     open();
     model->animateWelcomePage(3, 2);
     clock->advance(800ms);
+    test::Gate held;
+    gate = &held;
     press("bottomActionButton"); // "Get started"
+    settle();
+    EXPECT_FALSE(item("bottomActionButton")->isEnabled());
+    held.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->finishing(); }, 5000));
+    gate = nullptr;
     settle();
     EXPECT_EQ(dones, 1);
     EXPECT_EQ(model->currentPage(), 2);

@@ -213,7 +213,7 @@ Item {
         layout: page.layout
         barColor: Qt.alpha(page.kit.theme.colors.surface, 0.96)
         label: page.viewModel.buttonLabel
-        action: page.viewModel.finishing ? null : () => page.viewModel.pressButton()
+        action: page.viewModel.buttonEnabled ? () => page.viewModel.pressButton() : null
         labelComponent: Item {
             implicitHeight: label.implicitHeight
             ProgressRing {

@@ -177,6 +177,7 @@ void WelcomeViewModel::setFinishing(bool finishing) {
         return;
     m_finishing = finishing;
     emit finishingChanged();
+    emit buttonChanged();
 }
 
 bool WelcomeViewModel::scrollSignal(QPointF pixelDelta, QPoint angleDelta, double scrollExtent) {

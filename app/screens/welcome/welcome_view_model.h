@@ -52,6 +52,8 @@ class WelcomeViewModel : public QObject {
     // The label's key: "welcome_next_page" or "welcome_get_started".
     Q_PROPERTY(QString buttonKey READ buttonKey NOTIFY buttonChanged FINAL)
     Q_PROPERTY(bool finishing READ finishing NOTIFY finishingChanged FINAL)
+    // "Get started" waits while finishing runs; "Next" does not.
+    Q_PROPERTY(bool buttonEnabled READ buttonEnabled NOTIFY buttonChanged FINAL)
     Q_PROPERTY(bool animating READ animating NOTIFY animatingChanged FINAL)
     Q_PROPERTY(bool pointerOverCards READ pointerOverCards WRITE setPointerOverCards NOTIFY
                    pointerOverCardsChanged FINAL)
@@ -81,6 +83,7 @@ public:
     QString buttonLabel() const;
     QString buttonKey() const;
     bool finishing() const { return m_finishing; }
+    bool buttonEnabled() const { return !(isLastPage() && m_finishing); }
     bool animating() const { return m_carousel->animating(); }
     bool pointerOverCards() const { return m_pointerOverCards; }
     void setPointerOverCards(bool over);
