@@ -1,6 +1,7 @@
 #include "support/e2e_instances.h"
 
 #include "foundation/identity/security_context.h"
+#include "support/e2e_desktop.h"
 #include "support/test_env.h"
 
 #include <QDeadlineTimer>
@@ -27,6 +28,8 @@ namespace gp::test {
 namespace {
 const QString kNamespacePrefix = QStringLiteral("gpe2e-");
 const QByteArray kServerStarted = "[Server] Server started. (Port: 41283, HTTPS only)";
+// The home's start, which waits for the root view's first frame.
+const QByteArray kHomeStarted = "[Server] Starting server...";
 } // namespace
 
 QString toolPath(const QString& name) {
@@ -150,14 +153,6 @@ bool Instance::waitUntilServing() {
 
 bool Instance::launch(const QString& display) {
     auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", m_home.path());
-    env.insert("XDG_CONFIG_HOME", m_home.path() + "/.config");
-    env.insert("XDG_DATA_HOME", m_home.path() + "/.local/share");
-    env.insert("XDG_CACHE_HOME", m_home.path() + "/.cache");
-    env.insert("XDG_RUNTIME_DIR", m_home.path() + "/.runtime");
-    QDir().mkpath(m_home.path() + "/.runtime");
-    QFile::setPermissions(m_home.path() + "/.runtime",
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // The private key then lies in a file of the home, where the test reads it.
     env.remove("DBUS_SESSION_BUS_ADDRESS");
     if (display.isEmpty()) {
@@ -167,6 +162,28 @@ bool Instance::launch(const QString& display) {
         env.insert("DISPLAY", display);
         env.insert("QT_QPA_PLATFORM", "xcb");
     }
+    return launchWith(env, display);
+}
+
+bool Instance::startShown(InstanceDesktop& desktop) {
+    // A bus left from an earlier start would be seen during the start-up.
+    desktop.stopAccessibilityBus();
+    auto env = desktop.environment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    return launchWith(env, desktop.display()) && waitForLine(kHomeStarted, 30000) &&
+           desktop.startAccessibilityBus();
+}
+
+bool Instance::launchWith(QProcessEnvironment env, const QString& display) {
+    env.insert("HOME", m_home.path());
+    env.insert("XDG_CONFIG_HOME", m_home.path() + "/.config");
+    env.insert("XDG_DATA_HOME", m_home.path() + "/.local/share");
+    env.insert("XDG_CACHE_HOME", m_home.path() + "/.cache");
+    env.insert("XDG_RUNTIME_DIR", m_home.path() + "/.runtime");
+    QDir().mkpath(m_home.path() + "/.runtime");
+    QFile::setPermissions(m_home.path() + "/.runtime",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_process.setProcessEnvironment(env);
     m_log += "---- start of " + m_name.toUtf8() +
              " with DISPLAY=" + (display.isEmpty() ? QByteArray("(none)") : display.toUtf8()) +

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -15,6 +16,8 @@
 #include <string>
 
 namespace gp::test {
+
+class InstanceDesktop;
 
 // The path of a system tool, found also in the sbin folders.
 QString toolPath(const QString& name);
@@ -95,6 +98,12 @@ public:
     bool start(const QString& display) { return launch(display) && waitUntilServing(); }
     bool waitUntilServing();
     bool launch(const QString& display);
+    // Shown on a desktop of its own, as assistive technology reaches it (construct the
+    // instance without "-startup"): launches it on the desktop's display and session bus,
+    // waits for its first frame and brings the desktop's accessibility bus up. Does not wait
+    // for the server: waitUntilServing() does that. Each start has a bus of its own: a driver
+    // made before a restart cannot reach the next one.
+    bool startShown(InstanceDesktop& desktop);
     void stop();
     // Writes one line to the program's standard input.
     void writeLine(const QByteArray& line);
@@ -114,6 +123,8 @@ public:
     QList<QJsonObject> devices() const;
 
 private:
+    bool launchWith(QProcessEnvironment env, const QString& display);
+
     QString m_name, m_netns, m_program;
     QStringList m_arguments;
     QTemporaryDir m_home;

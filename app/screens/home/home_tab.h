@@ -1,0 +1,45 @@
+#pragma once
+// Which tab of the home page is shown. Other pages (the gallery) listen to it; only the home
+// page's navigation changes it.
+
+#include "foundation/providers/notifier.h"
+#include "foundation/providers/provider_container.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class Translations;
+
+namespace gp {
+
+// In page order: a tab's page index is its value.
+enum class HomeTab { capture, gallery, devices, settings, about };
+
+inline constexpr int kHomeTabCount = 5;
+
+// The tab at a page index, none outside 0..4.
+std::optional<HomeTab> homeTabAt(int index);
+
+// The tab's label in the given texts.
+QString homeTabLabel(const Translations& texts, HomeTab tab);
+
+struct SelectHomeTabAction {
+    HomeTab tab;
+};
+
+class HomeTabNotifier : public StateNotifier<HomeTab> {
+public:
+    HomeTabNotifier() : StateNotifier(HomeTab::capture) {}
+    void dispatch(SelectHomeTabAction action) { setState(action.tab); }
+};
+
+struct HomeTabProvider {
+    using Value = HomeTabNotifier;
+    static std::shared_ptr<Value> create(ProviderContainer&) {
+        return std::make_shared<HomeTabNotifier>();
+    }
+};
+
+} // namespace gp

@@ -1,0 +1,93 @@
+// A whole instance, shown on a desktop of its own, used the way a screen reader user uses it:
+// through the accessibility bus alone. Its port is taken, so the home shows the server's
+// failure as an alert with a close button.
+
+#include "support/accessibility_driver.h"
+#include "support/e2e_desktop.h"
+#include "support/e2e_instances.h"
+
+#include <QJsonObject>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace gp;
+using namespace gp::test;
+
+namespace {
+
+constexpr quint16 kPort = 41283;
+const ControlQuery kTitle{QStringLiteral("label"), QStringLiteral("Glanceport")};
+const ControlQuery kFailure{QStringLiteral("alert"), QStringLiteral("Cannot listen on port 41283"),
+                            true};
+const ControlQuery kClose{QStringLiteral("push button"), QStringLiteral("Close")};
+
+class AccessibleHomeEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_net = std::make_unique<NamespacePair>(QStringLiteral("10.201.11.1"),
+                                                QStringLiteral("10.201.11.2"));
+        if (!m_net->isReady())
+            GTEST_SKIP() << "network namespaces cannot be made here: "
+                         << m_net->error().toStdString();
+        m_desktop = std::make_unique<InstanceDesktop>(m_net->a());
+        if (!m_desktop->isReady())
+            GTEST_SKIP() << m_desktop->error().toStdString();
+        m_screen = std::make_unique<AccessibilityDriver>(*m_desktop);
+        m_home = std::make_unique<Instance>("home", m_net->a(), QStringLiteral("glanceport"),
+                                            QStringList{});
+        // Whatever listens on the port first keeps it: the instance's server cannot start.
+        InNamespace inside(m_net->a());
+        ASSERT_TRUE(m_portTaken.listen(QHostAddress::Any, kPort));
+    }
+
+    void TearDown() override {
+        if (HasFailure() && m_home)
+            std::cerr << m_home->log().toStdString();
+    }
+
+    std::unique_ptr<NamespacePair> m_net;
+    std::unique_ptr<InstanceDesktop> m_desktop;
+    std::unique_ptr<AccessibilityDriver> m_screen;
+    std::unique_ptr<Instance> m_home;
+    QTcpServer m_portTaken;
+};
+
+TEST_F(AccessibleHomeEndToEnd, TheServerFailureIsReadAndClosedThroughTheAccessibilityBus) {
+    ASSERT_TRUE(m_home->startShown(*m_desktop)) << "the instance did not start shown";
+
+    Control title;
+    ASSERT_TRUE(m_screen->waitFor(kTitle, &title));
+    EXPECT_EQ(title.text, "Glanceport");
+    EXPECT_TRUE(title.enabled());
+    EXPECT_TRUE(title.visible());
+
+    // What a screen reader announces is the failure the log holds, word for word.
+    Control failure, close;
+    ASSERT_TRUE(m_screen->waitFor(kFailure, &failure));
+    ASSERT_TRUE(m_screen->waitFor(kClose, &close));
+    EXPECT_TRUE(m_home->output().contains(failure.name.toUtf8())) << failure.name.toStdString();
+    EXPECT_EQ(failure.text, failure.name);
+    EXPECT_TRUE(close.enabled());
+    EXPECT_TRUE(failure.rect.contains(close.rect)) << "the close button lies outside its notice";
+    EXPECT_TRUE(m_screen->savePng("e2e-home-failure-light", "Glanceport"));
+
+    ASSERT_TRUE(m_screen->click(kClose));
+    EXPECT_TRUE(m_screen->waitGone(kFailure));
+    EXPECT_TRUE(m_screen->waitFor(kTitle)) << "the home went with the notice";
+
+    m_home->stop();
+
+    // The same screen in the dark theme.
+    QJsonObject preferences = m_home->preferences();
+    preferences.insert("theme_mode", "dark");
+    ASSERT_TRUE(m_home->writePreferences(preferences));
+    m_screen = std::make_unique<AccessibilityDriver>(*m_desktop);
+    ASSERT_TRUE(m_home->startShown(*m_desktop)) << "the instance did not start again";
+    ASSERT_TRUE(m_screen->waitFor(kFailure));
+    EXPECT_TRUE(m_screen->savePng("e2e-home-failure-dark", "Glanceport"));
+}
+
+} // namespace
