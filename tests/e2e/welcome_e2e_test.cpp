@@ -38,8 +38,8 @@ ControlQuery language(const char* name) {
 class WelcomeEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_net = std::make_unique<NamespacePair>(QStringLiteral("10.201.12.1"),
-                                                QStringLiteral("10.201.12.2"));
+        m_net = std::make_unique<NamespacePair>(QStringLiteral("10.201.14.1"),
+                                                QStringLiteral("10.201.14.2"));
         if (!m_net->isReady())
             GTEST_SKIP() << "network namespaces cannot be made here: "
                          << m_net->error().toStdString();

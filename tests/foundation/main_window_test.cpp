@@ -28,6 +28,7 @@ public:
     void showActive() override { step("show"); }
     void focus() override { step("focus"); }
     void setSkipTaskbar(bool skip) override { step(skip ? "skipTaskbar" : "inTaskbar"); }
+    void hide() override { step("hide"); }
 
 private:
     void step(const QString& name) {
@@ -55,6 +56,17 @@ TEST(ShowAppWindow, AFailingStepReachesTheCallerAndStopsTheSteps) {
     window.failAt = "show";
     EXPECT_THROW(test::runTask(showAppWindow(window)), AppError);
     EXPECT_EQ(window.calls, QStringList{"show"});
+}
+
+TEST(HideWindowFromTaskbar, HidesThenLeavesTheTaskbarAndAFailureStopsTheSteps) {
+    RecordingWindow window;
+    test::runTask(hideWindowFromTaskbar(window));
+    EXPECT_EQ(window.calls, (QStringList{"hide", "skipTaskbar"}));
+
+    RecordingWindow failing;
+    failing.failAt = "hide";
+    EXPECT_THROW(test::runTask(hideWindowFromTaskbar(failing)), AppError);
+    EXPECT_EQ(failing.calls, QStringList{"hide"});
 }
 
 TEST(ShowAppWindow, WindowInFrontOnlyWhenVisibleNotMinimisedAndFocused) {

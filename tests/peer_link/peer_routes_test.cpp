@@ -51,6 +51,7 @@ public:
     }
     void focus() override { focused = true; }
     void setSkipTaskbar(bool) override {}
+    void hide() override { visible = false; }
 };
 
 // The approval page as the screens will build it: it saves the device before it answers true,

@@ -149,6 +149,11 @@ QCoro::Task<> SettingsNotifier::setHideDeviceTypes(QList<DeviceType> types) {
     GP_UPDATE(hideDeviceTypes, bits);
 }
 
+QCoro::Task<> SettingsNotifier::setHideDeviceTypeBits(qint64 bits) {
+    co_await m_persistence.storeHideDeviceTypes(bits);
+    GP_UPDATE(hideDeviceTypes, bits);
+}
+
 QCoro::Task<> SettingsNotifier::storeWelcomeCompleted() {
     co_await m_persistence.storeWelcomeCompleted();
 }

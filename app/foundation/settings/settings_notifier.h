@@ -43,6 +43,8 @@ public:
     QCoro::Task<> setHideUnpaired(bool on);
     // Order and repeats of the list do not matter.
     QCoro::Task<> setHideDeviceTypes(QList<DeviceType> types);
+    // The bit set as it is, bits of no device type included.
+    QCoro::Task<> setHideDeviceTypeBits(qint64 bits);
     // Changes no state.
     QCoro::Task<> storeWelcomeCompleted();
 

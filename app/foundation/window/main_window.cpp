@@ -44,6 +44,8 @@ void QuickMainWindow::setSkipTaskbar(bool skip) {
     }
 }
 
+void QuickMainWindow::hide() { window().hide(); }
+
 std::shared_ptr<MainWindow> MainWindowProvider::create(ProviderContainer& container) {
     const HostHandles& host = container.read<HostHandlesProvider>();
     return std::make_shared<QuickMainWindow>(host.window.data(), host.taskbar);
@@ -55,6 +57,12 @@ QCoro::Task<> showAppWindow(MainWindow& window) {
     window.showActive();
     window.focus();
     window.setSkipTaskbar(false);
+    co_return;
+}
+
+QCoro::Task<> hideWindowFromTaskbar(MainWindow& window) {
+    window.hide();
+    window.setSkipTaskbar(true);
     co_return;
 }
 

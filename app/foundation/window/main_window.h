@@ -24,6 +24,9 @@ public:
     virtual void focus() = 0;
     // Whether the taskbar (the Dock on macOS) leaves the window out.
     virtual void setSkipTaskbar(bool skip) = 0;
+
+    // Unmaps the window; showActive brings it back.
+    virtual void hide() = 0;
 };
 
 // The host's QQuickWindow. Skipping the taskbar goes to the host's window system (nothing
@@ -41,6 +44,8 @@ public:
     void focus() override;
     void setSkipTaskbar(bool skip) override;
 
+    void hide() override;
+
 private:
     QQuickWindow& window() const;
 
@@ -57,6 +62,10 @@ struct MainWindowProvider {
 // Brings the main window up: restored when minimised, shown active, focused, and back in the
 // taskbar. Each step's failure goes to the caller.
 QCoro::Task<> showAppWindow(MainWindow& window);
+
+// Hides the window and takes it out of the taskbar (the Dock on macOS), so that it is neither
+// on screen nor in the app switcher. Each step's failure goes to the caller.
+QCoro::Task<> hideWindowFromTaskbar(MainWindow& window);
 
 // Whether the window is up already: visible, not minimised and focused.
 bool isAppWindowInFront(const MainWindow& window);

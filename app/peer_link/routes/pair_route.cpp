@@ -123,6 +123,13 @@ QCoro::Task<HttpReply> handlePair(ServerRoutes& routes, RouteValues values, Requ
         return s;
     });
 
+    // A requester that has gone can no longer learn this side's id: its answer channel closes,
+    // so a late approval saves nothing (the page stays open until the user leaves it).
+    if (request->connection->isClosed())
+        channel->close();
+    QObject::connect(request->connection.get(), &RequestConnection::closed, channel.get(),
+                     &PairingAnswerChannel::close);
+
     const FavoriteDevice candidate = pairingCandidate(*dto, ip, values.port, existing);
     bool approved = false;
     try {
@@ -152,10 +159,18 @@ BlockUnpairedProvider::create(ProviderContainer& container) {
         [&container] { return container.read<SettingsProvider>().state().blockUnpaired; });
 }
 
-void ServerRoutes::respondToPairing(bool answer) {
+bool ServerRoutes::respondToPairing(bool answer) {
     const auto state = m_context.optionalState();
-    if (state && state->pairResponseHandler && state->pairResponseHandler->isOpen())
-        state->pairResponseHandler->put(answer);
+    if (!state || !state->pairResponseHandler || !state->pairResponseHandler->isOpen())
+        return false;
+    state->pairResponseHandler->put(answer);
+    return true;
+}
+
+bool ServerRoutes::isPairingOpen(const QString& fingerprint) const {
+    const auto state = m_context.optionalState();
+    return state && state->pairResponseHandler && state->pairResponseHandler->isOpen() &&
+           state->pairFingerprint == fingerprint;
 }
 
 } // namespace gp

@@ -13,12 +13,21 @@ void RootNavigatorRegistry::unmount() {
     m_receiveScreens.reset();
 }
 
-void answerPairingRequest(ProviderContainer& container, bool answer) {
+bool answerPairingRequest(ProviderContainer& container, bool answer) {
     try {
-        container.read<ServerProvider>().routes().respondToPairing(answer);
+        return container.read<ServerProvider>().routes().respondToPairing(answer);
     } catch (const std::exception& error) {
         Logger::get(QStringLiteral("Server"))
             .warning(QStringLiteral("Could not pass the pairing answer on"), errorText(error));
+        return false;
+    }
+}
+
+bool isPairingRequestOpen(ProviderContainer& container, const QString& fingerprint) {
+    try {
+        return container.read<ServerProvider>().routes().isPairingOpen(fingerprint);
+    } catch (const std::exception&) {
+        return false;
     }
 }
 

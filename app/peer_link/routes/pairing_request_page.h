@@ -79,7 +79,11 @@ struct RootNavigatorProvider {
 
 namespace gp {
 
-// The approval page's answer, passed to the running server's pending pairing. Never fails.
-void answerPairingRequest(ProviderContainer& container, bool answer);
+// The approval page's answer, passed to the running server's pending pairing; whether the
+// pairing took it (false when none waits, it was answered, or its requester has gone). Never
+// fails.
+bool answerPairingRequest(ProviderContainer& container, bool answer);
+// Whether the pairing of that fingerprint still waits with its requester connected.
+bool isPairingRequestOpen(ProviderContainer& container, const QString& fingerprint);
 
 } // namespace gp

@@ -67,6 +67,8 @@ HttpConnection::HttpConnection(QSslSocket* socket, std::shared_ptr<const Router>
 HttpConnection::~HttpConnection() {
     if (m_request && m_request->body)
         m_request->body->fail(QStringLiteral("Connection closed"));
+    if (m_request)
+        m_request->connection->markClosed();
 }
 
 void HttpConnection::newParser() {
@@ -334,8 +336,10 @@ void HttpConnection::markClosed() {
     m_headerTimer.stop();
     m_idleTimer.stop();
     m_lingerTimer.stop();
-    if (m_request)
+    if (m_request) {
         m_request->body->fail(QStringLiteral("Connection closed"));
+        m_request->connection->markClosed();
+    }
 }
 
 void HttpConnection::onDisconnected() {

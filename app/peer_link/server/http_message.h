@@ -77,6 +77,27 @@ private:
     std::optional<QString> m_failure;
 };
 
+// The connection a request came on, as its handler sees it: a handler that holds a request
+// for long (a pairing waiting for the user) learns when the client has gone.
+class RequestConnection : public QObject {
+    Q_OBJECT
+public:
+    bool isClosed() const { return m_closed; }
+    // Connection side; once.
+    void markClosed() {
+        if (m_closed)
+            return;
+        m_closed = true;
+        emit closed();
+    }
+
+signals:
+    void closed();
+
+private:
+    bool m_closed = false;
+};
+
 struct HttpRequest {
     QByteArray method;
     QByteArray target;
@@ -87,6 +108,7 @@ struct HttpRequest {
     // SHA-1 of the client's certificate (lower-case hex) when it presented one.
     std::optional<QString> clientFingerprint;
     std::shared_ptr<RequestBody> body;
+    std::shared_ptr<RequestConnection> connection = std::make_shared<RequestConnection>();
 
     QByteArray header(const QByteArray& lowerCaseName) const;
     std::optional<QString> queryValue(const QString& key) const;

@@ -55,8 +55,11 @@ public:
     ReceiveSessions& receiveSessions() { return *m_receiveSessions; }
 
     // The approval page's answer to the pairing that waits: put into its channel while that is
-    // still open, otherwise dropped. Only the first answer counts.
-    void respondToPairing(bool answer);
+    // still open, otherwise dropped. Only the first answer counts; answers whether it was taken.
+    bool respondToPairing(bool answer);
+    // Whether a pairing of that fingerprint still waits for its answer with its requester
+    // connected.
+    bool isPairingOpen(const QString& fingerprint) const;
 
 private:
     ServerContext m_context;

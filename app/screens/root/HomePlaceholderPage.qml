@@ -1,13 +1,21 @@
-// The home view until the home shell exists: the app's name on its background.
+// The home view until the home shell exists: the capture tab and the devices tab's slot,
+// switched by two buttons, and "Quick Options". Before its model is set (a root without
+// screens) it shows the app's name on its background.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Glanceport.App
 
 Page {
     id: page
 
     required property var viewModel
     required property var kit
+    // The home's model (HomeViewModel), set once the screens are composed.
+    property var home: null
+    // The devices tab, made in the devices slot while its button is chosen.
+    property Component devicesTab: null
 
     objectName: "homePlaceholder"
     background: Rectangle {
@@ -15,6 +23,7 @@ Page {
     }
 
     Column {
+        visible: page.home === null
         anchors.centerIn: parent
         spacing: 16
 
@@ -33,5 +42,73 @@ Page {
             radius: 3
             color: page.viewModel.colors.primaryContainer
         }
+    }
+
+    ColumnLayout {
+        visible: page.home !== null
+        anchors.fill: parent
+        spacing: 0
+
+        Label {
+            objectName: "homeHeaderTitle"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 8
+            text: page.viewModel.title
+            font: page.kit.theme.type.titleLarge
+            color: page.viewModel.colors.primary
+        }
+
+        RowLayout {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 4
+            spacing: 8
+            Button {
+                objectName: "captureTabButton"
+                text: page.kit.tr.captureTab
+                Accessible.name: text
+                highlighted: page.home && page.home.currentTab === "capture"
+                onClicked: page.home.showTab("capture")
+            }
+            Button {
+                objectName: "devicesTabButton"
+                text: page.kit.tr.devices
+                Accessible.name: text
+                highlighted: page.home && page.home.currentTab === "devices"
+                onClicked: page.home.showTab("devices")
+            }
+        }
+
+        Loader {
+            objectName: "captureTabSlot"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: page.home && page.home.currentTab === "capture"
+            active: page.home !== null
+            sourceComponent: CaptureTab {
+                viewModel: page.home.captureTab
+                kit: page.kit
+            }
+        }
+
+        Loader {
+            objectName: "devicesTabSlot"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: page.home && page.home.currentTab === "devices"
+            active: visible && page.devicesTab !== null
+            sourceComponent: page.devicesTab
+        }
+    }
+
+    ExtendedFab {
+        objectName: "quickOptionsButton"
+        visible: page.home !== null && page.home.currentTab === "capture"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        kit: page.kit
+        iconName: "tune"
+        text: page.kit.tr.quickOptions
+        onClicked: page.home.openQuickOptions()
     }
 }

@@ -8,7 +8,9 @@
 #include "screens/kit/view_kit.h"
 #include "screens/navigation/navigator.h"
 #include "screens/notices/notice_host.h"
+#include "screens/pairing/pairing_request_screen.h"
 #include "screens/root/first_frame.h"
+#include "screens/root/home_view_model.h"
 #include "screens/root/root_screens.h"
 #include "screens/root/root_switch_model.h"
 #include "screens/screen_composition.h"
@@ -156,6 +158,8 @@ QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* win
     root->setComposition(std::move(composition));
     root->start();
     mountRootScreens(container, *root);
+    mountPairingRequestPage(container, *root);
+    mountHome(container, *root);
     co_return root;
 }
 

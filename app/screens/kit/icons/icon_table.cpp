@@ -26,7 +26,9 @@ constexpr std::array kIcons{
     IconEntry{"favorite", 0xE838},   IconEntry{"link", 0xE157},     IconEntry{"copy", 0xE14D},
     IconEntry{"share", 0xE80D},      IconEntry{"save", 0xE171},     IconEntry{"open", 0xE89E},
     IconEntry{"home", 0xE88A},       IconEntry{"tune", 0xE429},     IconEntry{"expand", 0xE5CF},
-    IconEntry{"chevron", 0xE5CC},    IconEntry{"monitor", 0xEC08},  IconEntry{"pairing", 0xEBCB},
+    IconEntry{"chevron", 0xE5CC},    IconEntry{"window", 0xE069},   IconEntry{"checked", 0xE834},
+    IconEntry{"unchecked", 0xE835},  IconEntry{"collapse", 0xE5CE}, IconEntry{"monitor", 0xEC08},
+    IconEntry{"pairing", 0xEBCB},
 };
 } // namespace
 

@@ -1,0 +1,126 @@
+// One device of the capture tab: the type's icon, the title (" *" while unpaired), the display
+// button, and the model and address below, or the progress bar while a screenshot arrives.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Glanceport.App
+
+AbstractButton {
+    id: card
+
+    required property var kit
+    required property var entry
+    signal nextDisplay()
+
+    readonly property bool hasProgress: entry.progress >= 0
+    implicitHeight: body.implicitHeight + 32
+    padding: 16
+    focusPolicy: Qt.StrongFocus
+    Accessible.name: entry.title
+    Accessible.role: Accessible.Button
+
+    background: Rectangle {
+        radius: 16
+        color: card.entry.paired ? card.kit.theme.colors.surfaceContainerHigh
+                                 : card.kit.theme.colors.surfaceContainerLow
+        border.width: 1
+        border.color: card.kit.theme.colors.primary
+        clip: true
+        Icon {
+            // The faint decorative icon, partly outside the corner.
+            kit: card.kit
+            name: card.entry.iconName
+            size: 200
+            x: parent.width - 140
+            y: -40
+            color: card.kit.theme.colors.primary
+            opacity: 0.06
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: card.kit.theme.colors.onSurface
+            opacity: card.pressed ? 0.1 : card.hovered ? 0.05 : 0
+        }
+    }
+
+    contentItem: RowLayout {
+        id: body
+        spacing: 10
+        Icon {
+            kit: card.kit
+            name: card.entry.iconName
+            size: 40
+            color: card.kit.theme.colors.primary
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.minimumHeight: 60
+            spacing: 4
+            RowLayout {
+                Layout.fillWidth: true
+                Label {
+                    objectName: "cardTitle"
+                    Layout.fillWidth: true
+                    text: card.entry.title
+                    elide: Text.ElideRight
+                    font.pixelSize: 28
+                    color: card.kit.theme.colors.onSurface
+                }
+                ToolButton {
+                    objectName: "displayButton"
+                    visible: card.entry.displayLabel !== ""
+                    Accessible.name: card.kit.tr.monitor
+                    ToolTip.visible: hovered
+                    ToolTip.text: card.kit.tr.monitor
+                    onClicked: card.nextDisplay()
+                    contentItem: RowLayout {
+                        spacing: 4
+                        Icon {
+                            kit: card.kit
+                            name: "desktop"
+                            size: 20
+                            color: card.kit.theme.colors.onSurfaceVariant
+                        }
+                        Label {
+                            objectName: "displayLabel"
+                            text: card.entry.displayLabel
+                            font.pixelSize: 16
+                            font.weight: Font.Medium
+                            color: card.kit.theme.colors.onSurfaceVariant
+                        }
+                    }
+                }
+            }
+            RowLayout {
+                visible: !card.hasProgress
+                spacing: 10
+                Label {
+                    text: card.entry.model
+                    font: card.kit.theme.type.bodySmall
+                    color: card.kit.theme.colors.onSurfaceVariant
+                }
+                Label {
+                    text: card.entry.address
+                    font: card.kit.theme.type.bodySmall
+                    color: card.kit.theme.colors.onSurfaceVariant
+                }
+            }
+            Rectangle {
+                objectName: "cardProgress"
+                visible: card.hasProgress
+                Layout.fillWidth: true
+                height: 10
+                radius: 5
+                color: card.kit.theme.colors.surfaceContainerHighest
+                Rectangle {
+                    width: parent.width * Math.max(0, Math.min(1, card.entry.progress))
+                    height: parent.height
+                    radius: 5
+                    color: card.kit.theme.colors.primary
+                }
+                Accessible.role: Accessible.ProgressBar
+            }
+        }
+    }
+}

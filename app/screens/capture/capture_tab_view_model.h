@@ -1,0 +1,116 @@
+#pragma once
+// The capture tab's state and actions: the cards of the visible and the hidden section (peers
+// in the device list's order, this machine's card last), the mode, the displays, the filter,
+// the placeholder and its timing, and the taps.
+
+// moc cannot parse the record mappings; it needs none of them.
+#ifndef Q_MOC_RUN
+#include "foundation/providers/provider_container.h"
+#include "screens/devices/device_list_view.h"
+#endif
+
+#include <QObject>
+#include <QVariantList>
+
+#include <functional>
+#include <optional>
+
+namespace gp {
+
+class CaptureTabViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int captureMode READ captureMode NOTIFY changed FINAL)
+    // Each card: key, title (with " *" while unpaired), model, address, iconName, paired,
+    // thisDevice, displayLabel ("" without a display button), progress (-1 without one).
+    Q_PROPERTY(QVariantList cards READ cards NOTIFY changed FINAL)
+    Q_PROPERTY(QVariantList hiddenCards READ hiddenCards NOTIFY changed FINAL)
+    Q_PROPERTY(bool scanning READ scanning NOTIFY changed FINAL)
+    Q_PROPERTY(bool showHidden READ showHidden NOTIFY changed FINAL)
+    Q_PROPERTY(bool placeholderShown READ placeholderShown NOTIFY changed FINAL)
+    // The placeholder's size-and-fade time: 500 ms between two non-empty lists, else none.
+    Q_PROPERTY(int placeholderDuration READ placeholderDuration NOTIFY changed FINAL)
+    // Each entry of the filter menu: type (index), label, shown.
+    Q_PROPERTY(QVariantList filterEntries READ filterEntries NOTIFY changed FINAL)
+
+public:
+    struct Dependencies {
+        // Starts a capture of this machine; `mounted` says whether the tab still exists.
+        std::function<void(bool windowMode, std::optional<int> display,
+                           std::function<bool()> mounted)>
+            captureThisDevice;
+        std::function<void(QString url)> openUrl;
+        bool desktop = true;
+    };
+
+    // Reads the device list, settings, device info, server, progress, selected mode and scan
+    // actions of the container, which outlives the view model.
+    CaptureTabViewModel(ProviderContainer& container, Dependencies dependencies,
+                        QObject* parent = nullptr);
+
+    int captureMode() const { return m_mode; }
+    QVariantList cards() const { return m_cards; }
+    QVariantList hiddenCards() const { return m_hiddenCards; }
+    bool scanning() const { return m_view.scanning; }
+    bool showHidden() const { return m_showHidden; }
+    bool placeholderShown() const { return m_placeholderShown; }
+    int placeholderDuration() const { return m_placeholderDuration; }
+    QVariantList filterEntries() const { return m_filterEntries; }
+    // This machine's chosen display (none with fewer than two displays).
+    std::optional<int> ownDisplay() const { return m_ownDisplay; }
+
+    // The view's first frame: a quick scan, then the mode is stored.
+    Q_INVOKABLE void started();
+    // The frame after a rebuild: the placeholder's next transition compares with this count.
+    Q_INVOKABLE void frameDone();
+    Q_INVOKABLE void selectMode(int mode);
+    Q_INVOKABLE void tapCard(bool hiddenSection, int index);
+    Q_INVOKABLE void nextDisplay(bool hiddenSection, int index);
+    Q_INVOKABLE void toggleHidden();
+    Q_INVOKABLE void toggleFilter(int type);
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void openHelp();
+
+    // The tasks behind the actions, for callers that wait for them.
+    QCoro::Task<> changeMode(int mode);
+    QCoro::Task<> stepDisplay(bool hiddenSection, int index);
+    QCoro::Task<> flipFilter(DeviceType type);
+
+signals:
+    void changed();
+    // The hidden section has just opened: the view scrolls to its end.
+    void scrollToEndRequested();
+
+private:
+    struct Card {
+        Device device;
+        std::optional<FavoriteDevice> record;
+        std::optional<int> display;
+        bool thisDevice = false;
+    };
+
+    void rebuild();
+    QVariantMap cardMap(const Card& card) const;
+    const Card* cardAt(bool hiddenSection, int index) const;
+
+    ProviderContainer& m_container;
+    Dependencies m_deps;
+    DeviceListView m_view;
+    int m_mode = 0;
+    std::optional<int> m_ownDisplay;
+    bool m_showHidden = false;
+    int m_lastCardCount = 0;
+    bool m_placeholderShown = false;
+    int m_placeholderDuration = 0;
+    int m_count = 0;
+    QList<Card> m_visible;
+    QList<Card> m_hidden;
+    QVariantList m_cards;
+    QVariantList m_hiddenCards;
+    QVariantList m_filterEntries;
+};
+
+// The tab's model over the container of the running app.
+CaptureTabViewModel* createCaptureTabViewModel(ProviderContainer& container,
+                                               QObject* parent = nullptr);
+
+} // namespace gp

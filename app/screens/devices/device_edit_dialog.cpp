@@ -1,0 +1,76 @@
+#include "screens/devices/device_edit_dialog.h"
+
+#include "foundation/utils/platform.h"
+#include "screens/navigation/navigator.h"
+
+#include <memory>
+
+namespace gp {
+
+DeviceEditViewModel::DeviceEditViewModel(FavoriteDevice record, bool desktop, QObject* parent)
+    : QObject(parent), m_record(std::move(record)), m_shownName(m_record.displayName()),
+      m_edited(m_record.editedAlias.has_value()), m_allowCapture(m_record.allowCapture),
+      m_hideDevice(m_record.hideDevice), m_captureAvailable(desktop) {}
+
+void DeviceEditViewModel::startEditing() {
+    m_editing = true;
+    emit changed();
+}
+
+void DeviceEditViewModel::finishEditing(const QString& text) {
+    const QString trimmed = text.trimmed();
+    m_edited = !trimmed.isEmpty();
+    m_shownName = m_edited ? trimmed : m_record.alias;
+    m_editing = false;
+    emit changed();
+}
+
+void DeviceEditViewModel::setAllowCapture(bool on) {
+    m_allowCapture = on;
+    emit changed();
+}
+
+void DeviceEditViewModel::setHideDevice(bool on) {
+    m_hideDevice = on;
+    emit changed();
+}
+
+void DeviceEditViewModel::accept(const QString& fieldText) {
+    if (m_editing)
+        finishEditing(fieldText);
+    if (onAccepted)
+        onAccepted(result());
+}
+
+FavoriteDevice DeviceEditViewModel::result() const {
+    FavoriteDevice edited = m_record;
+    edited.editedAlias = m_edited ? std::optional(m_shownName) : std::nullopt;
+    edited.allowCapture = allowCapture();
+    edited.hideDevice = m_hideDevice;
+    return edited;
+}
+
+QCoro::Task<std::optional<FavoriteDevice>> showDeviceEditDialog(Navigator& navigator,
+                                                                FavoriteDevice record) {
+    // The dialog owns its model; the answer is kept here, since the dialog goes once closed.
+    auto* model = new DeviceEditViewModel(std::move(record), isDesktop());
+    auto accepted = std::make_shared<std::optional<FavoriteDevice>>();
+    model->onAccepted = [accepted](FavoriteDevice edited) { *accepted = std::move(edited); };
+    QObject* dialog = nullptr;
+    try {
+        dialog = navigator.createPopup(
+            QUrl(QStringLiteral("qrc:/qt/qml/Glanceport/App/screens/devices/DeviceEditDialog.qml")),
+            {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(model)}});
+    } catch (...) {
+        delete model;
+        throw;
+    }
+    model->setParent(dialog);
+    auto shown = navigator.showPopup(dialog);
+    const RouteResult result = co_await std::move(shown);
+    if (!result || !result->toBool())
+        co_return std::nullopt;
+    co_return *accepted;
+}
+
+} // namespace gp

@@ -1,0 +1,27 @@
+#pragma once
+// The approval page on the running root: pushed with the fade transition for each pairing
+// request, done when it has closed. However it closes, the request gets false unless Approve
+// answered first.
+
+#include "peer_link/routes/pairing_request_page.h"
+
+#include <QPointer>
+
+namespace gp {
+
+class AppRoot;
+
+class PairingRequestScreen final : public PairingRequestPage {
+public:
+    PairingRequestScreen(ProviderContainer& container, AppRoot& root);
+    QCoro::Task<> push(FavoriteDevice candidate) override;
+
+private:
+    ProviderContainer& m_container;
+    QPointer<AppRoot> m_root;
+};
+
+// Mounts the page in the container's root navigator registry; the root's end unmounts it.
+void mountPairingRequestPage(ProviderContainer& container, AppRoot& root);
+
+} // namespace gp
