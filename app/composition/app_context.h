@@ -3,6 +3,7 @@
 // composition root reads it: it hands each piece to the providers that need it.
 
 #include "foundation/providers/provider_container.h"
+#include "foundation/window/main_window.h"
 #include "glanceport/engine/messenger.h"
 #include "glanceport/engine/taskbar.h"
 
@@ -19,6 +20,8 @@ struct AppContext {
     engine::Messenger* messenger = nullptr;
     engine::Taskbar* taskbar = nullptr;
     QStringList arguments;
+    // The window manager's side of `window`, from start-up on (before the container).
+    std::shared_ptr<MainWindow> mainWindow;
     std::shared_ptr<ProviderContainer> container;
 };
 

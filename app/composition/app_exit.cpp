@@ -2,6 +2,7 @@
 
 #include "foundation/async.h"
 #include "foundation/logging/logger.h"
+#include "foundation/tray/tray.h"
 #include "peer_link/server/server_notifier.h"
 
 #include <QCoreApplication>
@@ -57,6 +58,8 @@ void endAppOnQuit(std::shared_ptr<ProviderContainer> container) {
     std::weak_ptr<ProviderContainer> weak = container;
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
                      QCoreApplication::instance(), [weak] {
+                         // The icon goes while the toolkit is whole (an exit removed it already).
+                         appTray().destroy();
                          if (auto held = weak.lock())
                              endApp(*held);
                      });

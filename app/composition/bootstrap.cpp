@@ -5,6 +5,7 @@
 #include "composition/home_startup.h"
 #include "composition/single_instance.h"
 #include "composition/discovery_startup.h"
+#include "composition/shell_startup.h"
 #include "foundation/async.h"
 #include "foundation/device_info/this_device.h"
 #include "foundation/host/host_handles.h"
@@ -20,6 +21,9 @@
 #include "screens/navigation/page_transition.h"
 #include "screens/root/first_frame.h"
 #include "screens/root/window_start.h"
+#include "foundation/theme/platform_brightness.h"
+#include "foundation/window/exit_app.h"
+#include "foundation/window/main_window.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -90,17 +94,25 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
                                            persistence->getPort(), std::chrono::milliseconds(100));
     if (handedOver)
         co_return std::shared_ptr<ProviderContainer>();
-    //    6.5 tray (initTray; a failure is logged under "Init" and start-up goes on).
-    //    6.6 window manager initialisation.
-    //    6.7 window brightness from persistence->getThemeMode().
-    //    6.8 saved window bounds (WindowDimensionsStore over *persistence, setupWindowBounds);
-    //        until they exist, the default size.
-    //    6.9 show the window unless started hidden (it then waits in the tray).
+    //    6.5 tray (a failure is logged under "Init" and start-up goes on).
+    initTrayAtStart();
+    //    The desktop's brightness, asked for once: step 6.7 and the root view's "system" mode.
+    co_await platformBrightness().refresh();
+    //    6.6 window manager initialisation: the window's operations, which the tray's clicks
+    //        and the exit reach from here on (connectShell).
     if (isDesktop() && appContext().window) {
+        appContext().mainWindow =
+            std::make_shared<QuickMainWindow>(appContext().window, appContext().taskbar);
+        //    6.7 window brightness from the stored theme mode (the desktop's for "system").
+        applyStartBrightness(*appContext().mainWindow, persistence->getThemeMode());
+        //    6.8 saved window bounds (WindowDimensionsStore over *persistence,
+        //        setupWindowBounds); until they exist, the default size.
         applyDefaultWindowSize(*appContext().window);
+        //    6.9 show the window unless started hidden (it then waits in the tray).
         if (!isHiddenStart(arguments))
-            showMainWindow(*appContext().window);
+            co_await showAppWindow(*appContext().mainWindow);
     }
+    connectShell(appContext().mainWindow, appContext().messenger);
     // 7. Image cache limit.
     // 8. Default page transition: pages slide in on desktops.
     if (isDesktop())
@@ -120,6 +132,8 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
     // What the host handed over, for the providers that reach the window or the host channel.
     container->override<HostHandlesProvider>(std::make_shared<HostHandles>(
         HostHandles{appContext().window, appContext().messenger, appContext().taskbar}));
+    if (appContext().mainWindow)
+        container->override<MainWindowProvider>(appContext().mainWindow);
 
     // 10. Providers that load asynchronously.
     co_return container;
@@ -141,6 +155,7 @@ QCoro::Task<> appMain(QStringList arguments) {
     }
     appContext().container = container;
     endAppOnQuit(container);
+    followPlatformBrightness(container);
     // The home page's start waits for the first frame so it never delays the first paint: the
     // network state, the server from the settings, the first scan and the host's terminate
     // event. A window started hidden reaches
@@ -165,7 +180,10 @@ QCoro::Task<> appMain(QStringList arguments) {
     firstFrame->onFirstFrame(startHome);
     // The root view in the main window.
     try {
-        co_await runAppRoot(*container, appContext().window, *firstFrame);
+        AppRoot* root = co_await runAppRoot(*container, appContext().window, *firstFrame);
+        root->setExitApp([] {
+            runDetached(exitApp(), QStringLiteral("Exit failed"), QStringLiteral("TrayHelper"));
+        });
     } catch (const std::exception& e) {
         // Without a root view no first frame comes; the instance still serves.
         Logger::get(QStringLiteral("Init")).warning(QStringLiteral("Root view failed"),

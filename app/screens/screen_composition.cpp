@@ -2,6 +2,7 @@
 
 #include "foundation/app_error.h"
 #include "foundation/i18n/locale_settings.h"
+#include "foundation/tray/tray.h"
 #include "foundation/providers/core_providers.h"
 #include "foundation/settings/settings_notifier.h"
 #include "foundation/theme/platform_brightness.h"
@@ -47,6 +48,11 @@ WelcomeServices ScreenComposition::welcomeServices() const {
     services.storedLocale = [&settings] { return settings.state().locale; };
     services.setLocale = [&settings](std::optional<AppLocale> locale) {
         return settings.setLocale(locale);
+    };
+    // The tray menu speaks the new language too.
+    services.initTray = []() -> QCoro::Task<> {
+        appTray().initTray();
+        co_return;
     };
     services.desktopPointer = isDesktop();
     return services;

@@ -29,6 +29,9 @@ public:
     void focus() override { step("focus"); }
     void setSkipTaskbar(bool skip) override { step(skip ? "skipTaskbar" : "inTaskbar"); }
     void hide() override { step("hide"); }
+    void setPreventClose(bool prevent) override { step(prevent ? "preventClose" : "allowClose"); }
+    void destroy() override { step("destroy"); }
+    void setBrightness(Brightness b) override { step(b == Brightness::dark ? "dark" : "light"); }
 
 private:
     void step(const QString& name) {
@@ -79,7 +82,7 @@ TEST(ShowAppWindow, WindowInFrontOnlyWhenVisibleNotMinimisedAndFocused) {
         window.visible = row.visible;
         window.minimized = row.minimized;
         window.focused = row.focused;
-        EXPECT_EQ(isAppWindowInFront(window), row.inFront)
+        EXPECT_EQ(isAppWindowFocused(window), row.inFront)
             << row.visible << row.minimized << row.focused;
     }
 }
@@ -107,6 +110,7 @@ TEST(ShowAppWindow, TheTaskbarStateGoesToTheHost) {
                 throw std::runtime_error("no window manager");
             calls << skip;
         }
+        void setDarkTitleBar(QWindow&, bool) override {}
     } taskbar;
     QQuickWindow quick;
     QuickMainWindow window(&quick, &taskbar);

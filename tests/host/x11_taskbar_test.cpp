@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <cstring>
 
@@ -48,4 +49,17 @@ TEST(X11Taskbar, SkipTaskbarOfAHiddenWindowIsItsOwnWindowState) {
     EXPECT_TRUE(hasSkip());
     taskbar.setSkipTaskbar(quick, false);
     EXPECT_FALSE(hasSkip());
+
+    // A window hidden just now that its manager has not withdrawn yet: the manager removes the
+    // window's state when it withdraws it (played here by the test), and the state comes back.
+    const xcb_atom_t wmState = atom("WM_STATE");
+    const uint32_t normal[2] = {1, 0};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(quick.winId()), wmState,
+                        wmState, 32, 2, normal);
+    taskbar.setSkipTaskbar(quick, true);
+    EXPECT_TRUE(hasSkip());
+    xcb_delete_property(connection, xcb_window_t(quick.winId()), state);
+    xcb_delete_property(connection, xcb_window_t(quick.winId()), wmState);
+    xcb_flush(connection);
+    EXPECT_TRUE(QTest::qWaitFor(hasSkip, 5000));
 }

@@ -52,6 +52,9 @@ public:
     void focus() override { focused = true; }
     void setSkipTaskbar(bool) override {}
     void hide() override { visible = false; }
+    void setPreventClose(bool) override {}
+    void destroy() override {}
+    void setBrightness(Brightness) override {}
 };
 
 // The approval page as the screens will build it: it saves the device before it answers true,

@@ -35,6 +35,9 @@ public:
         calls << "hide";
         visible = false;
     }
+    void setPreventClose(bool) override {}
+    void destroy() override {}
+    void setBrightness(Brightness) override {}
 };
 
 struct Capture {

@@ -36,6 +36,9 @@ public:
     void focus() override {}
     void setSkipTaskbar(bool) override {}
     void hide() override {}
+    void setPreventClose(bool) override {}
+    void destroy() override {}
+    void setBrightness(Brightness) override {}
 };
 
 // Holds the saved list's writes at a gate while one is set, so a test can act during a write.

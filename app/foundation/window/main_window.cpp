@@ -2,8 +2,24 @@
 
 #include "foundation/app_error.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 namespace gp {
 
+namespace {
+class CloseGuard : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+} // namespace
 
 QQuickWindow& QuickMainWindow::window() const {
     if (!m_window)
@@ -46,6 +62,34 @@ void QuickMainWindow::setSkipTaskbar(bool skip) {
 
 void QuickMainWindow::hide() { window().hide(); }
 
+void QuickMainWindow::setPreventClose(bool prevent) {
+    QQuickWindow& w = window();
+    if (prevent && !m_closeGuard) {
+        m_closeGuard = std::make_unique<CloseGuard>();
+        w.installEventFilter(m_closeGuard.get());
+    } else if (!prevent && m_closeGuard) {
+        w.removeEventFilter(m_closeGuard.get());
+        m_closeGuard.reset();
+    }
+}
+
+void QuickMainWindow::destroy() {
+    if (!window().close())
+        throw AppError(QStringLiteral("The main window did not close"));
+    QCoreApplication::exit(0);
+}
+
+void QuickMainWindow::setBrightness(Brightness brightness) {
+    QQuickWindow& w = window();
+    if (!m_taskbar)
+        return;
+    try {
+        m_taskbar->setDarkTitleBar(w, brightness == Brightness::dark);
+    } catch (const std::exception& e) {
+        throw AppError(QString::fromUtf8(e.what()));
+    }
+}
+
 std::shared_ptr<MainWindow> MainWindowProvider::create(ProviderContainer& container) {
     const HostHandles& host = container.read<HostHandlesProvider>();
     return std::make_shared<QuickMainWindow>(host.window.data(), host.taskbar);
@@ -66,7 +110,7 @@ QCoro::Task<> hideWindowFromTaskbar(MainWindow& window) {
     co_return;
 }
 
-bool isAppWindowInFront(const MainWindow& window) {
+bool isAppWindowFocused(const MainWindow& window) {
     return window.isVisible() && !window.isMinimized() && window.isFocused();
 }
 

@@ -4,6 +4,7 @@
 
 #include "foundation/host/host_handles.h"
 #include "foundation/providers/provider_container.h"
+#include "foundation/theme/color_scheme.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -25,8 +26,16 @@ public:
     // Whether the taskbar (the Dock on macOS) leaves the window out.
     virtual void setSkipTaskbar(bool skip) = 0;
 
-    // Unmaps the window; showActive brings it back.
+    // The tray's and the exit's operations.
     virtual void hide() = 0;
+    // While on, the window's close button (and any close) leaves the window as it is; the app
+    // decides what a close means. Only the exit turns it off.
+    virtual void setPreventClose(bool prevent) = 0;
+    // Closes the window for good and ends the app's event loop with 0, so the host's main
+    // returns 0. Raises AppError when the window stays.
+    virtual void destroy() = 0;
+    // Asks the window manager to draw the title bar in this brightness.
+    virtual void setBrightness(Brightness brightness) = 0;
 };
 
 // The host's QQuickWindow. Skipping the taskbar goes to the host's window system (nothing
@@ -45,12 +54,17 @@ public:
     void setSkipTaskbar(bool skip) override;
 
     void hide() override;
+    void setPreventClose(bool prevent) override;
+    void destroy() override;
+    void setBrightness(Brightness brightness) override;
 
 private:
     QQuickWindow& window() const;
 
     QPointer<QQuickWindow> m_window;
     engine::Taskbar* m_taskbar;
+    // Swallows the window's close events while close prevention is on.
+    std::unique_ptr<QObject> m_closeGuard;
 };
 
 // The main window that the host handed to the app.
@@ -63,11 +77,11 @@ struct MainWindowProvider {
 // taskbar. Each step's failure goes to the caller.
 QCoro::Task<> showAppWindow(MainWindow& window);
 
-// Hides the window and takes it out of the taskbar (the Dock on macOS), so that it is neither
-// on screen nor in the app switcher. Each step's failure goes to the caller.
+// Hides the window, then leaves it out of the taskbar (the Dock on macOS). Each step's failure
+// goes to the caller.
 QCoro::Task<> hideWindowFromTaskbar(MainWindow& window);
 
-// Whether the window is up already: visible, not minimised and focused.
-bool isAppWindowInFront(const MainWindow& window);
+// Whether the window is up and has the focus: visible, not minimised and focused.
+bool isAppWindowFocused(const MainWindow& window);
 
 } // namespace gp

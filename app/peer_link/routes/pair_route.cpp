@@ -64,7 +64,7 @@ QCoro::Task<bool> askUser(ProviderContainer& container, FavoriteDevice candidate
                           std::shared_ptr<PairingAnswerChannel> channel) {
     if (isDesktop()) {
         auto& window = container.read<MainWindowProvider>();
-        if (!isAppWindowInFront(window)) {
+        if (!isAppWindowFocused(window)) {
             auto show = showAppWindow(window);
             co_await std::move(show);
         }

@@ -3,7 +3,6 @@
 #include "foundation/app_error.h"
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/providers/core_providers.h"
-#include "foundation/theme/platform_brightness.h"
 #include "screens/kit/layout/layout_metrics.h"
 #include "screens/kit/view_kit.h"
 #include "screens/navigation/navigator.h"
@@ -148,7 +147,6 @@ RootViewModel* createRootViewModel(ProviderContainer& container, QObject* parent
 
 QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* window,
                                  FirstFrame& firstFrame) {
-    co_await platformBrightness().refresh();
     QPointer<QQuickWindow> guard(window);
     if (!guard)
         throw AppError(QStringLiteral("The main window is missing"));

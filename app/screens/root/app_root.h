@@ -102,8 +102,8 @@ void setUpQuickControlsStyle();
 RootViewModel* createRootViewModel(ProviderContainer& container, QObject* parent = nullptr);
 
 // Builds the model and the root view in the window and starts it; the root lives as long as
-// the window and reports its completion to `firstFrame`. Asks the desktop for its brightness
-// first so that "system" shows right at once.
+// the window and reports its completion to `firstFrame`. The desktop's brightness was asked
+// for at start-up, so that "system" shows right at once.
 QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* window,
                                  FirstFrame& firstFrame);
 

@@ -21,11 +21,4 @@ void applyDefaultWindowSize(QQuickWindow& window) {
     window.resize(defaultWindowSize(screen ? screen->availableSize() : QSize()));
 }
 
-void showMainWindow(QQuickWindow& window) {
-    if (window.windowStates() & Qt::WindowMinimized)
-        window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
-    window.show();
-    window.requestActivate();
-}
-
 } // namespace gp

@@ -1,5 +1,5 @@
 #pragma once
-// The main window at start: its default size until saved bounds exist, and showing it.
+// The main window at start: its default size until saved bounds exist.
 
 #include <QSize>
 #include <QStringList>
@@ -14,8 +14,5 @@ inline constexpr QSize kDefaultWindowSize{820, 680};
 // 820 x 680, shrunk to the display's available area but never below 400 x 500.
 QSize defaultWindowSize(QSize availableArea);
 void applyDefaultWindowSize(QQuickWindow& window);
-
-// Restores a minimised window, then shows it and makes it active.
-void showMainWindow(QQuickWindow& window);
 
 } // namespace gp

@@ -92,7 +92,7 @@ TEST(LocaleSettings, StartsEnglishAndSwitchesToALoadedLocale) {
     EXPECT_EQ(de->section11().languageName(), "Deutsch");
     EXPECT_EQ(de->section04().pairWith("Büro"), "Mit Büro koppeln?");
     // A text German does not carry reads in English.
-    EXPECT_EQ(de->section17().quit(), "Quit");
+    EXPECT_EQ(de->section16().next(), "Next");
     EXPECT_EQ(de->appTitle(), "Glanceport");
 }
 

@@ -18,7 +18,7 @@ struct AppEntryArguments {
     Taskbar* taskbar; // owned by the host, outlives the app
 };
 
-inline constexpr int kAppEntryAbiVersion = 2;
+inline constexpr int kAppEntryAbiVersion = 3;
 inline constexpr const char* kAppEntrySymbol = "glanceport_app_entry";
 
 using AppEntryFunction = void (*)(const AppEntryArguments*);
