@@ -3,6 +3,7 @@
 #include "foundation/i18n/locale_settings.h"
 #include "screens/kit/background/decorative_background_painter.h"
 #include "screens/kit/controls/progress_ring_painter.h"
+#include "screens/kit/controls/reorderable_items.h"
 #include "screens/kit/icons/icon_table.h"
 #include "screens/kit/layout/layout_metrics.h"
 #include "screens/root/root_view_model.h"
@@ -58,6 +59,7 @@ void registerKitTypes() {
                                                  "DecorativeBackgroundPainter");
     qmlRegisterType<ProgressRingPainter>("Glanceport.Kit", 1, 0, "ProgressRingPainter");
     qmlRegisterType<LanguageBadgeText>("Glanceport.Kit", 1, 0, "LanguageBadgeText");
+    qmlRegisterType<ReorderableItems>("Glanceport.Kit", 1, 0, "ReorderableItems");
 }
 
 } // namespace gp

@@ -14,8 +14,9 @@ Page {
     required property var kit
     // The home's model (HomeViewModel), set once the screens are composed.
     property var home: null
-    // The devices tab, made in the devices slot while its button is chosen.
-    property Component devicesTab: null
+    // Makes the devices tab's models and opens the add-device dialog (DevicesTabs); the tab is
+    // made in the devices slot while its button is chosen, with a model of its own.
+    property var devicesTabs: null
 
     objectName: "homePlaceholder"
     background: Rectangle {
@@ -95,8 +96,12 @@ Page {
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: page.home && page.home.currentTab === "devices"
-            active: visible && page.devicesTab !== null
-            sourceComponent: page.devicesTab
+            active: visible && page.devicesTabs !== null
+            sourceComponent: DevicesTab {
+                id: devicesTabView
+                kit: page.kit
+                viewModel: page.devicesTabs.create(devicesTabView)
+            }
         }
     }
 
@@ -110,5 +115,18 @@ Page {
         iconName: "tune"
         text: page.kit.tr.quickOptions
         onClicked: page.home.openQuickOptions()
+    }
+
+    ExtendedFab {
+        objectName: "addDeviceButton"
+        visible: page.home !== null && page.devicesTabs !== null
+                 && page.home.currentTab === "devices"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        kit: page.kit
+        iconName: "add"
+        text: page.kit.tr.add
+        onClicked: page.devicesTabs.addDevice()
     }
 }

@@ -3,6 +3,8 @@
 #include "foundation/app_error.h"
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/providers/core_providers.h"
+#include "screens/devices/device_edit_dialog.h"
+#include "screens/devices/device_screens.h"
 #include "screens/kit/layout/layout_metrics.h"
 #include "screens/kit/view_kit.h"
 #include "screens/navigation/navigator.h"
@@ -25,8 +27,7 @@
 
 namespace gp {
 
-namespace {
-} // namespace
+namespace {} // namespace
 
 void setUpQuickControlsStyle() {
     // Only before the first QML that uses the controls; later engines share the choice.
@@ -158,6 +159,7 @@ QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* win
     mountRootScreens(container, *root);
     mountPairingRequestPage(container, *root);
     mountHome(container, *root);
+    mountDevicesTab(container, *root, showDeviceEditDialog);
     co_return root;
 }
 

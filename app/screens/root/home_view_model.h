@@ -2,8 +2,8 @@
 // The interim home: the capture tab and the devices tab's slot, switched by two buttons, and
 // the "Quick Options" button that opens the capture options as a sheet.
 //
-// The devices tab comes in through the home page's `devicesTab` property (a Component, made
-// with the page's kit); the slot shows it while the devices button is chosen.
+// The devices tab comes in through the home page's `devicesTabs` property (the maker of its
+// models); the slot shows it while the devices button is chosen, with the "Add" button.
 
 #include <QObject>
 #include <QPointer>

@@ -4,6 +4,7 @@
 #include "foundation/logging/logger.h"
 #include "screens/dialogs/dialogs.h"
 #include "screens/navigation/navigator.h"
+#include "screens/navigation/screen_routes.h"
 #include "screens/notices/notice_host.h"
 #include "screens/root/app_root.h"
 #include "texts/translations.h"
@@ -75,6 +76,8 @@ void mountRootScreens(ProviderContainer& container, AppRoot& root) {
     registry->mountReceiveScreens(screens);
     registry->mountErrorNotice(screens);
     registry->mountCaptureNotices(screens);
+    ScreenRoutes& routes = container.read<ScreenRoutesProvider>();
+    routes = ScreenRoutes{root.navigation(), root.notices()};
     QObject::connect(&root, &QObject::destroyed, [registry, weak = std::weak_ptr(screens)] {
         // Only what this root mounted: a newer root may have mounted its own meanwhile.
         if (const auto mine = weak.lock(); mine && registry->errorNotice().get() == mine.get())

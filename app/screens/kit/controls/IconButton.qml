@@ -12,6 +12,7 @@ ToolButton {
     required property string tooltip
     property color color: kit.theme.colors.onSurfaceVariant
     property bool mirrorIcon: false
+    property real iconSize: 24
 
     implicitWidth: 48
     implicitHeight: 48
@@ -25,6 +26,7 @@ ToolButton {
     contentItem: Icon {
         kit: button.kit
         name: button.iconName
+        size: button.iconSize
         color: button.color
         mirrored: button.mirrorIcon
         opacity: button.enabled ? 1 : 0.38

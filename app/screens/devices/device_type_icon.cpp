@@ -1,0 +1,24 @@
+#include "screens/devices/device_type_icon.h"
+
+namespace gp {
+
+QString deviceTypeIcon(DeviceType type) {
+    switch (type) {
+    case DeviceType::android:
+        return QStringLiteral("phone");
+    case DeviceType::ios:
+        return QStringLiteral("tablet");
+    case DeviceType::mac:
+        return QStringLiteral("laptop");
+    case DeviceType::windows:
+        return QStringLiteral("desktop");
+    case DeviceType::linux:
+    case DeviceType::thisDevice:
+        return QStringLiteral("computer");
+    case DeviceType::unknown:
+        break;
+    }
+    return QStringLiteral("devices");
+}
+
+} // namespace gp
