@@ -5,10 +5,13 @@
 #include "discovery/scan/scan_service.h"
 #include "foundation/app_error.h"
 #include "foundation/async.h"
+#include "foundation/autostart/autostart.h"
+#include "foundation/host/host_handles.h"
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/logging/logger.h"
 #include "foundation/preferences/persistence_service.h"
 #include "foundation/providers/core_providers.h"
+#include "foundation/settings/settings_notifier.h"
 #include "foundation/timing/timer_wait.h"
 #include "foundation/utils/platform.h"
 #include "peer_link/capture/screen_capture.h"
@@ -148,8 +151,14 @@ HomeStartupSteps homeStartupSteps(std::shared_ptr<ProviderContainer> container) 
             co_await scans->smartScan(true);
         }
     };
-    // The start-at-login entry comes with the tray; until then there is nothing to bring in line.
-    steps.syncAutostart = []() -> QCoro::Task<> { co_return; };
+    // The system owns the start-at-login state; the setting is what the user wants of it.
+    steps.syncAutostart = [weak]() -> QCoro::Task<> {
+        const auto c = weak.lock();
+        if (!c)
+            co_return;
+        const bool wanted = c->read<SettingsProvider>().state().autostart;
+        co_await setAutostartEnabled(HostChannel(c->read<HostHandlesProvider>().messenger), wanted);
+    };
     steps.subscribePowerEvents = [weak] {
         if (const auto c = weak.lock())
             subscribePowerEvents(c);
