@@ -39,7 +39,7 @@ Pane {
         id: navigator
         objectName: "rootNavigator"
         anchors.fill: parent
-        initialItem: HomePlaceholderPage {
+        initialItem: HomePage {
             viewModel: root.viewModel
             kit: root.kit
         }
