@@ -1,5 +1,9 @@
 #include "power_events.h"
 
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
 namespace gp::host {
 
 namespace {
@@ -10,7 +14,11 @@ const QString kLogindManager = QStringLiteral("org.freedesktop.login1.Manager");
 
 PowerEvents::PowerEvents(engine::Messenger& messenger, std::function<void(int)> exitNow,
                          QObject* parent)
-    : QObject(parent), m_messenger(messenger), m_exitNow(std::move(exitNow)) {}
+    : QObject(parent), m_messenger(messenger), m_exitNow(std::move(exitNow)) {
+    m_release.setSingleShot(true);
+    m_release.setInterval(kSleepLockHold);
+    connect(&m_release, &QTimer::timeout, this, [this] { m_lock = QDBusUnixFileDescriptor(); });
+}
 
 bool PowerEvents::watchLogind(QDBusConnection systemBus) {
     if (!systemBus.isConnected())
@@ -23,7 +31,30 @@ bool PowerEvents::watchLogind(QDBusConnection systemBus) {
     const bool shutdown = systemBus.connect(kLogindService, kLogindPath, kLogindManager,
                                             QStringLiteral("PrepareForShutdown"), this,
                                             SLOT(onPrepareForShutdown(bool)));
+    m_systemBus = systemBus;
+    takeSleepLock();
     return sleep && shutdown;
+}
+
+void PowerEvents::takeSleepLock() {
+    if (!m_systemBus || m_lock.isValid())
+        return;
+    auto call = QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager,
+                                               QStringLiteral("Inhibit"));
+    call << QStringLiteral("sleep:shutdown") << QStringLiteral("Glanceport")
+         << QStringLiteral("Tell the devices nearby before the computer sleeps")
+         << QStringLiteral("delay");
+    const int request = ++m_lockRequest;
+    auto* watcher = new QDBusPendingCallWatcher(m_systemBus->asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, request](QDBusPendingCallWatcher* done) {
+                done->deleteLater();
+                const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *done;
+                // No logind (a CI machine, a container): sleep simply is not delayed.
+                if (reply.isError() || request != m_lockRequest)
+                    return;
+                m_lock = reply.value();
+            });
 }
 
 void PowerEvents::requestTerminate() {
@@ -35,7 +66,18 @@ void PowerEvents::requestTerminate() {
 }
 
 void PowerEvents::onPrepareForSleep(bool start) {
-    send(start ? QStringLiteral("sleep") : QStringLiteral("woke_up"));
+    if (!start) {
+        send(QStringLiteral("woke_up"));
+        // A wake within the hold keeps the lock it has.
+        m_release.stop();
+        takeSleepLock();
+        return;
+    }
+    send(QStringLiteral("sleep"));
+    // The app sends its announcement from this event; the lock lets it leave first. A lock
+    // still being asked for is dropped when it comes.
+    ++m_lockRequest;
+    m_release.start();
 }
 
 void PowerEvents::onPrepareForShutdown(bool start) {

@@ -3,9 +3,12 @@
 #include "composition/app_context.h"
 #include "composition/app_exit.h"
 #include "composition/home_startup.h"
+#include "composition/power_event_handler.h"
 #include "composition/single_instance.h"
-#include "composition/discovery_startup.h"
 #include "composition/shell_startup.h"
+#include "foundation/settings/settings_notifier.h"
+#include "foundation/window/exit_app.h"
+#include "screens/root/window_watcher.h"
 #include "foundation/async.h"
 #include "foundation/device_info/this_device.h"
 #include "foundation/host/host_handles.h"
@@ -15,6 +18,8 @@
 #include "foundation/providers/core_providers.h"
 #include "foundation/theme/dynamic_colors.h"
 #include "foundation/utils/platform.h"
+#include "foundation/window/main_window.h"
+#include "foundation/window/window_bounds.h"
 #include "peer_link/client/instance_handover.h"
 #include "foundation/identity/security_context.h"
 #include "screens/root/app_root.h"
@@ -27,6 +32,8 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPixmapCache>
+#include <QSystemTrayIcon>
 
 #include <chrono>
 
@@ -50,6 +57,27 @@ void endProcess(int code) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [code] { QCoreApplication::exit(code); },
         Qt::QueuedConnection);
+}
+
+// What the window watcher's close path runs on the host's window.
+MainWindowWatcher::Shell windowShell(std::shared_ptr<ProviderContainer> container) {
+    std::weak_ptr<ProviderContainer> weak = container;
+    MainWindowWatcher::Shell shell;
+    shell.hide = [weak] {
+        if (const auto c = weak.lock())
+            c->read<MainWindowProvider>().hide();
+    };
+    shell.setPreventClose = [weak](bool on) {
+        if (const auto c = weak.lock())
+            c->read<MainWindowProvider>().setPreventClose(on);
+    };
+    shell.exitApp = [](bool alreadyHidden) { return exitApp(alreadyHidden); };
+    shell.closeToTray = [weak] {
+        const auto c = weak.lock();
+        return !c || c->read<SettingsProvider>().state().closeToTray;
+    };
+    shell.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    return shell;
 }
 } // namespace
 
@@ -105,15 +133,15 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
             std::make_shared<QuickMainWindow>(appContext().window, appContext().taskbar);
         //    6.7 window brightness from the stored theme mode (the desktop's for "system").
         applyStartBrightness(*appContext().mainWindow, persistence->getThemeMode());
-        //    6.8 saved window bounds (WindowDimensionsStore over *persistence,
-        //        setupWindowBounds); until they exist, the default size.
-        applyDefaultWindowSize(*appContext().window);
+        //    6.8 saved window bounds, or the default size centred.
+        setupWindowBounds(*appContext().mainWindow, WindowDimensionsStore(persistence));
         //    6.9 show the window unless started hidden (it then waits in the tray).
         if (!isHiddenStart(arguments))
             co_await showAppWindow(*appContext().mainWindow);
     }
     connectShell(appContext().mainWindow, appContext().messenger);
-    // 7. Image cache limit.
+    // 7. Image cache limit: 300 MiB of decoded images (the limit is counted in KiB).
+    QPixmapCache::setCacheLimit(300 * 1024);
     // 8. Default page transition: pages slide in on desktops.
     if (isDesktop())
         setDefaultPageTransition(PageTransition::slide);
@@ -156,20 +184,16 @@ QCoro::Task<> appMain(QStringList arguments) {
     appContext().container = container;
     endAppOnQuit(container);
     followPlatformBrightness(container);
-    // The home page's start waits for the first frame so it never delays the first paint: the
-    // network state, the server from the settings, the first scan and the host's terminate
-    // event. A window started hidden reaches
-    // its first frame too, so every instance serves, shown or not.
+    // The home page's start waits for the first frame so it never delays the first paint. A
+    // window started hidden reaches its first frame too, so every instance serves, shown or not.
     // Runs once, whether the first frame or a failed root view calls it.
     auto started = std::make_shared<bool>(false);
     auto startHome = [container, started] {
         if (*started)
             return;
         *started = true;
-        subscribeTerminateEvent(appContext().messenger,
-                                [container] { exitWithAnnouncement(container); });
-        runDetached(runHomeStartup(container), QStringLiteral("Home start failed"),
-                    QStringLiteral("HomePage"));
+        runDetached(gp::startHome(rootHomePage(container), homeStartupSteps(container)),
+                    QStringLiteral("Home start failed"), QStringLiteral("HomePage"));
     };
     if (!appContext().window) {
         startHome();
@@ -180,7 +204,8 @@ QCoro::Task<> appMain(QStringList arguments) {
     firstFrame->onFirstFrame(startHome);
     // The root view in the main window.
     try {
-        AppRoot* root = co_await runAppRoot(*container, appContext().window, *firstFrame);
+        AppRoot* root = co_await runAppRoot(*container, appContext().window, *firstFrame,
+                                            windowShell(container));
         root->setExitApp([] {
             runDetached(exitApp(), QStringLiteral("Exit failed"), QStringLiteral("TrayHelper"));
         });

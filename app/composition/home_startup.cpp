@@ -1,41 +1,171 @@
 #include "composition/home_startup.h"
 
+#include "composition/power_event_handler.h"
+#include "discovery/network_state/network_state_notifier.h"
+#include "discovery/scan/scan_service.h"
 #include "foundation/app_error.h"
+#include "foundation/async.h"
+#include "foundation/i18n/locale_settings.h"
 #include "foundation/logging/logger.h"
+#include "foundation/preferences/persistence_service.h"
+#include "foundation/providers/core_providers.h"
+#include "foundation/timing/timer_wait.h"
+#include "foundation/utils/platform.h"
+#include "peer_link/capture/screen_capture.h"
 #include "peer_link/requests/peer_request_ui.h"
+#include "peer_link/routes/pairing_request_page.h"
 #include "peer_link/server/server_notifier.h"
+#include "screens/home/home_tab.h"
+#include "texts/translations.h"
 
 #include <QCoreApplication>
 
 namespace gp {
 
-QCoro::Task<> startServerForHome(std::shared_ptr<ProviderContainer> container) {
+namespace {
+
+QCoro::Task<> syncAutostartLater(HomeStartupSteps steps) {
+    co_await waitOnTimer(steps.timers, HomeStartupSteps::kAutostartDelay);
+    co_await steps.syncAutostart();
+}
+
+QCoro::Task<> restartDiscoveryLogged(std::shared_ptr<ScanService> scans) {
+    co_await scans->restartDiscovery();
+}
+
+} // namespace
+
+QCoro::Task<> runHomeStartup(std::shared_ptr<HomePage> page, HomeStartupSteps steps) {
+    co_await steps.syncSystemBrightness();
+    co_await steps.refreshNetworkState();
+    if (!page->isMounted())
+        co_return;
     std::optional<QString> failure;
     try {
-        co_await container->read<ServerProvider>().startServerFromSettings();
+        co_await steps.startServerFromSettings();
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
-    if (!failure)
-        co_return;
-    Logger::get(QStringLiteral("HomePage")).warning(QStringLiteral("Server start failed"), *failure);
-    auto& ui = container->read<PeerRequestUiProvider>();
-    if (ui.isRootMounted())
-        ui.showErrorNotice(*failure);
+    if (failure) {
+        Logger::get(QStringLiteral("HomePage"))
+            .warning(QStringLiteral("Server start failed"), *failure);
+        if (page->isMounted())
+            page->showErrorSnackBar(*failure);
+    }
+    if (steps.portMigrated() && page->isMounted())
+        page->showInfoSnackBar(steps.portChangedText());
+    // Shared media and the cache clean-up at start belong to the phones: none here.
+    if (page->isMounted())
+        co_await steps.ensureCaptureAccess(page->captureNotices());
+    co_await steps.smartScan();
+    if (isDesktop())
+        runDetached(syncAutostartLater(steps), QStringLiteral("Autostart sync failed"),
+                    QStringLiteral("AutoStartHelper"));
 }
 
-int subscribeTerminateEvent(engine::Messenger* messenger, std::function<void()> onTerminate) {
-    if (!messenger)
-        return -1;
-    return messenger->listen(QString::fromLatin1(engine::kPowerEventChannel),
-                             [onTerminate](const QVariant& event) {
-                                 if (event.toString() != QLatin1String("terminate_app"))
-                                     return;
-                                 if (onTerminate)
-                                     onTerminate();
-                                 else
-                                     QCoreApplication::exit(0);
-                             });
+QCoro::Task<> startHome(std::shared_ptr<HomePage> page, HomeStartupSteps steps) {
+    page->selectCaptureTab();
+    steps.subscribePowerEvents();
+    // Marked started after a failure too: until then a server that did not start shows no
+    // error entry, and the user could never restart it.
+    try {
+        co_await runHomeStartup(page, steps);
+    } catch (const std::exception& e) {
+        Logger::get(QStringLiteral("HomePage"))
+            .warning(QStringLiteral("Home start-up failed"), errorText(e));
+    }
+    if (page->isMounted())
+        page->markStarted();
+}
+
+namespace {
+
+// The root view plays the home page for the start: the tab is the app-wide one, the start's end
+// goes to the home's start-up notifier, and it shows its notices through whatever root is
+// mounted at the time.
+class RootHomePage final : public HomePage {
+public:
+    RootHomePage(std::shared_ptr<RootNavigatorRegistry> registry,
+                 std::shared_ptr<HomeTabNotifier> tabs, std::shared_ptr<HomeStartupNotifier> startup)
+        : m_registry(std::move(registry)), m_tabs(std::move(tabs)), m_startup(std::move(startup)) {}
+
+    bool isMounted() const override { return !QCoreApplication::closingDown(); }
+    void selectCaptureTab() override { m_tabs->dispatch(SelectHomeTabAction{HomeTab::capture}); }
+    void showErrorSnackBar(const QString& message) override {
+        if (const auto notice = m_registry->errorNotice())
+            notice->showErrorSnackBar(message);
+    }
+    void showInfoSnackBar(const QString& message) override {
+        if (const auto ui = m_registry->peerRequestUi(); ui && ui->isRootMounted())
+            ui->showInfoNotice(message);
+    }
+    // The home page follows the notifier, whenever it is mounted.
+    void markStarted() override { m_startup->finish(); }
+    std::weak_ptr<CaptureNotices> captureNotices() const override {
+        return m_registry->captureNotices();
+    }
+
+private:
+    std::shared_ptr<RootNavigatorRegistry> m_registry;
+    std::shared_ptr<HomeTabNotifier> m_tabs;
+    std::shared_ptr<HomeStartupNotifier> m_startup;
+};
+
+} // namespace
+
+std::shared_ptr<HomePage> rootHomePage(std::shared_ptr<ProviderContainer> container) {
+    return std::make_shared<RootHomePage>(container->readShared<RootNavigatorProvider>(),
+                                          container->readShared<HomeTabProvider>(),
+                                          container->readShared<HomeStartupProvider>());
+}
+
+HomeStartupSteps homeStartupSteps(std::shared_ptr<ProviderContainer> container) {
+    HomeStartupSteps steps;
+    std::weak_ptr<ProviderContainer> weak = container;
+    // The window's brightness follows the theme through the root view model already.
+    steps.syncSystemBrightness = []() -> QCoro::Task<> { co_return; };
+    steps.refreshNetworkState = [weak]() -> QCoro::Task<> {
+        const auto c = weak.lock();
+        if (!c)
+            co_return;
+        auto scans = c->readShared<ScanProvider>();
+        NetworkStateNotifier& network = c->read<NetworkStateProvider>();
+        // Every new network state restarts discovery; a recomputation that finds the same
+        // addresses keeps the state and restarts nothing.
+        static QMetaObject::Connection following;
+        QObject::disconnect(following);
+        following = QObject::connect(&network, &NotifierBase::stateChanged, &network, [scans] {
+            runDetached(restartDiscoveryLogged(scans), QStringLiteral("Discovery restart failed"),
+                        QStringLiteral("Network"));
+        });
+        network.dispatch(RefreshNetworkStateAction{});
+    };
+    steps.startServerFromSettings = [weak]() -> QCoro::Task<> {
+        if (const auto c = weak.lock())
+            co_await c->read<ServerProvider>().startServerFromSettings();
+    };
+    steps.portMigrated = [weak] {
+        const auto c = weak.lock();
+        return c && c->read<PersistenceProvider>().portMigrated();
+    };
+    steps.portChangedText = [] { return currentTranslations()->section25().portChanged(); };
+    steps.ensureCaptureAccess = [weak](std::weak_ptr<CaptureNotices> notices) -> QCoro::Task<> {
+        if (const auto c = weak.lock())
+            co_await c->read<ScreenCaptureProvider>().ensureCaptureAccess(std::move(notices));
+    };
+    steps.smartScan = [weak]() -> QCoro::Task<> {
+        if (const auto c = weak.lock()) {
+            auto scans = c->readShared<ScanProvider>();
+            co_await scans->smartScan(true);
+        }
+    };
+    // The start-at-login entry comes with the tray; until then there is nothing to bring in line.
+    steps.syncAutostart = []() -> QCoro::Task<> { co_return; };
+    steps.subscribePowerEvents = [weak] {
+        if (const auto c = weak.lock())
+            subscribePowerEvents(c);
+    };
+    return steps;
 }
 
 } // namespace gp

@@ -1,24 +1,67 @@
 #pragma once
-// What the home page starts once the app is up, until the home page itself exists: the server
-// from the settings (a failure shown as an error notice) and the host's terminate event.
+// The home page's start, after its first frame: the capture tab, the power events, then the
+// start-up work (brightness, network state, server, port notice, capture check, first scan,
+// the start-at-login entry 2 s later), and the page marked started. It reaches its page and
+// the services through small interfaces, so tests hand in recording fakes.
 
 #include "foundation/providers/provider_container.h"
-#include "glanceport/engine/messenger.h"
+#include "foundation/timing/one_shot_timer.h"
+#include "peer_link/capture/capture_notices.h"
 
 #include <QCoro/QCoroTask>
+#include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
 namespace gp {
 
-// Starts the server from the settings; a failure is logged and, while the root is mounted,
-// shown as an error notice. Never raises.
-QCoro::Task<> startServerForHome(std::shared_ptr<ProviderContainer> container);
+// What the start needs of its page.
+class HomePage {
+public:
+    virtual ~HomePage() = default;
+    virtual bool isMounted() const = 0;
+    virtual void selectCaptureTab() = 0;
+    virtual void showErrorSnackBar(const QString& message) = 0;
+    virtual void showInfoSnackBar(const QString& message) = 0;
+    virtual void markStarted() = 0;
+    virtual std::weak_ptr<CaptureNotices> captureNotices() const = 0;
+};
 
-// Follows the host's power events for "terminate_app": runs `onTerminate`, which ends the
-// process; without one the process ends with code 0 at once. Returns the subscription, or -1
-// without a messenger.
-int subscribeTerminateEvent(engine::Messenger* messenger, std::function<void()> onTerminate = {});
+struct HomeStartupSteps {
+    static constexpr std::chrono::milliseconds kAutostartDelay{2000};
+
+    std::function<QCoro::Task<>()> syncSystemBrightness;
+    std::function<QCoro::Task<>()> refreshNetworkState;
+    std::function<QCoro::Task<>()> startServerFromSettings;
+    std::function<bool()> portMigrated;
+    // The translated port-change text.
+    std::function<QString()> portChangedText;
+    std::function<QCoro::Task<>(std::weak_ptr<CaptureNotices>)> ensureCaptureAccess;
+    std::function<QCoro::Task<>()> smartScan;
+    // Brings the start-at-login entry in line with the setting; reports failures itself.
+    std::function<QCoro::Task<>()> syncAutostart;
+    // Subscribes the power-event handler, replacing an earlier subscription.
+    std::function<void()> subscribePowerEvents;
+    TimerFactory timers = systemTimerFactory();
+};
+
+// The start-up work, each step awaited. A failed server start is shown while the page is
+// mounted and the sequence goes on; a failure of the network refresh, the capture check or the
+// scan ends it and reaches the caller.
+QCoro::Task<> runHomeStartup(std::shared_ptr<HomePage> page, HomeStartupSteps steps);
+
+// Selects the capture tab and subscribes the power events before the start-up work, so a
+// failure there still leaves sleep, wake and quit answered; marks the page started after it,
+// also when it failed (the failure is logged, not raised).
+QCoro::Task<> startHome(std::shared_ptr<HomePage> page, HomeStartupSteps steps);
+
+// The page while the home page does not exist yet: the root's notices when a root is mounted,
+// mounted itself as long as the app runs (an instance without a window still serves).
+std::shared_ptr<HomePage> rootHomePage(std::shared_ptr<ProviderContainer> container);
+
+// The steps over the app's own services.
+HomeStartupSteps homeStartupSteps(std::shared_ptr<ProviderContainer> container);
 
 } // namespace gp

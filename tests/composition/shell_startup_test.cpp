@@ -3,6 +3,7 @@
 #include "composition/app_context.h"
 #include "composition/shell_startup.h"
 #include "foundation/window/exit_app.h"
+#include "support/fake_main_window.h"
 #include "support/fake_timeline.h"
 #include "support/test_env.h"
 
@@ -12,7 +13,7 @@ using namespace gp;
 
 namespace {
 
-class RecordingWindow : public MainWindow {
+class RecordingWindow : public test::BoundlessWindow {
 public:
     QStringList calls;
     bool isVisible() const override { return true; }

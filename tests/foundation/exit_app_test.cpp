@@ -5,6 +5,7 @@
 #include "foundation/logging/logger.h"
 #include "foundation/utils/platform.h"
 #include "foundation/window/exit_app.h"
+#include "support/fake_main_window.h"
 #include "support/fake_timeline.h"
 #include "support/test_env.h"
 
@@ -28,7 +29,7 @@ struct Journal {
     }
 };
 
-class JournalWindow : public MainWindow {
+class JournalWindow : public test::BoundlessWindow {
 public:
     explicit JournalWindow(Journal& journal) : m_journal(journal) {}
     bool isVisible() const override { return true; }

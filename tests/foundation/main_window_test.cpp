@@ -1,8 +1,10 @@
 // Bringing the main window up: the order of its steps, and a real window.
 
 #include "foundation/window/main_window.h"
+#include "support/fake_main_window.h"
 #include "support/test_env.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QTest>
@@ -15,7 +17,7 @@ using namespace gp;
 
 namespace {
 
-class RecordingWindow : public MainWindow {
+class RecordingWindow : public test::BoundlessWindow {
 public:
     bool visible = false, minimized = false, focused = false;
     QString failAt;
@@ -129,4 +131,40 @@ TEST(ShowAppWindow, AWindowThatIsGoneRaises) {
     delete quick;
     EXPECT_FALSE(window.isVisible());
     EXPECT_THROW(test::runTask(showAppWindow(window)), AppError);
+}
+
+// The host's window reports its moves, resizes and activation, and turns the close button into
+// an event only while close prevention is on.
+TEST(QuickMainWindowEvents, CloseIsAnEventOnlyWhilePrevented) {
+    QQuickWindow quick;
+    QuickMainWindow window(&quick);
+    QList<WindowEvent> events;
+    const int id = window.addEventListener([&](WindowEvent e) { events << e; });
+
+    window.setPosition(QPointF(120.4, 90.6));
+    window.setSize(QSizeF(640, 480));
+    EXPECT_EQ(window.position(), QPointF(120, 91));
+    EXPECT_EQ(window.size(), QSizeF(640, 480));
+    EXPECT_TRUE(events.contains(WindowEvent::moved));
+    EXPECT_TRUE(events.contains(WindowEvent::resized));
+
+    quick.show();
+    events.clear();
+    QCloseEvent unprevented;
+    QCoreApplication::sendEvent(&quick, &unprevented);
+    EXPECT_TRUE(unprevented.isAccepted());
+    EXPECT_FALSE(events.contains(WindowEvent::close));
+
+    quick.show();
+    window.setPreventClose(true);
+    QCloseEvent prevented;
+    QCoreApplication::sendEvent(&quick, &prevented);
+    EXPECT_FALSE(prevented.isAccepted());
+    EXPECT_EQ(events, QList<WindowEvent>{WindowEvent::close});
+    EXPECT_TRUE(quick.isVisible());
+
+    window.removeEventListener(id);
+    QCloseEvent unheard;
+    QCoreApplication::sendEvent(&quick, &unheard);
+    EXPECT_EQ(events, QList<WindowEvent>{WindowEvent::close});
 }

@@ -5,6 +5,7 @@
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/logging/logger.h"
 #include "foundation/tray/tray.h"
+#include "support/fake_main_window.h"
 #include "support/fake_messenger.h"
 #include "support/test_env.h"
 
@@ -37,7 +38,7 @@ public:
     void setEvents(Events e) override { events = std::move(e); }
 };
 
-class FakeWindow : public MainWindow {
+class FakeWindow : public test::BoundlessWindow {
 public:
     bool visible = true, minimized = false, focused = false;
     QStringList calls;

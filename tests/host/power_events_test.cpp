@@ -7,13 +7,17 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace gp;
 
@@ -64,7 +68,79 @@ void roundTrip(QDBusConnection& connection) {
                                                    "org.freedesktop.DBus", "GetId"));
 }
 
+// logind's Inhibit as far as the delay lock goes: each call hands out the write end of a pipe
+// and keeps the read end, so the test sees when the holder lets go (the read end then reads
+// end-of-file).
+class FakeLogind : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public:
+    ~FakeLogind() override {
+        for (int fd : readEnds)
+            ::close(fd);
+    }
+    QStringList requests;
+    QList<int> readEnds;
+
+    // Whether the holder of lock `index` still holds it.
+    bool held(int index) const {
+        char byte;
+        return ::read(readEnds.value(index, -1), &byte, 1) < 0 && errno == EAGAIN;
+    }
+
+public slots:
+    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why,
+                                    const QString& mode) {
+        Q_UNUSED(who);
+        Q_UNUSED(why);
+        requests << what + "/" + mode;
+        int fds[2];
+        if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
+            return {};
+        readEnds << fds[0];
+        QDBusUnixFileDescriptor handed(fds[1]); // a copy of its own
+        ::close(fds[1]);
+        return handed;
+    }
+};
+
 } // namespace
+
+TEST(PowerEvents, HoldsADelayLockUntilShortlyAfterSleepAndTakesANewOneOnWake) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    QDBusConnection logindBus = bus.connect("fake-logind-lock");
+    ASSERT_TRUE(logindBus.registerService("org.freedesktop.login1"));
+    FakeLogind logind;
+    ASSERT_TRUE(logindBus.registerObject("/org/freedesktop/login1", &logind,
+                                         QDBusConnection::ExportAllSlots));
+
+    host::HostMessenger messenger;
+    host::PowerEvents power(messenger, [](int) {});
+    QStringList events;
+    messenger.listen(engine::kPowerEventChannel,
+                     [&](const QVariant& e) { events << e.toString(); });
+    ASSERT_TRUE(power.watchLogind(bus.connect("app-system-bus-lock")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return power.holdsSleepLock(); }, 10000));
+    EXPECT_EQ(logind.requests, QStringList{"sleep:shutdown/delay"});
+    EXPECT_TRUE(logind.held(0));
+
+    QElapsedTimer sinceSleep;
+    logindBus.send(announcement("PrepareForSleep", true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.isEmpty(); }, 10000));
+    sinceSleep.start();
+    EXPECT_EQ(events, QStringList{"sleep"});
+    // Kept while the app tells its peers, then let go within the bound.
+    EXPECT_TRUE(logind.held(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !logind.held(0); }, 5000));
+    EXPECT_GE(sinceSleep.elapsed(), 400);
+
+    logindBus.send(announcement("PrepareForSleep", false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return power.holdsSleepLock(); }, 10000));
+    EXPECT_EQ(events, (QStringList{"sleep", "woke_up"}));
+    EXPECT_EQ(logind.requests.size(), 2);
+    EXPECT_TRUE(logind.held(1));
+}
 
 TEST(PowerEvents, LogindAnnouncementsBecomeEvents) {
     PrivateBus bus;
@@ -137,3 +213,5 @@ TEST(PowerEvents, ShutdownAnnouncementEndsTheHostProgram) {
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
 }
+
+#include "power_events_test.moc"

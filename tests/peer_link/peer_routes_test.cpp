@@ -15,6 +15,7 @@
 #include "peer_link/routes/peer_routes.h"
 #include "peer_link/nearby/nearby_devices_access.h"
 #include "peer_link/server/server_notifier.h"
+#include "support/fake_main_window.h"
 #include "support/fake_timeline.h"
 #include "support/route_test_tools.h"
 #include "support/test_env.h"
@@ -34,7 +35,7 @@ namespace {
 
 constexpr quint16 kPort = 41283;
 
-class FakeWindow : public MainWindow {
+class FakeWindow : public test::BoundlessWindow {
 public:
     bool visible = false, minimized = false, focused = false;
     int shown = 0;

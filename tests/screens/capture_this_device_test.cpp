@@ -3,6 +3,7 @@
 // what the user then sees, and two captures of the same second.
 
 #include "screens/capture/capture_this_device.h"
+#include "support/fake_main_window.h"
 #include "support/memory_stores.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class RecordingWindow : public MainWindow {
+class RecordingWindow : public test::BoundlessWindow {
 public:
     bool visible = true;
     QStringList calls;

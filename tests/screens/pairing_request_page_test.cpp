@@ -12,6 +12,7 @@
 #include "screens/devices/device_edit_dialog.h"
 #include "screens/pairing/pairing_request_screen.h"
 #include "screens/pairing/pairing_request_view_model.h"
+#include "support/fake_main_window.h"
 #include "support/gate.h"
 #include "support/memory_stores.h"
 #include "support/root_fixture.h"
@@ -26,7 +27,7 @@ namespace {
 
 constexpr quint16 kPort = 41283;
 
-class FrontWindow : public MainWindow {
+class FrontWindow : public test::BoundlessWindow {
 public:
     bool isVisible() const override { return true; }
     bool isMinimized() const override { return false; }

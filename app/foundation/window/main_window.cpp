@@ -2,24 +2,73 @@
 
 #include "foundation/app_error.h"
 
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QCoreApplication>
-#include <QEvent>
 
 namespace gp {
 
 namespace {
-class CloseGuard : public QObject {
+
+// Hands the window's close requests to `onClose` while `prevent` says so; the window then
+// stays open.
+class CloseFilter final : public QObject {
 public:
-    using QObject::QObject;
+    CloseFilter(std::function<bool()> prevent, std::function<void()> onClose)
+        : m_prevent(std::move(prevent)), m_onClose(std::move(onClose)) {}
+
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Close) {
-            event->ignore();
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
+        if (event->type() != QEvent::Close || !m_prevent())
+            return QObject::eventFilter(watched, event);
+        event->ignore();
+        m_onClose();
+        return true;
     }
+
+private:
+    std::function<bool()> m_prevent;
+    std::function<void()> m_onClose;
 };
+
+WindowDisplay describe(const QScreen& screen) {
+    return {QRectF(screen.geometry()), QRectF(screen.availableGeometry())};
+}
+
 } // namespace
+
+QuickMainWindow::QuickMainWindow(QQuickWindow* window, engine::Taskbar* taskbar)
+    : m_window(window), m_taskbar(taskbar),
+      m_events(std::make_unique<CloseFilter>([this] { return m_preventClose; },
+                                             [this] { notify(WindowEvent::close); })) {
+    if (!window)
+        return;
+    window->installEventFilter(m_events.get());
+    QObject* context = m_events.get();
+    const auto moved = [this] { notify(WindowEvent::moved); };
+    const auto resized = [this] { notify(WindowEvent::resized); };
+    QObject::connect(window, &QWindow::xChanged, context, moved);
+    QObject::connect(window, &QWindow::yChanged, context, moved);
+    QObject::connect(window, &QWindow::widthChanged, context, resized);
+    QObject::connect(window, &QWindow::heightChanged, context, resized);
+    QObject::connect(window, &QWindow::activeChanged, context, [this] {
+        if (m_window && m_window->isActive())
+            notify(WindowEvent::focus);
+    });
+}
+
+QuickMainWindow::~QuickMainWindow() {
+    if (m_window)
+        m_window->removeEventFilter(m_events.get());
+}
+
+void QuickMainWindow::notify(WindowEvent event) {
+    // A listener may remove itself (or another) while it runs.
+    const auto listeners = m_listeners;
+    for (const auto& [id, listener] : listeners)
+        if (m_listeners.count(id))
+            listener(event);
+}
 
 QQuickWindow& QuickMainWindow::window() const {
     if (!m_window)
@@ -60,17 +109,61 @@ void QuickMainWindow::setSkipTaskbar(bool skip) {
     }
 }
 
+std::optional<WindowDisplay> QuickMainWindow::primaryDisplay() const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return std::nullopt;
+    return describe(*screen);
+}
+
+QList<WindowDisplay> QuickMainWindow::displays() const {
+    QList<WindowDisplay> all;
+    for (const QScreen* screen : QGuiApplication::screens())
+        all << describe(*screen);
+    return all;
+}
+
+void QuickMainWindow::setMinimumSize(QSizeF size) {
+    window().setMinimumSize(QSize(qRound(size.width()), qRound(size.height())));
+}
+
+void QuickMainWindow::setPosition(QPointF position) {
+    window().setPosition(qRound(position.x()), qRound(position.y()));
+}
+
+void QuickMainWindow::setSize(QSizeF size) {
+    window().resize(qRound(size.width()), qRound(size.height()));
+}
+
+void QuickMainWindow::center() {
+    QQuickWindow& w = window();
+    const QScreen* screen = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    w.setPosition(area.x() + (area.width() - w.width()) / 2,
+                  area.y() + (area.height() - w.height()) / 2);
+}
+
+QPointF QuickMainWindow::position() const { return QPointF(window().position()); }
+
+QSizeF QuickMainWindow::size() const { return QSizeF(window().size()); }
+
+void QuickMainWindow::minimize() { window().showMinimized(); }
+
+int QuickMainWindow::addEventListener(WindowEventListener listener) {
+    const int id = m_nextListener++;
+    m_listeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void QuickMainWindow::removeEventListener(int id) { m_listeners.erase(id); }
+
 void QuickMainWindow::hide() { window().hide(); }
 
 void QuickMainWindow::setPreventClose(bool prevent) {
-    QQuickWindow& w = window();
-    if (prevent && !m_closeGuard) {
-        m_closeGuard = std::make_unique<CloseGuard>();
-        w.installEventFilter(m_closeGuard.get());
-    } else if (!prevent && m_closeGuard) {
-        w.removeEventFilter(m_closeGuard.get());
-        m_closeGuard.reset();
-    }
+    window();
+    m_preventClose = prevent;
 }
 
 void QuickMainWindow::destroy() {

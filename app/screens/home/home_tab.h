@@ -2,6 +2,7 @@
 // Which tab of the home page is shown. Other pages (the gallery) listen to it; only the home
 // page's navigation changes it.
 
+#include "foundation/models/enums.h"
 #include "foundation/providers/notifier.h"
 #include "foundation/providers/provider_container.h"
 
@@ -14,9 +15,7 @@ class Translations;
 
 namespace gp {
 
-// In page order: a tab's page index is its value.
-enum class HomeTab { capture, gallery, devices, settings, about };
-
+// HomeTab is in page order: a tab's page index is its value.
 inline constexpr int kHomeTabCount = 5;
 
 // The tab at a page index, none outside 0..4.

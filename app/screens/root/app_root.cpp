@@ -3,6 +3,8 @@
 #include "foundation/app_error.h"
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/providers/core_providers.h"
+#include "foundation/window/main_window.h"
+#include "foundation/window/window_bounds.h"
 #include "screens/devices/device_edit_dialog.h"
 #include "screens/devices/device_screens.h"
 #include "screens/kit/layout/layout_metrics.h"
@@ -139,7 +141,7 @@ RootViewModel* createRootViewModel(ProviderContainer& container, QObject* parent
 }
 
 QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* window,
-                                 FirstFrame& firstFrame) {
+                                 FirstFrame& firstFrame, MainWindowWatcher::Shell shell) {
     QPointer<QQuickWindow> guard(window);
     if (!guard)
         throw AppError(QStringLiteral("The main window is missing"));
@@ -151,6 +153,11 @@ QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* win
     mountPairingRequestPage(container, *root);
     mountHome(container, *root);
     mountDevicesTab(container, *root, showDeviceEditDialog);
+    auto* watcher = new MainWindowWatcher(container.readShared<MainWindowProvider>(),
+                                          container.readShared<WindowDimensionsProvider>(),
+                                          std::move(shell), systemTimerFactory(), root);
+    root->setWindowWatcher(watcher);
+    watcher->start(firstFrame);
     co_return root;
 }
 

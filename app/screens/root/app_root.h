@@ -4,6 +4,7 @@
 
 #include "foundation/timing/one_shot_timer.h"
 #include "screens/root/root_view_model.h"
+#include "screens/root/window_watcher.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -26,7 +27,6 @@ class NoticeHost;
 class ProviderContainer;
 class ScreenComposition;
 class ViewKit;
-class WindowWatcher;
 
 class AppRoot : public QObject {
     Q_OBJECT
@@ -97,8 +97,9 @@ RootViewModel* createRootViewModel(ProviderContainer& container, QObject* parent
 
 // Builds the model and the root view in the window and starts it; the root lives as long as
 // the window and reports its completion to `firstFrame`. The desktop's brightness was asked
-// for at start-up, so that "system" shows right at once.
+// for at start-up, so that "system" shows right at once. The root's window watcher follows the
+// main window and closes it through `shell`.
 QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* window,
-                                 FirstFrame& firstFrame);
+                                 FirstFrame& firstFrame, MainWindowWatcher::Shell shell);
 
 } // namespace gp

@@ -1,7 +1,9 @@
 #include "screens/root/window_start.h"
 
+#include "foundation/window/main_window.h"
+#include "foundation/window/window_bounds.h"
+
 #include <QQuickWindow>
-#include <QScreen>
 
 #include <algorithm>
 
@@ -16,9 +18,18 @@ QSize defaultWindowSize(QSize availableArea) {
                      std::min(availableArea.height(), kDefaultWindowSize.height()))};
 }
 
-void applyDefaultWindowSize(QQuickWindow& window) {
-    const QScreen* screen = window.screen();
-    window.resize(defaultWindowSize(screen ? screen->availableSize() : QSize()));
+void setupWindowBounds(MainWindow& window, const WindowDimensionsStore& store) {
+    window.setMinimumSize(QSizeF(kMinimumWindowSize));
+    QSize area;
+    if (const std::optional<WindowDisplay> primary = window.primaryDisplay())
+        area = (primary->visible.isEmpty() ? primary->frame : primary->visible).size().toSize();
+    const WindowDimensions saved = store.read();
+    const bool onDisplay = isPositionOnAnyDisplay(window.displays(), saved.position);
+    window.setSize(onDisplay && saved.size ? *saved.size : QSizeF(defaultWindowSize(area)));
+    if (onDisplay)
+        window.setPosition(*saved.position);
+    else
+        window.center();
 }
 
 } // namespace gp
