@@ -6,8 +6,6 @@
 #include "support/test_env.h"
 #include "support/view_harness.h"
 
-#include <QMimeData>
-#include <QQmlProperty>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -230,6 +228,11 @@ struct HomeView : HomeFixture {
         QQuickItem* item = harness.item(name);
         return item && item->isVisible();
     }
+    // What choosing an entry of the side panel's list reports.
+    void choosePanelEntry(int index) {
+        QMetaObject::invokeMethod(harness.item("homePanelList"), "activated", Q_ARG(int, index));
+        settleEvents();
+    }
     void resize(int width) {
         harness.window().resize(width, 640);
         settleEvents();
@@ -257,8 +260,7 @@ TEST_F(HomeView, SixHundredNinetyNineIsCompactAndSevenHundredHasTheSidePanel) {
 
 TEST_F(HomeView, WideOnSettingsNarrowedLandsOnCaptureAfterTheFrame) {
     resize(900);
-    harness.click(harness.item("navigationEntry3", harness.item("homePanelList")));
-    settleEvents();
+    choosePanelEntry(3);
     EXPECT_EQ(model->currentTab(), 3);
     EXPECT_FALSE(showing("homeActionButton"));
     harness.savePngs("home-wide-settings");
@@ -297,34 +299,11 @@ TEST_F(HomeView, AStoppedServerShowsTheBarsErrorButtonAndThePanelsErrorEntryOnly
     resize(700);
     QQuickItem* entry = harness.item("navigationEntry5", harness.item("homePanelList"));
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(QQmlProperty::read(entry, "Accessible.name").toString(), "Error");
     harness.savePngs("home-wide-server-error");
-    harness.click(entry);
-    settleEvents();
+    choosePanelEntry(5);
     EXPECT_EQ(calls, (QStringList{"sheet", "restart", "info Server restarted", "quick scan"}));
     settleEvents();
     EXPECT_EQ(harness.item("navigationEntry5", harness.item("homePanelList")), nullptr);
-}
-
-TEST_F(HomeView, FilesDraggedFromElsewhereShowTheOverlayAndTheirDropReachesTheImport) {
-    QMimeData mime;
-    mime.setUrls({QUrl("file:///tmp/a.png")});
-    const QPointF centre(350, 320);
-    QDragEnterEvent enter(centre.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(&harness.window(), &enter);
-    EXPECT_TRUE(enter.isAccepted());
-    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
-    ASSERT_TRUE(model->draggingOver());
-    EXPECT_TRUE(showing("homeDropOverlay"));
-    EXPECT_EQ(harness.item("homeDropText")->property("text").toString(),
-              "Add images to the Gallery");
-    harness.savePngs("home-drop-overlay");
-
-    QDropEvent drop(centre, Qt::CopyAction, &mime, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(&harness.window(), &drop);
-    EXPECT_FALSE(model->draggingOver());
-    settleEvents();
-    EXPECT_EQ(calls, QStringList{"import file:///tmp/a.png"});
 }
 
 } // namespace

@@ -43,8 +43,13 @@ Page {
 
     objectName: "homePage"
     padding: 0
-    background: GradientBackdrop {
-        kit: page.kit
+    background: Rectangle {
+        color: page.viewModel.colors.background
+        GradientBackdrop {
+            anchors.fill: parent
+            visible: page.home !== null
+            kit: page.kit
+        }
     }
 
     // The compact layout has no settings or about tab: once its frame is shown, it falls back.

@@ -11,6 +11,7 @@
 #include "screens/devices/device_screens.h"
 #include "screens/dialogs/dialogs.h"
 #include "screens/home/home_page_view_model.h"
+#include "screens/kit/view_kit.h"
 #include "screens/navigation/navigator.h"
 #include "screens/notices/notice_host.h"
 #include "screens/root/app_root.h"

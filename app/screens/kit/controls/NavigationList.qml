@@ -72,7 +72,7 @@ Control {
                                                     : selected ? list.kit.theme.colors.onSecondaryContainer
                                                                : list.kit.theme.colors.onSurfaceVariant
 
-                        objectName: "navigationEntry" + slot.index
+                        objectName: "navigationEntry" + target
                         implicitHeight: 56
                         focusPolicy: Qt.StrongFocus
                         Accessible.role: Accessible.PageTab
