@@ -20,12 +20,12 @@ namespace {
 
 constexpr quint16 kPort = 41283;
 // The home's first tab in the side panel of the default, wide window.
-const ControlQuery kCaptureTab{QStringLiteral("page tab"), QStringLiteral("Capture")};
+const ControlQuery kCaptureTab{QString(), QStringLiteral("Capture")};
 const ControlQuery kFailure{QStringLiteral("alert"), QStringLiteral("Cannot listen on port 41283"),
                             true};
 const ControlQuery kClose{QStringLiteral("push button"), QStringLiteral("Close")};
 // The side panel's entry for the server that did not start, and the restart it offers.
-const ControlQuery kErrorEntry{QStringLiteral("page tab"), QStringLiteral("Error")};
+const ControlQuery kErrorEntry{QString(), QStringLiteral("Error")};
 const ControlQuery kRestart{QStringLiteral("push button"), QStringLiteral("Restart Server")};
 const ControlQuery kRestarted{QString(), QStringLiteral("Server restarted")};
 
@@ -93,6 +93,11 @@ TEST_F(AccessibleHomeEndToEnd, TheServerFailureIsReadClosedAndRestartedThroughTh
     EXPECT_TRUE(m_screen->waitGone(kErrorEntry));
 
     m_home->stop();
+    {
+        // Taken again, so the next start fails the same way.
+        InNamespace inside(m_net->a());
+        ASSERT_TRUE(m_portTaken.listen(QHostAddress::Any, kPort));
+    }
 
     // The same screen in the dark theme.
     QJsonObject preferences = m_home->preferences();

@@ -38,7 +38,7 @@ ControlQuery button(const QString& name) {
 }
 // A tab of the home's navigation (the side panel at the default width).
 ControlQuery tab(const QString& name) {
-    return {QStringLiteral("page tab"), name};
+    return {QString(), name};
 }
 ControlQuery anyRole(const QString& name, bool partial = false) {
     return {QString(), name, partial};
