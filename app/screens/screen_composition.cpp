@@ -1,11 +1,16 @@
 #include "screens/screen_composition.h"
 
 #include "foundation/app_error.h"
+#include "foundation/i18n/locale_settings.h"
+#include "foundation/tray/tray.h"
 #include "foundation/providers/core_providers.h"
 #include "foundation/settings/settings_notifier.h"
 #include "foundation/theme/platform_brightness.h"
+#include "foundation/utils/platform.h"
 #include "screens/kit/view_kit.h"
+#include "screens/root/root_switch_model.h"
 #include "screens/root/root_view_model.h"
+#include "screens/welcome/welcome_view_model.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -23,6 +28,34 @@ RootViewModel* ScreenComposition::createRootViewModel(QObject* parent) const {
                                  [&notifier] { return themeSettingsSelector(notifier.state()); }};
     return new RootViewModel(std::move(settings), m_container.read<DynamicColorsProvider>(),
                              &platformBrightness(), parent);
+}
+
+RootSwitchModel* ScreenComposition::createRootSwitchModel(QObject* parent) const {
+    const WelcomeServices services = welcomeServices();
+    return new RootSwitchModel(
+        m_container.readShared<PersistenceProvider>(),
+        [services](WelcomeViewModel::OnDone onDone, QObject* owner) {
+            return new WelcomeViewModel(services, std::move(onDone), owner);
+        },
+        parent);
+}
+
+WelcomeServices ScreenComposition::welcomeServices() const {
+    SettingsNotifier& settings = m_container.read<SettingsProvider>();
+    WelcomeServices services;
+    services.locales = &localeSettings();
+    services.settings = &settings;
+    services.storedLocale = [&settings] { return settings.state().locale; };
+    services.setLocale = [&settings](std::optional<AppLocale> locale) {
+        return settings.setLocale(locale);
+    };
+    // The tray menu speaks the new language too.
+    services.initTray = []() -> QCoro::Task<> {
+        appTray().initTray();
+        co_return;
+    };
+    services.desktopPointer = isDesktop();
+    return services;
 }
 
 void ScreenComposition::registerPage(const QString& name, QUrl view, ViewModelFactory viewModel) {

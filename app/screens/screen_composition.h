@@ -17,8 +17,10 @@ class QQuickItem;
 namespace gp {
 
 class ProviderContainer;
+class RootSwitchModel;
 class RootViewModel;
 class ViewKit;
+struct WelcomeServices;
 
 class ScreenComposition {
 public:
@@ -32,6 +34,10 @@ public:
     // The root's model: theme settings from the settings notifier, dynamic colours from their
     // provider, the desktop's brightness from the session bus.
     RootViewModel* createRootViewModel(QObject* parent = nullptr) const;
+    // The root's home: the welcome pages over the home until the first run is completed.
+    RootSwitchModel* createRootSwitchModel(QObject* parent = nullptr) const;
+    // What the welcome pages use: the app's locales, the language setting and the tray.
+    WelcomeServices welcomeServices() const;
 
     // A page by name: its view (a QML file) and the builder of its view model. Registering a
     // name again replaces it.

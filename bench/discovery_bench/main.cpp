@@ -3,7 +3,10 @@
 // fake peer in B holding B's identity and lists it. Prints the median and spread of the time
 // from the datagram to "[TCP] Discovered" at A, and the hello's share of it. Between runs an
 // exit datagram drops B again, and the next run waits until A's hello for B has ended (one
-// datagram-started hello per source address).
+// datagram-started hello per source address). Then the same for an mDNS publication: the time
+// from avahi-publish in B to B's listing at A.
+
+#include "mdns_latency.h"
 
 #include "discovery/multicast/multicast_service.h"
 #include "discovery/nearby/nearby_devices_notifier.h"
@@ -11,6 +14,7 @@
 #include "peer_link/client/fingerprint_registry.h"
 #include "peer_link/requests/device_probe_service.h"
 #include "support/e2e_instances.h"
+#include "support/test_env.h"
 #include "support/test_identity.h"
 #include "support/tls_test_server.h"
 
@@ -34,6 +38,7 @@ namespace {
 
 constexpr quint16 kGroupPort = 45732;
 constexpr int kRuns = 25;
+constexpr int kMdnsRuns = 10;
 const QString kAddressA = QStringLiteral("10.201.12.1");
 const QString kAddressB = QStringLiteral("10.201.12.2");
 
@@ -65,6 +70,8 @@ double percentile(std::vector<double> values, double p) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Only daemons of the benchmark's own are reached.
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", unreachableBusAddress());
     QApplication app(argc, argv);
     logging::setRootLevel(LogLevel::warning());
     NamespacePair net(kAddressA, kAddressB);
@@ -174,5 +181,15 @@ int main(int argc, char** argv) {
                 kRuns, percentile(totals, 0.5), percentile(totals, 0.0), percentile(totals, 0.9),
                 percentile(totals, 1.0), 100 * percentile(shares, 0.5));
     ::close(sender);
+
+    const std::vector<double> mdns =
+        bench::mdnsListingTimes(net, nearby, log, identityA.fingerprint, identityB.fingerprint,
+                                kAddressB, peer.port(), kMdnsRuns);
+    if (mdns.empty())
+        return 1;
+    std::printf("mDNS publication to listing over %d runs: median %.2f ms, min %.2f ms, p90 %.2f "
+                "ms, max %.2f ms\n",
+                kMdnsRuns, percentile(mdns, 0.5), percentile(mdns, 0.0), percentile(mdns, 0.9),
+                percentile(mdns, 1.0));
     return 0;
 }

@@ -93,6 +93,9 @@ QProcessEnvironment Instance::environment() const {
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home + QStringLiteral("/run"));
     // No keyring: the key lives in the instance's key file.
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // Nothing listens there: the instance never reaches this machine's system bus and avahi-daemon.
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + m_home + QStringLiteral("/no-system-bus"));
     if (m_display.isEmpty()) {
         env.remove(QStringLiteral("DISPLAY"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

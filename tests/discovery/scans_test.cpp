@@ -39,7 +39,7 @@ struct FakeMulticast final : MulticastControl {
     }
 };
 
-struct FakeMdns final : MdnsService {
+struct FakeMdns final : MdnsControl {
     QStringList calls;
     // While set, stopAdvertising waits for it.
     std::optional<SharedCompletion<>> gate;

@@ -6,6 +6,7 @@
 #include "support/e2e_desktop.h"
 #include "support/e2e_instances.h"
 
+#include <QDir>
 #include <QJsonObject>
 #include <QTcpServer>
 
@@ -43,6 +44,9 @@ protected:
         m_screen = std::make_unique<AccessibilityDriver>(*m_desktop);
         m_home = std::make_unique<Instance>("home", m_net->a(), QStringLiteral("glanceport"),
                                             QStringList{});
+        // The home alone: this start is past the first one's welcome pages.
+        ASSERT_TRUE(QDir().mkpath(m_home->folder()));
+        ASSERT_TRUE(m_home->writePreferences({{"version", 3}, {"welcome_completed", true}}));
         // Whatever listens on the port first keeps it: the instance's server cannot start.
         InNamespace inside(m_net->a());
         ASSERT_TRUE(m_portTaken.listen(QHostAddress::Any, kPort));

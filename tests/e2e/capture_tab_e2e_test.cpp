@@ -71,6 +71,8 @@ TEST_F(CaptureTabEndToEnd, ThisMachinesCardCapturesTheScreenBehindTheWindowAndSh
     QJsonObject preferences = m_home->preferences();
     preferences.insert("include_cursor", false);
     preferences.insert("preview_captures", false);
+    // Past the first start's welcome pages, which would lie over the card.
+    preferences.insert("welcome_completed", true);
     ASSERT_TRUE(m_home->writePreferences(preferences));
 
     screen = std::make_unique<AccessibilityDriver>(*m_desktop);

@@ -241,18 +241,22 @@ TEST(DiscoveryInstancesTest, TwoInstancesFindEachOtherAndAnExitDropsTheOneThatLe
     if (!net.isReady())
         GTEST_SKIP() << "network namespaces cannot be made here: " << net.error().toStdString();
     Instance a("A", net.a()), b("B", net.b());
-    // A first start makes each identity; then mDNS goes off and the aliases are set.
+    // A first start makes each identity; then the aliases are set. mDNS stays on, with a system
+    // bus where nothing listens: both of its starts fail, and multicast finds the peer anyway.
     ASSERT_TRUE(a.start({}) && b.start({}));
     a.stop();
     b.stop();
     for (const auto& [instance, alias] : {std::pair{&a, "Desk A"}, std::pair{&b, "Desk B"}}) {
         QJsonObject prefs = instance->preferences();
         prefs.insert("alias", alias);
-        prefs.insert("mdns_scan", false);
         ASSERT_TRUE(instance->writePreferences(prefs));
     }
     ASSERT_TRUE(a.start({}));
     ASSERT_TRUE(b.start({}));
+    EXPECT_TRUE(a.waitForLine("[mDNS] Browse failed: ", 20000)) << a.output().toStdString();
+    for (const char* line : {"[Mdns] Failed to advertise mDNS service",
+                             "[mDNS] Advertise failed: ", "[Mdns] Failed to start mDNS browse"})
+        EXPECT_TRUE(a.output().contains(line)) << line;
     EXPECT_TRUE(a.waitForLine("[TCP] Discovered Desk B, " + kAddressB.toUtf8(), 20000))
         << a.output().toStdString();
     EXPECT_TRUE(b.waitForLine("[TCP] Discovered Desk A, " + kAddressA.toUtf8(), 20000))

@@ -5,6 +5,7 @@
 #include "foundation/logging/network_log.h"
 #include "foundation/providers/core_providers.h"
 #include "peer_link/nearby/nearby_devices_access.h"
+#include "peer_link/server/mdns_control.h"
 #include "peer_link/server/own_device.h"
 #include "peer_link/server/server_notifier.h"
 #include "support/route_test_tools.h"
@@ -269,4 +270,43 @@ TEST_F(ServerLifecycle, ABlankAliasTakesTheComputerName) {
     ASSERT_TRUE(state);
     EXPECT_EQ(state->alias, runTask(defaultDeviceAlias()));
     EXPECT_FALSE(state->alias.trimmed().isEmpty());
+}
+
+namespace {
+// Records each call among the server's own log lines.
+class RecordingMdns final : public MdnsControl {
+public:
+    explicit RecordingMdns(QStringList& lines) : m_lines(lines) {}
+    QCoro::Task<> startAdvertising(int port) override {
+        m_lines << QStringLiteral("mDNS advertise %1").arg(port);
+        co_return;
+    }
+    QCoro::Task<> stopAdvertising() override {
+        m_lines << "mDNS stop advertising";
+        co_return;
+    }
+    QCoro::Task<> startBrowsing() override {
+        m_lines << "mDNS browse";
+        co_return;
+    }
+    QCoro::Task<> stopBrowsing() override {
+        m_lines << "mDNS stop browsing";
+        co_return;
+    }
+
+private:
+    QStringList& m_lines;
+};
+} // namespace
+
+TEST_F(ServerLifecycle, TheStartAdvertisesAndBrowsesOnceServingAndTheStopEndsBothFirst) {
+    m_container.override<MdnsControlProvider>(std::make_shared<RecordingMdns>(m_lines));
+    ASSERT_TRUE(runTask(m_server->startServer("Desk", 41283)));
+    EXPECT_EQ(m_lines,
+              (QStringList{"Starting server...", "Server started. (Port: 41283, HTTPS only)",
+                           "mDNS advertise 41283", "mDNS browse"}));
+    m_lines.clear();
+    runTask(m_server->stopServer());
+    EXPECT_EQ(m_lines, (QStringList{"Stopping server...", "mDNS stop advertising",
+                                    "mDNS stop browsing", "Server stopped."}));
 }

@@ -175,12 +175,28 @@ def xdotool(*arguments):
         raise Failure("xdotool %s: %s" % (" ".join(arguments), done.stderr.strip()))
 
 
+def on_fresh_node(query, timeout_ms, use):
+    # A control found can be gone by the time it is read (a popup that rebuilds its items while
+    # it opens): that counts as not found yet, and the look-up starts again within the bound.
+    deadline = time.monotonic() + timeout_ms / 1000.0
+    while True:
+        node = wait_for(query, max(0, int((deadline - time.monotonic()) * 1000)))
+        try:
+            return use(node)
+        except Failure:
+            raise
+        except Exception:
+            if time.monotonic() >= deadline:
+                raise
+            time.sleep(POLL_SECONDS)
+
+
 def run(request):
     op = request.get("op")
     query = request.get("query", {})
     timeout_ms = int(request.get("timeoutMs", 0))
     if op == "find":
-        return {"node": describe(wait_for(query, timeout_ms))}
+        return {"node": on_fresh_node(query, timeout_ms, describe)}
     if op == "gone":
         deadline = time.monotonic() + timeout_ms / 1000.0
         while find_now(query) is not None:
@@ -193,27 +209,30 @@ def run(request):
     if op == "keys":
         xdotool("key", "--clearmodifiers", *request["keys"])
         return {}
-    node = wait_for(query, timeout_ms)
     if op == "act":
-        names = actions_of(node)
-        wanted = request.get("action") or (names[0] if names else "")
-        if wanted not in names:
-            raise Failure("%s has no action %s, only %s" % (json.dumps(query), json.dumps(wanted), names))
-        if not node.queryAction().doAction(names.index(wanted)):
+        def action_of(node):
+            names = actions_of(node)
+            wanted = request.get("action") or (names[0] if names else "")
+            if wanted not in names:
+                raise Failure("%s has no action %s, only %s" % (json.dumps(query), json.dumps(wanted), names))
+            return node.queryAction(), names.index(wanted), wanted
+        action, index, wanted = on_fresh_node(query, timeout_ms, action_of)
+        if not action.doAction(index):
             raise Failure("the action %s of %s failed" % (wanted, json.dumps(query)))
         return {}
     if op == "click":
-        x, y, width, height = rect_of(node)
+        x, y, width, height = on_fresh_node(query, timeout_ms, rect_of)
         if width <= 0 or height <= 0:
             raise Failure("%s has no area on the screen" % json.dumps(query))
         xdotool("mousemove", "--sync", str(x + width // 2), str(y + height // 2), "click", "1")
         return {}
     if op == "type":
-        try:
-            focused = node.queryComponent().grabFocus()
-        except NotImplementedError:
-            focused = False
-        if not focused:
+        def focus(node):
+            try:
+                return node.queryComponent().grabFocus()
+            except NotImplementedError:
+                return False
+        if not on_fresh_node(query, timeout_ms, focus):
             raise Failure("%s cannot take the focus" % json.dumps(query))
         xdotool("type", "--delay", "20", "--clearmodifiers", request["text"])
         return {}

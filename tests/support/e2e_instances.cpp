@@ -155,6 +155,8 @@ bool Instance::launch(const QString& display) {
     auto env = QProcessEnvironment::systemEnvironment();
     // The private key then lies in a file of the home, where the test reads it.
     env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.insert("DBUS_SYSTEM_BUS_ADDRESS",
+               QString::fromUtf8(m_systemBus.isEmpty() ? unreachableBusAddress() : m_systemBus));
     if (display.isEmpty()) {
         env.remove("DISPLAY");
         env.insert("QT_QPA_PLATFORM", "offscreen");

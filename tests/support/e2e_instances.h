@@ -93,6 +93,9 @@ public:
     QProcess* process() { return &m_process; }
     // Another build of the program by its absolute path (a copy beside a tool of the test's own).
     void setProgram(const QString& path) { m_program = path; }
+    // The system bus of the next start: one of the test's own, else an address where nothing
+    // listens (never this machine's bus and its avahi-daemon).
+    void setSystemBus(const QByteArray& address) { m_systemBus = address; }
 
     // `display` empty: no X display at all, the toolkit draws offscreen.
     bool start(const QString& display) { return launch(display) && waitUntilServing(); }
@@ -127,6 +130,7 @@ private:
 
     QString m_name, m_netns, m_program;
     QStringList m_arguments;
+    QByteArray m_systemBus;
     QTemporaryDir m_home;
     QProcess m_process;
     QByteArray m_log;

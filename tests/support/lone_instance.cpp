@@ -25,6 +25,7 @@ QProcessEnvironment LoneInstance::defaultEnvironment(const TemporaryHome& home) 
     auto env = home.environment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.insert("DBUS_SYSTEM_BUS_ADDRESS", QString::fromUtf8(unreachableBusAddress()));
     return env;
 }
 

@@ -5,6 +5,7 @@
 #include "foundation/devices/favorites_notifier.h"
 #include "foundation/providers/core_providers.h"
 #include "peer_link/server/http_message.h"
+#include "peer_link/server/mdns_control.h"
 #include "peer_link/server/server_notifier.h"
 #include "support/memory_stores.h"
 #include "support/tls_test_tools.h"
@@ -49,6 +50,7 @@ inline void overrideServerBasics(ProviderContainer& container, int monitorCount)
         ServerIdentity{id.certificatePem, id.privateKeyPem, id.fingerprint}));
     container.override<DeviceRawInfoProvider>(
         std::make_shared<DeviceInfo>(DeviceInfo{DeviceType::mac, "macOS", monitorCount}));
+    container.override<MdnsControlProvider>(std::make_shared<NoMdnsService>());
 }
 
 } // namespace gp::test

@@ -76,6 +76,10 @@ QProcessEnvironment TemporaryHome::environment() const {
     return env;
 }
 
+QByteArray unreachableBusAddress() {
+    return "unix:path=/nonexistent/glanceport-tests/no-system-bus";
+}
+
 QString buildDir() { return QStringLiteral(GP_BUILD_DIR); }
 QString binDir() { return buildDir() + QStringLiteral("/bin"); }
 QString sourceDir() { return QStringLiteral(GP_SOURCE_DIR); }

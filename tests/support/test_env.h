@@ -25,6 +25,9 @@ bool inPrivateNetworkNamespace();
             GTEST_SKIP() << "needs a private network namespace (run as root)";                     \
     } while (0)
 
+// A bus address where nothing listens.
+QByteArray unreachableBusAddress();
+
 // A temporary HOME with XDG folders inside it, set for this process while it lives.
 class TemporaryHome {
 public:

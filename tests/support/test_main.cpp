@@ -29,6 +29,10 @@ class SkipsFail : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
     gp::test::enterPrivateNetworkNamespace();
+    // The system bus is a socket file, reachable from any network namespace: nothing a test
+    // starts may talk to this machine's bus or avahi-daemon. A test that needs a bus starts its
+    // own and passes its address on.
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", gp::test::unreachableBusAddress());
     if (qEnvironmentVariableIsEmpty("GP_TEST_USE_X11"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -3,7 +3,7 @@
 // stored devices, the user's range and the local /24 subnets) and the discovery restart that
 // rebuilds the multicast listener and mDNS as one coalesced pass.
 
-#include "discovery/mdns_service.h"
+#include "discovery/mdns/mdns_service.h"
 #include "discovery/multicast/multicast_control.h"
 #include "discovery/nearby/nearby_devices_notifier.h"
 #include "foundation/settings/settings_state.h"
@@ -25,7 +25,7 @@ public:
     struct Dependencies {
         std::shared_ptr<NearbyDevicesNotifier> nearby;
         std::shared_ptr<MulticastControl> multicast;
-        std::shared_ptr<MdnsService> mdns = std::make_shared<NoMdnsService>();
+        std::shared_ptr<MdnsControl> mdns = std::make_shared<NoMdnsService>();
         std::function<SettingsState()> settings;
         // The running server's port; none while it is stopped.
         std::function<std::optional<int>()> serverPort;

@@ -7,6 +7,7 @@
 #include "foundation/identity/security_context.h"
 #include "foundation/identity/security_context_provider.h"
 #include "peer_link/client/http_client.h"
+#include "peer_link/server/mdns_control.h"
 
 #include <QUrlQuery>
 
@@ -91,6 +92,11 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::startServer(QString alia
     ServerState next{listener, alias, port, std::nullopt, std::nullopt, nullptr};
     log().info(QStringLiteral("Server started. (Port: %1, HTTPS only)").arg(port));
     setState(next);
+    // Not awaited: the server runs whether or not mDNS comes up.
+    auto& mdns = m_container.read<MdnsControlProvider>();
+    runDetached(mdns.startAdvertising(port), QStringLiteral("mDNS start failed"),
+                QStringLiteral("Server"));
+    runDetached(mdns.startBrowsing(), QStringLiteral("mDNS start failed"), QStringLiteral("Server"));
     co_return next;
 }
 
@@ -106,6 +112,9 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::restartServerFromSetting
 
 QCoro::Task<> ServerNotifier::stopServer() {
     log().info(QStringLiteral("Stopping server..."));
+    auto mdns = m_container.readShared<MdnsControlProvider>();
+    co_await mdns->stopAdvertising();
+    co_await mdns->stopBrowsing();
     std::optional<QString> anySession;
     co_await m_routes.receiveSessions().cancelReceiveSession(anySession);
     if (const auto& current = state(); current && current->httpServer)

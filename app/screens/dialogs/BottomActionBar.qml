@@ -13,6 +13,8 @@ Item {
     // The column the button follows: {left, right} margins.
     property var layout: ({left: 0, right: 0})
     property var action: null
+    // A label of the caller's own in place of the text, which stays the accessible name.
+    property Component labelComponent: null
     readonly property font labelFont: Qt.font({family: kit.theme.type.titleLarge.family,
                                                pixelSize: kit.theme.type.titleLarge.pixelSize || 22})
     readonly property var metrics: kit.layout.bottomActionBar(labelFont)
@@ -49,13 +51,19 @@ Item {
                    : bar.kit.theme.dark ? bar.kit.theme.colors.primaryContainer
                                         : bar.kit.theme.colors.primary
         }
-        contentItem: Label {
-            text: button.text
-            font: button.font
-            color: bar.kit.theme.dark ? bar.kit.theme.colors.onPrimaryContainer
-                                      : bar.kit.theme.colors.onPrimary
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
+        contentItem: Loader {
+            sourceComponent: bar.labelComponent ? bar.labelComponent : textLabel
+        }
+        Component {
+            id: textLabel
+            Label {
+                text: button.text
+                font: button.font
+                color: bar.kit.theme.dark ? bar.kit.theme.colors.onPrimaryContainer
+                                          : bar.kit.theme.colors.onPrimary
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
         }
         onClicked: bar.action()
     }

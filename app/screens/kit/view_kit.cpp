@@ -7,6 +7,7 @@
 #include "screens/kit/icons/icon_table.h"
 #include "screens/kit/layout/layout_metrics.h"
 #include "screens/root/root_view_model.h"
+#include "screens/welcome/language_badge_text.h"
 #include "texts/tr.h"
 
 #include <QQmlEngine>
@@ -57,6 +58,7 @@ void registerKitTypes() {
     qmlRegisterType<DecorativeBackgroundPainter>("Glanceport.Kit", 1, 0,
                                                  "DecorativeBackgroundPainter");
     qmlRegisterType<ProgressRingPainter>("Glanceport.Kit", 1, 0, "ProgressRingPainter");
+    qmlRegisterType<LanguageBadgeText>("Glanceport.Kit", 1, 0, "LanguageBadgeText");
     qmlRegisterType<ReorderableItems>("Glanceport.Kit", 1, 0, "ReorderableItems");
 }
 

@@ -11,6 +11,8 @@ Pane {
     required property var viewModel
     required property var kit
     required property var notices
+    // The model of the home's welcome layer (none: the home alone).
+    property var rootSwitch: null
     // Set once the navigator exists (it is made over the StackView below).
     property var navigation: null
     property var shortcuts: null
@@ -39,9 +41,14 @@ Pane {
         id: navigator
         objectName: "rootNavigator"
         anchors.fill: parent
-        initialItem: HomePage {
-            viewModel: root.viewModel
+        initialItem: RootSwitch {
+            model: root.rootSwitch
             kit: root.kit
+            HomePage {
+                anchors.fill: parent
+                viewModel: root.viewModel
+                kit: root.kit
+            }
         }
     }
 

@@ -15,6 +15,7 @@
 #include "screens/root/first_frame.h"
 #include "screens/root/home_mount.h"
 #include "screens/root/root_screens.h"
+#include "screens/root/root_switch_model.h"
 #include "screens/screen_composition.h"
 #include "screens/shortcuts/app_shortcuts.h"
 
@@ -88,10 +89,11 @@ void AppRoot::start() {
         throw AppError(QStringLiteral("The root view could not be created: ") +
                        component.errorString());
     }
-    component.setInitialProperties(item,
-                                   {{QStringLiteral("viewModel"), QVariant::fromValue(m_model)},
-                                    {QStringLiteral("kit"), QVariant::fromValue(m_kit)},
-                                    {QStringLiteral("notices"), QVariant::fromValue(m_notices)}});
+    component.setInitialProperties(
+        item, {{QStringLiteral("viewModel"), QVariant::fromValue(m_model)},
+               {QStringLiteral("kit"), QVariant::fromValue(m_kit)},
+               {QStringLiteral("notices"), QVariant::fromValue(m_notices)},
+               {QStringLiteral("rootSwitch"), QVariant::fromValue<QObject*>(m_rootSwitch)}});
     item->setParent(this);
     item->setParentItem(m_window->contentItem());
     component.completeCreate();
@@ -123,6 +125,12 @@ void AppRoot::setComposition(std::unique_ptr<ScreenComposition> composition) {
     m_composition = std::move(composition);
 }
 
+void AppRoot::setRootSwitch(RootSwitchModel* model) {
+    m_rootSwitch = model;
+    if (model)
+        model->setParent(this);
+}
+
 QQuickItem* AppRoot::createPage(const QString& name, const QVariantMap& extra) {
     if (!m_composition || !m_engine)
         throw AppError(QStringLiteral("The screens are not composed yet"));
@@ -147,6 +155,7 @@ QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* win
         throw AppError(QStringLiteral("The main window is missing"));
     auto composition = std::make_unique<ScreenComposition>(container);
     auto* root = new AppRoot(window, composition->createRootViewModel(), firstFrame);
+    root->setRootSwitch(composition->createRootSwitchModel());
     root->setComposition(std::move(composition));
     root->start();
     mountRootScreens(container, *root);

@@ -25,6 +25,7 @@ class LocaleSettings;
 class Navigator;
 class NoticeHost;
 class ProviderContainer;
+class RootSwitchModel;
 class ScreenComposition;
 class ViewKit;
 
@@ -54,6 +55,10 @@ public:
     // The screens' composition root (runAppRoot sets it); null in a root built without one.
     void setComposition(std::unique_ptr<ScreenComposition> composition);
     ScreenComposition* composition() const { return m_composition.get(); }
+    // The model of the root's home (the welcome pages over the home); set before start(),
+    // it becomes the root's child. Without one the home shows alone.
+    void setRootSwitch(RootSwitchModel* model);
+    RootSwitchModel* rootSwitch() const { return m_rootSwitch; }
     // A registered page with its view model and the kit, ready to push on the navigator; the
     // root's engine runs it. Throws AppError without a composition or for an unknown page.
     QQuickItem* createPage(const QString& name, const QVariantMap& extra = {});
@@ -84,6 +89,7 @@ private:
     WindowWatcher* m_windowWatcher = nullptr;
     std::function<void()> m_exitApp;
     std::unique_ptr<ScreenComposition> m_composition;
+    RootSwitchModel* m_rootSwitch = nullptr;
     std::unique_ptr<QQmlEngine> m_engine;
     QPointer<QQuickItem> m_rootItem;
 };

@@ -27,7 +27,8 @@ constexpr std::array kIcons{
     IconEntry{"share", 0xE80D},      IconEntry{"save", 0xE171},     IconEntry{"open", 0xE89E},
     IconEntry{"home", 0xE88A},       IconEntry{"tune", 0xE429},     IconEntry{"expand", 0xE5CF},
     IconEntry{"chevron", 0xE5CC},    IconEntry{"window", 0xE069},   IconEntry{"checked", 0xE834},
-    IconEntry{"unchecked", 0xE835},  IconEntry{"collapse", 0xE5CE},
+    IconEntry{"unchecked", 0xE835},  IconEntry{"collapse", 0xE5CE}, IconEntry{"monitor", 0xEC08},
+    IconEntry{"pairing", 0xEBCB},
     IconEntry{"zoomIn", 0xE8FF},     IconEntry{"zoomOut", 0xE900},  IconEntry{"addPhoto", 0xE439},
 };
 } // namespace

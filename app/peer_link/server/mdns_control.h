@@ -1,6 +1,7 @@
 #pragma once
-// The mDNS advertisement and browse as the discovery restart and the scans drive them. Until
-// mDNS exists every operation does nothing.
+// What the server's start and stop, the discovery restart and the scans do with mDNS: advertise
+// this device and browse for its peers. None of the operations raises. Discovery implements it;
+// the composition root puts it behind the provider.
 
 #include "foundation/providers/provider_container.h"
 
@@ -10,16 +11,17 @@
 
 namespace gp {
 
-class MdnsService {
+class MdnsControl {
 public:
-    virtual ~MdnsService() = default;
+    virtual ~MdnsControl() = default;
     virtual QCoro::Task<> startAdvertising(int port) = 0;
     virtual QCoro::Task<> stopAdvertising() = 0;
     virtual QCoro::Task<> startBrowsing() = 0;
     virtual QCoro::Task<> stopBrowsing() = 0;
 };
 
-class NoMdnsService final : public MdnsService {
+// For tests that leave mDNS out.
+class NoMdnsService final : public MdnsControl {
 public:
     QCoro::Task<> startAdvertising(int) override { co_return; }
     QCoro::Task<> stopAdvertising() override { co_return; }
@@ -27,11 +29,10 @@ public:
     QCoro::Task<> stopBrowsing() override { co_return; }
 };
 
-struct MdnsProvider {
-    using Value = MdnsService;
-    static std::shared_ptr<Value> create(ProviderContainer&) {
-        return std::make_shared<NoMdnsService>();
-    }
+// The server's mDNS: starts only while the mDNS setting is on.
+struct MdnsControlProvider {
+    using Value = MdnsControl;
+    static std::shared_ptr<Value> create(ProviderContainer& container);
 };
 
 } // namespace gp
