@@ -69,20 +69,28 @@ QCoro::Task<> runHomeStartup(std::shared_ptr<HomePage> page, HomeStartupSteps st
 QCoro::Task<> startHome(std::shared_ptr<HomePage> page, HomeStartupSteps steps) {
     page->selectCaptureTab();
     steps.subscribePowerEvents();
-    co_await runHomeStartup(page, steps);
+    // Marked started after a failure too: until then a server that did not start shows no
+    // error entry, and the user could never restart it.
+    try {
+        co_await runHomeStartup(page, steps);
+    } catch (const std::exception& e) {
+        Logger::get(QStringLiteral("HomePage"))
+            .warning(QStringLiteral("Home start-up failed"), errorText(e));
+    }
     if (page->isMounted())
         page->markStarted();
 }
 
 namespace {
 
-// Until the home page exists the root view plays it: the tab is the app-wide one, there is
-// nothing to mark, and it shows its notices through whatever root is mounted at the time.
+// The root view plays the home page for the start: the tab is the app-wide one, the start's end
+// goes to the home's start-up notifier, and it shows its notices through whatever root is
+// mounted at the time.
 class RootHomePage final : public HomePage {
 public:
     RootHomePage(std::shared_ptr<RootNavigatorRegistry> registry,
-                 std::shared_ptr<HomeTabNotifier> tabs)
-        : m_registry(std::move(registry)), m_tabs(std::move(tabs)) {}
+                 std::shared_ptr<HomeTabNotifier> tabs, std::shared_ptr<HomeStartupNotifier> startup)
+        : m_registry(std::move(registry)), m_tabs(std::move(tabs)), m_startup(std::move(startup)) {}
 
     bool isMounted() const override { return !QCoreApplication::closingDown(); }
     void selectCaptureTab() override { m_tabs->dispatch(SelectHomeTabAction{HomeTab::capture}); }
@@ -94,7 +102,8 @@ public:
         if (const auto ui = m_registry->peerRequestUi(); ui && ui->isRootMounted())
             ui->showInfoNotice(message);
     }
-    void markStarted() override {}
+    // The home page follows the notifier, whenever it is mounted.
+    void markStarted() override { m_startup->finish(); }
     std::weak_ptr<CaptureNotices> captureNotices() const override {
         return m_registry->captureNotices();
     }
@@ -102,13 +111,15 @@ public:
 private:
     std::shared_ptr<RootNavigatorRegistry> m_registry;
     std::shared_ptr<HomeTabNotifier> m_tabs;
+    std::shared_ptr<HomeStartupNotifier> m_startup;
 };
 
 } // namespace
 
 std::shared_ptr<HomePage> rootHomePage(std::shared_ptr<ProviderContainer> container) {
     return std::make_shared<RootHomePage>(container->readShared<RootNavigatorProvider>(),
-                                          container->readShared<HomeTabProvider>());
+                                          container->readShared<HomeTabProvider>(),
+                                          container->readShared<HomeStartupProvider>());
 }
 
 HomeStartupSteps homeStartupSteps(std::shared_ptr<ProviderContainer> container) {

@@ -53,7 +53,8 @@ struct HomeStartupSteps {
 QCoro::Task<> runHomeStartup(std::shared_ptr<HomePage> page, HomeStartupSteps steps);
 
 // Selects the capture tab and subscribes the power events before the start-up work, so a
-// failure there still leaves sleep, wake and quit answered; marks the page started after it.
+// failure there still leaves sleep, wake and quit answered; marks the page started after it,
+// also when it failed (the failure is logged, not raised).
 QCoro::Task<> startHome(std::shared_ptr<HomePage> page, HomeStartupSteps steps);
 
 // The page while the home page does not exist yet: the root's notices when a root is mounted,

@@ -131,7 +131,8 @@ TEST_F(HomeStart, StopsWhenThePageIsGoneAfterTheRefresh) {
                                     "refreshNetworkState"}));
 }
 
-// The power events are answered whatever fails later; a failed step ends the sequence there.
+// The power events are answered whatever fails later; a failed step ends the sequence there,
+// and the page is still marked started, so a stopped server can show its error entry.
 TEST_F(HomeStart, AFailureAfterTheServerEndsTheSequenceButThePowerEventsAreSubscribed) {
     for (const char* failing : {"refreshNetworkState", "ensureCaptureAccess", "smartScan"}) {
         SCOPED_TRACE(failing);
@@ -141,9 +142,10 @@ TEST_F(HomeStart, AFailureAfterTheServerEndsTheSequenceButThePowerEventsAreSubsc
         timeline.advance(5s);
         settle();
         EXPECT_TRUE(r.calls.contains("subscribePowerEvents"));
-        EXPECT_EQ(r.calls.last(), failing);
+        ASSERT_GE(r.calls.size(), 2);
+        EXPECT_EQ(r.calls[r.calls.size() - 2], failing);
+        EXPECT_EQ(r.calls.last(), "markStarted");
         EXPECT_FALSE(r.calls.contains("syncAutostart"));
-        EXPECT_FALSE(r.calls.contains("markStarted"));
     }
 }
 

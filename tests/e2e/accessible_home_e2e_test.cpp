@@ -1,6 +1,6 @@
 // A whole instance, shown on a desktop of its own, used the way a screen reader user uses it:
 // through the accessibility bus alone. Its port is taken, so the home shows the server's
-// failure as an alert with a close button.
+// failure as an alert with a close button and an error entry that restarts the server.
 
 #include "support/accessibility_driver.h"
 #include "support/e2e_desktop.h"
@@ -20,10 +20,15 @@ using namespace gp::test;
 namespace {
 
 constexpr quint16 kPort = 41283;
-const ControlQuery kTitle{QStringLiteral("label"), QStringLiteral("Glanceport")};
+// The home's first tab in the side panel of the default, wide window.
+const ControlQuery kCaptureTab{QString(), QStringLiteral("Capture")};
 const ControlQuery kFailure{QStringLiteral("alert"), QStringLiteral("Cannot listen on port 41283"),
                             true};
 const ControlQuery kClose{QStringLiteral("push button"), QStringLiteral("Close")};
+// The side panel's entry for the server that did not start, and the restart it offers.
+const ControlQuery kErrorEntry{QString(), QStringLiteral("Error")};
+const ControlQuery kRestart{QStringLiteral("push button"), QStringLiteral("Restart Server")};
+const ControlQuery kRestarted{QString(), QStringLiteral("Server restarted")};
 
 class AccessibleHomeEndToEnd : public ::testing::Test {
 protected:
@@ -59,14 +64,13 @@ protected:
     QTcpServer m_portTaken;
 };
 
-TEST_F(AccessibleHomeEndToEnd, TheServerFailureIsReadAndClosedThroughTheAccessibilityBus) {
+TEST_F(AccessibleHomeEndToEnd, TheServerFailureIsReadClosedAndRestartedThroughTheAccessibilityBus) {
     ASSERT_TRUE(m_home->startShown(*m_desktop)) << "the instance did not start shown";
 
-    Control title;
-    ASSERT_TRUE(m_screen->waitFor(kTitle, &title));
-    EXPECT_EQ(title.text, "Glanceport");
-    EXPECT_TRUE(title.enabled());
-    EXPECT_TRUE(title.visible());
+    Control captureTab;
+    ASSERT_TRUE(m_screen->waitFor(kCaptureTab, &captureTab));
+    EXPECT_TRUE(captureTab.enabled());
+    EXPECT_TRUE(captureTab.visible());
 
     // What a screen reader announces is the failure the log holds, word for word.
     Control failure, close;
@@ -80,9 +84,24 @@ TEST_F(AccessibleHomeEndToEnd, TheServerFailureIsReadAndClosedThroughTheAccessib
 
     ASSERT_TRUE(m_screen->click(kClose));
     EXPECT_TRUE(m_screen->waitGone(kFailure));
-    EXPECT_TRUE(m_screen->waitFor(kTitle)) << "the home went with the notice";
+    EXPECT_TRUE(m_screen->waitFor(kCaptureTab)) << "the home went with the notice";
+
+    // Once the port is free, the panel's error entry restarts the server and goes.
+    ASSERT_TRUE(m_screen->waitFor(kErrorEntry));
+    m_portTaken.close();
+    ASSERT_TRUE(m_screen->click(kErrorEntry));
+    ASSERT_TRUE(m_screen->waitFor(kRestart));
+    EXPECT_TRUE(m_screen->savePng("e2e-home-restart-sheet", "Glanceport"));
+    ASSERT_TRUE(m_screen->click(kRestart));
+    EXPECT_TRUE(m_screen->waitFor(kRestarted));
+    EXPECT_TRUE(m_screen->waitGone(kErrorEntry));
 
     m_home->stop();
+    {
+        // Taken again, so the next start fails the same way.
+        InNamespace inside(m_net->a());
+        ASSERT_TRUE(m_portTaken.listen(QHostAddress::Any, kPort));
+    }
 
     // The same screen in the dark theme.
     QJsonObject preferences = m_home->preferences();

@@ -36,6 +36,10 @@ const QSize kScreen{1021, 765};
 ControlQuery button(const QString& name) {
     return {QStringLiteral("push button"), name};
 }
+// A tab of the home's navigation (the side panel at the default width).
+ControlQuery tab(const QString& name) {
+    return {QString(), name};
+}
 ControlQuery anyRole(const QString& name, bool partial = false) {
     return {QString(), name, partial};
 }
@@ -191,7 +195,7 @@ TEST_F(PairAndCaptureEndToEnd, TwoInstancesLookUpPairAndCaptureThroughTheirScree
     // Each home is up once its capture tab lists this machine.
     ASSERT_TRUE(m_screenA->waitFor(button("This Device")));
     ASSERT_TRUE(m_screenB->waitFor(button("This Device")));
-    ASSERT_TRUE(m_screenA->click(button("Devices")));
+    ASSERT_TRUE(m_screenA->click(tab("Devices")));
     ASSERT_NO_FATAL_FAILURE(lookUpOnA(kAddressB + ":70000"));
     ASSERT_TRUE(m_screenA->waitFor(kFailed));
     EXPECT_TRUE(m_screenA->savePng("e2e-pair-lookup-port-light"));

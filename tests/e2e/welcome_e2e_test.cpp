@@ -22,7 +22,8 @@ namespace {
 
 const ControlQuery kHeadline{QStringLiteral("label"),
                              QStringLiteral("Remote screen capture for PC and Mac")};
-const ControlQuery kHomeTitle{QStringLiteral("label"), QStringLiteral("Glanceport")};
+// The home's first tab, in the side panel of the default, wide window.
+const ControlQuery kHomeTitle{QString(), QStringLiteral("Capture")};
 const ControlQuery kNext{QStringLiteral("push button"), QStringLiteral("Next")};
 const ControlQuery kGetStarted{QStringLiteral("push button"), QStringLiteral("Get started")};
 const ControlQuery kFirstCard{QStringLiteral("label"),

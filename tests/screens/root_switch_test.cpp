@@ -100,7 +100,7 @@ TEST_F(RootSwitchTest, AStoredCompletionShowsTheEmptyLayerAtOnce) {
     EXPECT_NE(item("welcome-completed"), nullptr);
     EXPECT_EQ(item("welcome"), nullptr);
     EXPECT_EQ(root->rootSwitch()->welcome(), nullptr);
-    EXPECT_TRUE(item("homePlaceholder")->isVisible());
+    EXPECT_TRUE(item("homePage")->isVisible());
 }
 
 TEST_F(RootSwitchTest, TheHomeIsBuiltUnderTheWelcomeFromTheFirstFrame) {
@@ -108,7 +108,7 @@ TEST_F(RootSwitchTest, TheHomeIsBuiltUnderTheWelcomeFromTheFirstFrame) {
     ASSERT_NE(item("welcome"), nullptr);
     EXPECT_TRUE(item("welcome")->isVisible());
     EXPECT_EQ(item("welcome-completed"), nullptr);
-    QQuickItem* home = item("homePlaceholder");
+    QQuickItem* home = item("homePage");
     ASSERT_NE(home, nullptr);
     EXPECT_TRUE(home->isVisible());
     EXPECT_EQ(home->size(), QSizeF(820, 680));

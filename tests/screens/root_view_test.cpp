@@ -199,7 +199,7 @@ TEST_F(RootInWindow, LoadsTheTitledNavigatorAndReachesTheFirstFrameWhileHidden) 
     EXPECT_EQ(window->title(), "Glanceport");
     ASSERT_NE(root->rootItem(), nullptr);
     ASSERT_NE(root->navigator(), nullptr);
-    EXPECT_NE(root->rootItem()->findChild<QQuickItem*>("homePlaceholder"), nullptr);
+    EXPECT_NE(root->rootItem()->findChild<QQuickItem*>("homePage"), nullptr);
     EXPECT_FALSE(ran); // not inside the start: one turn of the event loop later
     test::runTask(frame.wait());
     EXPECT_TRUE(ran);

@@ -206,7 +206,7 @@ void DevicesTabs::addDevice() {
 
 void mountDevicesTab(ProviderContainer& container, AppRoot& root, EditDeviceDialog editDialog) {
     QQuickItem* home =
-        root.rootItem() ? root.rootItem()->findChild<QQuickItem*>(QStringLiteral("homePlaceholder"))
+        root.rootItem() ? root.rootItem()->findChild<QQuickItem*>(QStringLiteral("homePage"))
                         : nullptr;
     if (!home)
         return;

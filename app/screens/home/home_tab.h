@@ -41,4 +41,19 @@ struct HomeTabProvider {
     }
 };
 
+// Whether the home's start-up tasks have ended, failed ones included: until then a server that
+// is not running is no error yet.
+class HomeStartupNotifier : public StateNotifier<bool> {
+public:
+    HomeStartupNotifier() : StateNotifier(false) {}
+    void finish() { setState(true); }
+};
+
+struct HomeStartupProvider {
+    using Value = HomeStartupNotifier;
+    static std::shared_ptr<Value> create(ProviderContainer&) {
+        return std::make_shared<HomeStartupNotifier>();
+    }
+};
+
 } // namespace gp

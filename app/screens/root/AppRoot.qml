@@ -44,7 +44,7 @@ Pane {
         initialItem: RootSwitch {
             model: root.rootSwitch
             kit: root.kit
-            HomePlaceholderPage {
+            HomePage {
                 anchors.fill: parent
                 viewModel: root.viewModel
                 kit: root.kit

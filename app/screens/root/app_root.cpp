@@ -13,7 +13,7 @@
 #include "screens/notices/notice_host.h"
 #include "screens/pairing/pairing_request_screen.h"
 #include "screens/root/first_frame.h"
-#include "screens/root/home_view_model.h"
+#include "screens/root/home_mount.h"
 #include "screens/root/root_screens.h"
 #include "screens/root/root_switch_model.h"
 #include "screens/screen_composition.h"

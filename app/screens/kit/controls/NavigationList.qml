@@ -10,7 +10,8 @@ Control {
     id: list
 
     required property var kit
-    // Each entry: {icon, selectedIcon, label, error (bool), divider (bool)}.
+    // Each entry: {icon, selectedIcon, label, error (bool), divider (bool), target (int)}. An
+    // entry's index is its target when it has one (so dividers need not count), else its row.
     required property var entries
     property int currentIndex: 0
     property bool drawer: false
@@ -64,19 +65,22 @@ Control {
                     id: entryComponent
                     ItemDelegate {
                         id: entry
-                        readonly property bool selected: slot.index === list.currentIndex
+                        readonly property int target: slot.modelData.target !== undefined
+                                                      ? slot.modelData.target : slot.index
+                        readonly property bool selected: target === list.currentIndex
                         readonly property color tint: slot.modelData.error ? list.kit.theme.colors.error
                                                     : selected ? list.kit.theme.colors.onSecondaryContainer
                                                                : list.kit.theme.colors.onSurfaceVariant
 
-                        objectName: "navigationEntry" + slot.index
+                        objectName: "navigationEntry" + target
                         implicitHeight: 56
                         focusPolicy: Qt.StrongFocus
+                        Accessible.role: Accessible.PageTab
                         Accessible.name: slot.modelData.label
                         Accessible.selected: selected
                         onClicked: {
-                            list.currentIndex = slot.index
-                            list.activated(slot.index)
+                            list.currentIndex = entry.target
+                            list.activated(entry.target)
                         }
                         background: Rectangle {
                             radius: 28

@@ -1,0 +1,297 @@
+// The home page, alive for the whole process: the five tabs in a page view that only the
+// navigation turns, a compact layout below 700 px (top bar, drawer, bottom bar) and a wide one
+// with the side panel, each tab's action button, and the server's error entry. Before its model
+// is set (a root without screens) it shows the app's name on its backdrop.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Glanceport.App
+
+Page {
+    id: page
+
+    required property var viewModel
+    required property var kit
+    // The home's model (HomePageViewModel), set once the screens are composed.
+    property var home: null
+    // Makes the devices tab's models (DevicesTabs); set once the screens are composed.
+    property var devicesTabs: null
+
+    readonly property bool compact: kit.layout.compact
+    readonly property int currentTab: home ? home.currentTab : 0
+    readonly property bool serverDown: home ? home.serverDown : false
+    readonly property var tabs: [
+        {icon: "capture", selectedIcon: "capture", label: kit.tr.captureTab, target: 0},
+        {icon: "gallery", selectedIcon: "gallery", label: kit.tr.gallery, target: 1},
+        {icon: "devices", selectedIcon: "devices", label: kit.tr.devices, target: 2},
+        {icon: "settings", selectedIcon: "settings", label: kit.tr.settings, target: 3},
+        {icon: "about", selectedIcon: "about", label: kit.tr.about, target: 4}
+    ]
+    readonly property var divider: ({divider: true})
+    readonly property var drawerEntries: tabs.slice(0, 3).concat([divider], tabs.slice(3))
+    readonly property var panelEntries: drawerEntries.concat(serverDown ? [divider, {
+        icon: "error", selectedIcon: "error", label: kit.tr.error, error: true, target: 5
+    }] : [])
+    readonly property var actionButtons: ({
+        quickOptions: {icon: "tune", label: kit.tr.quickOptions},
+        zoomIn: {icon: "zoomIn", label: kit.tr.zoomIn},
+        zoomOut: {icon: "zoomOut", label: kit.tr.zoomOut},
+        add: {icon: "add", label: kit.tr.add}
+    })
+    readonly property var actionButton: home && home.actionButton !== ""
+                                        ? actionButtons[home.actionButton] : null
+
+    objectName: "homePage"
+    padding: 0
+    background: Rectangle {
+        color: page.viewModel.colors.background
+        GradientBackdrop {
+            anchors.fill: parent
+            visible: page.home !== null
+            kit: page.kit
+        }
+    }
+
+    // The compact layout has no settings or about tab: once its frame is shown, it falls back.
+    function settle() {
+        if (page.home)
+            page.home.settleLayout(page.compact)
+    }
+    onCompactChanged: Qt.callLater(settle)
+    onCurrentTabChanged: Qt.callLater(settle)
+    onHomeChanged: Qt.callLater(settle)
+
+    Label {
+        objectName: "homeTitle"
+        visible: page.home === null
+        anchors.centerIn: parent
+        text: page.viewModel.title
+        font.pixelSize: 32
+        color: page.viewModel.colors.primary
+    }
+
+    Item {
+        id: sidePanel
+        objectName: "homeSidePanel"
+        visible: page.home !== null && !page.compact
+        width: visible ? 220 : 0
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        clip: true
+
+        DecorativeBackground {
+            anchors.fill: parent
+            kit: page.kit
+            offsetX: page.kit.rightToLeft ? page.width - sidePanel.width : 0
+        }
+        // The edge toward the content.
+        Rectangle {
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.right: parent.right
+            width: 1
+            color: page.kit.theme.colors.outlineVariant
+            opacity: 0.5
+        }
+        NavigationList {
+            objectName: "homePanelList"
+            anchors.fill: parent
+            topPadding: 12
+            kit: page.kit
+            entries: page.panelEntries
+            currentIndex: page.currentTab
+            onActivated: index => page.home.choosePanelEntry(index)
+        }
+    }
+
+    Item {
+        id: content
+        visible: page.home !== null
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.left: sidePanel.right
+        anchors.right: parent.right
+        anchors.topMargin: page.compact ? topBar.height : 0
+        anchors.bottomMargin: page.compact ? bottomBar.height : 0
+
+        StackLayout {
+            id: pages
+            objectName: "homePages"
+            anchors.fill: parent
+            currentIndex: page.currentTab
+
+            Loader {
+                objectName: "captureTabSlot"
+                active: page.home !== null && page.home.captureTab !== null
+                sourceComponent: CaptureTab {
+                    viewModel: page.home.captureTab
+                    kit: page.kit
+                }
+            }
+            GalleryPage {
+                kit: page.kit
+                galleryZoom: page.home ? page.home.galleryZoom : 0
+                selectionCallback: selecting => page.home.setGallerySelecting(selecting)
+            }
+            Loader {
+                objectName: "devicesTabSlot"
+                active: page.currentTab === 2 && page.devicesTabs !== null
+                sourceComponent: DevicesTab {
+                    id: devicesTabView
+                    kit: page.kit
+                    viewModel: page.devicesTabs.create(devicesTabView)
+                }
+            }
+            SettingsPage {
+                kit: page.kit
+                standalone: false
+            }
+            AboutPage {
+                kit: page.kit
+                standalone: false
+            }
+        }
+
+        ExtendedFab {
+            objectName: "homeActionButton"
+            visible: page.actionButton !== null
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 16
+            kit: page.kit
+            iconName: page.actionButton ? page.actionButton.icon : "add"
+            text: page.actionButton ? page.actionButton.label : ""
+            onClicked: page.home.pressActionButton()
+        }
+    }
+
+    // Files dragged over the window go to the gallery.
+    Rectangle {
+        objectName: "homeDropOverlay"
+        visible: page.home !== null && page.home.draggingOver
+        anchors.fill: content
+        color: page.kit.theme.colors.surface
+
+        Column {
+            anchors.centerIn: parent
+            spacing: 30
+            Icon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                kit: page.kit
+                name: "addPhoto"
+                size: 128
+                color: page.kit.theme.colors.onSurfaceVariant
+            }
+            Label {
+                objectName: "homeDropText"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: page.kit.tr.addImagesToGallery
+                font: page.kit.theme.type.titleLarge
+                color: page.kit.theme.colors.onSurface
+            }
+        }
+    }
+
+    // The compact layout's transparent bar, titled by the tab.
+    ToolBar {
+        id: topBar
+        objectName: "homeTopBar"
+        visible: page.home !== null && page.compact
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        implicitHeight: 56
+        background: null
+        leftPadding: 4
+        rightPadding: 4
+
+        RowLayout {
+            anchors.fill: parent
+            spacing: 0
+            IconButton {
+                objectName: "homeMenuButton"
+                kit: page.kit
+                iconName: "menu"
+                tooltip: page.kit.tr.navigationBar
+                color: page.kit.theme.colors.onSurface
+                onClicked: drawer.open()
+            }
+            Label {
+                objectName: "homeTopBarTitle"
+                Layout.fillWidth: true
+                Layout.leftMargin: 4
+                text: page.tabs[page.currentTab].label
+                font: page.kit.theme.type.titleLarge
+                color: page.kit.theme.colors.onSurface
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignLeft
+            }
+            IconButton {
+                objectName: page.serverDown ? "homeErrorButton" : "homeSettingsButton"
+                kit: page.kit
+                iconName: page.serverDown ? "error" : "settings"
+                tooltip: page.serverDown ? page.kit.tr.error : page.kit.tr.settings
+                color: page.serverDown ? page.kit.theme.colors.error : page.kit.theme.colors.onSurface
+                onClicked: page.serverDown ? page.home.confirmServerRestart()
+                                           : page.home.chooseDrawerEntry(3)
+            }
+        }
+    }
+
+    BottomNavigationBar {
+        id: bottomBar
+        objectName: "homeBottomBar"
+        visible: page.home !== null && page.compact
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        kit: page.kit
+        destinations: page.tabs.slice(0, 3)
+        currentIndex: page.home ? page.home.bottomBarIndex : 0
+        onActivated: index => page.home.selectHomeTab(index)
+    }
+
+    // Over the whole page. A drag that started in this app (it has a source) is refused.
+    DropArea {
+        objectName: "homeDropArea"
+        anchors.fill: parent
+        enabled: page.home !== null
+        onEntered: drag => {
+            if (drag.source !== null) {
+                drag.accepted = false
+                return
+            }
+            drag.accept(Qt.CopyAction)
+            page.home.setDraggingOver(true)
+        }
+        onExited: page.home.setDraggingOver(false)
+        onDropped: drop => {
+            drop.accept(Qt.CopyAction)
+            page.home.dropItems(drop.urls.map(url => url.toString()))
+        }
+    }
+
+    Drawer {
+        id: drawer
+        objectName: "homeDrawer"
+        width: Math.min(300, page.width * 0.85)
+        height: page.height
+        edge: page.kit.rightToLeft ? Qt.RightEdge : Qt.LeftEdge
+        interactive: page.compact
+
+        NavigationList {
+            objectName: "homeDrawerList"
+            anchors.fill: parent
+            kit: page.kit
+            drawer: true
+            header: page.viewModel.title
+            entries: page.drawerEntries
+            currentIndex: page.currentTab
+            onActivated: index => {
+                drawer.close()
+                page.home.chooseDrawerEntry(index)
+            }
+        }
+    }
+}

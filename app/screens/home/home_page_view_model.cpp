@@ -1,0 +1,190 @@
+#include "screens/home/home_page_view_model.h"
+
+#include "foundation/async.h"
+#include "foundation/app_error.h"
+#include "foundation/i18n/locale_settings.h"
+#include "screens/home/drop_collector.h"
+#include "texts/translations.h"
+
+namespace gp {
+
+namespace {
+
+const QString kLogger = QStringLiteral("HomePage");
+
+QCoro::Task<> restartAfterConfirmation(QPointer<HomePageViewModel> page,
+                                       HomePageViewModel::Dependencies deps) {
+    const std::optional<bool> confirmed = co_await deps.confirmRestart();
+    if (confirmed != true)
+        co_return;
+    try {
+        co_await deps.restartServer();
+        if (page)
+            deps.showInfo(currentTranslations()->section25().serverRestarted());
+        co_await deps.quickScan();
+    } catch (const std::exception& error) {
+        if (page)
+            deps.showError(errorText(error));
+    }
+}
+
+// An item whose URI the drop already carries.
+class CarriedUri : public DropItemReader {
+public:
+    explicit CarriedUri(QString uri) : m_uri(std::move(uri)) {}
+    bool requestFileUri(const QStringList&, OnValue onValue, OnError) override {
+        if (m_uri.isEmpty())
+            return false;
+        onValue(m_uri);
+        return true;
+    }
+
+private:
+    QString m_uri;
+};
+
+} // namespace
+
+HomePageViewModel::HomePageViewModel(Dependencies deps, QObject* captureTab, QObject* parent)
+    : QObject(parent), m_deps(std::move(deps)), m_captureTab(captureTab) {
+    if (m_captureTab)
+        m_captureTab->setParent(this);
+    if (m_deps.settings)
+        connect(m_deps.settings, &NotifierBase::stateChanged, this,
+                &HomePageViewModel::galleryZoomChanged);
+    if (m_deps.server)
+        connect(m_deps.server, &NotifierBase::stateChanged, this,
+                &HomePageViewModel::serverDownChanged);
+    // The zoom decides the gallery's button.
+    connect(this, &HomePageViewModel::galleryZoomChanged, this,
+            &HomePageViewModel::actionButtonChanged);
+}
+
+bool HomePageViewModel::serverDown() const {
+    return m_startupDone && !m_deps.serverRunning();
+}
+
+int HomePageViewModel::galleryZoom() const {
+    return m_deps.galleryZoom();
+}
+
+QString HomePageViewModel::actionButton() const {
+    switch (m_currentTab) {
+    case HomeTab::capture:
+        return QStringLiteral("quickOptions");
+    case HomeTab::gallery:
+        if (m_gallerySelecting)
+            return {};
+        return galleryZoom() == 0 ? QStringLiteral("zoomIn") : QStringLiteral("zoomOut");
+    case HomeTab::devices:
+        return QStringLiteral("add");
+    case HomeTab::settings:
+    case HomeTab::about:
+        break;
+    }
+    return {};
+}
+
+void HomePageViewModel::selectHomeTab(int index) {
+    const std::optional<HomeTab> tab = homeTabAt(index);
+    if (!tab)
+        return;
+    if (m_deps.homeTab)
+        m_deps.homeTab->dispatch(SelectHomeTabAction{*tab});
+    if (*tab == m_currentTab)
+        return;
+    m_currentTab = *tab;
+    emit currentTabChanged();
+    emit actionButtonChanged();
+}
+
+void HomePageViewModel::chooseDrawerEntry(int index) {
+    if (const auto step = navigationStep(NavigationForm::drawer, index))
+        follow(*step);
+}
+
+void HomePageViewModel::choosePanelEntry(int index) {
+    if (const auto step = navigationStep(NavigationForm::panel, index))
+        follow(*step);
+}
+
+void HomePageViewModel::follow(const NavigationStep& step) {
+    switch (step.kind) {
+    case NavigationStep::Kind::selectTab:
+        selectHomeTab(static_cast<int>(step.tab));
+        break;
+    case NavigationStep::Kind::pushSettings:
+        m_deps.pushSettings();
+        break;
+    case NavigationStep::Kind::pushAbout:
+        m_deps.pushAbout(appIconPath(m_deps.devicePixelRatio()));
+        break;
+    case NavigationStep::Kind::confirmServerRestart:
+        confirmServerRestart();
+        break;
+    }
+}
+
+void HomePageViewModel::settleLayout(bool compact) {
+    if (compact && needsCompactFallback(m_currentTab))
+        selectHomeTab(static_cast<int>(HomeTab::capture));
+}
+
+void HomePageViewModel::pressActionButton() {
+    const QString button = actionButton();
+    if (button == QLatin1String("quickOptions")) {
+        m_deps.openQuickOptions();
+    } else if (button == QLatin1String("add")) {
+        m_deps.addDevice();
+    } else if (!button.isEmpty()) {
+        runDetached(m_deps.setGalleryZoom(galleryZoom() == 0 ? 1 : 0),
+                    QStringLiteral("Storing the gallery zoom failed"), kLogger);
+    }
+}
+
+void HomePageViewModel::setGallerySelecting(bool selecting) {
+    if (selecting == m_gallerySelecting)
+        return;
+    m_gallerySelecting = selecting;
+    emit gallerySelectingChanged();
+    emit actionButtonChanged();
+}
+
+void HomePageViewModel::confirmServerRestart() {
+    runDetached(restartAfterConfirmation(QPointer(this), m_deps),
+                QStringLiteral("Restarting the server failed"), kLogger);
+}
+
+void HomePageViewModel::setDraggingOver(bool over) {
+    if (over == m_draggingOver)
+        return;
+    m_draggingOver = over;
+    emit draggingOverChanged();
+}
+
+void HomePageViewModel::dropItems(const QStringList& uris) {
+    setDraggingOver(false);
+    std::vector<std::shared_ptr<DropItemReader>> items;
+    for (const QString& uri : uris)
+        items.push_back(std::make_shared<CarriedUri>(uri));
+    DropCollector::collect(std::move(items), m_deps.timers,
+                           [page = QPointer(this), deps = m_deps](QStringList read) {
+                               if (!read.isEmpty()) {
+                                   runDetached(deps.importDroppedPaths(std::move(read)),
+                                               QStringLiteral("Adding dropped files failed"),
+                                               kLogger);
+                               } else if (page) {
+                                   deps.showError(
+                                       currentTranslations()->section13().failedToAddImages());
+                               }
+                           });
+}
+
+void HomePageViewModel::setStartupDone() {
+    if (m_startupDone)
+        return;
+    m_startupDone = true;
+    emit serverDownChanged();
+}
+
+} // namespace gp

@@ -1,0 +1,154 @@
+#include "screens/root/home_mount.h"
+
+#include "foundation/async.h"
+#include "foundation/i18n/locale_settings.h"
+#include "foundation/logging/logger.h"
+#include "foundation/settings/settings_notifier.h"
+#include "peer_link/server/server_notifier.h"
+#include "screens/capture/capture_options_view_model.h"
+#include "screens/capture/capture_tab_view_model.h"
+#include "screens/capture/scan_actions.h"
+#include "screens/devices/device_screens.h"
+#include "screens/dialogs/dialogs.h"
+#include "screens/home/home_page_view_model.h"
+#include "screens/kit/view_kit.h"
+#include "screens/navigation/navigator.h"
+#include "screens/notices/notice_host.h"
+#include "screens/root/app_root.h"
+#include "texts/translations.h"
+
+#include <QQmlComponent>
+
+namespace gp {
+
+namespace {
+
+const QString kLogger = QStringLiteral("HomePage");
+const QString kViews = QStringLiteral("qrc:/qt/qml/Glanceport/App/screens/");
+
+QCoro::Task<> showSheet(QPointer<Navigator> navigator, QObject* sheet) {
+    if (!navigator)
+        co_return;
+    co_await navigator->showPopup(sheet);
+}
+
+void openQuickOptions(ProviderContainer& container, AppRoot& root) {
+    Navigator* navigator = root.navigation();
+    if (!navigator)
+        return;
+    auto* model = new CaptureOptionsViewModel(container.read<SettingsProvider>());
+    QObject* sheet = nullptr;
+    try {
+        sheet = navigator->createPopup(QUrl(kViews + "capture/CaptureOptionsSheet.qml"),
+                                       {{QStringLiteral("viewModel"),
+                                         QVariant::fromValue<QObject*>(model)}});
+    } catch (...) {
+        delete model;
+        throw;
+    }
+    model->setParent(sheet);
+    runDetached(showSheet(navigator, sheet), QStringLiteral("The capture options"), kLogger);
+}
+
+// The standalone form of a page that the compact layout pushes.
+void pushStandalone(AppRoot& root, const QString& view, QVariantMap properties) {
+    Navigator* navigator = root.navigation();
+    if (!navigator || !root.engine())
+        return;
+    QQmlComponent component(root.engine(), QUrl(kViews + view));
+    properties.insert(QStringLiteral("kit"), QVariant::fromValue<QObject*>(root.kit()));
+    properties.insert(QStringLiteral("standalone"), true);
+    auto* page = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
+    if (!page) {
+        Logger::get(kLogger).warning(QStringLiteral("The page ") + view +
+                                     QStringLiteral(" could not be created: ") +
+                                     component.errorString());
+        return;
+    }
+    runDetached(
+        [](QPointer<Navigator> nav, QQuickItem* p) -> QCoro::Task<> {
+            if (nav)
+                co_await nav->pushPage(p);
+        }(navigator, page),
+        QStringLiteral("Pushing a page failed"), kLogger);
+}
+
+QCoro::Task<std::optional<bool>> confirmRestart(QPointer<AppRoot> root) {
+    if (!root || !root->navigation())
+        co_return std::nullopt;
+    const auto texts = currentTranslations();
+    const auto& section = texts->section25();
+    co_return co_await showConfirmSheet(*root->navigation(), section.serverError(),
+                                        section.serverErrorHint(), section.restartServer(), true);
+}
+
+} // namespace
+
+void mountHome(ProviderContainer& container, AppRoot& root) {
+    QQuickItem* home =
+        root.rootItem() ? root.rootItem()->findChild<QQuickItem*>(QStringLiteral("homePage"))
+                        : nullptr;
+    if (!home)
+        return;
+    QPointer<AppRoot> guard(&root);
+    SettingsNotifier& settings = container.read<SettingsProvider>();
+    ServerNotifier& server = container.read<ServerProvider>();
+    HomePageViewModel::Dependencies deps;
+    deps.homeTab = &container.read<HomeTabProvider>();
+    deps.settings = &settings;
+    deps.server = &server;
+    deps.galleryZoom = [&settings] { return settings.state().galleryZoom; };
+    deps.setGalleryZoom = [&settings](int zoom) { return settings.setGalleryZoom(zoom); };
+    deps.serverRunning = [&server] { return server.state().has_value(); };
+    deps.openQuickOptions = [&container, guard] {
+        if (guard)
+            openQuickOptions(container, *guard);
+    };
+    deps.addDevice = [home] {
+        if (auto* tabs = home->property("devicesTabs").value<DevicesTabs*>())
+            tabs->addDevice();
+    };
+    deps.pushSettings = [guard] {
+        if (guard)
+            pushStandalone(*guard, QStringLiteral("home/SettingsPage.qml"), {});
+    };
+    deps.pushAbout = [guard](QString icon) {
+        if (guard)
+            pushStandalone(*guard, QStringLiteral("home/AboutPage.qml"),
+                           {{QStringLiteral("appIcon"), QStringLiteral("qrc:/") + icon}});
+    };
+    deps.devicePixelRatio = [guard] {
+        return guard && guard->window() ? guard->window()->effectiveDevicePixelRatio() : 1.0;
+    };
+    deps.confirmRestart = [guard] { return confirmRestart(guard); };
+    deps.restartServer = [&server]() -> QCoro::Task<> {
+        co_await server.restartServerFromSettings();
+    };
+    deps.quickScan = [&container] { return container.read<ScanActionsProvider>().quickScan(); };
+    deps.showInfo = [guard](QString text) {
+        if (guard && guard->notices())
+            showInfoSnackBar(*guard->notices(), text);
+    };
+    deps.showError = [guard](QString text) {
+        if (guard && guard->notices())
+            showErrorSnackBar(*guard->notices(), text);
+    };
+    // Until the gallery's import exists, the dropped files are only logged.
+    deps.importDroppedPaths = [](QStringList uris) -> QCoro::Task<> {
+        Logger::get(kLogger).info(QStringLiteral("No gallery import yet for %1 dropped files")
+                                      .arg(uris.size()));
+        co_return;
+    };
+    auto* model =
+        new HomePageViewModel(std::move(deps), createCaptureTabViewModel(container), home);
+    home->setProperty("home", QVariant::fromValue<QObject*>(model));
+    HomeStartupNotifier& startup = container.read<HomeStartupProvider>();
+    if (startup.state())
+        model->setStartupDone();
+    QObject::connect(&startup, &NotifierBase::stateChanged, model, [model, &startup] {
+        if (startup.state())
+            model->setStartupDone();
+    });
+}
+
+} // namespace gp

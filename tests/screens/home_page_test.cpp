@@ -1,0 +1,309 @@
+// The home page: its model's navigation, action buttons, error entry and restart, and the
+// page's two layouts in a window narrowed and widened across 700 px.
+
+#include "screens/home/home_page_view_model.h"
+#include "support/qt_printers.h"
+#include "support/test_env.h"
+#include "support/view_harness.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace gp;
+
+namespace {
+
+class Switch : public StateNotifier<bool> {
+public:
+    using StateNotifier::setState;
+    using StateNotifier::StateNotifier;
+};
+
+// The model over recording fakes: every call it makes lands in `calls`.
+struct HomeFixture : ::testing::Test {
+    HomeTabNotifier homeTab;
+    Switch serverRunning{true};
+    StateNotifier<int> settings;
+    int zoom = 0;
+    double pixelRatio = 1;
+    std::optional<bool> answer = true;
+    bool restartFails = false;
+    QStringList calls;
+    std::unique_ptr<HomePageViewModel> model;
+
+    void SetUp() override {
+        HomePageViewModel::Dependencies deps;
+        deps.homeTab = &homeTab;
+        deps.server = &serverRunning;
+        deps.galleryZoom = [this] { return zoom; };
+        deps.setGalleryZoom = [this](int next) -> QCoro::Task<> {
+            calls << QStringLiteral("zoom %1").arg(next);
+            co_return;
+        };
+        deps.serverRunning = [this] { return serverRunning.state(); };
+        deps.openQuickOptions = [this] { calls << "quick options"; };
+        deps.addDevice = [this] { calls << "add device"; };
+        deps.pushSettings = [this] { calls << "settings"; };
+        deps.pushAbout = [this](QString icon) { calls << "about " + icon; };
+        deps.devicePixelRatio = [this] { return pixelRatio; };
+        deps.confirmRestart = [this]() -> QCoro::Task<std::optional<bool>> {
+            calls << "sheet";
+            co_return answer;
+        };
+        deps.restartServer = [this]() -> QCoro::Task<> {
+            if (restartFails)
+                throw std::runtime_error("Cannot listen on port 41283");
+            calls << "restart";
+            serverRunning.setState(true);
+            co_return;
+        };
+        deps.quickScan = [this]() -> QCoro::Task<> {
+            calls << "quick scan";
+            co_return;
+        };
+        deps.showInfo = [this](QString text) { calls << "info " + text; };
+        deps.showError = [this](QString text) { calls << "error " + text; };
+        deps.importDroppedPaths = [this](QStringList uris) -> QCoro::Task<> {
+            calls << "import " + uris.join(' ');
+            co_return;
+        };
+        model = std::make_unique<HomePageViewModel>(std::move(deps));
+    }
+
+    void settleEvents() {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(HomeFixture, SelectingATabTellsTheNotifierAndShowsItsPageWhileOtherIndexesDoNothing) {
+    model->selectHomeTab(2);
+    EXPECT_EQ(homeTab.state(), HomeTab::devices);
+    EXPECT_EQ(model->currentTab(), 2);
+    EXPECT_EQ(model->actionButton(), "add");
+    model->selectHomeTab(4);
+    EXPECT_EQ(model->currentTab(), 4);
+    EXPECT_EQ(model->bottomBarIndex(), 0);
+    EXPECT_EQ(model->actionButton(), "");
+    for (int outside : {-1, 5, 9})
+        model->selectHomeTab(outside);
+    EXPECT_EQ(model->currentTab(), 4);
+    EXPECT_EQ(homeTab.state(), HomeTab::about);
+}
+
+TEST_F(HomeFixture, TheDrawerPushesSettingsAndAboutWhileThePanelShowsThemAsTabs) {
+    struct Row {
+        bool drawer;
+        int index;
+        double pixelRatio;
+        int tab;
+        QString call;
+    };
+    const Row rows[] = {
+        {true, 1, 1, 1, ""},
+        {true, 3, 1, 0, "settings"},
+        {true, 4, 1, 0, "about assets/img/app_icon-256.png"},
+        {true, 4, 1.5, 0, "about assets/img/app_icon-512.png"},
+        {true, 4, 2, 0, "about assets/img/app_icon-512.png"},
+        {true, 4, 3, 0, "about assets/img/app_icon-1024.png"},
+        {false, 3, 1, 3, ""},
+        {false, 4, 1, 4, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.drawer << " " << row.index << " " << row.pixelRatio);
+        calls.clear();
+        model->selectHomeTab(0);
+        pixelRatio = row.pixelRatio;
+        row.drawer ? model->chooseDrawerEntry(row.index) : model->choosePanelEntry(row.index);
+        EXPECT_EQ(model->currentTab(), row.tab);
+        EXPECT_EQ(calls, row.call.isEmpty() ? QStringList{} : QStringList{row.call});
+    }
+}
+
+TEST_F(HomeFixture, OnlyTheCompactLayoutFallsBackFromSettingsToCapture) {
+    model->selectHomeTab(3);
+    model->settleLayout(false);
+    EXPECT_EQ(model->currentTab(), 3);
+    model->settleLayout(true);
+    EXPECT_EQ(model->currentTab(), 0);
+    EXPECT_EQ(homeTab.state(), HomeTab::capture);
+    model->selectHomeTab(2);
+    model->settleLayout(true);
+    EXPECT_EQ(model->currentTab(), 2);
+}
+
+TEST_F(HomeFixture, EachTabsActionButtonDoesItsOwnThingAndTheGalleryHidesItWhileSelecting) {
+    model->pressActionButton();
+    model->selectHomeTab(2);
+    model->pressActionButton();
+    model->selectHomeTab(1);
+    EXPECT_EQ(model->actionButton(), "zoomIn");
+    model->pressActionButton();
+    zoom = 1;
+    emit settings.stateChanged();
+    EXPECT_EQ(model->actionButton(), "zoomOut");
+    model->pressActionButton();
+    settleEvents();
+    EXPECT_EQ(calls, (QStringList{"quick options", "add device", "zoom 1", "zoom 0"}));
+
+    model->setGallerySelecting(true);
+    EXPECT_EQ(model->actionButton(), "");
+    calls.clear();
+    model->pressActionButton();
+    settleEvents();
+    EXPECT_TRUE(calls.isEmpty());
+    model->setGallerySelecting(false);
+    EXPECT_EQ(model->actionButton(), "zoomOut");
+}
+
+TEST_F(HomeFixture, TheErrorEntryWaitsForTheStartUpAndTheRestartClearsIt) {
+    serverRunning.setState(false);
+    EXPECT_FALSE(model->serverDown());
+    model->setStartupDone();
+    EXPECT_TRUE(model->serverDown());
+
+    answer = std::nullopt;
+    model->choosePanelEntry(5);
+    settleEvents();
+    EXPECT_EQ(calls, QStringList{"sheet"});
+    EXPECT_TRUE(model->serverDown());
+
+    calls.clear();
+    answer = true;
+    model->chooseDrawerEntry(6);
+    settleEvents();
+    EXPECT_EQ(calls, (QStringList{"sheet", "restart", "info Server restarted", "quick scan"}));
+    EXPECT_FALSE(model->serverDown());
+}
+
+TEST_F(HomeFixture, AFailedRestartShowsItsTextAndScansNothing) {
+    serverRunning.setState(false);
+    model->setStartupDone();
+    restartFails = true;
+    model->confirmServerRestart();
+    settleEvents();
+    EXPECT_EQ(calls, (QStringList{"sheet", "error Cannot listen on port 41283"}));
+    EXPECT_TRUE(model->serverDown());
+}
+
+TEST_F(HomeFixture, ADropImportsTheReadableURIsOrSaysThatNoneCouldBeAdded) {
+    struct Row {
+        QStringList dropped;
+        QString call;
+    };
+    const Row rows[] = {
+        {{"file:///tmp/a.png", "", "file:///tmp/b.jpg"}, "import file:///tmp/a.png file:///tmp/b.jpg"},
+        {{}, "error Failed to add images to Gallery"},
+        {{"", ""}, "error Failed to add images to Gallery"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.dropped.join(',').toStdString());
+        calls.clear();
+        model->setDraggingOver(true);
+        model->dropItems(row.dropped);
+        EXPECT_FALSE(model->draggingOver());
+        EXPECT_TRUE(calls.isEmpty()) << "the completion ran inside the drop";
+        settleEvents();
+        EXPECT_EQ(calls, QStringList{row.call});
+    }
+}
+
+// The page itself, without the capture and devices tabs' models.
+struct HomeView : HomeFixture {
+    test::ViewHarness harness{{699, 640}};
+    QQuickItem* page = nullptr;
+
+    void SetUp() override {
+        HomeFixture::SetUp();
+        page = harness.load(QUrl("qrc:/qt/qml/Glanceport/App/screens/home/HomePage.qml"),
+                            {{"viewModel", QVariant::fromValue<QObject*>(&harness.theme())},
+                             {"home", QVariant::fromValue<QObject*>(model.get())}});
+        ASSERT_NE(page, nullptr);
+    }
+
+    bool showing(const QString& name) {
+        QQuickItem* item = harness.item(name);
+        return item && item->isVisible();
+    }
+    // What choosing an entry of the side panel's list reports.
+    void choosePanelEntry(int index) {
+        QMetaObject::invokeMethod(harness.item("homePanelList"), "activated", Q_ARG(int, index));
+        settleEvents();
+    }
+    void resize(int width) {
+        harness.window().resize(width, 640);
+        settleEvents();
+        QTest::qWait(20);
+        settleEvents();
+    }
+};
+
+TEST_F(HomeView, SixHundredNinetyNineIsCompactAndSevenHundredHasTheSidePanel) {
+    EXPECT_TRUE(showing("homeTopBar"));
+    EXPECT_TRUE(showing("homeBottomBar"));
+    EXPECT_FALSE(showing("homeSidePanel"));
+    EXPECT_EQ(harness.item("homeTopBarTitle")->property("text").toString(), "Capture");
+    EXPECT_EQ(harness.item("homeMenuButton")->property("tooltip").toString(), "Navigation bar");
+    EXPECT_TRUE(showing("homeSettingsButton"));
+    harness.savePngs("home-compact", true);
+
+    resize(700);
+    EXPECT_FALSE(showing("homeTopBar"));
+    EXPECT_FALSE(showing("homeBottomBar"));
+    EXPECT_TRUE(showing("homeSidePanel"));
+    EXPECT_EQ(harness.item("homeActionButton")->property("text").toString(), "Quick Options");
+    harness.savePngs("home-wide", true);
+}
+
+TEST_F(HomeView, WideOnSettingsNarrowedLandsOnCaptureAfterTheFrame) {
+    resize(900);
+    choosePanelEntry(3);
+    EXPECT_EQ(model->currentTab(), 3);
+    EXPECT_FALSE(showing("homeActionButton"));
+    harness.savePngs("home-wide-settings");
+    resize(699);
+    ASSERT_TRUE(harness.waitFor(model.get(), "currentTab", 0));
+    EXPECT_EQ(harness.item("homeTopBarTitle")->property("text").toString(), "Capture");
+}
+
+TEST_F(HomeView, TheDrawersSettingsPushesThePageAndTheBarKeepsItsSelection) {
+    harness.click(harness.item("navigationDestination1", harness.item("homeBottomBar")));
+    EXPECT_EQ(model->currentTab(), 1);
+    EXPECT_EQ(harness.item("homeActionButton")->property("text").toString(), "Zoom In");
+    harness.click(harness.item("homeMenuButton"));
+    QObject* drawer = harness.find("homeDrawer");
+    ASSERT_TRUE(harness.waitFor(drawer, "position", 1.0));
+    harness.savePngs("home-drawer");
+    harness.click(harness.item("navigationEntry3", harness.item("homeDrawerList")));
+    EXPECT_EQ(calls, QStringList{"settings"});
+    EXPECT_EQ(model->currentTab(), 1);
+    EXPECT_EQ(harness.item("homeBottomBar")->property("currentIndex").toInt(), 1);
+    EXPECT_TRUE(harness.waitFor(drawer, "position", 0.0));
+
+    model->setGallerySelecting(true);
+    EXPECT_FALSE(showing("homeActionButton"));
+}
+
+TEST_F(HomeView, AStoppedServerShowsTheBarsErrorButtonAndThePanelsErrorEntryOnly) {
+    serverRunning.setState(false);
+    model->setStartupDone();
+    settleEvents();
+    ASSERT_TRUE(showing("homeErrorButton"));
+    EXPECT_EQ(harness.item("homeErrorButton")->property("tooltip").toString(), "Error");
+    EXPECT_EQ(harness.item("navigationEntry5", harness.item("homeDrawerList")), nullptr);
+    harness.savePngs("home-compact-server-error");
+
+    resize(700);
+    QQuickItem* entry = harness.item("navigationEntry5", harness.item("homePanelList"));
+    ASSERT_NE(entry, nullptr);
+    harness.savePngs("home-wide-server-error");
+    choosePanelEntry(5);
+    EXPECT_EQ(calls, (QStringList{"sheet", "restart", "info Server restarted", "quick scan"}));
+    settleEvents();
+    EXPECT_EQ(harness.item("navigationEntry5", harness.item("homePanelList")), nullptr);
+}
+
+} // namespace
