@@ -11,6 +11,7 @@
 #include "screens/capture/capture_this_device.h"
 #include "screens/capture/device_cards.h"
 #include "screens/capture/scan_actions.h"
+#include "screens/devices/device_type_icon.h"
 #include "texts/translations.h"
 
 #include <QPointer>
@@ -25,25 +26,6 @@ constexpr int kScrollDelayMillis = 200;
 
 QString typeLabel(DeviceType type) {
     return currentTranslations()->section03().deviceTypes().value(static_cast<int>(type));
-}
-
-QString iconOf(DeviceType type) {
-    switch (type) {
-    case DeviceType::mac:
-        return QStringLiteral("laptop");
-    case DeviceType::windows:
-        return QStringLiteral("desktop");
-    case DeviceType::linux:
-        return QStringLiteral("computer");
-    case DeviceType::android:
-    case DeviceType::ios:
-        return QStringLiteral("phone");
-    case DeviceType::thisDevice:
-        return QStringLiteral("computer");
-    case DeviceType::unknown:
-        break;
-    }
-    return QStringLiteral("devices");
 }
 
 std::optional<FavoriteDevice> recordOf(const QList<FavoriteDevice>& favorites,
@@ -130,7 +112,7 @@ QVariantMap CaptureTabViewModel::cardMap(const Card& card) const {
             {QStringLiteral("model"),
              card.device.deviceModel.value_or(typeLabel(card.device.deviceType))},
             {QStringLiteral("address"), card.device.ip},
-            {QStringLiteral("iconName"), iconOf(card.device.deviceType)},
+            {QStringLiteral("iconName"), deviceTypeIcon(card.device.deviceType)},
             {QStringLiteral("paired"), paired},
             {QStringLiteral("thisDevice"), card.thisDevice},
             {QStringLiteral("displayLabel"),

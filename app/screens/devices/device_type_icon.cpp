@@ -5,9 +5,8 @@ namespace gp {
 QString deviceTypeIcon(DeviceType type) {
     switch (type) {
     case DeviceType::android:
-        return QStringLiteral("phone");
     case DeviceType::ios:
-        return QStringLiteral("tablet");
+        return QStringLiteral("phone");
     case DeviceType::mac:
         return QStringLiteral("laptop");
     case DeviceType::windows:

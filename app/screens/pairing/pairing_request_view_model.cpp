@@ -6,6 +6,7 @@
 #include "foundation/logging/logger.h"
 #include "peer_link/routes/pairing_request_page.h"
 #include "screens/devices/device_edit_dialog.h"
+#include "screens/devices/device_type_icon.h"
 #include "screens/navigation/navigator.h"
 #include "texts/translations.h"
 
@@ -46,21 +47,7 @@ PairingRequestViewModel::PairingRequestViewModel(ProviderContainer& container, N
       m_record(std::move(candidate)), m_notices(std::move(notices)) {}
 
 QString PairingRequestViewModel::iconName() const {
-    switch (m_record.deviceType) {
-    case DeviceType::android:
-    case DeviceType::ios:
-        return QStringLiteral("phone");
-    case DeviceType::mac:
-        return QStringLiteral("laptop");
-    case DeviceType::windows:
-        return QStringLiteral("desktop");
-    case DeviceType::linux:
-    case DeviceType::thisDevice:
-        return QStringLiteral("computer");
-    case DeviceType::unknown:
-        break;
-    }
-    return QStringLiteral("devices");
+    return deviceTypeIcon(m_record.deviceType);
 }
 
 void PairingRequestViewModel::close() {
