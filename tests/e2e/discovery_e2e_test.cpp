@@ -7,6 +7,7 @@
 #include "peer_link/client/fingerprint_registry.h"
 #include "peer_link/requests/device_probe_service.h"
 #include "support/e2e_instances.h"
+#include "support/multicast_group.h"
 #include "support/test_env.h"
 #include "support/test_identity.h"
 #include "support/tls_test_server.h"
@@ -48,16 +49,7 @@ public:
         ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         ::setsockopt(m_fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
         ::setsockopt(m_fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_port = htons(kGroupPort);
-        local.sin_addr.s_addr = htonl(INADDR_ANY);
-        ip_mreq join{};
-        join.imr_multiaddr.s_addr = inet_addr("224.0.0.192");
-        join.imr_interface.s_addr = inet_addr(interfaceAddress.toLatin1().constData());
-        m_ready = m_fd >= 0 &&
-                  ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-                  ::setsockopt(m_fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) == 0;
+        m_ready = test::joinAnnouncementGroup(m_fd, kGroupPort, interfaceAddress);
     }
     ~GroupReader() {
         if (m_fd >= 0)

@@ -6,6 +6,7 @@
 // SIGTERM and when its window is closed.
 
 #include "support/e2e_instances.h"
+#include "support/multicast_group.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
 #include "support/x_server.h"
@@ -37,16 +38,7 @@ public:
         m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         const int on = 1;
         ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_port = htons(41283);
-        local.sin_addr.s_addr = htonl(INADDR_ANY);
-        ip_mreq join{};
-        join.imr_multiaddr.s_addr = inet_addr("224.0.0.192");
-        join.imr_interface.s_addr = inet_addr(interfaceAddress.toLatin1().constData());
-        m_ready = m_fd >= 0 &&
-                  ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-                  ::setsockopt(m_fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) == 0;
+        m_ready = test::joinAnnouncementGroup(m_fd, 41283, interfaceAddress);
     }
     ~GroupListener() {
         if (m_fd >= 0)
