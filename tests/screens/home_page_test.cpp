@@ -222,6 +222,8 @@ struct HomeView : HomeFixture {
                             {{"viewModel", QVariant::fromValue<QObject*>(&harness.theme())},
                              {"home", QVariant::fromValue<QObject*>(model.get())}});
         ASSERT_NE(page, nullptr);
+        // In the app the root lays the page over the whole window; here the test does.
+        page->setSize(harness.window().size());
     }
 
     bool showing(const QString& name) {
@@ -235,6 +237,7 @@ struct HomeView : HomeFixture {
     }
     void resize(int width) {
         harness.window().resize(width, 640);
+        page->setSize(QSizeF(width, 640));
         settleEvents();
         QTest::qWait(20);
         settleEvents();
