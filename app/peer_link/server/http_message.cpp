@@ -154,7 +154,8 @@ void RequestBody::markTooLarge() {
 void RequestConnection::markClosed() {
     if (m_closed.exchange(true))
         return;
-    QMetaObject::invokeMethod(this, [this] { emit closed(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit closed(); }, Qt::QueuedConnection);
 }
 
 QByteArray HttpRequest::header(const QByteArray& lowerCaseName) const {

@@ -29,7 +29,8 @@ HttpsListener::~HttpsListener() {
 }
 
 void HttpsListener::onConnectionThread(const std::function<void()>& work) {
-    QMetaObject::invokeMethod(m_acceptor, [&work] { work(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_acceptor, [&work] { work(); }, Qt::BlockingQueuedConnection);
 }
 
 QSslConfiguration HttpsListener::tlsConfiguration(const QByteArray& certificatePem,
@@ -70,6 +71,8 @@ void HttpsListener::closeAll() {
     });
 }
 
-int HttpsListener::openConnections() const { return m_acceptor->openConnections(); }
+int HttpsListener::openConnections() const {
+    return m_acceptor->openConnections();
+}
 
 } // namespace gp

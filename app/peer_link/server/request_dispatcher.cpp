@@ -6,7 +6,9 @@
 namespace gp {
 
 namespace {
-const Logger& serverLog() { return Logger::get(QStringLiteral("Server")); }
+const Logger& serverLog() {
+    return Logger::get(QStringLiteral("Server"));
+}
 } // namespace
 
 void RequestDispatcher::dispatch(std::shared_ptr<ReplyTarget> target,
@@ -16,17 +18,15 @@ void RequestDispatcher::dispatch(std::shared_ptr<ReplyTarget> target,
     QMetaObject::invokeMethod(
         this,
         [self = QPointer<RequestDispatcher>(this), target = std::move(target),
-         router = std::move(router), route, request = std::move(request)] {
-            run(self, target, router, route, request);
-        },
+         router = std::move(router), route,
+         request = std::move(request)] { run(self, target, router, route, request); },
         Qt::QueuedConnection);
 }
 
 QCoro::Task<> RequestDispatcher::run(QPointer<RequestDispatcher> self,
                                      std::shared_ptr<ReplyTarget> target,
                                      [[maybe_unused]] std::shared_ptr<const Router> router,
-                                     const Route* route,
-                                     RequestPtr request) {
+                                     const Route* route, RequestPtr request) {
     HttpReply reply;
     try {
         reply = co_await route->handler(request);

@@ -33,7 +33,9 @@ TlsAcceptor::TlsAcceptor(std::shared_ptr<const Router> router, const QSslConfigu
     connect(this, &QSslServer::pendingConnectionAvailable, this, &TlsAcceptor::takePending);
 }
 
-TlsAcceptor::~TlsAcceptor() { closeAll(); }
+TlsAcceptor::~TlsAcceptor() {
+    closeAll();
+}
 
 void TlsAcceptor::closeAll() {
     close();
