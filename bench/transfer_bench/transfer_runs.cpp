@@ -3,6 +3,7 @@
 #include "loop_gap.h"
 #include "rss_probe.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
@@ -47,11 +48,15 @@ bool writeRandomFile(const QString& path, qint64 size) {
 }
 
 // The received copy has the sent size; it is removed afterwards so the disk does not fill up.
+// The receiver's gallery keeps the names it gave, so a later copy of the same file arrives under
+// a numbered name: the copy is the one file of the name's stem in the folder.
 bool takeFile(const QString& path, qint64 size) {
-    QFile received(path);
-    const bool complete = received.exists() && received.size() == size;
-    received.remove();
-    return complete;
+    const QFileInfo named(path);
+    const QFileInfoList found = named.dir().entryInfoList(
+        {named.completeBaseName() + QStringLiteral("*.") + named.suffix()}, QDir::Files);
+    for (const QFileInfo& copy : found)
+        QFile::remove(copy.filePath());
+    return found.size() == 1 && found.front().size() == size;
 }
 
 // What nginx leaves out and our receiver does before its answer: the file on disk.
