@@ -54,9 +54,10 @@ bool takeFile(const QString& path, qint64 size) {
     const QFileInfo named(path);
     const QFileInfoList found = named.dir().entryInfoList(
         {named.completeBaseName() + QStringLiteral("*.") + named.suffix()}, QDir::Files);
+    const bool complete = found.size() == 1 && found.front().size() == size;
     for (const QFileInfo& copy : found)
         QFile::remove(copy.filePath());
-    return found.size() == 1 && found.front().size() == size;
+    return complete;
 }
 
 // What nginx leaves out and our receiver does before its answer: the file on disk.
