@@ -75,10 +75,15 @@ bool RequestBody::acceptsMore(qint64 bound) {
     QMutexLocker lock(&m_mutex);
     if (!wantsDataLocked())
         return false;
-    if (m_buffered < bound)
+    if (m_buffered < std::max(bound, m_readerBound))
         return true;
     m_paused = true;
     return false;
+}
+
+void RequestBody::setBufferBound(qint64 bytes) {
+    QMutexLocker lock(&m_mutex);
+    m_readerBound = bytes;
 }
 
 bool RequestBody::isComplete() const {

@@ -67,9 +67,13 @@ public:
     void markTooLarge();
     bool isTooLarge() const;
     bool hasFailed() const;
-    // Whether the connection may add more: it wants data and less than `bound` waits. When the
-    // bound stops it, wantsMore follows once the reader has taken a chunk.
+    // Whether the connection may add more: it wants data and less than `bound` (or the
+    // reader's own bound, when larger) waits. When the bound stops it, wantsMore follows once
+    // the reader has taken a chunk.
     bool acceptsMore(qint64 bound);
+    // Reader side: a reader that hands its chunks on to another thread (the disk) lets this much
+    // wait, so the connection reads on while it is busy.
+    void setBufferBound(qint64 bytes);
 
 signals:
     // Emitted from the body's own event loop after the connection side changed it.
@@ -92,6 +96,7 @@ private:
     bool m_tooLarge = false;
     bool m_canceled = false;
     bool m_paused = false;
+    qint64 m_readerBound = 0;
     std::optional<QString> m_failure;
     std::atomic<bool> m_notifyQueued = false;
 };
