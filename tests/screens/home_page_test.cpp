@@ -6,6 +6,8 @@
 #include "support/test_env.h"
 #include "support/view_harness.h"
 
+#include <QMimeData>
+#include <QQmlComponent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -189,21 +191,30 @@ TEST_F(HomeFixture, AFailedRestartShowsItsTextAndScansNothing) {
     EXPECT_TRUE(model->serverDown());
 }
 
+// The first format the drop holds gives its items.
 TEST_F(HomeFixture, ADropImportsTheReadableURIsOrSaysThatNoneCouldBeAdded) {
     struct Row {
-        QStringList dropped;
+        QVariantMap data;
         QString call;
     };
+    const QString failed = "error Failed to add images to Gallery";
     const Row rows[] = {
-        {{"file:///tmp/a.png", "", "file:///tmp/b.jpg"}, "import file:///tmp/a.png file:///tmp/b.jpg"},
-        {{}, "error Failed to add images to Gallery"},
-        {{"", ""}, "error Failed to add images to Gallery"},
+        {{{"text/uri-list",
+           "file:///tmp/a.png\r\n# from the file manager\r\nfile:///tmp/b.jpg\r\n"}},
+         "import file:///tmp/a.png file:///tmp/b.jpg"},
+        {{{"public.file-url", "file:///tmp/e.png"}, {"text/uri-list", "file:///tmp/f.png"}},
+         "import file:///tmp/e.png"},
+        {{{"NativeShell_CF_15", "/tmp/c d.png\n/tmp/g.png"}},
+         "import file:///tmp/c%20d.png file:///tmp/g.png"},
+        {{}, failed},
+        {{{"text/uri-list", "\r\n"}}, failed},
+        {{{"text/plain", "file:///tmp/a.png"}}, failed},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.dropped.join(',').toStdString());
+        SCOPED_TRACE(row.call.toStdString());
         calls.clear();
         model->setDraggingOver(true);
-        model->dropItems(row.dropped);
+        model->dropData(row.data);
         EXPECT_FALSE(model->draggingOver());
         EXPECT_TRUE(calls.isEmpty()) << "the completion ran inside the drop";
         settleEvents();
@@ -288,6 +299,91 @@ TEST_F(HomeView, TheDrawersSettingsPushesThePageAndTheBarKeepsItsSelection) {
 
     model->setGallerySelecting(true);
     EXPECT_FALSE(showing("homeActionButton"));
+}
+
+// The navigation controls select nothing themselves: whichever of them chose the tab, all of
+// them show it.
+TEST_F(HomeView, TheBarAndTheDrawerFollowTheTabWhicheverControlChoseIt) {
+    QQuickItem* bar = harness.item("homeBottomBar");
+    QQuickItem* drawerList = harness.item("homeDrawerList");
+    harness.click(harness.item("navigationDestination1", bar));
+    harness.click(harness.item("homeMenuButton"));
+    ASSERT_TRUE(harness.waitFor(harness.find("homeDrawer"), "position", 1.0));
+    harness.click(harness.item("navigationEntry2", drawerList));
+    EXPECT_EQ(model->currentTab(), 2);
+    EXPECT_EQ(bar->property("currentIndex").toInt(), 2);
+    harness.click(harness.item("homeMenuButton"));
+    ASSERT_TRUE(harness.waitFor(harness.find("homeDrawer"), "position", 1.0));
+    harness.click(harness.item("navigationEntry4", drawerList));
+    EXPECT_EQ(drawerList->property("currentIndex").toInt(), 2) << "About is a pushed page here";
+    model->selectHomeTab(0);
+    EXPECT_EQ(bar->property("currentIndex").toInt(), 0);
+    EXPECT_EQ(drawerList->property("currentIndex").toInt(), 0);
+}
+
+// Files dragged in from another program, as the window system hands them to the window.
+TEST_F(HomeView, ADropFromAnotherProgramReachesTheGalleryImportInItsFileFormats) {
+    resize(900);
+    QMimeData data;
+    data.setData("text/uri-list", "file:///tmp/a.png\r\nfile:///tmp/b%20c.jpg\r\n");
+    data.setData("text/plain", "not a file");
+    const QPoint at(450, 300);
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::NoButton, {});
+    QCoreApplication::sendEvent(&harness.window(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    EXPECT_TRUE(model->draggingOver());
+    EXPECT_TRUE(showing("homeDropOverlay"));
+    EXPECT_EQ(harness.item("homeDropText")->property("text").toString(),
+              "Add images to the Gallery");
+    harness.savePngs("home-drop-overlay", true);
+
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::NoButton, {});
+    QCoreApplication::sendEvent(&harness.window(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_FALSE(model->draggingOver());
+    settleEvents();
+    EXPECT_EQ(calls, QStringList{"import file:///tmp/a.png file:///tmp/b%20c.jpg"});
+
+    // Leaving without a drop takes the overlay away.
+    QDragEnterEvent again(at, Qt::CopyAction, &data, Qt::NoButton, {});
+    QCoreApplication::sendEvent(&harness.window(), &again);
+    EXPECT_TRUE(model->draggingOver());
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(&harness.window(), &leave);
+    EXPECT_FALSE(model->draggingOver());
+}
+
+// An image dragged from inside the app (a QML drag with the item as its source) is refused.
+TEST_F(HomeView, ADragThatStartedInThisAppIsRefused) {
+    QQmlComponent component(&harness.engine());
+    component.setData(R"(
+        import QtQuick
+        Rectangle {
+            width: 40; height: 40
+            property bool dragging: false
+            readonly property var dropTarget: Drag.target
+            function dropIt() { return Drag.drop() }
+            Drag.active: dragging
+            Drag.hotSpot: Qt.point(20, 20)
+            Drag.mimeData: ({"text/uri-list": "file:///tmp/a.png"})
+        })",
+                      QUrl("qrc:/InAppDrag.qml"));
+    auto* image = qobject_cast<QQuickItem*>(component.create());
+    ASSERT_NE(image, nullptr) << component.errorString().toStdString();
+    image->setParent(page);
+    image->setParentItem(page);
+    image->setPosition({300, 300});
+    image->setProperty("dragging", true);
+    settleEvents();
+    EXPECT_TRUE(image->property("dropTarget").isNull());
+    EXPECT_FALSE(model->draggingOver());
+    EXPECT_FALSE(showing("homeDropOverlay"));
+    QVariant action;
+    QMetaObject::invokeMethod(image, "dropIt", Q_RETURN_ARG(QVariant, action));
+    EXPECT_EQ(action.toInt(), int(Qt::IgnoreAction));
+    settleEvents();
+    EXPECT_TRUE(calls.isEmpty());
 }
 
 TEST_F(HomeView, AStoppedServerShowsTheBarsErrorButtonAndThePanelsErrorEntryOnly) {

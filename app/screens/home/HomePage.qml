@@ -101,6 +101,7 @@ Page {
             kit: page.kit
             entries: page.panelEntries
             currentIndex: page.currentTab
+            selectsOnActivation: false
             onActivated: index => page.home.choosePanelEntry(index)
         }
     }
@@ -249,6 +250,7 @@ Page {
         kit: page.kit
         destinations: page.tabs.slice(0, 3)
         currentIndex: page.home ? page.home.bottomBarIndex : 0
+        selectsOnActivation: false
         onActivated: index => page.home.selectHomeTab(index)
     }
 
@@ -268,7 +270,12 @@ Page {
         onExited: page.home.setDraggingOver(false)
         onDropped: drop => {
             drop.accept(Qt.CopyAction)
-            page.home.dropItems(drop.urls.map(url => url.toString()))
+            const data = {}
+            for (const format of page.home.fileUriFormats) {
+                if (drop.formats.indexOf(format) >= 0)
+                    data[format] = drop.getDataAsString(format)
+            }
+            page.home.dropData(data)
         }
     }
 
@@ -288,6 +295,7 @@ Page {
             header: page.viewModel.title
             entries: page.drawerEntries
             currentIndex: page.currentTab
+            selectsOnActivation: false
             onActivated: index => {
                 drawer.close()
                 page.home.chooseDrawerEntry(index)
