@@ -67,8 +67,8 @@ protected:
                            &ids) != 0)
             return ::testing::AssertionFailure() << "the window was not found";
         const QString id = QString::fromUtf8(ids).split('\n', Qt::SkipEmptyParts).value(0);
-        if (m_desktop->run("xdotool", {"windowsize", "--sync", id, QString::number(width),
-                                       "640"}) != 0)
+        if (m_desktop->run("xdotool",
+                           {"windowsize", "--sync", id, QString::number(width), "640"}) != 0)
             return ::testing::AssertionFailure() << "the window was not resized";
         return ::testing::AssertionSuccess();
     }

@@ -1,7 +1,16 @@
 // The home page: its model's navigation, action buttons, error entry and restart, and the
 // page's two layouts in a window narrowed and widened across 700 px.
 
+#include "discovery/nearby/nearby_devices_provider.h"
+#include "foundation/devices/favorites_provider.h"
+#include "foundation/preferences/credential_store.h"
+#include "foundation/preferences/init_persistence.h"
+#include "peer_link/requests/favorites_paired_device_store.h"
+#include "screens/capture/capture_tab_view_model.h"
+#include "screens/capture/scan_actions.h"
+#include "screens/devices/device_screens.h"
 #include "screens/home/home_page_view_model.h"
+#include "support/fake_timeline.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
 #include "support/view_harness.h"
@@ -34,6 +43,8 @@ struct HomeFixture : ::testing::Test {
     std::optional<bool> answer = true;
     bool restartFails = false;
     QStringList calls;
+    // The capture tab's model, which the home's model takes; none unless a test makes one.
+    QObject* captureTab = nullptr;
     std::unique_ptr<HomePageViewModel> model;
 
     void SetUp() override {
@@ -72,7 +83,7 @@ struct HomeFixture : ::testing::Test {
             calls << "import " + uris.join(' ');
             co_return;
         };
-        model = std::make_unique<HomePageViewModel>(std::move(deps));
+        model = std::make_unique<HomePageViewModel>(std::move(deps), captureTab);
     }
 
     void settleEvents() {
@@ -222,16 +233,51 @@ TEST_F(HomeFixture, ADropImportsTheReadableURIsOrSaysThatNoneCouldBeAdded) {
     }
 }
 
-// The page itself, without the capture and devices tabs' models.
-struct HomeView : HomeFixture {
+class NoScans final : public ScanActions {
+public:
+    QCoro::Task<> scanNow() override { co_return; }
+    QCoro::Task<> smartScan() override { co_return; }
+    QCoro::Task<> quickScan() override { co_return; }
+};
+
+// The page itself, with the capture and devices tabs over the app's providers on a temporary
+// home, this machine alone and no scans.
+// Outlives the models and views made over it.
+struct TabsEnvironment {
+    test::TemporaryHome home;
+    test::FakeTimeline timeline;
+    ProviderContainer container;
+};
+
+struct HomeView : TabsEnvironment, HomeFixture {
+    std::unique_ptr<DevicesTabs> devicesTabs;
     test::ViewHarness harness{{699, 640}};
     QQuickItem* page = nullptr;
 
     void SetUp() override {
+        PersistenceSetup setup;
+        setup.preferencesFile = home.configDir() + "/glanceport/preferences.json";
+        setup.credentials = makeKeyFileStore(home.configDir() + "/glanceport/key");
+        container.override<PersistenceProvider>(test::runTask(initPersistence(setup)));
+        container.override<DeviceRawInfoProvider>(
+            std::make_shared<DeviceInfo>(DeviceInfo{DeviceType::mac, "macOS", 1}));
+        NearbyDevicesNotifier::Dependencies nearby;
+        nearby.timers = timeline.timerFactory();
+        nearby.favorites = std::make_shared<FavoritesPairedDeviceStore>(
+            [this] { return container.readShared<FavoritesProvider>(); });
+        container.override<NearbyDevicesProvider>(std::make_shared<NearbyDevicesNotifier>(nearby));
+        container.override<ScanActionsProvider>(std::make_shared<NoScans>());
+        CaptureTabViewModel::Dependencies capture;
+        capture.captureThisDevice = [](bool, std::optional<int>, std::function<bool()>) {};
+        capture.openUrl = [](QString) {};
+        capture.desktop = true;
+        captureTab = new CaptureTabViewModel(container, std::move(capture));
         HomeFixture::SetUp();
+        devicesTabs = std::make_unique<DevicesTabs>(container, EditDeviceDialog{});
         page = harness.load(QUrl("qrc:/qt/qml/Glanceport/App/screens/home/HomePage.qml"),
                             {{"viewModel", QVariant::fromValue<QObject*>(&harness.theme())},
-                             {"home", QVariant::fromValue<QObject*>(model.get())}});
+                             {"home", QVariant::fromValue<QObject*>(model.get())},
+                             {"devicesTabs", QVariant::fromValue<QObject*>(devicesTabs.get())}});
         ASSERT_NE(page, nullptr);
         // In the app the root lays the page over the whole window; here the test does.
         page->setSize(harness.window().size());
@@ -270,6 +316,33 @@ TEST_F(HomeView, SixHundredNinetyNineIsCompactAndSevenHundredHasTheSidePanel) {
     EXPECT_TRUE(showing("homeSidePanel"));
     EXPECT_EQ(harness.item("homeActionButton")->property("text").toString(), "Quick Options");
     harness.savePngs("home-wide", true);
+}
+
+// Each tab shows its own page, titled by its label in the compact layout; the PNGs show them all.
+TEST_F(HomeView, EveryTabShowsItsPageInBothLayouts) {
+    const char* names[] = {"capture", "gallery", "devices", "settings", "about"};
+    const char* labels[] = {"Capture", "Gallery", "Devices", "Settings", "About"};
+    QQuickItem* pages = harness.item("homePages");
+    for (const bool compact : {true, false}) {
+        resize(compact ? 699 : 900);
+        for (int tab = 0; tab < (compact ? 3 : 5); ++tab) {
+            SCOPED_TRACE(names[tab]);
+            model->selectHomeTab(tab);
+            settleEvents();
+            EXPECT_EQ(pages->property("currentIndex").toInt(), tab);
+            for (const char* slot : {"captureTabSlot", "devicesTabSlot"}) {
+                if (QQuickItem* loader = harness.item(slot); loader && loader->isVisible()) {
+                    EXPECT_NE(loader->property("item").value<QObject*>(), nullptr) << slot;
+                }
+            }
+            if (compact) {
+                EXPECT_EQ(harness.item("homeTopBarTitle")->property("text").toString(),
+                          labels[tab]);
+            }
+            harness.savePngs(QString("home-%1-%2").arg(compact ? "compact" : "wide", names[tab]),
+                             true);
+        }
+    }
 }
 
 TEST_F(HomeView, WideOnSettingsNarrowedLandsOnCaptureAfterTheFrame) {

@@ -25,7 +25,7 @@ Page {
         {icon: "gallery", selectedIcon: "gallery", label: kit.tr.gallery, target: 1},
         {icon: "devices", selectedIcon: "devices", label: kit.tr.devices, target: 2},
         {icon: "settings", selectedIcon: "settings", label: kit.tr.settings, target: 3},
-        {icon: "about", selectedIcon: "about", label: kit.tr.about, target: 4}
+        {icon: "about", selectedIcon: "info", label: kit.tr.about, target: 4}
     ]
     readonly property var divider: ({divider: true})
     readonly property var drawerEntries: tabs.slice(0, 3).concat([divider], tabs.slice(3))
@@ -286,6 +286,10 @@ Page {
         height: page.height
         edge: page.kit.rightToLeft ? Qt.RightEdge : Qt.LeftEdge
         interactive: page.compact
+        // The drawer's container colour of the theme, whatever the controls' style paints.
+        background: Rectangle {
+            color: page.kit.theme.colors.surfaceContainerLow
+        }
 
         NavigationList {
             objectName: "homeDrawerList"

@@ -113,5 +113,10 @@ Control {
                 }
             }
         }
+
+        // The entries stay at the top of a list taller than they are.
+        Item {
+            Layout.fillHeight: true
+        }
     }
 }
