@@ -283,6 +283,9 @@ struct HomeView : TabsEnvironment, HomeFixture {
         page->setSize(harness.window().size());
     }
 
+    QQuickItem* topBarItem(const QString& name) {
+        return harness.item(name, harness.item("homeTopBar"));
+    }
     bool showing(const QString& name) {
         QQuickItem* item = harness.item(name);
         return item && item->isVisible();
@@ -305,8 +308,8 @@ TEST_F(HomeView, SixHundredNinetyNineIsCompactAndSevenHundredHasTheSidePanel) {
     EXPECT_TRUE(showing("homeTopBar"));
     EXPECT_TRUE(showing("homeBottomBar"));
     EXPECT_FALSE(showing("homeSidePanel"));
-    EXPECT_EQ(harness.item("homeTopBarTitle")->property("text").toString(), "Capture");
-    EXPECT_EQ(harness.item("homeMenuButton")->property("tooltip").toString(), "Navigation bar");
+    EXPECT_EQ(topBarItem("topBarTitle")->property("text").toString(), "Capture");
+    EXPECT_EQ(topBarItem("topBarMenu")->property("tooltip").toString(), "Navigation bar");
     EXPECT_TRUE(showing("homeSettingsButton"));
     harness.savePngs("home-compact", true);
 
@@ -336,7 +339,7 @@ TEST_F(HomeView, EveryTabShowsItsPageInBothLayouts) {
                 }
             }
             if (compact) {
-                EXPECT_EQ(harness.item("homeTopBarTitle")->property("text").toString(),
+                EXPECT_EQ(topBarItem("topBarTitle")->property("text").toString(),
                           labels[tab]);
             }
             harness.savePngs(QString("home-%1-%2").arg(compact ? "compact" : "wide", names[tab]),
@@ -353,14 +356,14 @@ TEST_F(HomeView, WideOnSettingsNarrowedLandsOnCaptureAfterTheFrame) {
     harness.savePngs("home-wide-settings");
     resize(699);
     ASSERT_TRUE(harness.waitFor(model.get(), "currentTab", 0));
-    EXPECT_EQ(harness.item("homeTopBarTitle")->property("text").toString(), "Capture");
+    EXPECT_EQ(topBarItem("topBarTitle")->property("text").toString(), "Capture");
 }
 
 TEST_F(HomeView, TheDrawersSettingsPushesThePageAndTheBarKeepsItsSelection) {
     harness.click(harness.item("navigationDestination1", harness.item("homeBottomBar")));
     EXPECT_EQ(model->currentTab(), 1);
     EXPECT_EQ(harness.item("homeActionButton")->property("text").toString(), "Zoom In");
-    harness.click(harness.item("homeMenuButton"));
+    harness.click(topBarItem("topBarMenu"));
     QObject* drawer = harness.find("homeDrawer");
     ASSERT_TRUE(harness.waitFor(drawer, "position", 1.0));
     harness.savePngs("home-drawer");
@@ -380,12 +383,12 @@ TEST_F(HomeView, TheBarAndTheDrawerFollowTheTabWhicheverControlChoseIt) {
     QQuickItem* bar = harness.item("homeBottomBar");
     QQuickItem* drawerList = harness.item("homeDrawerList");
     harness.click(harness.item("navigationDestination1", bar));
-    harness.click(harness.item("homeMenuButton"));
+    harness.click(topBarItem("topBarMenu"));
     ASSERT_TRUE(harness.waitFor(harness.find("homeDrawer"), "position", 1.0));
     harness.click(harness.item("navigationEntry2", drawerList));
     EXPECT_EQ(model->currentTab(), 2);
     EXPECT_EQ(bar->property("currentIndex").toInt(), 2);
-    harness.click(harness.item("homeMenuButton"));
+    harness.click(topBarItem("topBarMenu"));
     ASSERT_TRUE(harness.waitFor(harness.find("homeDrawer"), "position", 1.0));
     harness.click(harness.item("navigationEntry4", drawerList));
     EXPECT_EQ(drawerList->property("currentIndex").toInt(), 2) << "About is a pushed page here";

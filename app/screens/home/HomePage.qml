@@ -195,48 +195,26 @@ Page {
     }
 
     // The compact layout's transparent bar, titled by the tab.
-    ToolBar {
+    PinnedTopBar {
         id: topBar
         objectName: "homeTopBar"
         visible: page.home !== null && page.compact
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        implicitHeight: 56
-        background: null
-        leftPadding: 4
-        rightPadding: 4
+        kit: page.kit
+        title: page.tabs[page.currentTab].label
+        menuLabel: page.kit.tr.navigationBar
+        onMenu: drawer.open()
 
-        RowLayout {
-            anchors.fill: parent
-            spacing: 0
-            IconButton {
-                objectName: "homeMenuButton"
-                kit: page.kit
-                iconName: "menu"
-                tooltip: page.kit.tr.navigationBar
-                color: page.kit.theme.colors.onSurface
-                onClicked: drawer.open()
-            }
-            Label {
-                objectName: "homeTopBarTitle"
-                Layout.fillWidth: true
-                Layout.leftMargin: 4
-                text: page.tabs[page.currentTab].label
-                font: page.kit.theme.type.titleLarge
-                color: page.kit.theme.colors.onSurface
-                elide: Text.ElideRight
-                horizontalAlignment: Text.AlignLeft
-            }
-            IconButton {
-                objectName: page.serverDown ? "homeErrorButton" : "homeSettingsButton"
-                kit: page.kit
-                iconName: page.serverDown ? "error" : "settings"
-                tooltip: page.serverDown ? page.kit.tr.error : page.kit.tr.settings
-                color: page.serverDown ? page.kit.theme.colors.error : page.kit.theme.colors.onSurface
-                onClicked: page.serverDown ? page.home.confirmServerRestart()
-                                           : page.home.chooseDrawerEntry(3)
-            }
+        IconButton {
+            objectName: page.serverDown ? "homeErrorButton" : "homeSettingsButton"
+            kit: page.kit
+            iconName: page.serverDown ? "error" : "settings"
+            tooltip: page.serverDown ? page.kit.tr.error : page.kit.tr.settings
+            color: page.serverDown ? page.kit.theme.colors.error : page.kit.theme.colors.onSurface
+            onClicked: page.serverDown ? page.home.confirmServerRestart()
+                                       : page.home.chooseDrawerEntry(3)
         }
     }
 
