@@ -30,6 +30,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QNetworkProxy>
 #include <QPixmapCache>
 #include <QSystemTrayIcon>
 
@@ -97,6 +98,10 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
     logging::setRecordSink(&printLogRecord);
 
     // 3. Hand-written JSON mappings need no registration: they are JsonCodec specialisations.
+
+    // Peers are reached on the local network only: no socket, server or client ever goes through
+    // a proxy, so the system's proxy configuration (a thread and its libraries) is never loaded.
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
 
     // One instance per user, decided before the identity is read or made: a second start
     // hands over to the holder of the lock (which may still be starting) and starts nothing.

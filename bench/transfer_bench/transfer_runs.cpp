@@ -4,7 +4,9 @@
 #include "rss_probe.h"
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <QCoro/QCoroTimer>
@@ -47,8 +49,16 @@ bool writeRandomFile(const QString& path, qint64 size) {
 }
 
 // The received copy has the sent size; it is removed afterwards so the disk does not fill up.
+// The receiver keeps the names of its gallery's items, so a later copy of the same name gets a
+// number ("name-2.bin"): the one copy of that name or a numbered form of it is taken.
 bool takeFile(const QString& path, qint64 size) {
-    QFile received(path);
+    const QFileInfo wanted(path);
+    const QStringList found = wanted.dir().entryList(
+        {wanted.completeBaseName() + QLatin1Char('*') + QLatin1Char('.') + wanted.suffix()},
+        QDir::Files);
+    if (found.size() != 1)
+        return false;
+    QFile received(wanted.dir().filePath(found.first()));
     const bool complete = received.exists() && received.size() == size;
     received.remove();
     return complete;
