@@ -16,3 +16,16 @@ function(gp_runtime_rpath target)
     BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "$ORIGIN;$ORIGIN/../${GP_LIBDIR}")
 endfunction()
+
+# The toolkit and standard headers that nearly every source of ours includes, parsed once per
+# target instead of once per source: they are half of a typical source's compile time.
+set(GP_COMMON_HEADERS
+  <QObject> <QString> <QStringList> <QList> <QHash> <QVariant> <QVariantMap> <QPointer>
+  <QTimer> <QUrl> <QColor> <QCoreApplication> <QQmlEngine> <QQuickItem> <QCoro/QCoroTask>
+  <algorithm> <chrono> <functional> <map> <memory> <optional> <vector>)
+option(GP_PRECOMPILED_HEADERS "Precompile the common headers of each target" ON)
+function(gp_common_headers target)
+  if(GP_PRECOMPILED_HEADERS)
+    target_precompile_headers(${target} PRIVATE ${GP_COMMON_HEADERS} ${ARGN})
+  endif()
+endfunction()

@@ -4,34 +4,33 @@
 #include "composition/app_exit.h"
 #include "composition/home_startup.h"
 #include "composition/power_event_handler.h"
-#include "composition/single_instance.h"
 #include "composition/shell_startup.h"
-#include "foundation/settings/settings_notifier.h"
-#include "foundation/window/exit_app.h"
-#include "screens/root/window_watcher.h"
+#include "composition/single_instance.h"
 #include "foundation/async.h"
 #include "foundation/device_info/this_device.h"
 #include "foundation/host/host_handles.h"
 #include "foundation/i18n/locale_settings.h"
+#include "foundation/identity/security_context.h"
 #include "foundation/logging/logger.h"
 #include "foundation/preferences/init_persistence.h"
 #include "foundation/providers/core_providers.h"
+#include "foundation/settings/settings_notifier.h"
 #include "foundation/theme/dynamic_colors.h"
+#include "foundation/theme/platform_brightness.h"
 #include "foundation/utils/platform.h"
+#include "foundation/window/exit_app.h"
 #include "foundation/window/main_window.h"
 #include "foundation/window/window_bounds.h"
 #include "peer_link/client/instance_handover.h"
-#include "foundation/identity/security_context.h"
-#include "screens/root/app_root.h"
 #include "screens/navigation/page_transition.h"
+#include "screens/root/app_root.h"
 #include "screens/root/first_frame.h"
 #include "screens/root/window_start.h"
-#include "foundation/theme/platform_brightness.h"
-#include "foundation/window/exit_app.h"
-#include "foundation/window/main_window.h"
+#include "screens/root/window_watcher.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QNetworkProxy>
 #include <QPixmapCache>
 #include <QSystemTrayIcon>
 
@@ -99,6 +98,10 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
     logging::setRecordSink(&printLogRecord);
 
     // 3. Hand-written JSON mappings need no registration: they are JsonCodec specialisations.
+
+    // Peers are reached on the local network only: no socket, server or client ever goes through
+    // a proxy, so the system's proxy configuration (a thread and its libraries) is never loaded.
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
 
     // One instance per user, decided before the identity is read or made: a second start
     // hands over to the holder of the lock (which may still be starting) and starts nothing.
@@ -172,8 +175,8 @@ QCoro::Task<> appMain(QStringList arguments) {
     try {
         container = co_await bootstrap(arguments);
     } catch (const std::exception& e) {
-        Logger::get(QStringLiteral("Init")).warning(QStringLiteral("Start-up failed"),
-                                                    QString::fromUtf8(e.what()));
+        Logger::get(QStringLiteral("Init"))
+            .warning(QStringLiteral("Start-up failed"), QString::fromUtf8(e.what()));
         endProcess(1);
         co_return;
     }
@@ -184,36 +187,33 @@ QCoro::Task<> appMain(QStringList arguments) {
     appContext().container = container;
     endAppOnQuit(container);
     followPlatformBrightness(container);
-    // The home page's start waits for the first frame so it never delays the first paint. A
-    // window started hidden reaches its first frame too, so every instance serves, shown or not.
-    // Runs once, whether the first frame or a failed root view calls it.
-    auto started = std::make_shared<bool>(false);
-    auto startHome = [container, started] {
-        if (*started)
-            return;
-        *started = true;
-        runDetached(gp::startHome(rootHomePage(container), homeStartupSteps(container)),
-                    QStringLiteral("Home start failed"), QStringLiteral("HomePage"));
-    };
+    // The home's start runs once, on the first page that asks: the home page after its first
+    // frame, so it never delays the first paint (a window started hidden reaches its first frame
+    // too). Without a window, a root view, or a home page in it, the root stands in, so every
+    // instance serves, shown or not.
+    const HomeStarter start = homeStarter(container->readShared<HomeStartupProvider>(),
+                                          [container] { return homeStartupSteps(container); });
+    const auto startWithoutHomePage = [start, container] { start(rootHomePage(container)); };
     if (!appContext().window) {
-        startHome();
+        startWithoutHomePage();
         co_return;
     }
     // The first frame lives with the main window, which the host destroys after the app ended.
     auto* firstFrame = new FirstFrame(appContext().window);
-    firstFrame->onFirstFrame(startHome);
     // The root view in the main window.
     try {
         AppRoot* root = co_await runAppRoot(*container, appContext().window, *firstFrame,
-                                            windowShell(container));
+                                            windowShell(container), start);
         root->setExitApp([] {
             runDetached(exitApp(), QStringLiteral("Exit failed"), QStringLiteral("TrayHelper"));
         });
+        // After the home page's own first-frame step, which took the start when there is one.
+        firstFrame->onFirstFrame(startWithoutHomePage);
     } catch (const std::exception& e) {
         // Without a root view no first frame comes; the instance still serves.
-        Logger::get(QStringLiteral("Init")).warning(QStringLiteral("Root view failed"),
-                                                    QString::fromUtf8(e.what()));
-        startHome();
+        Logger::get(QStringLiteral("Init"))
+            .warning(QStringLiteral("Root view failed"), QString::fromUtf8(e.what()));
+        startWithoutHomePage();
     }
 }
 

@@ -83,14 +83,13 @@ QCoro::Task<> startHome(std::shared_ptr<HomePage> page, HomeStartupSteps steps) 
 
 namespace {
 
-// The root view plays the home page for the start: the tab is the app-wide one, the start's end
-// goes to the home's start-up notifier, and it shows its notices through whatever root is
-// mounted at the time.
+// Without a home page the root stands in for it: the tab is the app-wide one, and it shows its
+// notices through whatever root is mounted at the time. There is no page to mark started.
 class RootHomePage final : public HomePage {
 public:
     RootHomePage(std::shared_ptr<RootNavigatorRegistry> registry,
-                 std::shared_ptr<HomeTabNotifier> tabs, std::shared_ptr<HomeStartupNotifier> startup)
-        : m_registry(std::move(registry)), m_tabs(std::move(tabs)), m_startup(std::move(startup)) {}
+                 std::shared_ptr<HomeTabNotifier> tabs)
+        : m_registry(std::move(registry)), m_tabs(std::move(tabs)) {}
 
     bool isMounted() const override { return !QCoreApplication::closingDown(); }
     void selectCaptureTab() override { m_tabs->dispatch(SelectHomeTabAction{HomeTab::capture}); }
@@ -102,8 +101,7 @@ public:
         if (const auto ui = m_registry->peerRequestUi(); ui && ui->isRootMounted())
             ui->showInfoNotice(message);
     }
-    // The home page follows the notifier, whenever it is mounted.
-    void markStarted() override { m_startup->finish(); }
+    void markStarted() override {}
     std::weak_ptr<CaptureNotices> captureNotices() const override {
         return m_registry->captureNotices();
     }
@@ -111,15 +109,29 @@ public:
 private:
     std::shared_ptr<RootNavigatorRegistry> m_registry;
     std::shared_ptr<HomeTabNotifier> m_tabs;
-    std::shared_ptr<HomeStartupNotifier> m_startup;
 };
+
+QCoro::Task<> startAndRecord(std::shared_ptr<HomePage> page, HomeStartupSteps steps,
+                             std::shared_ptr<HomeStartupNotifier> startup) {
+    co_await startHome(std::move(page), std::move(steps));
+    startup->finish();
+}
 
 } // namespace
 
 std::shared_ptr<HomePage> rootHomePage(std::shared_ptr<ProviderContainer> container) {
     return std::make_shared<RootHomePage>(container->readShared<RootNavigatorProvider>(),
-                                          container->readShared<HomeTabProvider>(),
-                                          container->readShared<HomeStartupProvider>());
+                                          container->readShared<HomeTabProvider>());
+}
+
+HomeStarter homeStarter(std::shared_ptr<HomeStartupNotifier> startup,
+                        std::function<HomeStartupSteps()> steps) {
+    return [startup, steps](std::shared_ptr<HomePage> page) {
+        if (!startup->take())
+            return;
+        runDetached(startAndRecord(std::move(page), steps(), startup),
+                    QStringLiteral("Home start failed"), QStringLiteral("HomePage"));
+    };
 }
 
 HomeStartupSteps homeStartupSteps(std::shared_ptr<ProviderContainer> container) {

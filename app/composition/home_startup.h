@@ -6,7 +6,8 @@
 
 #include "foundation/providers/provider_container.h"
 #include "foundation/timing/one_shot_timer.h"
-#include "peer_link/capture/capture_notices.h"
+#include "screens/home/home_start_page.h"
+#include "screens/home/home_tab.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -16,18 +17,6 @@
 #include <memory>
 
 namespace gp {
-
-// What the start needs of its page.
-class HomePage {
-public:
-    virtual ~HomePage() = default;
-    virtual bool isMounted() const = 0;
-    virtual void selectCaptureTab() = 0;
-    virtual void showErrorSnackBar(const QString& message) = 0;
-    virtual void showInfoSnackBar(const QString& message) = 0;
-    virtual void markStarted() = 0;
-    virtual std::weak_ptr<CaptureNotices> captureNotices() const = 0;
-};
 
 struct HomeStartupSteps {
     static constexpr std::chrono::milliseconds kAutostartDelay{2000};
@@ -57,9 +46,15 @@ QCoro::Task<> runHomeStartup(std::shared_ptr<HomePage> page, HomeStartupSteps st
 // also when it failed (the failure is logged, not raised).
 QCoro::Task<> startHome(std::shared_ptr<HomePage> page, HomeStartupSteps steps);
 
-// The page while the home page does not exist yet: the root's notices when a root is mounted,
-// mounted itself as long as the app runs (an instance without a window still serves).
+// The page when there is no home page (no window, or a root view that failed or has none): the
+// root's notices when a root is mounted, mounted itself as long as the app runs, so such an
+// instance still serves.
 std::shared_ptr<HomePage> rootHomePage(std::shared_ptr<ProviderContainer> container);
+
+// The start that the first page asking for it runs (`startup` records that it was taken, and
+// that it has ended); `steps` makes the steps when it runs.
+HomeStarter homeStarter(std::shared_ptr<HomeStartupNotifier> startup,
+                        std::function<HomeStartupSteps()> steps);
 
 // The steps over the app's own services.
 HomeStartupSteps homeStartupSteps(std::shared_ptr<ProviderContainer> container);

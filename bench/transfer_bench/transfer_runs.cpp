@@ -3,9 +3,10 @@
 #include "loop_gap.h"
 #include "rss_probe.h"
 
-#include <QDir>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <QCoro/QCoroTimer>
@@ -48,15 +49,18 @@ bool writeRandomFile(const QString& path, qint64 size) {
 }
 
 // The received copy has the sent size; it is removed afterwards so the disk does not fill up.
-// The receiver's gallery keeps the names it gave, so a later copy of the same file arrives under
-// a numbered name: the copy is the one file of the name's stem in the folder.
+// The receiver keeps the names of its gallery's items, so a later copy of the same name gets a
+// number ("name-2.bin"): the one copy of that name or a numbered form of it is taken.
 bool takeFile(const QString& path, qint64 size) {
-    const QFileInfo named(path);
-    const QFileInfoList found = named.dir().entryInfoList(
-        {named.completeBaseName() + QStringLiteral("*.") + named.suffix()}, QDir::Files);
-    const bool complete = found.size() == 1 && found.front().size() == size;
-    for (const QFileInfo& copy : found)
-        QFile::remove(copy.filePath());
+    const QFileInfo wanted(path);
+    const QStringList found = wanted.dir().entryList(
+        {wanted.completeBaseName() + QLatin1Char('*') + QLatin1Char('.') + wanted.suffix()},
+        QDir::Files);
+    if (found.size() != 1)
+        return false;
+    QFile received(wanted.dir().filePath(found.first()));
+    const bool complete = received.exists() && received.size() == size;
+    received.remove();
     return complete;
 }
 
@@ -254,12 +258,13 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
                          "%2 ms")
               .arg(sizesMiB.last())
               .arg(sendGapMs, 0, 'f', 1));
-    print(QStringLiteral("  receiver (longest of %1 round trips of a refused upload over one "
-                         "kept-alive connection, median %2 ms) while %3 MiB arrive: %4 ms")
-              .arg(probeCount)
-              .arg(probeMedianMs, 0, 'f', 2)
-              .arg(sizesMiB.last())
-              .arg(receiveGapMs, 0, 'f', 1));
+    print(
+        QStringLiteral("  receiver (longest of %1 round trips of a refused upload over one "
+                       "kept-alive connection, median %2 ms) while %3 MiB arrive: %4 ms")
+            .arg(probeCount)
+            .arg(probeMedianMs, 0, 'f', 2)
+            .arg(sizesMiB.last())
+            .arg(receiveGapMs, 0, 'f', 1));
 
     print(QStringLiteral("\ngoals:"));
     bool sendMet = true, receiveMet = bool(setup.nginx);

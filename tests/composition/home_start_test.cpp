@@ -4,6 +4,8 @@
 #include "composition/home_startup.h"
 #include "composition/power_event_handler.h"
 #include "foundation/app_error.h"
+#include "foundation/logging/logger.h"
+#include "screens/home/home_page_view_model.h"
 #include "support/fake_timeline.h"
 #include "support/gate.h"
 #include "support/test_env.h"
@@ -147,6 +149,88 @@ TEST_F(HomeStart, AFailureAfterTheServerEndsTheSequenceButThePowerEventsAreSubsc
         EXPECT_EQ(r.calls.last(), "markStarted");
         EXPECT_FALSE(r.calls.contains("syncAutostart"));
     }
+}
+
+namespace {
+
+// The home page's own start: its model is the page, and only the first page that asks runs it.
+class HomePageStart : public HomeStart {
+protected:
+    void SetUp() override {
+        HomePageViewModel::Dependencies deps;
+        deps.homeTab = &tabs;
+        deps.serverRunning = [] { return false; };
+        deps.galleryZoom = [] { return 0; };
+        deps.showError = [this](QString text) { r.calls << "error: " + text; };
+        deps.showInfo = [this](QString text) { r.calls << "info: " + text; };
+        deps.captureNotices = [this] { return std::weak_ptr<CaptureNotices>(page->notices); };
+        model = std::make_unique<HomePageViewModel>(std::move(deps));
+        previousSink = logging::setRecordSink([this](const LogRecord& record) {
+            if (record.loggerName == "HomePage")
+                warnings << record.message;
+        });
+    }
+    void TearDown() override { logging::setRecordSink(previousSink); }
+
+    HomeStarter starter() {
+        return homeStarter(startup, [this] { return steps(); });
+    }
+
+    HomeTabNotifier tabs;
+    std::shared_ptr<HomeStartupNotifier> startup = std::make_shared<HomeStartupNotifier>();
+    std::unique_ptr<HomePageViewModel> model;
+    QStringList warnings;
+    logging::RecordSink previousSink;
+};
+
+} // namespace
+
+// A failed network refresh ends the start-up, yet the page counts it done: with its server
+// stopped it shows the error entry, so the user can restart it.
+TEST_F(HomePageStart, AFailedStartUpTaskStillMarksThePageStartedSoAStoppedServerShowsItsError) {
+    model->selectHomeTab(2);
+    r.failAt = "refreshNetworkState";
+    model->afterFirstFrame(starter());
+    settle();
+    EXPECT_EQ(tabs.state(), HomeTab::capture);
+    EXPECT_EQ(model->currentTab(), 0);
+    EXPECT_EQ(r.calls, (QStringList{"subscribePowerEvents", "brightness", "refreshNetworkState"}));
+    EXPECT_TRUE(model->serverDown());
+    EXPECT_TRUE(startup->state());
+    EXPECT_EQ(warnings, QStringList{"Home start-up failed"});
+}
+
+// Whichever page asks first runs the start; the root's stand-in after the home page, or a
+// second frame, starts nothing.
+TEST_F(HomePageStart, RunsOnceForTheFirstPageThatAsks) {
+    const HomeStarter start = starter();
+    model->afterFirstFrame(start);
+    start(page);
+    model->afterFirstFrame(start);
+    settle();
+    EXPECT_EQ(r.calls.count("subscribePowerEvents"), 1);
+    EXPECT_FALSE(r.calls.contains("selectCaptureTab")) << "the stand-in page ran";
+    EXPECT_FALSE(r.calls.contains("markStarted"));
+    EXPECT_EQ(r.calls.last(), "smartScan");
+    EXPECT_TRUE(model->serverDown());
+    timeline.advance(2s);
+    settle();
+    EXPECT_EQ(r.calls.count("syncAutostart"), 1);
+}
+
+// A page gone while its start runs is no longer shown anything, and nothing reaches it.
+TEST_F(HomePageStart, APageGoneDuringTheStartGetsNothingMore) {
+    test::Gate refresh;
+    r.gate = &refresh;
+    r.gateAt = "refreshNetworkState";
+    r.failAt = "startServer";
+    model->afterFirstFrame(starter());
+    settle();
+    model.reset();
+    refresh.open();
+    settle();
+    EXPECT_EQ(r.calls, (QStringList{"subscribePowerEvents", "brightness", "refreshNetworkState"}));
+    EXPECT_TRUE(startup->state());
 }
 
 namespace {

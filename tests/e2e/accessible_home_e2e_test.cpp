@@ -1,6 +1,7 @@
 // A whole instance, shown on a desktop of its own, used the way a screen reader user uses it:
 // through the accessibility bus alone. Its port is taken, so the home shows the server's
-// failure as an alert with a close button and an error entry that restarts the server.
+// failure as an alert with a close button and an error entry that restarts the server: the top
+// bar's button in a window of 699 px, the side panel's entry from 700 px on.
 
 #include "support/accessibility_driver.h"
 #include "support/e2e_desktop.h"
@@ -20,13 +21,19 @@ using namespace gp::test;
 namespace {
 
 constexpr quint16 kPort = 41283;
-// The home's first tab in the side panel of the default, wide window.
+// One pixel short of the wide layout.
+const QString kCompactPlace = R"({"x":100.0,"y":40.0,"width":699.0,"height":640.0})";
+// The home's first tab: in the bottom bar of the compact window, in the side panel of the wide.
 const ControlQuery kCaptureTab{QString(), QStringLiteral("Capture")};
 const ControlQuery kFailure{QStringLiteral("alert"), QStringLiteral("Cannot listen on port 41283"),
                             true};
 const ControlQuery kClose{QStringLiteral("push button"), QStringLiteral("Close")};
-// The side panel's entry for the server that did not start, and the restart it offers.
-const ControlQuery kErrorEntry{QString(), QStringLiteral("Error")};
+// The compact top bar's button and the side panel's entry for the server that did not start,
+// and the restart they offer.
+const ControlQuery kErrorButton{QStringLiteral("push button"), QStringLiteral("Error")};
+const ControlQuery kErrorEntry{QStringLiteral("list item"), QStringLiteral("Error")};
+const ControlQuery kMenu{QStringLiteral("push button"), QStringLiteral("Navigation bar")};
+const ControlQuery kDrawerAbout{QStringLiteral("list item"), QStringLiteral("About")};
 const ControlQuery kRestart{QStringLiteral("push button"), QStringLiteral("Restart Server")};
 const ControlQuery kRestarted{QString(), QStringLiteral("Server restarted")};
 
@@ -46,10 +53,24 @@ protected:
                                             QStringList{});
         // The home alone: this start is past the first one's welcome pages.
         ASSERT_TRUE(QDir().mkpath(m_home->folder()));
-        ASSERT_TRUE(m_home->writePreferences({{"version", 3}, {"welcome_completed", true}}));
+        ASSERT_TRUE(m_home->writePreferences(
+            {{"version", 3}, {"welcome_completed", true}, {"window_dimensions", kCompactPlace}}));
         // Whatever listens on the port first keeps it: the instance's server cannot start.
         InNamespace inside(m_net->a());
         ASSERT_TRUE(m_portTaken.listen(QHostAddress::Any, kPort));
+    }
+
+    // Gives the instance's window a new client width, as a user dragging its edge does.
+    ::testing::AssertionResult resizeTo(int width) {
+        QByteArray ids;
+        if (m_desktop->run("xdotool", {"search", "--onlyvisible", "--name", "^Glanceport$"},
+                           &ids) != 0)
+            return ::testing::AssertionFailure() << "the window was not found";
+        const QString id = QString::fromUtf8(ids).split('\n', Qt::SkipEmptyParts).value(0);
+        if (m_desktop->run("xdotool",
+                           {"windowsize", "--sync", id, QString::number(width), "640"}) != 0)
+            return ::testing::AssertionFailure() << "the window was not resized";
+        return ::testing::AssertionSuccess();
     }
 
     void TearDown() override {
@@ -86,8 +107,23 @@ TEST_F(AccessibleHomeEndToEnd, TheServerFailureIsReadClosedAndRestartedThroughTh
     EXPECT_TRUE(m_screen->waitGone(kFailure));
     EXPECT_TRUE(m_screen->waitFor(kCaptureTab)) << "the home went with the notice";
 
-    // Once the port is free, the panel's error entry restarts the server and goes.
+    // At 699 px the error is the top bar's button; the drawer lists the tabs without it.
+    ASSERT_TRUE(m_screen->waitFor(kErrorButton));
+    ASSERT_TRUE(m_screen->click(kMenu));
+    ASSERT_TRUE(m_screen->waitFor(kDrawerAbout));
+    EXPECT_TRUE(m_screen->waitGone(kErrorEntry, 0)) << "the drawer shows the error entry";
+    EXPECT_TRUE(m_screen->savePng("e2e-home-compact-drawer", "Glanceport"));
+    // Choosing a tab closes the drawer first.
+    ASSERT_TRUE(m_screen->click({QStringLiteral("list item"), QStringLiteral("Capture")}));
+    ASSERT_TRUE(m_screen->waitGone(kDrawerAbout));
+
+    // At 700 px the side panel holds it as its entry 5, and the top bar has gone.
+    ASSERT_TRUE(resizeTo(700));
     ASSERT_TRUE(m_screen->waitFor(kErrorEntry));
+    EXPECT_TRUE(m_screen->waitGone(kErrorButton));
+    EXPECT_TRUE(m_screen->waitFor(kDrawerAbout)) << "the panel lists About";
+
+    // Once the port is free, the panel's error entry restarts the server and goes.
     m_portTaken.close();
     ASSERT_TRUE(m_screen->click(kErrorEntry));
     ASSERT_TRUE(m_screen->waitFor(kRestart));

@@ -109,8 +109,11 @@ TEST_F(WelcomeEndToEnd, AFirstStartWelcomesOverTheRunningHomeAndTheNextStartDoes
     ASSERT_TRUE(m_screen->waitGone(language("Deutsch")));
     expectLanguageShown("Deutsch");
     EXPECT_EQ(m_instance->preferences().value("locale").toString(), "de");
-    // Back to English by the keyboard: the list opens on German, three entries below it.
-    ASSERT_TRUE(m_screen->click(kLanguage));
+    // Back to English by the keyboard alone: the list opens on German, three entries below it.
+    // The pointer leaves the window first; left over the list, it would pick the entry it
+    // hovers while the list opens.
+    ASSERT_TRUE(m_screen->movePointer({0, 0}));
+    ASSERT_TRUE(m_screen->pressKeys({"space"}));
     ASSERT_TRUE(m_screen->waitFor(language("Deutsch")));
     ASSERT_TRUE(m_screen->pressKeys({"Up", "Up", "Up", "Return"}));
     ASSERT_TRUE(m_screen->waitGone(language("Deutsch")));

@@ -1,11 +1,22 @@
 // The home page: its model's navigation, action buttons, error entry and restart, and the
 // page's two layouts in a window narrowed and widened across 700 px.
 
+#include "discovery/nearby/nearby_devices_provider.h"
+#include "foundation/devices/favorites_provider.h"
+#include "foundation/preferences/credential_store.h"
+#include "foundation/preferences/init_persistence.h"
+#include "peer_link/requests/favorites_paired_device_store.h"
+#include "screens/capture/capture_tab_view_model.h"
+#include "screens/capture/scan_actions.h"
+#include "screens/devices/device_screens.h"
 #include "screens/home/home_page_view_model.h"
+#include "support/fake_timeline.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
 #include "support/view_harness.h"
 
+#include <QMimeData>
+#include <QQmlComponent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -32,6 +43,8 @@ struct HomeFixture : ::testing::Test {
     std::optional<bool> answer = true;
     bool restartFails = false;
     QStringList calls;
+    // The capture tab's model, which the home's model takes; none unless a test makes one.
+    QObject* captureTab = nullptr;
     std::unique_ptr<HomePageViewModel> model;
 
     void SetUp() override {
@@ -70,7 +83,7 @@ struct HomeFixture : ::testing::Test {
             calls << "import " + uris.join(' ');
             co_return;
         };
-        model = std::make_unique<HomePageViewModel>(std::move(deps));
+        model = std::make_unique<HomePageViewModel>(std::move(deps), captureTab);
     }
 
     void settleEvents() {
@@ -189,21 +202,30 @@ TEST_F(HomeFixture, AFailedRestartShowsItsTextAndScansNothing) {
     EXPECT_TRUE(model->serverDown());
 }
 
+// The first format the drop holds gives its items.
 TEST_F(HomeFixture, ADropImportsTheReadableURIsOrSaysThatNoneCouldBeAdded) {
     struct Row {
-        QStringList dropped;
+        QVariantMap data;
         QString call;
     };
+    const QString failed = "error Failed to add images to Gallery";
     const Row rows[] = {
-        {{"file:///tmp/a.png", "", "file:///tmp/b.jpg"}, "import file:///tmp/a.png file:///tmp/b.jpg"},
-        {{}, "error Failed to add images to Gallery"},
-        {{"", ""}, "error Failed to add images to Gallery"},
+        {{{"text/uri-list",
+           "file:///tmp/a.png\r\n# from the file manager\r\nfile:///tmp/b.jpg\r\n"}},
+         "import file:///tmp/a.png file:///tmp/b.jpg"},
+        {{{"public.file-url", "file:///tmp/e.png"}, {"text/uri-list", "file:///tmp/f.png"}},
+         "import file:///tmp/e.png"},
+        {{{"NativeShell_CF_15", "/tmp/c d.png\n/tmp/g.png"}},
+         "import file:///tmp/c%20d.png file:///tmp/g.png"},
+        {{}, failed},
+        {{{"text/uri-list", "\r\n"}}, failed},
+        {{{"text/plain", "file:///tmp/a.png"}}, failed},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.dropped.join(',').toStdString());
+        SCOPED_TRACE(row.call.toStdString());
         calls.clear();
         model->setDraggingOver(true);
-        model->dropItems(row.dropped);
+        model->dropData(row.data);
         EXPECT_FALSE(model->draggingOver());
         EXPECT_TRUE(calls.isEmpty()) << "the completion ran inside the drop";
         settleEvents();
@@ -211,21 +233,59 @@ TEST_F(HomeFixture, ADropImportsTheReadableURIsOrSaysThatNoneCouldBeAdded) {
     }
 }
 
-// The page itself, without the capture and devices tabs' models.
-struct HomeView : HomeFixture {
+class NoScans final : public ScanActions {
+public:
+    QCoro::Task<> scanNow() override { co_return; }
+    QCoro::Task<> smartScan() override { co_return; }
+    QCoro::Task<> quickScan() override { co_return; }
+};
+
+// The page itself, with the capture and devices tabs over the app's providers on a temporary
+// home, this machine alone and no scans.
+// Outlives the models and views made over it.
+struct TabsEnvironment {
+    test::TemporaryHome home;
+    test::FakeTimeline timeline;
+    ProviderContainer container;
+};
+
+struct HomeView : TabsEnvironment, HomeFixture {
+    std::unique_ptr<DevicesTabs> devicesTabs;
     test::ViewHarness harness{{699, 640}};
     QQuickItem* page = nullptr;
 
     void SetUp() override {
+        PersistenceSetup setup;
+        setup.preferencesFile = home.configDir() + "/glanceport/preferences.json";
+        setup.credentials = makeKeyFileStore(home.configDir() + "/glanceport/key");
+        container.override<PersistenceProvider>(test::runTask(initPersistence(setup)));
+        container.override<DeviceRawInfoProvider>(
+            std::make_shared<DeviceInfo>(DeviceInfo{DeviceType::mac, "macOS", 1}));
+        NearbyDevicesNotifier::Dependencies nearby;
+        nearby.timers = timeline.timerFactory();
+        nearby.favorites = std::make_shared<FavoritesPairedDeviceStore>(
+            [this] { return container.readShared<FavoritesProvider>(); });
+        container.override<NearbyDevicesProvider>(std::make_shared<NearbyDevicesNotifier>(nearby));
+        container.override<ScanActionsProvider>(std::make_shared<NoScans>());
+        CaptureTabViewModel::Dependencies capture;
+        capture.captureThisDevice = [](bool, std::optional<int>, std::function<bool()>) {};
+        capture.openUrl = [](QString) {};
+        capture.desktop = true;
+        captureTab = new CaptureTabViewModel(container, std::move(capture));
         HomeFixture::SetUp();
+        devicesTabs = std::make_unique<DevicesTabs>(container, EditDeviceDialog{});
         page = harness.load(QUrl("qrc:/qt/qml/Glanceport/App/screens/home/HomePage.qml"),
                             {{"viewModel", QVariant::fromValue<QObject*>(&harness.theme())},
-                             {"home", QVariant::fromValue<QObject*>(model.get())}});
+                             {"home", QVariant::fromValue<QObject*>(model.get())},
+                             {"devicesTabs", QVariant::fromValue<QObject*>(devicesTabs.get())}});
         ASSERT_NE(page, nullptr);
         // In the app the root lays the page over the whole window; here the test does.
         page->setSize(harness.window().size());
     }
 
+    QQuickItem* topBarItem(const QString& name) {
+        return harness.item(name, harness.item("homeTopBar"));
+    }
     bool showing(const QString& name) {
         QQuickItem* item = harness.item(name);
         return item && item->isVisible();
@@ -248,8 +308,8 @@ TEST_F(HomeView, SixHundredNinetyNineIsCompactAndSevenHundredHasTheSidePanel) {
     EXPECT_TRUE(showing("homeTopBar"));
     EXPECT_TRUE(showing("homeBottomBar"));
     EXPECT_FALSE(showing("homeSidePanel"));
-    EXPECT_EQ(harness.item("homeTopBarTitle")->property("text").toString(), "Capture");
-    EXPECT_EQ(harness.item("homeMenuButton")->property("tooltip").toString(), "Navigation bar");
+    EXPECT_EQ(topBarItem("topBarTitle")->property("text").toString(), "Capture");
+    EXPECT_EQ(topBarItem("topBarMenu")->property("tooltip").toString(), "Navigation bar");
     EXPECT_TRUE(showing("homeSettingsButton"));
     harness.savePngs("home-compact", true);
 
@@ -261,6 +321,33 @@ TEST_F(HomeView, SixHundredNinetyNineIsCompactAndSevenHundredHasTheSidePanel) {
     harness.savePngs("home-wide", true);
 }
 
+// Each tab shows its own page, titled by its label in the compact layout; the PNGs show them all.
+TEST_F(HomeView, EveryTabShowsItsPageInBothLayouts) {
+    const char* names[] = {"capture", "gallery", "devices", "settings", "about"};
+    const char* labels[] = {"Capture", "Gallery", "Devices", "Settings", "About"};
+    QQuickItem* pages = harness.item("homePages");
+    for (const bool compact : {true, false}) {
+        resize(compact ? 699 : 900);
+        for (int tab = 0; tab < (compact ? 3 : 5); ++tab) {
+            SCOPED_TRACE(names[tab]);
+            model->selectHomeTab(tab);
+            settleEvents();
+            EXPECT_EQ(pages->property("currentIndex").toInt(), tab);
+            for (const char* slot : {"captureTabSlot", "devicesTabSlot"}) {
+                if (QQuickItem* loader = harness.item(slot); loader && loader->isVisible()) {
+                    EXPECT_NE(loader->property("item").value<QObject*>(), nullptr) << slot;
+                }
+            }
+            if (compact) {
+                EXPECT_EQ(topBarItem("topBarTitle")->property("text").toString(),
+                          labels[tab]);
+            }
+            harness.savePngs(QString("home-%1-%2").arg(compact ? "compact" : "wide", names[tab]),
+                             true);
+        }
+    }
+}
+
 TEST_F(HomeView, WideOnSettingsNarrowedLandsOnCaptureAfterTheFrame) {
     resize(900);
     choosePanelEntry(3);
@@ -269,14 +356,14 @@ TEST_F(HomeView, WideOnSettingsNarrowedLandsOnCaptureAfterTheFrame) {
     harness.savePngs("home-wide-settings");
     resize(699);
     ASSERT_TRUE(harness.waitFor(model.get(), "currentTab", 0));
-    EXPECT_EQ(harness.item("homeTopBarTitle")->property("text").toString(), "Capture");
+    EXPECT_EQ(topBarItem("topBarTitle")->property("text").toString(), "Capture");
 }
 
 TEST_F(HomeView, TheDrawersSettingsPushesThePageAndTheBarKeepsItsSelection) {
     harness.click(harness.item("navigationDestination1", harness.item("homeBottomBar")));
     EXPECT_EQ(model->currentTab(), 1);
     EXPECT_EQ(harness.item("homeActionButton")->property("text").toString(), "Zoom In");
-    harness.click(harness.item("homeMenuButton"));
+    harness.click(topBarItem("topBarMenu"));
     QObject* drawer = harness.find("homeDrawer");
     ASSERT_TRUE(harness.waitFor(drawer, "position", 1.0));
     harness.savePngs("home-drawer");
@@ -288,6 +375,91 @@ TEST_F(HomeView, TheDrawersSettingsPushesThePageAndTheBarKeepsItsSelection) {
 
     model->setGallerySelecting(true);
     EXPECT_FALSE(showing("homeActionButton"));
+}
+
+// The navigation controls select nothing themselves: whichever of them chose the tab, all of
+// them show it.
+TEST_F(HomeView, TheBarAndTheDrawerFollowTheTabWhicheverControlChoseIt) {
+    QQuickItem* bar = harness.item("homeBottomBar");
+    QQuickItem* drawerList = harness.item("homeDrawerList");
+    harness.click(harness.item("navigationDestination1", bar));
+    harness.click(topBarItem("topBarMenu"));
+    ASSERT_TRUE(harness.waitFor(harness.find("homeDrawer"), "position", 1.0));
+    harness.click(harness.item("navigationEntry2", drawerList));
+    EXPECT_EQ(model->currentTab(), 2);
+    EXPECT_EQ(bar->property("currentIndex").toInt(), 2);
+    harness.click(topBarItem("topBarMenu"));
+    ASSERT_TRUE(harness.waitFor(harness.find("homeDrawer"), "position", 1.0));
+    harness.click(harness.item("navigationEntry4", drawerList));
+    EXPECT_EQ(drawerList->property("currentIndex").toInt(), 2) << "About is a pushed page here";
+    model->selectHomeTab(0);
+    EXPECT_EQ(bar->property("currentIndex").toInt(), 0);
+    EXPECT_EQ(drawerList->property("currentIndex").toInt(), 0);
+}
+
+// Files dragged in from another program, as the window system hands them to the window.
+TEST_F(HomeView, ADropFromAnotherProgramReachesTheGalleryImportInItsFileFormats) {
+    resize(900);
+    QMimeData data;
+    data.setData("text/uri-list", "file:///tmp/a.png\r\nfile:///tmp/b%20c.jpg\r\n");
+    data.setData("text/plain", "not a file");
+    const QPoint at(450, 300);
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::NoButton, {});
+    QCoreApplication::sendEvent(&harness.window(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    EXPECT_TRUE(model->draggingOver());
+    EXPECT_TRUE(showing("homeDropOverlay"));
+    EXPECT_EQ(harness.item("homeDropText")->property("text").toString(),
+              "Add images to the Gallery");
+    harness.savePngs("home-drop-overlay", true);
+
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::NoButton, {});
+    QCoreApplication::sendEvent(&harness.window(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_FALSE(model->draggingOver());
+    settleEvents();
+    EXPECT_EQ(calls, QStringList{"import file:///tmp/a.png file:///tmp/b%20c.jpg"});
+
+    // Leaving without a drop takes the overlay away.
+    QDragEnterEvent again(at, Qt::CopyAction, &data, Qt::NoButton, {});
+    QCoreApplication::sendEvent(&harness.window(), &again);
+    EXPECT_TRUE(model->draggingOver());
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(&harness.window(), &leave);
+    EXPECT_FALSE(model->draggingOver());
+}
+
+// An image dragged from inside the app (a QML drag with the item as its source) is refused.
+TEST_F(HomeView, ADragThatStartedInThisAppIsRefused) {
+    QQmlComponent component(&harness.engine());
+    component.setData(R"(
+        import QtQuick
+        Rectangle {
+            width: 40; height: 40
+            property bool dragging: false
+            readonly property var dropTarget: Drag.target
+            function dropIt() { return Drag.drop() }
+            Drag.active: dragging
+            Drag.hotSpot: Qt.point(20, 20)
+            Drag.mimeData: ({"text/uri-list": "file:///tmp/a.png"})
+        })",
+                      QUrl("qrc:/InAppDrag.qml"));
+    auto* image = qobject_cast<QQuickItem*>(component.create());
+    ASSERT_NE(image, nullptr) << component.errorString().toStdString();
+    image->setParent(page);
+    image->setParentItem(page);
+    image->setPosition({300, 300});
+    image->setProperty("dragging", true);
+    settleEvents();
+    EXPECT_TRUE(image->property("dropTarget").isNull());
+    EXPECT_FALSE(model->draggingOver());
+    EXPECT_FALSE(showing("homeDropOverlay"));
+    QVariant action;
+    QMetaObject::invokeMethod(image, "dropIt", Q_RETURN_ARG(QVariant, action));
+    EXPECT_EQ(action.toInt(), int(Qt::IgnoreAction));
+    settleEvents();
+    EXPECT_TRUE(calls.isEmpty());
 }
 
 TEST_F(HomeView, AStoppedServerShowsTheBarsErrorButtonAndThePanelsErrorEntryOnly) {

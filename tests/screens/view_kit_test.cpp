@@ -11,6 +11,7 @@
 #include "support/view_harness.h"
 
 #include <QFile>
+#include <QPainter>
 #include <QRawFont>
 #include <QSet>
 #include <QTest>
@@ -90,6 +91,43 @@ TEST(DecorativeBackgroundPainter, PaintsOnceForAChangedInputAndNeverForEqualOnes
     // The dark theme lets more of the backdrop through.
     ui.setDark(true);
     EXPECT_EQ(view->opacity(), 0.93);
+}
+
+// The backdrop's texture holds what it painted, and a new size alone (the canvas stays) paints it
+// anew: the window shows the painter's own pixels at the item's corners and centre, before and
+// after a resize.
+TEST(DecorativeBackgroundPainter, ShowsWhatItPaintedAndPaintsAgainForANewSize) {
+    ViewHarness ui;
+    auto* view = ui.loadText(R"(
+        import QtQuick
+        import Glanceport.App
+        GradientBackdrop {
+            objectName: "backdrop"
+            width: 300; height: 200
+            canvasSize: Qt.size(400, 300)
+            color: "#204080"
+        })");
+    ASSERT_NE(view, nullptr);
+    auto* painter = qobject_cast<DecorativeBackgroundPainter*>(view);
+    ASSERT_NE(painter, nullptr);
+    for (const QSizeF size : {QSizeF(300, 200), QSizeF(120, 260)}) {
+        view->setSize(size);
+        const QImage shown = ui.grab();
+        const int painted = painter->paintCount();
+        QImage expected(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        QPainter own(&expected);
+        painter->paint(&own);
+        own.end();
+        ASSERT_EQ(painter->paintCount(), painted + 1);
+        const int w = int(size.width()) - 1, h = int(size.height()) - 1;
+        for (const QPoint at : {QPoint(0, 0), QPoint(w, 0), QPoint(0, h), QPoint(w, h),
+                                QPoint(w / 2, h / 2)})
+            EXPECT_EQ(shown.pixelColor(at).rgb(), expected.pixelColor(at).rgb())
+                << size.width() << "x" << size.height() << " at " << at.x() << "," << at.y();
+        // Outside the item the window's own background shows.
+        EXPECT_NE(shown.pixelColor(w + 5, h / 2).rgb(), expected.pixelColor(w, h / 2).rgb());
+    }
 }
 
 namespace {

@@ -174,6 +174,11 @@ QJsonObject AccessibilityDriver::ask(QJsonObject request, int waitMs) {
                     "typing into " + query.describe());
 }
 
+::testing::AssertionResult AccessibilityDriver::movePointer(QPoint place) {
+    return answered(ask({{"op", "move"}, {"x", place.x()}, {"y", place.y()}}),
+                    "moving the pointer");
+}
+
 ::testing::AssertionResult AccessibilityDriver::pressKeys(const QStringList& keys) {
     return answered(ask({{"op", "keys"}, {"keys", QJsonArray::fromStringList(keys)}}),
                     "pressing " + keys.join(' ').toStdString());

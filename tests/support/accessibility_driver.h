@@ -80,6 +80,9 @@ public:
     ::testing::AssertionResult press(const ControlQuery& query, const QString& action = {});
     // A click of the first pointer button at the centre of the control's rectangle.
     ::testing::AssertionResult click(const ControlQuery& query);
+    // Moves the pointer to a place on the screen, e.g. off the window before keyboard use: a
+    // pointer resting over a list that opens under it picks the entry it hovers.
+    ::testing::AssertionResult movePointer(QPoint place);
     // Gives the control the keyboard focus, then types `text` as key presses.
     ::testing::AssertionResult type(const ControlQuery& query, const QString& text);
     // Key names as xdotool takes them: "Escape", "Return", "ctrl+q", "Tab".

@@ -9,6 +9,7 @@
 #   {"op": "click", "query": Q}                 xdotool's click at the centre of its rectangle
 #   {"op": "type", "query": Q, "text": T}       focuses it, then types with xdotool
 #   {"op": "keys", "keys": ["Escape"]}          xdotool's key names
+#   {"op": "move", "x": X, "y": Y}              moves the pointer to a place on the screen
 #   {"op": "tree"}                              -> {"ok": true, "tree": "..."}
 # Q is {"name": exact name, "contains": part of the name, "role": role name, e.g. "push button"}
 # (any of them); a query matches only controls that are showing on the screen. NODE holds name,
@@ -208,6 +209,9 @@ def run(request):
         return {"tree": tree()}
     if op == "keys":
         xdotool("key", "--clearmodifiers", *request["keys"])
+        return {}
+    if op == "move":
+        xdotool("mousemove", "--sync", str(int(request["x"])), str(int(request["y"])))
         return {}
     if op == "act":
         def action_of(node):

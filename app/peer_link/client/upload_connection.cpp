@@ -19,9 +19,12 @@ namespace http = boost::beast::http;
 // Smaller bodies go through the client itself: its connection kept alive from the pre-upload
 // saves a handshake, which costs more than its slow pulling of a small body.
 constexpr qint64 kOwnConnectionFrom = 4 << 20;
-// Body bytes handed to the TLS layer at once, and at most waiting in it.
-constexpr qint64 kPiece = 1 << 20;
-constexpr qint64 kInFlight = 2 << 20;
+// Body bytes handed to the TLS layer at once, and at most waiting in it. Small enough that the
+// socket's buffers, the TLS layer's copies and the file's pages stay in the CPU's caches: with
+// 1 MiB pieces every copy on the way went to memory and sending ran 30-40 % slower, and each
+// piece held the event loop for milliseconds.
+constexpr qint64 kPiece = 64 * 1024;
+constexpr qint64 kInFlight = 4 * kPiece;
 constexpr std::uint32_t kAnswerHeaderLimit = 16 * 1024;
 constexpr std::uint64_t kAnswerBodyLimit = 1 << 20;
 

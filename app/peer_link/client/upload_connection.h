@@ -2,8 +2,8 @@
 // An upload body sent over a connection of its own instead of through Qt's HTTP client, which
 // pulls a body 16 KiB per round trip between threads. The connection presents and pins
 // certificates as the client's own do, keeps the client's connect, send and receive
-// time-outs, writes HTTP/1.1 itself in large TLS writes without Nagle's delay, and reads the
-// answer with Beast's parser. One request per connection; it closes after the answer.
+// time-outs, writes HTTP/1.1 itself in TLS writes of its own size without Nagle's delay, and
+// reads the answer with Beast's parser. One request per connection; it closes after the answer.
 
 #include "peer_link/client/http_client.h"
 

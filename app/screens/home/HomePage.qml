@@ -25,7 +25,7 @@ Page {
         {icon: "gallery", selectedIcon: "gallery", label: kit.tr.gallery, target: 1},
         {icon: "devices", selectedIcon: "devices", label: kit.tr.devices, target: 2},
         {icon: "settings", selectedIcon: "settings", label: kit.tr.settings, target: 3},
-        {icon: "about", selectedIcon: "about", label: kit.tr.about, target: 4}
+        {icon: "about", selectedIcon: "info", label: kit.tr.about, target: 4}
     ]
     readonly property var divider: ({divider: true})
     readonly property var drawerEntries: tabs.slice(0, 3).concat([divider], tabs.slice(3))
@@ -101,6 +101,7 @@ Page {
             kit: page.kit
             entries: page.panelEntries
             currentIndex: page.currentTab
+            selectsOnActivation: false
             onActivated: index => page.home.choosePanelEntry(index)
         }
     }
@@ -194,48 +195,26 @@ Page {
     }
 
     // The compact layout's transparent bar, titled by the tab.
-    ToolBar {
+    PinnedTopBar {
         id: topBar
         objectName: "homeTopBar"
         visible: page.home !== null && page.compact
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        implicitHeight: 56
-        background: null
-        leftPadding: 4
-        rightPadding: 4
+        kit: page.kit
+        title: page.tabs[page.currentTab].label
+        menuLabel: page.kit.tr.navigationBar
+        onMenu: drawer.open()
 
-        RowLayout {
-            anchors.fill: parent
-            spacing: 0
-            IconButton {
-                objectName: "homeMenuButton"
-                kit: page.kit
-                iconName: "menu"
-                tooltip: page.kit.tr.navigationBar
-                color: page.kit.theme.colors.onSurface
-                onClicked: drawer.open()
-            }
-            Label {
-                objectName: "homeTopBarTitle"
-                Layout.fillWidth: true
-                Layout.leftMargin: 4
-                text: page.tabs[page.currentTab].label
-                font: page.kit.theme.type.titleLarge
-                color: page.kit.theme.colors.onSurface
-                elide: Text.ElideRight
-                horizontalAlignment: Text.AlignLeft
-            }
-            IconButton {
-                objectName: page.serverDown ? "homeErrorButton" : "homeSettingsButton"
-                kit: page.kit
-                iconName: page.serverDown ? "error" : "settings"
-                tooltip: page.serverDown ? page.kit.tr.error : page.kit.tr.settings
-                color: page.serverDown ? page.kit.theme.colors.error : page.kit.theme.colors.onSurface
-                onClicked: page.serverDown ? page.home.confirmServerRestart()
-                                           : page.home.chooseDrawerEntry(3)
-            }
+        IconButton {
+            objectName: page.serverDown ? "homeErrorButton" : "homeSettingsButton"
+            kit: page.kit
+            iconName: page.serverDown ? "error" : "settings"
+            tooltip: page.serverDown ? page.kit.tr.error : page.kit.tr.settings
+            color: page.serverDown ? page.kit.theme.colors.error : page.kit.theme.colors.onSurface
+            onClicked: page.serverDown ? page.home.confirmServerRestart()
+                                       : page.home.chooseDrawerEntry(3)
         }
     }
 
@@ -249,6 +228,7 @@ Page {
         kit: page.kit
         destinations: page.tabs.slice(0, 3)
         currentIndex: page.home ? page.home.bottomBarIndex : 0
+        selectsOnActivation: false
         onActivated: index => page.home.selectHomeTab(index)
     }
 
@@ -268,7 +248,12 @@ Page {
         onExited: page.home.setDraggingOver(false)
         onDropped: drop => {
             drop.accept(Qt.CopyAction)
-            page.home.dropItems(drop.urls.map(url => url.toString()))
+            const data = {}
+            for (const format of page.home.fileUriFormats) {
+                if (drop.formats.indexOf(format) >= 0)
+                    data[format] = drop.getDataAsString(format)
+            }
+            page.home.dropData(data)
         }
     }
 
@@ -279,6 +264,10 @@ Page {
         height: page.height
         edge: page.kit.rightToLeft ? Qt.RightEdge : Qt.LeftEdge
         interactive: page.compact
+        // The drawer's container colour of the theme, whatever the controls' style paints.
+        background: Rectangle {
+            color: page.kit.theme.colors.surfaceContainerLow
+        }
 
         NavigationList {
             objectName: "homeDrawerList"
@@ -288,6 +277,7 @@ Page {
             header: page.viewModel.title
             entries: page.drawerEntries
             currentIndex: page.currentTab
+            selectsOnActivation: false
             onActivated: index => {
                 drawer.close()
                 page.home.chooseDrawerEntry(index)

@@ -5,12 +5,17 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QUrl>
+
+#include <algorithm>
 
 namespace gp {
 
 namespace {
 
-const Logger& log() { return Logger::get(QStringLiteral("HomePage")); }
+const Logger& log() {
+    return Logger::get(QStringLiteral("HomePage"));
+}
 
 } // namespace
 
@@ -19,12 +24,45 @@ QStringList dropFileUriFormats() {
             QStringLiteral("NativeShell_CF_15")};
 }
 
+bool CarriedUri::requestFileUri(const QStringList& formats, OnValue onValue, OnError) {
+    if (m_uri.isEmpty() || !formats.contains(m_format))
+        return false;
+    onValue(m_uri);
+    return true;
+}
+
+std::vector<std::shared_ptr<DropItemReader>> dropItemsOf(const QVariantMap& dataByFormat) {
+    std::vector<std::shared_ptr<DropItemReader>> items;
+    const QStringList formats = dropFileUriFormats();
+    const auto it = std::find_if(formats.begin(), formats.end(), [&](const QString& format) {
+        return !dataByFormat.value(format).toString().isEmpty();
+    });
+    if (it == formats.end())
+        return items;
+    const QString format = *it;
+    const QString data = dataByFormat.value(format).toString();
+    if (format == QLatin1String("public.file-url")) {
+        items.push_back(std::make_shared<CarriedUri>(format, data.trimmed()));
+        return items;
+    }
+    const bool fileNames = format == QLatin1String("NativeShell_CF_15");
+    for (QString line : data.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.isEmpty() || (!fileNames && line.startsWith(QLatin1Char('#'))))
+            continue;
+        items.push_back(std::make_shared<CarriedUri>(
+            format, fileNames ? QUrl::fromLocalFile(line).toString(QUrl::FullyEncoded) : line));
+    }
+    return items;
+}
+
 DropCollector::DropCollector(std::size_t count, Completion completion)
     : m_items(count), m_pending(count), m_completion(std::move(completion)) {}
 
 void DropCollector::collect(std::vector<std::shared_ptr<DropItemReader>> items, TimerFactory timers,
                             Completion completion) {
-    std::shared_ptr<DropCollector> collector(new DropCollector(items.size(), std::move(completion)));
+    std::shared_ptr<DropCollector> collector(
+        new DropCollector(items.size(), std::move(completion)));
     collector->start(std::move(items), timers);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <chrono>
 #include <functional>
@@ -30,6 +31,23 @@ public:
 // The formats a file URI is asked for: the macOS pasteboard's, the freedesktop list, and the
 // Windows file-name format.
 QStringList dropFileUriFormats();
+
+// The items of one drop, from the text the drop holds in each of dropFileUriFormats() (a
+// format it lacks is absent). The first format it has gives the items: the freedesktop list one
+// a line ("#" lines are comments), the Windows format one a file name, the macOS format one.
+// Each item carries its URI in that format; empty lines are no items.
+std::vector<std::shared_ptr<DropItemReader>> dropItemsOf(const QVariantMap& dataByFormat);
+
+// An item whose URI the drop already carries, in `format`; without one it offers nothing.
+class CarriedUri : public DropItemReader {
+public:
+    CarriedUri(QString format, QString uri) : m_format(std::move(format)), m_uri(std::move(uri)) {}
+    bool requestFileUri(const QStringList& formats, OnValue onValue, OnError onError) override;
+
+private:
+    QString m_format;
+    QString m_uri;
+};
 
 // How long one item may take to answer.
 inline constexpr std::chrono::milliseconds kDropItemLimit{10000};

@@ -14,7 +14,9 @@ namespace gp {
 // Below this window width the home page is compact: top bar, drawer and bottom bar.
 inline constexpr double kWideLayoutMinWidth = 700;
 
-inline bool isCompactHomeLayout(double windowWidth) { return windowWidth < kWideLayoutMinWidth; }
+inline bool isCompactHomeLayout(double windowWidth) {
+    return windowWidth < kWideLayoutMinWidth;
+}
 
 // The navigation list is a drawer in the compact layout and a side panel in the wide one.
 enum class NavigationForm { drawer, panel };
@@ -36,7 +38,9 @@ std::optional<NavigationStep> navigationStep(NavigationForm form, int index);
 int bottomBarIndex(HomeTab current);
 
 // Settings and about are no tabs of the compact layout: it falls back to capture.
-inline bool needsCompactFallback(HomeTab current) { return static_cast<int>(current) > 2; }
+inline bool needsCompactFallback(HomeTab current) {
+    return static_cast<int>(current) > 2;
+}
 
 // The app icon that is sharp at the screen's pixel ratio without being needlessly large.
 QString appIconPath(double devicePixelRatio);

@@ -1,10 +1,12 @@
 #include "screens/home/home_page_view_model.h"
 
-#include "foundation/async.h"
 #include "foundation/app_error.h"
+#include "foundation/async.h"
 #include "foundation/i18n/locale_settings.h"
 #include "screens/home/drop_collector.h"
 #include "texts/translations.h"
+
+#include <QCoreApplication>
 
 namespace gp {
 
@@ -28,19 +30,36 @@ QCoro::Task<> restartAfterConfirmation(QPointer<HomePageViewModel> page,
     }
 }
 
-// An item whose URI the drop already carries.
-class CarriedUri : public DropItemReader {
+// The page as the start-up sees it; it outlives the model without reaching it.
+class StartupPage final : public HomePage {
 public:
-    explicit CarriedUri(QString uri) : m_uri(std::move(uri)) {}
-    bool requestFileUri(const QStringList&, OnValue onValue, OnError) override {
-        if (m_uri.isEmpty())
-            return false;
-        onValue(m_uri);
-        return true;
+    StartupPage(HomePageViewModel* model, HomePageViewModel::Dependencies deps)
+        : m_model(model), m_deps(std::move(deps)) {}
+
+    bool isMounted() const override { return m_model && !QCoreApplication::closingDown(); }
+    void selectCaptureTab() override {
+        if (m_model)
+            m_model->selectHomeTab(static_cast<int>(HomeTab::capture));
+    }
+    void showErrorSnackBar(const QString& message) override {
+        if (isMounted())
+            m_deps.showError(message);
+    }
+    void showInfoSnackBar(const QString& message) override {
+        if (isMounted())
+            m_deps.showInfo(message);
+    }
+    void markStarted() override {
+        if (m_model)
+            m_model->setStartupDone();
+    }
+    std::weak_ptr<CaptureNotices> captureNotices() const override {
+        return m_deps.captureNotices ? m_deps.captureNotices() : std::weak_ptr<CaptureNotices>();
     }
 
 private:
-    QString m_uri;
+    QPointer<HomePageViewModel> m_model;
+    HomePageViewModel::Dependencies m_deps;
 };
 
 } // namespace
@@ -162,22 +181,29 @@ void HomePageViewModel::setDraggingOver(bool over) {
     emit draggingOverChanged();
 }
 
-void HomePageViewModel::dropItems(const QStringList& uris) {
+void HomePageViewModel::dropData(const QVariantMap& dataByFormat) {
+    collectDrop(dropItemsOf(dataByFormat));
+}
+
+QStringList HomePageViewModel::fileUriFormats() const {
+    return dropFileUriFormats();
+}
+
+void HomePageViewModel::collectDrop(std::vector<std::shared_ptr<DropItemReader>> items) {
     setDraggingOver(false);
-    std::vector<std::shared_ptr<DropItemReader>> items;
-    for (const QString& uri : uris)
-        items.push_back(std::make_shared<CarriedUri>(uri));
-    DropCollector::collect(std::move(items), m_deps.timers,
-                           [page = QPointer(this), deps = m_deps](QStringList read) {
-                               if (!read.isEmpty()) {
-                                   runDetached(deps.importDroppedPaths(std::move(read)),
-                                               QStringLiteral("Adding dropped files failed"),
-                                               kLogger);
-                               } else if (page) {
-                                   deps.showError(
-                                       currentTranslations()->section13().failedToAddImages());
-                               }
-                           });
+    DropCollector::collect(
+        std::move(items), m_deps.timers, [page = QPointer(this), deps = m_deps](QStringList read) {
+            if (!read.isEmpty()) {
+                runDetached(deps.importDroppedPaths(std::move(read)),
+                            QStringLiteral("Adding dropped files failed"), kLogger);
+            } else if (page) {
+                deps.showError(currentTranslations()->section13().failedToAddImages());
+            }
+        });
+}
+
+void HomePageViewModel::afterFirstFrame(const HomeStarter& start) {
+    start(std::make_shared<StartupPage>(this, m_deps));
 }
 
 void HomePageViewModel::setStartupDone() {

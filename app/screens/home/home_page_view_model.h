@@ -6,16 +6,22 @@
 #include "foundation/providers/notifier.h"
 #include "foundation/timing/one_shot_timer.h"
 #include "screens/home/home_navigation.h"
+#include "screens/home/home_start_page.h"
 #include "screens/home/home_tab.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace gp {
+
+class DropItemReader;
 
 class HomePageViewModel : public QObject {
     Q_OBJECT
@@ -31,6 +37,8 @@ class HomePageViewModel : public QObject {
     Q_PROPERTY(QObject* captureTab READ captureTab CONSTANT FINAL)
     // Files from elsewhere are dragged over the window.
     Q_PROPERTY(bool draggingOver READ draggingOver NOTIFY draggingOverChanged FINAL)
+    // The formats a drop's file URIs are read in.
+    Q_PROPERTY(QStringList fileUriFormats READ fileUriFormats CONSTANT FINAL)
 
 public:
     struct Dependencies {
@@ -55,6 +63,8 @@ public:
         std::function<void(QString)> showError;
         // Adds the dropped files to the gallery, with its own notice.
         std::function<QCoro::Task<>(QStringList uris)> importDroppedPaths;
+        // Where the capture check of the start-up shows its notice.
+        std::function<std::weak_ptr<CaptureNotices>()> captureNotices;
         // The time limit of each dropped item.
         TimerFactory timers = systemTimerFactory();
     };
@@ -70,6 +80,7 @@ public:
     QString actionButton() const;
     QObject* captureTab() const { return m_captureTab; }
     bool draggingOver() const { return m_draggingOver; }
+    QStringList fileUriFormats() const;
 
     // Tells other pages the tab, then shows its page at once.
     Q_INVOKABLE void selectHomeTab(int index);
@@ -81,11 +92,16 @@ public:
     Q_INVOKABLE void setGallerySelecting(bool selecting);
     Q_INVOKABLE void confirmServerRestart();
     Q_INVOKABLE void setDraggingOver(bool over);
-    // The file URIs of the dropped items, one per item ("" for an item without one).
-    Q_INVOKABLE void dropItems(const QStringList& uris);
+    // A drop's text in each of fileUriFormats that it holds.
+    Q_INVOKABLE void dropData(const QVariantMap& dataByFormat);
 
     // The start-up has ended: from now on a stopped server shows its error entry.
     void setStartupDone();
+
+    // The page's step after its first frame: `start` runs the start-up on this page, which
+    // selects the capture tab first and marks the start-up done at the end. The page is mounted
+    // while this model lives and the app is not closing.
+    void afterFirstFrame(const HomeStarter& start);
 
 signals:
     void currentTabChanged();
@@ -97,6 +113,7 @@ signals:
 
 private:
     void follow(const NavigationStep& step);
+    void collectDrop(std::vector<std::shared_ptr<DropItemReader>> items);
 
     Dependencies m_deps;
     QObject* m_captureTab;

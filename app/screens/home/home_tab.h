@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class Translations;
 
@@ -41,12 +42,17 @@ struct HomeTabProvider {
     }
 };
 
-// Whether the home's start-up tasks have ended, failed ones included: until then a server that
-// is not running is no error yet.
+// The home's start-up, once per process: whether a page took it, and (the state) whether its
+// tasks have ended, failed ones included.
 class HomeStartupNotifier : public StateNotifier<bool> {
 public:
     HomeStartupNotifier() : StateNotifier(false) {}
+    // True for the first caller only.
+    bool take() { return !std::exchange(m_taken, true); }
     void finish() { setState(true); }
+
+private:
+    bool m_taken = false;
 };
 
 struct HomeStartupProvider {

@@ -29,8 +29,6 @@
 
 namespace gp {
 
-namespace {} // namespace
-
 void setUpQuickControlsStyle() {
     // Only before the first QML that uses the controls; later engines share the choice.
     static bool done = false;
@@ -149,7 +147,8 @@ RootViewModel* createRootViewModel(ProviderContainer& container, QObject* parent
 }
 
 QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* window,
-                                 FirstFrame& firstFrame, MainWindowWatcher::Shell shell) {
+                                 FirstFrame& firstFrame, MainWindowWatcher::Shell shell,
+                                 HomeStarter startHome) {
     QPointer<QQuickWindow> guard(window);
     if (!guard)
         throw AppError(QStringLiteral("The main window is missing"));
@@ -160,7 +159,7 @@ QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* win
     root->start();
     mountRootScreens(container, *root);
     mountPairingRequestPage(container, *root);
-    mountHome(container, *root);
+    mountHome(container, *root, firstFrame, std::move(startHome));
     mountDevicesTab(container, *root, showDeviceEditDialog);
     auto* watcher = new MainWindowWatcher(container.readShared<MainWindowProvider>(),
                                           container.readShared<WindowDimensionsProvider>(),

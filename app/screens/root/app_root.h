@@ -3,6 +3,7 @@
 // engine exists), the root view loaded into the window's content item, and its model.
 
 #include "foundation/timing/one_shot_timer.h"
+#include "screens/home/home_start_page.h"
 #include "screens/root/root_view_model.h"
 #include "screens/root/window_watcher.h"
 
@@ -104,8 +105,10 @@ RootViewModel* createRootViewModel(ProviderContainer& container, QObject* parent
 // Builds the model and the root view in the window and starts it; the root lives as long as
 // the window and reports its completion to `firstFrame`. The desktop's brightness was asked
 // for at start-up, so that "system" shows right at once. The root's window watcher follows the
-// main window and closes it through `shell`.
+// main window and closes it through `shell`. The home page runs `startHome` after its first
+// frame.
 QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* window,
-                                 FirstFrame& firstFrame, MainWindowWatcher::Shell shell);
+                                 FirstFrame& firstFrame, MainWindowWatcher::Shell shell,
+                                 HomeStarter startHome);
 
 } // namespace gp

@@ -4,6 +4,7 @@
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/logging/logger.h"
 #include "foundation/settings/settings_notifier.h"
+#include "peer_link/routes/pairing_request_page.h"
 #include "peer_link/server/server_notifier.h"
 #include "screens/capture/capture_options_view_model.h"
 #include "screens/capture/capture_tab_view_model.h"
@@ -15,6 +16,7 @@
 #include "screens/navigation/navigator.h"
 #include "screens/notices/notice_host.h"
 #include "screens/root/app_root.h"
+#include "screens/root/first_frame.h"
 #include "texts/translations.h"
 
 #include <QQmlComponent>
@@ -39,9 +41,9 @@ void openQuickOptions(ProviderContainer& container, AppRoot& root) {
     auto* model = new CaptureOptionsViewModel(container.read<SettingsProvider>());
     QObject* sheet = nullptr;
     try {
-        sheet = navigator->createPopup(QUrl(kViews + "capture/CaptureOptionsSheet.qml"),
-                                       {{QStringLiteral("viewModel"),
-                                         QVariant::fromValue<QObject*>(model)}});
+        sheet = navigator->createPopup(
+            QUrl(kViews + "capture/CaptureOptionsSheet.qml"),
+            {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(model)}});
     } catch (...) {
         delete model;
         throw;
@@ -84,10 +86,11 @@ QCoro::Task<std::optional<bool>> confirmRestart(QPointer<AppRoot> root) {
 
 } // namespace
 
-void mountHome(ProviderContainer& container, AppRoot& root) {
-    QQuickItem* home =
-        root.rootItem() ? root.rootItem()->findChild<QQuickItem*>(QStringLiteral("homePage"))
-                        : nullptr;
+void mountHome(ProviderContainer& container, AppRoot& root, FirstFrame& firstFrame,
+               HomeStarter startHome) {
+    QQuickItem* home = root.rootItem()
+                           ? root.rootItem()->findChild<QQuickItem*>(QStringLiteral("homePage"))
+                           : nullptr;
     if (!home)
         return;
     QPointer<AppRoot> guard(&root);
@@ -135,19 +138,18 @@ void mountHome(ProviderContainer& container, AppRoot& root) {
     };
     // Until the gallery's import exists, the dropped files are only logged.
     deps.importDroppedPaths = [](QStringList uris) -> QCoro::Task<> {
-        Logger::get(kLogger).info(QStringLiteral("No gallery import yet for %1 dropped files")
-                                      .arg(uris.size()));
+        Logger::get(kLogger).info(
+            QStringLiteral("No gallery import yet for %1 dropped files").arg(uris.size()));
         co_return;
     };
+    auto registry = container.readShared<RootNavigatorProvider>();
+    deps.captureNotices = [registry] { return registry->captureNotices(); };
     auto* model =
         new HomePageViewModel(std::move(deps), createCaptureTabViewModel(container), home);
     home->setProperty("home", QVariant::fromValue<QObject*>(model));
-    HomeStartupNotifier& startup = container.read<HomeStartupProvider>();
-    if (startup.state())
-        model->setStartupDone();
-    QObject::connect(&startup, &NotifierBase::stateChanged, model, [model, &startup] {
-        if (startup.state())
-            model->setStartupDone();
+    firstFrame.onFirstFrame([model = QPointer(model), startHome = std::move(startHome)] {
+        if (model)
+            model->afterFirstFrame(startHome);
     });
 }
 

@@ -1,14 +1,18 @@
 #pragma once
 // Paints the page gradient as if it covered a canvas (normally the window) of which this item
 // shows the part at offsetX: panels and bars that lie over the backdrop continue it.
+//
+// Painted once into an image that becomes the texture of an image node and is let go then: a
+// painted item keeps a pixmap of its size besides its texture and copies it for every paint,
+// which for items as large as the window was most of an idle window's own memory.
 
 #include "screens/kit/background/page_gradient.h"
 
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 
 namespace gp {
 
-class DecorativeBackgroundPainter : public QQuickPaintedItem {
+class DecorativeBackgroundPainter : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(gp::PageGradient gradient READ gradient WRITE setGradient NOTIFY inputsChanged FINAL)
     Q_PROPERTY(QSizeF canvasSize READ canvasSize WRITE setCanvasSize NOTIFY inputsChanged FINAL)
@@ -34,11 +38,15 @@ public:
     void setColor(const QColor& color);
     void setRightToLeft(bool rightToLeft);
 
-    void paint(QPainter* painter) override;
+    void paint(QPainter* painter);
 
 signals:
     void inputsChanged();
     void painted();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
     template <class T> void assign(T& member, const T& value);
@@ -49,6 +57,7 @@ private:
     QColor m_color = Qt::transparent;
     bool m_rightToLeft = false;
     int m_paintCount = 0;
+    bool m_dirty = true; // the texture no longer shows the inputs or the size
 };
 
 } // namespace gp

@@ -12,6 +12,9 @@ Control {
     // Each destination: {icon, selectedIcon, label}.
     required property var destinations
     property int currentIndex: 0
+    // Off where the owner binds currentIndex to a selection of its own: an activation then only
+    // reports the index, and the binding stays.
+    property bool selectsOnActivation: true
     property real barHeight: 80
 
     signal activated(int index)
@@ -41,7 +44,8 @@ Control {
                 Accessible.name: modelData.label
                 Accessible.selected: selected
                 onClicked: {
-                    bar.currentIndex = index
+                    if (bar.selectsOnActivation)
+                        bar.currentIndex = index
                     bar.activated(index)
                 }
 

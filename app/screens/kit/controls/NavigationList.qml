@@ -14,6 +14,9 @@ Control {
     // entry's index is its target when it has one (so dividers need not count), else its row.
     required property var entries
     property int currentIndex: 0
+    // Off where the owner binds currentIndex to a selection of its own: an activation then only
+    // reports the index, and the binding stays.
+    property bool selectsOnActivation: true
     property bool drawer: false
     property string header: ""
 
@@ -32,8 +35,8 @@ Control {
             Layout.leftMargin: 16
             Layout.bottomMargin: 8
             text: list.header
-            font: list.kit.theme.type.titleSmall
-            color: list.kit.theme.colors.onSurfaceVariant
+            font: list.kit.theme.type.headlineSmall
+            color: list.kit.theme.colors.onSurface
         }
 
         Repeater {
@@ -79,7 +82,8 @@ Control {
                         Accessible.name: slot.modelData.label
                         Accessible.selected: selected
                         onClicked: {
-                            list.currentIndex = entry.target
+                            if (list.selectsOnActivation)
+                                list.currentIndex = entry.target
                             list.activated(entry.target)
                         }
                         background: Rectangle {
@@ -108,6 +112,11 @@ Control {
                     }
                 }
             }
+        }
+
+        // The entries stay at the top of a list taller than they are.
+        Item {
+            Layout.fillHeight: true
         }
     }
 }

@@ -1,5 +1,5 @@
-// The 56 px bar pinned at a page's top: transparent and flat, a back control on pushed pages,
-// an optional title, and the page's actions at the trailing end.
+// The 56 px bar pinned at a page's top: transparent and flat, a back control on pushed pages or
+// a menu control, an optional title, and the page's actions at the trailing end.
 import QtQuick
 import Glanceport.App
 import QtQuick.Controls
@@ -12,9 +12,12 @@ ToolBar {
     property string title: ""
     property bool showBack: false
     property string backLabel: ""
+    // A leading menu control with this tooltip, where the page has one.
+    property string menuLabel: ""
     default property alias actions: actionRow.data
 
     signal back()
+    signal menu()
 
     implicitHeight: 56
     background: null
@@ -36,10 +39,19 @@ ToolBar {
             mirrorIcon: bar.kit.rightToLeft
             onClicked: bar.back()
         }
+        IconButton {
+            objectName: "topBarMenu"
+            visible: !bar.showBack && bar.menuLabel !== ""
+            kit: bar.kit
+            iconName: "menu"
+            tooltip: bar.menuLabel
+            color: bar.kit.theme.colors.onSurface
+            onClicked: bar.menu()
+        }
         Label {
             objectName: "topBarTitle"
             Layout.fillWidth: true
-            Layout.leftMargin: bar.showBack ? 4 : 12
+            Layout.leftMargin: bar.showBack || bar.menuLabel !== "" ? 4 : 12
             text: bar.title
             font: bar.kit.theme.type.titleLarge
             color: bar.kit.theme.colors.onSurface

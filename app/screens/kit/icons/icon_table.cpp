@@ -20,7 +20,7 @@ constexpr std::array kIcons{
     IconEntry{"search", 0xE8B6},     IconEntry{"devices", 0xE1B1},  IconEntry{"computer", 0xE30A},
     IconEntry{"desktop", 0xE30C},    IconEntry{"laptop", 0xE320},   IconEntry{"phone", 0xE32C},
     IconEntry{"tablet", 0xE32F},     IconEntry{"capture", 0xE412},  IconEntry{"gallery", 0xE413},
-    IconEntry{"about", 0xE887},      IconEntry{"language", 0xE894}, IconEntry{"palette", 0xE40A},
+    IconEntry{"about", 0xE88F},      IconEntry{"language", 0xE894}, IconEntry{"palette", 0xE40A},
     IconEntry{"brightness", 0xE3AB}, IconEntry{"wifi", 0xE63E},     IconEntry{"visible", 0xE8F4},
     IconEntry{"hidden", 0xE8F5},     IconEntry{"history", 0xE889},  IconEntry{"restore", 0xE8B3},
     IconEntry{"favorite", 0xE838},   IconEntry{"link", 0xE157},     IconEntry{"copy", 0xE14D},
@@ -28,8 +28,8 @@ constexpr std::array kIcons{
     IconEntry{"home", 0xE88A},       IconEntry{"tune", 0xE429},     IconEntry{"expand", 0xE5CF},
     IconEntry{"chevron", 0xE5CC},    IconEntry{"window", 0xE069},   IconEntry{"checked", 0xE834},
     IconEntry{"unchecked", 0xE835},  IconEntry{"collapse", 0xE5CE}, IconEntry{"monitor", 0xEC08},
-    IconEntry{"pairing", 0xEBCB},
-    IconEntry{"zoomIn", 0xE8FF},     IconEntry{"zoomOut", 0xE900},  IconEntry{"addPhoto", 0xE439},
+    IconEntry{"pairing", 0xEBCB},    IconEntry{"zoomIn", 0xE8FF},   IconEntry{"zoomOut", 0xE900},
+    IconEntry{"addPhoto", 0xE439},
 };
 } // namespace
 
