@@ -61,9 +61,11 @@ void ReplyGapProbe::stop() {
 }
 
 void ReplyGapProbe::ask() {
-    // No route has this path: the router answers 404 without rate limit or handler.
+    // An upload without its parameters: refused with 400 by the upload route's handler, which
+    // runs on the receiver's GUI thread and has no rate limit.
     m_clock.start();
-    m_socket.write("GET /corvane/remote/loop-probe HTTP/1.1\r\nHost: probe\r\n\r\n");
+    m_socket.write("POST /corvane/remote/upload HTTP/1.1\r\nHost: probe\r\n"
+                   "Content-Length: 0\r\n\r\n");
 }
 
 void ReplyGapProbe::onReadyRead() {

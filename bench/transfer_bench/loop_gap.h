@@ -1,7 +1,7 @@
 #pragma once
 // How long an event loop goes without a turn: in this process, a zero-interval timer stamping
 // each turn; in a receiving instance, the round trips of small requests over one kept-alive
-// TLS connection, each sent as soon as the last was answered (its server runs on its GUI
+// TLS connection, each sent as soon as the last was answered (their handler runs on its GUI
 // thread, so an answer waits for that thread's loop).
 
 #include <QElapsedTimer>

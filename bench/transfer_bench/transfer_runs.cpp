@@ -259,8 +259,8 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
               .arg(sizesMiB.last())
               .arg(sendGapMs, 0, 'f', 1));
     print(
-        QStringLiteral("  receiver (longest of %1 round trips of a 404 request over one kept-alive "
-                       "connection, median %2 ms) while %3 MiB arrive: %4 ms")
+        QStringLiteral("  receiver (longest of %1 round trips of a refused upload over one "
+                       "kept-alive connection, median %2 ms) while %3 MiB arrive: %4 ms")
             .arg(probeCount)
             .arg(probeMedianMs, 0, 'f', 2)
             .arg(sizesMiB.last())

@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QNetworkProxy>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
@@ -58,10 +59,15 @@ struct SeenBody {
     qint64 bytes = 0;
     int chunks = 0;
     int copies = 0;
+    // Where the handler ran, and where the connection last read while the body arrived.
+    QThread* handlerThread = nullptr;
+    QSet<QThread*> readingThreads;
 };
 
 QCoro::Task<HttpReply> streamBody(SeenBody* seen, RequestPtr request) {
+    seen->handlerThread = QThread::currentThread();
     while (auto chunk = co_await request->body->next()) {
+        seen->readingThreads.insert(ReceiveBuffer::lastFillingThread());
         ++seen->chunks;
         seen->copies += chunk->isDetached() ? 1 : 0;
         seen->bytes += chunk->size();
@@ -503,4 +509,20 @@ TEST_F(HttpServer, BodiesPassFromTheSocketToTheReaderInReusedBlocks) {
         EXPECT_LE(ReceiveBuffer::blocksAllocated() - blocksBefore, 8);
         EXPECT_EQ(m_streamed->copies, 0);
     }
+}
+
+TEST_F(HttpServer, ConnectionsReadOffTheHandlersThreadAndHandlersRunOnIt) {
+    start();
+    const QByteArray body(16 * 1024 * 1024, 'r');
+    auto c = client();
+    c->send(httpRequest("POST", "/stream", {}, body));
+    const auto reply = c->readReply(false, 60000);
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, 200);
+    EXPECT_EQ(m_streamed->bytes, body.size());
+    // The handler changes the app's state: it runs on the thread that made the listener. The
+    // bytes it reads were read from the socket on the connection thread, never on this one.
+    EXPECT_EQ(m_streamed->handlerThread, QThread::currentThread());
+    EXPECT_EQ(m_streamed->readingThreads, QSet<QThread*>{m_listener->connectionThread()});
+    EXPECT_NE(m_listener->connectionThread(), QThread::currentThread());
 }

@@ -1,7 +1,6 @@
 #include "peer_link/server/http_connection.h"
 
 #include "foundation/async.h"
-#include "foundation/logging/logger.h"
 #include "peer_link/server/body_pieces.h"
 
 #include <QCryptographicHash>
@@ -24,8 +23,6 @@ struct HttpConnection::Parser {
 namespace {
 constexpr qint64 kReadChunk = 64 * 1024;
 
-const Logger& serverLog() { return Logger::get(QStringLiteral("Server")); }
-
 QHostAddress plainIpv4(const QHostAddress& address) {
     bool ok = false;
     const quint32 v4 = address.toIPv4Address(&ok);
@@ -34,8 +31,11 @@ QHostAddress plainIpv4(const QHostAddress& address) {
 } // namespace
 
 HttpConnection::HttpConnection(QSslSocket* socket, std::shared_ptr<const Router> router,
-                               const ConnectionLimits& limits, QObject* parent)
-    : QObject(parent), m_socket(socket), m_router(std::move(router)), m_limits(limits) {
+                               const ConnectionLimits& limits, RequestDispatcher& dispatcher,
+                               QObject* parent)
+    : QObject(parent), m_socket(socket), m_router(std::move(router)), m_limits(limits),
+      m_dispatcher(dispatcher) {
+    m_replyTarget->connection = this;
     m_socket->setParent(this);
     m_socket->setReadBufferSize(m_limits.socketReadBufferBytes);
     m_peer = plainIpv4(m_socket->peerAddress());
@@ -65,6 +65,7 @@ HttpConnection::HttpConnection(QSslSocket* socket, std::shared_ptr<const Router>
 }
 
 HttpConnection::~HttpConnection() {
+    m_replyTarget->connection = nullptr;
     if (m_request && m_request->body)
         m_request->body->fail(QStringLiteral("Connection closed"));
     if (m_request)
@@ -109,7 +110,10 @@ bool HttpConnection::readSocket(qint64 max) {
     const qint64 wanted = std::min(max, m_socket->bytesAvailable());
     if (wanted <= 0)
         return false;
-    const qint64 read = m_socket->read(m_in.room(wanted), wanted);
+    // Room for the most this phase reads, not for what happens to be there: a body read soon
+    // after its bytes arrived would otherwise pick a small block, and a few kilobytes of it
+    // held by the reader would keep each one.
+    const qint64 read = m_socket->read(m_in.room(max), wanted);
     if (read <= 0)
         return false;
     m_in.commit(read);
@@ -207,6 +211,9 @@ void HttpConnection::beginRequest() {
 
     const Route* route = m_router->match(request->method, request->path);
     request->body = makeLaterDeleted<RequestBody>(route ? route->bodyLimit : 0, declared);
+    // Both belong to the handler's thread, where their signals are awaited.
+    request->body->moveToThread(m_dispatcher.thread());
+    request->connection->moveToThread(m_dispatcher.thread());
     m_request = request;
     m_phase = Phase::Handling;
     if (!route) {
@@ -226,15 +233,14 @@ void HttpConnection::beginRequest() {
             m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
         schedulePump();
     }
-    // Last: the handler may answer before it returns, and the connection moves on.
-    dispatch(QPointer<HttpConnection>(this), route->handler, request);
+    m_dispatcher.dispatch(m_replyTarget, m_router, route, request);
 }
 
 void HttpConnection::feedBody() {
     if (!m_request || m_bodyDone)
         return;
     RequestBody& body = *m_request->body;
-    while (body.wantsData() && body.bufferedBytes() < m_limits.bodyBufferBytes) {
+    while (body.acceptsMore(m_limits.bodyBufferBytes)) {
         if (!m_in.isEmpty()) {
             boost::system::error_code ec;
             const auto used = m_parser->p.put(
@@ -345,27 +351,6 @@ void HttpConnection::markClosed() {
 void HttpConnection::onDisconnected() {
     markClosed();
     deleteLater();
-}
-
-QCoro::Task<> HttpConnection::dispatch(QPointer<HttpConnection> self, RouteHandler handler,
-                                       RequestPtr request) {
-    HttpReply reply;
-    try {
-        reply = co_await handler(request);
-    } catch (const std::exception& e) {
-        serverLog().warning(QStringLiteral("Request handler failed: %1 %2")
-                                .arg(QString::fromLatin1(request->method), request->path),
-                            errorText(e));
-        reply = plainTextReply(500, QStringLiteral("Internal Server Error"));
-    } catch (...) {
-        serverLog().warning(QStringLiteral("Request handler failed: %1 %2")
-                                .arg(QString::fromLatin1(request->method), request->path),
-                            QStringLiteral("unknown error"));
-        reply = plainTextReply(500, QStringLiteral("Internal Server Error"));
-    }
-    // The socket may have closed, or the server been stopped, while the handler worked.
-    if (self)
-        self->sendReply(request, reply);
 }
 
 } // namespace gp

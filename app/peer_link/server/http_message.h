@@ -2,10 +2,12 @@
 // What a route handler sees of one request and what it hands back.
 
 #include "foundation/app_error.h"
+#include "foundation/async.h"
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -13,6 +15,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -30,6 +33,11 @@ public:
 // The body of one request, handed over in chunks as the client sends them. The connection
 // stops reading its socket while a bounded amount waits here, so a slow consumer slows the
 // sender instead of filling memory. Lives as long as the request that holds it.
+//
+// The connection fills it on the connection thread while the handler reads it on its own
+// thread: every member is guarded, and both signals reach their receivers from the event loop
+// of the thread the body belongs to (the handler's) or of the connection, never from inside a
+// call of the other side.
 class RequestBody : public QObject {
     Q_OBJECT
 public:
@@ -46,56 +54,69 @@ public:
     // The reader wants no more: the rest is never read and the connection closes after the reply.
     void cancel();
 
-    bool isComplete() const { return m_complete && m_chunks.isEmpty(); }
-    bool isCanceled() const { return m_canceled; }
+    bool isComplete() const;
+    bool isCanceled() const;
     bool wantsData() const;
-    qint64 bufferedBytes() const { return m_buffered; }
-    qint64 receivedBytes() const { return m_received; }
+    qint64 bufferedBytes() const;
+    qint64 receivedBytes() const;
 
     // Connection side.
     void append(QByteArray chunk);
     void finish();
     void fail(const QString& reason);
     void markTooLarge();
-    bool isTooLarge() const { return m_tooLarge; }
-    bool hasFailed() const { return m_failure.has_value(); }
+    bool isTooLarge() const;
+    bool hasFailed() const;
+    // Whether the connection may add more: it wants data and less than `bound` (or the
+    // reader's own bound, when larger) waits. When the bound stops it, wantsMore follows once
+    // the reader has taken a chunk.
+    bool acceptsMore(qint64 bound);
+    // Reader side: a reader that hands its chunks on to another thread (the disk) lets this much
+    // wait, so the connection reads on while it is busy.
+    void setBufferBound(qint64 bytes);
 
 signals:
+    // Emitted from the body's own event loop after the connection side changed it.
     void changed();
-    // The reader took data or wants more: the connection may read on.
+    // The reader took data after the bound had stopped the connection: it may read on.
     void wantsMore();
 
 private:
-    qint64 m_limit;
-    std::optional<qint64> m_declared;
+    bool wantsDataLocked() const;
+    // Queues one emission of changed on the body's thread unless one is queued already.
+    void notifyReader();
+
+    const qint64 m_limit;
+    const std::optional<qint64> m_declared;
+    mutable QMutex m_mutex;
     QList<QByteArray> m_chunks;
     qint64 m_buffered = 0;
     qint64 m_received = 0;
     bool m_complete = false;
     bool m_tooLarge = false;
     bool m_canceled = false;
+    bool m_paused = false;
+    qint64 m_readerBound = 0;
     std::optional<QString> m_failure;
+    std::atomic<bool> m_notifyQueued = false;
 };
 
 // The connection a request came on, as its handler sees it: a handler that holds a request
 // for long (a pairing waiting for the user) learns when the client has gone.
+// Marked on the connection thread; closed is emitted from the handler's event loop, so a handler
+// that checks isClosed and then connects to closed misses neither.
 class RequestConnection : public QObject {
     Q_OBJECT
 public:
     bool isClosed() const { return m_closed; }
     // Connection side; once.
-    void markClosed() {
-        if (m_closed)
-            return;
-        m_closed = true;
-        emit closed();
-    }
+    void markClosed();
 
 signals:
     void closed();
 
 private:
-    bool m_closed = false;
+    std::atomic<bool> m_closed = false;
 };
 
 struct HttpRequest {
@@ -108,7 +129,7 @@ struct HttpRequest {
     // SHA-1 of the client's certificate (lower-case hex) when it presented one.
     std::optional<QString> clientFingerprint;
     std::shared_ptr<RequestBody> body;
-    std::shared_ptr<RequestConnection> connection = std::make_shared<RequestConnection>();
+    std::shared_ptr<RequestConnection> connection{new RequestConnection, DeleteLater{}};
 
     QByteArray header(const QByteArray& lowerCaseName) const;
     std::optional<QString> queryValue(const QString& key) const;

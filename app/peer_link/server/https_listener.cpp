@@ -1,43 +1,37 @@
 #include "peer_link/server/https_listener.h"
 
 #include "foundation/app_error.h"
-#include "peer_link/server/http_connection.h"
+#include "peer_link/server/tls_acceptor.h"
 
 #include <QSslCertificate>
 #include <QSslKey>
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace gp {
-
-namespace {
-QString peerAddressOf(qintptr descriptor) {
-    sockaddr_storage storage{};
-    socklen_t length = sizeof storage;
-    if (::getpeername(static_cast<int>(descriptor), reinterpret_cast<sockaddr*>(&storage),
-                      &length) != 0)
-        return {};
-    QHostAddress address(reinterpret_cast<const sockaddr*>(&storage));
-    bool ok = false;
-    const quint32 v4 = address.toIPv4Address(&ok);
-    return ok ? QHostAddress(v4).toString() : address.toString();
-}
-} // namespace
 
 HttpsListener::HttpsListener(std::shared_ptr<const Router> router, const QSslConfiguration& tls,
                              const ConnectionLimits& limits, QObject* parent)
-    : QSslServer(parent), m_router(std::move(router)), m_limits(limits) {
-    setSslConfiguration(tls);
-    setHandshakeTimeout(m_limits.handshakeTimeoutMs);
-    // Sockets still in their handshake count as pending, and so do those on their way out:
-    // without room here accepting pauses until a handshake ends. The bound is our own below.
-    setMaxPendingConnections(2 * m_limits.maxConnections + 1);
-    connect(this, &QSslServer::pendingConnectionAvailable, this, &HttpsListener::takePending);
+    : QObject(parent) {
+    m_acceptor = new TlsAcceptor(std::move(router), tls, limits, m_dispatcher);
+    // Before it listens: its socket notifiers, and the connections it makes, belong there.
+    m_acceptor->moveToThread(&m_thread);
+    m_dispatcher.setConnectionContext(m_acceptor);
+    m_thread.setObjectName(QStringLiteral("Connections"));
+    m_thread.start();
 }
 
-HttpsListener::~HttpsListener() { closeAll(); }
+HttpsListener::~HttpsListener() {
+    m_dispatcher.setConnectionContext(nullptr);
+    closeAll();
+    // Deleted on its own thread: a thread that ends deletes what was left to it for later.
+    m_acceptor->deleteLater();
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void HttpsListener::onConnectionThread(const std::function<void()>& work) {
+    QMetaObject::invokeMethod(
+        m_acceptor, [&work] { work(); }, Qt::BlockingQueuedConnection);
+}
 
 QSslConfiguration HttpsListener::tlsConfiguration(const QByteArray& certificatePem,
                                                   const QByteArray& privateKeyPem) {
@@ -57,91 +51,28 @@ QSslConfiguration HttpsListener::tlsConfiguration(const QByteArray& certificateP
 }
 
 void HttpsListener::bind(const QHostAddress& address, quint16 port) {
-    if (!listen(address, port))
-        throw AppError(QStringLiteral("Cannot listen on port %1: %2").arg(port).arg(errorString()));
+    bool listening = false;
+    QString error;
+    onConnectionThread([&] {
+        listening = m_acceptor->listen(address, port);
+        error = m_acceptor->errorString();
+        m_address = m_acceptor->serverAddress();
+        m_port = m_acceptor->serverPort();
+    });
+    if (!listening)
+        throw AppError(QStringLiteral("Cannot listen on port %1: %2").arg(port).arg(error));
 }
 
 void HttpsListener::closeAll() {
-    close();
-    // Connections and sockets still in their handshake are our children.
-    for (HttpConnection* connection : findChildren<HttpConnection*>(Qt::FindDirectChildrenOnly))
-        delete connection;
-    for (QSslSocket* socket : findChildren<QSslSocket*>(Qt::FindDirectChildrenOnly)) {
-        socket->abort();
-        delete socket;
-    }
+    onConnectionThread([this] {
+        m_acceptor->closeAll();
+        m_address.clear();
+        m_port = 0;
+    });
 }
 
-void HttpsListener::incomingConnection(qintptr descriptor) {
-    const QString address = peerAddressOf(descriptor);
-    if (m_perAddress.value(address) >= m_limits.maxConnectionsPerAddress ||
-        (m_total >= m_limits.maxConnections && !evictOldestIdle())) {
-        ::close(static_cast<int>(descriptor));
-        return;
-    }
-    QSslServer::incomingConnection(descriptor);
-    for (QSslSocket* socket : findChildren<QSslSocket*>(Qt::FindDirectChildrenOnly)) {
-        if (socket->socketDescriptor() != descriptor || socket->property("gpCounted").toBool())
-            continue;
-        socket->setProperty("gpCounted", true);
-        count(socket, address);
-        return;
-    }
-}
-
-void HttpsListener::count(QSslSocket* socket, const QString& address) {
-    const quint64 order = m_nextOrder++;
-    m_open.emplace(order, Counted{socket, address});
-    ++m_total;
-    ++m_perAddress[address];
-    // A place is free once the socket closed, whether or not it was deleted yet.
-    const auto free = [this, order] { release(order); };
-    // Not `this` as the context: the server drops its own connections at the handshake's end.
-    connect(socket, &QAbstractSocket::disconnected, &m_counting, free);
-    connect(socket, &QObject::destroyed, &m_counting, free);
-}
-
-void HttpsListener::release(quint64 order) {
-    const auto it = m_open.find(order);
-    if (it == m_open.end())
-        return;
-    const QString address = it->second.address;
-    m_open.erase(it);
-    --m_total;
-    auto perAddress = m_perAddress.find(address);
-    if (perAddress != m_perAddress.end() && --perAddress.value() <= 0)
-        m_perAddress.erase(perAddress);
-}
-
-bool HttpsListener::evictOldestIdle() {
-    for (const auto& [order, counted] : m_open) {
-        QSslSocket* socket = counted.socket;
-        if (!socket)
-            continue;
-        auto* connection = qobject_cast<HttpConnection*>(socket->parent());
-        // Still ours: in its handshake. A connection's request, once whole, is never cut off.
-        if (connection ? !connection->awaitsFirstRequest() : socket->parent() != this)
-            continue;
-        release(order);
-        if (connection) {
-            connection->abort();
-        } else {
-            // At once, not later: until it is gone it holds a place among the pending sockets.
-            socket->abort();
-            delete socket;
-        }
-        return true;
-    }
-    return false;
-}
-
-void HttpsListener::takePending() {
-    while (hasPendingConnections()) {
-        auto* socket = qobject_cast<QSslSocket*>(nextPendingConnection());
-        if (!socket)
-            continue;
-        new HttpConnection(socket, m_router, m_limits, this);
-    }
+int HttpsListener::openConnections() const {
+    return m_acceptor->openConnections();
 }
 
 } // namespace gp

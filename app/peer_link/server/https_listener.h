@@ -1,27 +1,29 @@
 #pragma once
-// The TLS listener of the server: takes connections after their handshake, keeps the bounds on
-// how many are open at once and from one address, and hands each to an HttpConnection. At the
-// total bound a newcomer takes the place of the oldest connection that has not sent a whole
-// request yet, so connections left idle cannot lock out a peer with a real request.
+// The server's listener. Its connections live on a thread of their own, which does the TLS
+// reads, the parsing and the writes of replies, so a large upload never holds up the window;
+// the route handlers run on the thread that made the listener (they change the app's shared
+// state), and each body streams to its handler from the connection thread.
 
 #include "peer_link/server/connection_limits.h"
+#include "peer_link/server/request_dispatcher.h"
 #include "peer_link/server/router.h"
 
-#include <QHash>
-#include <QPointer>
+#include <QHostAddress>
 #include <QSslConfiguration>
-#include <QSslServer>
+#include <QThread>
 
-#include <map>
 #include <memory>
 
 namespace gp {
 
-class HttpsListener : public QSslServer {
+class TlsAcceptor;
+
+class HttpsListener : public QObject {
     Q_OBJECT
 public:
     HttpsListener(std::shared_ptr<const Router> router, const QSslConfiguration& tls,
                   const ConnectionLimits& limits = {}, QObject* parent = nullptr);
+    // Closes every connection and ends the connection thread.
     ~HttpsListener() override;
 
     // The server's TLS configuration from PEM texts. A client certificate is asked for but not
@@ -34,32 +36,22 @@ public:
     // Stops listening and closes every connection at once; replies still pending are dropped.
     void closeAll();
 
-    int openConnections() const { return m_total; }
-
-protected:
-    void incomingConnection(qintptr descriptor) override;
+    int openConnections() const;
+    // The bound address and port; null and 0 while not listening.
+    QHostAddress serverAddress() const { return m_address; }
+    quint16 serverPort() const { return m_port; }
+    // Where the connections read, parse and write.
+    QThread* connectionThread() { return &m_thread; }
 
 private:
-    struct Counted {
-        QPointer<QSslSocket> socket;
-        QString address;
-    };
+    // Runs `work` on the connection thread and waits for it.
+    void onConnectionThread(const std::function<void()>& work);
 
-    void takePending();
-    void count(QSslSocket* socket, const QString& address);
-    void release(quint64 order);
-    // Closes the oldest connection still in its handshake or before its first request; answers
-    // whether there was one.
-    bool evictOldestIdle();
-
-    std::shared_ptr<const Router> m_router;
-    ConnectionLimits m_limits;
-    QObject m_counting;
-    // Every counted connection by the order of its arrival.
-    std::map<quint64, Counted> m_open;
-    quint64 m_nextOrder = 0;
-    QHash<QString, int> m_perAddress;
-    int m_total = 0;
+    QThread m_thread;
+    RequestDispatcher m_dispatcher;
+    TlsAcceptor* m_acceptor = nullptr;
+    QHostAddress m_address;
+    quint16 m_port = 0;
 };
 
 } // namespace gp

@@ -41,6 +41,7 @@ char* ReceiveBuffer::room(qsizetype bytes) {
 
 void ReceiveBuffer::commit(qsizetype bytes) {
     m_end += bytes;
+    s_lastFiller.store(QThread::currentThread(), std::memory_order_relaxed);
 }
 
 void ReceiveBuffer::consume(qsizetype bytes) {

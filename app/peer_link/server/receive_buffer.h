@@ -5,6 +5,9 @@
 // allocates nothing once its few blocks exist.
 
 #include <QByteArray>
+#include <QThread>
+
+#include <atomic>
 
 #include <vector>
 
@@ -40,13 +43,23 @@ public:
     // The blocks every buffer of the process allocated so far; a steady transfer stops adding
     // to it.
     static qint64 blocksAllocated() { return s_allocated; }
+    // The thread that last wrote received bytes into any buffer: tests see that the reads run
+    // off the thread of the handlers.
+    static QThread* lastFillingThread() { return s_lastFiller.load(std::memory_order_relaxed); }
 
 private:
     struct Block {
         QByteArray bytes;
         char* base;
     };
-    static bool isFree(const Block& block) { return block.bytes.isDetached(); }
+    // A block another thread let go of (the handler's reader, the disk writer) is written
+    // again only after its last reads there: the fence pairs with the release of its reference.
+    static bool isFree(const Block& block) {
+        if (!block.bytes.isDetached())
+            return false;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return true;
+    }
     static qsizetype capacity(const Block& block) { return block.bytes.size(); }
     std::size_t freeBlock(qsizetype bytes);
 
@@ -54,7 +67,8 @@ private:
     std::size_t m_current = 0;
     char* m_begin = nullptr;
     char* m_end = nullptr;
-    static inline qint64 s_allocated = 0;
+    static inline std::atomic<qint64> s_allocated = 0;
+    static inline std::atomic<QThread*> s_lastFiller = nullptr;
 };
 
 } // namespace gp

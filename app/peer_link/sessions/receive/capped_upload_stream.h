@@ -10,13 +10,18 @@ namespace gp {
 class CappedUploadStream final : public ByteChunkStream {
 public:
     CappedUploadStream(std::shared_ptr<RequestBody> body, qint64 announcedSize)
-        : m_body(std::move(body)), m_announced(announcedSize) {}
+        : m_body(std::move(body)), m_announced(announcedSize) {
+        // The writer gathers a piece and waits for the disk: meanwhile the connection reads on.
+        if (m_body)
+            m_body->setBufferBound(kBufferBound);
+    }
 
     // Throws UploadException "SIZE_MISMATCH" once more bytes arrive than were announced.
     QCoro::Task<std::optional<QByteArray>> next() override;
     void stop() override;
 
 private:
+    static constexpr qint64 kBufferBound = 4LL << 20;
     std::shared_ptr<RequestBody> m_body;
     qint64 m_announced;
     qint64 m_received = 0;
