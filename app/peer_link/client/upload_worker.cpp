@@ -30,9 +30,11 @@ namespace {
 
 namespace http = boost::beast::http;
 
-// Body bytes read from the file and handed to the TLS layer at once. The buffer is reused, so
-// it, the TLS layer's record buffer and the socket's copy stay in the core's own caches; a
-// piece of this size is split into records of 16 KiB by OpenSSL, each one write to the socket.
+// Body bytes read from the file and handed to the TLS layer at once, into one reused buffer that
+// stays in the core's own cache (512 KiB of L2 here) with the TLS layer's record buffer; OpenSSL
+// splits a piece into records of 16 KiB, one write to the socket each. Pieces of 64 KiB, 256 KiB
+// and 1 MiB measured alike (the receiver sets the pace), as did gathering records into larger
+// socket writes; this size needs a quarter of the reads of 64 KiB and stays within the cache.
 constexpr qint64 kPiece = 256 * 1024;
 constexpr std::uint32_t kAnswerHeaderLimit = 16 * 1024;
 constexpr std::uint64_t kAnswerBodyLimit = 1 << 20;
