@@ -311,9 +311,9 @@ TEST_F(UploadConnectionTest, ARefusedCertificateGetsNoByteOfTheRequest) {
                              "expected one")
                   .arg(peer.port())
                   .arg(serverIdentity().fingerprint));
-    // Whether the peer finished its side of the handshake or not, the connection closes
-    // without a byte of application data.
-    waitUntil([&] { return peer.closed == peer.connections; });
+    // The peer's side of the handshake ends before the client decides, so the peer would have
+    // read any byte sent after it; the connection closes without one.
+    waitUntil([&] { return peer.connections == 1 && peer.closed == 1; });
     EXPECT_TRUE(peer.received.isEmpty()) << peer.received.left(80).toStdString();
 }
 
