@@ -320,8 +320,17 @@ TEST_F(UploadConnectionTest, ARefusedCertificateGetsNoByteOfTheRequest) {
 TEST_F(UploadConnectionTest, ACancelEndsTheUploadAtOnceWhereverItIs) {
     // The body is larger than what the kernel's buffers take while the peer reads nothing.
     QByteArray stuck(24 * 1024 * 1024, 'x');
-    for (const bool duringBody : {false, true}) {
-        SCOPED_TRACE(duringBody ? "during the body" : "while connecting");
+    struct Case {
+        const char* name;
+        bool duringBody;
+        bool byClient; // the client's abortPending() instead of the token
+    };
+    const Case cases[] = {{"while connecting", false, false},
+                          {"during the body", true, false},
+                          {"by the client, during the body", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool duringBody = c.duringBody;
         StalledPeer peer;
         ASSERT_TRUE(peer.listen());
         registry->expectFingerprint(serverIdentity().fingerprint, "127.0.0.1", peer.port());
@@ -330,20 +339,26 @@ TEST_F(UploadConnectionTest, ACancelEndsTheUploadAtOnceWhereverItIs) {
         request.data = stuck;
         request.cancelToken = token;
         qint64 reported = 0;
+        const auto cancel = [&, token] {
+            if (c.byClient)
+                client->abortPending();
+            else
+                token->cancel();
+        };
         if (duringBody)
-            request.onSendProgress = [&, token](qint64 sent, qint64) {
+            request.onSendProgress = [&](qint64 sent, qint64) {
                 if (reported == 0)
-                    QTimer::singleShot(0, token.get(), [token] { token->cancel(); });
+                    QTimer::singleShot(0, token.get(), cancel);
                 reported = sent;
             };
         else
-            QTimer::singleShot(0, token.get(), [token] { token->cancel(); });
+            QTimer::singleShot(0, token.get(), cancel);
 
         const auto error = failureOf(post(client, std::move(request), peer.port()));
 
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), HttpError::Kind::canceled);
-        EXPECT_EQ(error->message(), "Request cancelled");
+        EXPECT_EQ(error->message(), c.byClient ? "Operation canceled" : "Request cancelled");
         if (duringBody) {
             EXPECT_GT(reported, 0);
             EXPECT_LT(reported, stuck.size());

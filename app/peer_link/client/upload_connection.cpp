@@ -34,8 +34,7 @@ QString millisText(std::chrono::milliseconds d) {
 class UploadConnection : public QObject {
     Q_OBJECT
 public:
-    UploadConnection(const HttpClient& client, QUrl url, PostRequest request,
-                     UploadWorker::Body body)
+    UploadConnection(HttpClient& client, QUrl url, PostRequest request, UploadWorker::Body body)
         : m_options(client.options()), m_registry(client.registry()), m_url(std::move(url)),
           m_request(std::move(request)), m_body(std::move(body)),
           m_certificate(client.sslConfiguration().localCertificate()),
@@ -57,11 +56,16 @@ public:
             connect(m_request.cancelToken.get(), &CancelToken::canceled, this, [this] {
                 fail(HttpError::Kind::canceled, QStringLiteral("Request cancelled"));
             });
+        // As the client's own requests end when the process is about to end; the worker's
+        // thread must be gone before the libraries it uses are torn down.
+        client.onAbortPending(this, [this] {
+            fail(HttpError::Kind::canceled, QStringLiteral("Operation canceled"));
+        });
     }
 
     ~UploadConnection() override {
-        // Joins the worker, which wakes for this at every wait: it posts nothing afterwards, and
-        // what it posted before goes with this object.
+        // Joins the worker: it posts nothing afterwards, and what it posted before goes with
+        // this object.
         m_worker.reset();
     }
 
@@ -135,7 +139,8 @@ private:
         case UploadEvent::Type::progress:
             m_worker->seen(event.type);
             progressed(event.sent);
-            m_send.start(m_options.sendTimeout.value_or(m_options.connectTimeout));
+            if (!m_ended) // the progress callback may have ended the upload
+                m_send.start(m_options.sendTimeout.value_or(m_options.connectTimeout));
             break;
         case UploadEvent::Type::bodySent:
             progressed(event.sent);
@@ -189,7 +194,7 @@ private:
     }
 
     void beginReceiving() {
-        if (m_phase == Phase::receiving)
+        if (m_ended || m_phase == Phase::receiving)
             return;
         m_send.stop();
         m_phase = Phase::receiving;
@@ -226,8 +231,9 @@ private:
         m_connect.stop();
         m_send.stop();
         m_receive.stop();
-        if (m_worker)
-            m_worker->stop();
+        // The worker wakes for this at every wait and ends within a piece of the body; joined
+        // here, no thread of this upload outlives its end.
+        m_worker.reset();
         // The awaiting request resumes from the event loop: it may end this object's life at
         // once, which must not happen inside a timer's or the token's signal.
         emit ended();
