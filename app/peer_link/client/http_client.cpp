@@ -30,6 +30,7 @@ struct HttpClient::Core {
     std::shared_ptr<FingerprintRegistry> registry;
     // Deleted from the event loop: the last request may end inside a signal of one of its replies.
     LaterDeleted<QNetworkAccessManager> manager{new QNetworkAccessManager};
+    QList<QPair<QPointer<QObject>, std::function<void()>>> ownConnections;
 };
 
 namespace {
@@ -200,6 +201,15 @@ void HttpClient::abortPending() {
     for (QNetworkReply* reply : m_core->manager->findChildren<QNetworkReply*>())
         if (reply->isRunning())
             reply->abort();
+    const auto own = std::exchange(m_core->ownConnections, {});
+    for (const auto& [context, abort] : own)
+        if (context)
+            abort();
+}
+
+void HttpClient::onAbortPending(QObject* context, std::function<void()> abort) {
+    m_core->ownConnections.removeIf([](const auto& entry) { return entry.first.isNull(); });
+    m_core->ownConnections.append({QPointer<QObject>(context), std::move(abort)});
 }
 
 const HttpClientOptions& HttpClient::options() const {

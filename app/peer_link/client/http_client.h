@@ -93,6 +93,9 @@ public:
     // Ends every request in flight with a failure, while the app is still whole: a request
     // still open when the process tears down would resume into objects being destroyed.
     void abortPending();
+    // For a request that runs over a connection of the caller's own: abortPending() calls
+    // `abort` for as long as `context` lives.
+    void onAbortPending(QObject* context, std::function<void()> abort);
 
     // Both throw HttpError for every failure; a request in flight keeps working when the client
     // is destroyed meanwhile.
