@@ -1,20 +1,9 @@
-// The page gradient under Qt Quick's software renderer (what the offscreen platform uses without
-// an X display to draw with): painted straight into the window, it must still show what paint()
-// paints, with the item's opacity over the whole of it, and paint again only for a changed input
-// or size.
+// The page gradient under Qt Quick's software renderer, which the offscreen platform uses: it
+// paints straight into the window, keeping no image of its own.
 
-#include "screens/kit/background/decorative_background_painter.h"
-#include "support/view_harness.h"
+#include "backdrop_checks.h"
 
-#include <QPainter>
-#include <QSGRendererInterface>
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-
-using namespace gp;
-using gp::test::ViewHarness;
+#include <QQuickWindow>
 
 namespace {
 
@@ -22,104 +11,14 @@ class SoftwareBackdrop : public ::testing::Test {
 protected:
     // Chosen before the process's first window exists, which fixes the renderer.
     static void SetUpTestSuite() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
-    static bool software(QQuickWindow& window) {
-        return window.rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
-    }
 };
 
-// What the painter paints, over the window's colour `under`, at the item's opacity.
-QRgb composed(const QImage& painted, QPoint at, QRgb under, double opacity) {
-    const QRgb p = painted.pixel(at); // premultiplied ARGB
-    const double a = qAlpha(p) / 255.0 * opacity;
-    const auto channel = [&](int own, int below) {
-        return qBound(0, int(std::lround(own * opacity + below * (1 - a))), 255);
-    };
-    return qRgb(channel(qRed(p), qRed(under)), channel(qGreen(p), qGreen(under)),
-                channel(qBlue(p), qBlue(under)));
-}
-
-int largestDifference(QRgb a, QRgb b) {
-    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                     std::abs(qBlue(a) - qBlue(b))});
-}
-
 TEST_F(SoftwareBackdrop, TheWindowShowsWhatThePainterPaintsAtItsOpacity) {
-    struct Case {
-        const char* name;
-        const char* qml;
-        int tolerance; // a translucent item is blended by the renderer, rounding on its own
-    };
-    const Case cases[] = {
-        {"opaque colour",
-         R"(import QtQuick
-            import Glanceport.App
-            GradientBackdrop { width: 300; height: 200; color: "#204080" })",
-         0},
-        {"no colour",
-         R"(import QtQuick
-            import Glanceport.App
-            GradientBackdrop { width: 300; height: 200 })",
-         1},
-        {"panel at the theme's opacity",
-         R"(import QtQuick
-            import Glanceport.App
-            DecorativeBackground { width: 220; height: 260; offsetX: 40 })",
-         1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ViewHarness ui;
-        QQuickItem* view = ui.loadText(c.qml);
-        ASSERT_NE(view, nullptr);
-        const QImage shown = ui.grab();
-        ASSERT_TRUE(software(ui.window()));
-        auto* painter = qobject_cast<DecorativeBackgroundPainter*>(view);
-        if (!painter)
-            painter = qobject_cast<DecorativeBackgroundPainter*>(ui.find("decorativePainter"));
-        ASSERT_NE(painter, nullptr);
-        const QSize size = view->size().toSize();
-        QImage own(size, QImage::Format_ARGB32_Premultiplied);
-        own.fill(Qt::transparent);
-        QPainter onto(&own);
-        painter->paint(&onto);
-        onto.end();
-        const QRgb under = shown.pixel(size.width() + 5, size.height() / 2);
-        const int w = size.width() - 1, h = size.height() - 1;
-        for (const QPoint at : {QPoint(0, 0), QPoint(w, 0), QPoint(0, h), QPoint(w, h),
-                                QPoint(w / 2, h / 2), QPoint(w / 3, 2 * h / 3)}) {
-            EXPECT_LE(largestDifference(shown.pixel(at),
-                                        composed(own, at, under, view->opacity())),
-                      c.tolerance)
-                << "at " << at.x() << "," << at.y();
-        }
-    }
+    gp::test::checkShowsWhatItPaints(QSGRendererInterface::Software);
 }
 
 TEST_F(SoftwareBackdrop, PaintsOnceForAChangedInputOrSizeAndNeverForEqualOnes) {
-    ViewHarness ui;
-    QQuickItem* view = ui.loadText(R"(
-        import QtQuick
-        import Glanceport.App
-        GradientBackdrop { width: 300; height: 200 })");
-    ASSERT_NE(view, nullptr);
-    auto* painter = qobject_cast<DecorativeBackgroundPainter*>(view);
-    ASSERT_NE(painter, nullptr);
-    ui.grab();
-    ASSERT_TRUE(software(ui.window()));
-    const int initial = painter->paintCount();
-    ASSERT_GE(initial, 1);
-    painter->setOffsetX(painter->offsetX());
-    painter->setColor(painter->color());
-    ui.grab();
-    EXPECT_EQ(painter->paintCount(), initial);
-    painter->setColor(Qt::red);
-    ui.grab();
-    EXPECT_EQ(painter->paintCount(), initial + 1);
-    view->setSize(QSizeF(120, 260));
-    const QImage shown = ui.grab();
-    EXPECT_EQ(painter->paintCount(), initial + 2);
-    // The new size is what shows: its far corner is painted, beyond it the window's own colour.
-    EXPECT_NE(shown.pixel(119, 259), shown.pixel(125, 259));
+    gp::test::checkPaintsOnlyForChanges(QSGRendererInterface::Software);
 }
 
 } // namespace
