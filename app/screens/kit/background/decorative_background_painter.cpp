@@ -8,7 +8,6 @@
 #include <QSGVertexColorMaterial>
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 namespace gp {
@@ -52,12 +51,13 @@ void paintGradient(QPainter* painter, const QRectF& area, const GradientInputs& 
 // own. (A texture of the software renderer is a pixmap of its full size, kept for its life.)
 class GradientPaintNode final : public QSGRenderNode {
 public:
+    QQuickWindow* window = nullptr;
     GradientInputs inputs;
     QSizeF size;
 
     void render(const RenderState* state) override {
-        auto* painter = static_cast<QPainter*>(m_window->rendererInterface()->getResource(
-            m_window, QSGRendererInterface::PainterResource));
+        auto* painter = static_cast<QPainter*>(window->rendererInterface()->getResource(
+            window, QSGRendererInterface::PainterResource));
         if (!painter)
             return;
         if (const QRegion* clip = state->clipRegion(); clip && !clip->isEmpty())
@@ -69,8 +69,6 @@ public:
     StateFlags changedStates() const override { return {}; }
     RenderingFlags flags() const override { return BoundedRectRendering; }
     QRectF rect() const override { return QRectF(QPointF(0, 0), size); }
-
-    QQuickWindow* m_window = nullptr;
 };
 
 bool paintsWithPainter(QQuickWindow* window) {
@@ -211,7 +209,7 @@ QSGNode* DecorativeBackgroundPainter::updatePaintNode(QSGNode* old, UpdatePaintN
         auto* node = static_cast<GradientPaintNode*>(old);
         if (!node) {
             node = new GradientPaintNode;
-            node->m_window = window();
+            node->window = window();
             m_dirty = true;
         }
         if (m_dirty || node->size != size()) {
