@@ -27,6 +27,8 @@ constexpr double kGoal = 1.15;
 struct Idle {
     long peakKiB = -1; // VmHWM after the idle time
     long endKiB = -1;  // VmRSS then
+    long anonKiB = -1; // of it private (heap, stacks, images)
+    long fileKiB = -1; // of it mapped files: libraries' pages, fonts
     double peakAtMs = -1; // when the largest VmRSS sample was taken, from the start
     double startMs = 0;
 };
@@ -59,6 +61,8 @@ public:
         const qint64 pid = m_pid();
         idle.peakKiB = statusKiB(pid, "VmHWM");
         idle.endKiB = statusKiB(pid, "VmRSS");
+        idle.anonKiB = statusKiB(pid, "RssAnon");
+        idle.fileKiB = statusKiB(pid, "RssFile");
         idle.peakAtMs = m_peakAtMs;
     }
 
@@ -123,10 +127,13 @@ QCoro::Task<std::optional<Idle>> wholeInstance(Instance& instance) {
 }
 
 QString describe(const Idle& idle) {
-    return QStringLiteral("%1 KiB (largest sample at %2 ms, %3 KiB at the end)")
+    return QStringLiteral("%1 KiB (largest sample at %2 ms, %3 KiB at the end: %4 anonymous, %5 "
+                          "file-backed)")
         .arg(idle.peakKiB)
         .arg(idle.peakAtMs, 0, 'f', 0)
-        .arg(idle.endKiB);
+        .arg(idle.endKiB)
+        .arg(idle.anonKiB)
+        .arg(idle.fileKiB);
 }
 
 QCoro::Task<> setWelcomeCompleted(const Instance& instance, bool completed) {
