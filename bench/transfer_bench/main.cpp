@@ -9,7 +9,7 @@
 // Last, the peak memory of an idle whole instance with its window shown, beside a bare Qt Quick
 // Controls Material window, offscreen and under Xvfb, with the start times of both.
 //
-//   transfer_bench [--sizes 1,20,200] [--no-capture] [--no-idle]
+//   transfer_bench [--sizes 1,20,200] [--no-capture] [--no-idle] [--only-idle]
 
 #include "capture_latency.h"
 #include "idle_memory.h"
@@ -59,6 +59,7 @@ struct Options {
     QList<qint64> sizesMiB{1, 20, 200};
     bool capture = true;
     bool idle = true;
+    bool onlyIdle = false; // the idle memory alone, without transfers or capture
 };
 
 std::optional<Options> parseOptions(const QStringList& arguments) {
@@ -68,6 +69,8 @@ std::optional<Options> parseOptions(const QStringList& arguments) {
             options.capture = false;
         } else if (arguments[i] == QLatin1String("--no-idle")) {
             options.idle = false;
+        } else if (arguments[i] == QLatin1String("--only-idle")) {
+            options.onlyIdle = true;
         } else if (arguments[i] == QLatin1String("--sizes") && i + 1 < arguments.size()) {
             options.sizesMiB.clear();
             for (const QString& part : arguments[++i].split(QLatin1Char(','))) {
@@ -103,6 +106,11 @@ QCoro::Task<int> runBench(Options options) {
     if (!work.isValid()) {
         print(QStringLiteral("transfer_bench: no temporary folder"));
         co_return 1;
+    }
+    if (options.onlyIdle) {
+        for (const QString& line : co_await bench::measureIdleMemory(work.path(), kIdlePort))
+            print(line);
+        co_return 0;
     }
     print(QStringLiteral("transfer_bench: %1 cores; loopback in a network namespace of its own; "
                          "receiver: a whole glanceport instance (offscreen, started hidden); "
@@ -210,7 +218,8 @@ int main(int argc, char** argv) {
     const auto options = parseOptions(app.arguments().mid(1));
     if (!options) {
         std::fprintf(stderr,
-                     "usage: transfer_bench [--sizes 1,20,200] [--no-capture] [--no-idle]\n");
+                     "usage: transfer_bench [--sizes 1,20,200] [--no-capture] [--no-idle] "
+                     "[--only-idle]\n");
         return 2;
     }
     if (!bench::enterOwnNetworkNamespace()) {

@@ -1,7 +1,8 @@
 // The home page, alive for the whole process: the five tabs in a page view that only the
-// navigation turns, a compact layout below 700 px (top bar, drawer, bottom bar) and a wide one
-// with the side panel, each tab's action button, and the server's error entry. Before its model
-// is set (a root without screens) it shows the app's name on its backdrop.
+// navigation turns (only the tab shown is built), a compact layout below 700 px (top bar,
+// drawer, bottom bar) and a wide one with the side panel, each tab's action button, and the
+// server's error entry. Before its model is set (a root without screens) it shows the app's name
+// on its backdrop.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -116,6 +117,8 @@ Page {
         anchors.topMargin: page.compact ? topBar.height : 0
         anchors.bottomMargin: page.compact ? bottomBar.height : 0
 
+        // Each tab's page exists only while it is the one shown, as a page view builds its pages
+        // as they come into view and drops them as they leave; their state lives in the models.
         StackLayout {
             id: pages
             objectName: "homePages"
@@ -124,16 +127,20 @@ Page {
 
             Loader {
                 objectName: "captureTabSlot"
-                active: page.home !== null && page.home.captureTab !== null
+                active: page.currentTab === 0 && page.home !== null && page.home.captureTab !== null
                 sourceComponent: CaptureTab {
                     viewModel: page.home.captureTab
                     kit: page.kit
                 }
             }
-            GalleryPage {
-                kit: page.kit
-                galleryZoom: page.home ? page.home.galleryZoom : 0
-                selectionCallback: selecting => page.home.setGallerySelecting(selecting)
+            Loader {
+                objectName: "galleryTabSlot"
+                active: page.currentTab === 1
+                sourceComponent: GalleryPage {
+                    kit: page.kit
+                    galleryZoom: page.home ? page.home.galleryZoom : 0
+                    selectionCallback: selecting => page.home.setGallerySelecting(selecting)
+                }
             }
             Loader {
                 objectName: "devicesTabSlot"
@@ -144,13 +151,21 @@ Page {
                     viewModel: page.devicesTabs.create(devicesTabView)
                 }
             }
-            SettingsPage {
-                kit: page.kit
-                standalone: false
+            Loader {
+                objectName: "settingsTabSlot"
+                active: page.currentTab === 3
+                sourceComponent: SettingsPage {
+                    kit: page.kit
+                    standalone: false
+                }
             }
-            AboutPage {
-                kit: page.kit
-                standalone: false
+            Loader {
+                objectName: "aboutTabSlot"
+                active: page.currentTab === 4
+                sourceComponent: AboutPage {
+                    kit: page.kit
+                    standalone: false
+                }
             }
         }
 

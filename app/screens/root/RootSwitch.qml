@@ -50,10 +50,12 @@ Item {
                 easing.bezierCurve: rootSwitch.model !== null ? rootSwitch.model.fadeOutCurve : []
             }
         }
-        sourceComponent: WelcomePage {
-            objectName: "welcome"
-            kit: rootSwitch.kit
-            viewModel: rootSwitch.model.welcome
-        }
+        // By address rather than as a component of this file, so that the welcome pages' types
+        // are read only on a run that shows them, not on every start.
+        Component.onCompleted: setSource("../welcome/WelcomePage.qml", {
+            objectName: "welcome",
+            kit: Qt.binding(() => rootSwitch.kit),
+            viewModel: Qt.binding(() => rootSwitch.model.welcome)
+        })
     }
 }

@@ -2,9 +2,11 @@
 // Paints the page gradient as if it covered a canvas (normally the window) of which this item
 // shows the part at offsetX: panels and bars that lie over the backdrop continue it.
 //
-// Painted once into an image that becomes the texture of an image node and is let go then: a
-// painted item keeps a pixmap of its size besides its texture and copies it for every paint,
-// which for items as large as the window was most of an idle window's own memory.
+// Drawn without an image of its own: a painted item keeps a pixmap of its size besides its
+// texture, and even a texture alone of a window-sized item was much of an idle window's memory.
+// The software renderer paints the gradient into the window as it repaints; the hardware ones
+// draw a mesh whose vertex colours make the gradient. "Paints" counts each renewal of the node
+// for new inputs or a new size.
 
 #include "screens/kit/background/page_gradient.h"
 
@@ -57,7 +59,8 @@ private:
     QColor m_color = Qt::transparent;
     bool m_rightToLeft = false;
     int m_paintCount = 0;
-    bool m_dirty = true; // the texture no longer shows the inputs or the size
+    bool m_dirty = true; // the node no longer shows the inputs
+    QSizeF m_meshSize;   // the size the hardware renderers' mesh was cut for
 };
 
 } // namespace gp

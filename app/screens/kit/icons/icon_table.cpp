@@ -2,7 +2,10 @@
 
 #include "foundation/logging/logger.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QFontDatabase>
+#include <QResource>
 #include <QStringList>
 
 #include <array>
@@ -44,9 +47,25 @@ char32_t iconGlyph(const QString& meaning) {
     return 0;
 }
 
+namespace {
+// The font's bytes where the library keeps them (its resource is stored uncompressed), so the
+// font database and the font engine read the mapped library instead of a copy each on the heap:
+// a font added by a resource path is read into memory once by the database and once more by
+// the engine.
+QByteArray iconFontData() {
+    const QResource resource(QString::fromLatin1(kIconFontResource));
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression)
+        return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
+                                       qsizetype(resource.size()));
+    QFile file(QString::fromLatin1(kIconFontResource));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+} // namespace
+
 QString iconFontFamily() {
     static const QString family = [] {
-        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(kIconFontResource));
+        const QByteArray data = iconFontData();
+        const int id = data.isEmpty() ? -1 : QFontDatabase::addApplicationFontFromData(data);
         const QStringList families =
             id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
         if (families.isEmpty()) {
