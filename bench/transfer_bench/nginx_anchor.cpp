@@ -70,6 +70,9 @@ QByteArray configText(const QString& folder, int port) {
            "    ssl_certificate_key " +
            f +
            "/key.pem;\n"
+           // As our receiver does: a client certificate is asked for and taken unverified,
+           // so both handshakes carry the same work.
+           "    ssl_verify_client optional_no_ca;\n"
            "    root " +
            f +
            "/root;\n"

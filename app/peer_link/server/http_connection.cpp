@@ -21,6 +21,9 @@ struct HttpConnection::Parser {
 namespace {
 // What one read of a body takes at most: the socket's share of the bound on buffered bytes.
 constexpr qint64 kReadChunk = 64 * 1024;
+// Reads of one body in one turn of the thread's event loop: a fast sender would otherwise keep
+// the other connections, and the replies queued for them, waiting.
+constexpr int kReadsPerTurn = 4;
 
 QHostAddress plainIpv4(const QHostAddress& address) {
     bool ok = false;
@@ -277,6 +280,7 @@ void HttpConnection::feedBody() {
     if (!m_request || m_bodyDone)
         return;
     RequestBody& body = *m_request->body;
+    int reads = 0;
     while (body.acceptsMore(m_limits.bodyBufferBytes)) {
         if (!m_in.isEmpty()) {
             boost::system::error_code ec;
@@ -300,6 +304,10 @@ void HttpConnection::feedBody() {
             }
             if (used > 0)
                 continue;
+        }
+        if (reads++ == kReadsPerTurn) {
+            schedulePump();
+            return;
         }
         if (!readSocket(kReadChunk)) {
             // Waiting for the client: the idle bound applies.
