@@ -70,6 +70,11 @@ public:
     }
 
     // The first bytes of the handshake only, as an interrupted client leaves them.
+    // Bytes from the server within the time, without asking for any.
+    bool receivesUnasked(int timeoutMs) {
+        return m_socket.bytesAvailable() > 0 || m_socket.waitForReadyRead(timeoutMs);
+    }
+
     QByteArray clientHello() {
         SSL_do_handshake(m_ssl.get());
         return takePending();
@@ -320,6 +325,22 @@ TEST_F(ServerTls, RecordsCutAnywhereAndKeyUpdatesMidBodyArriveWhole) {
         ASSERT_TRUE(second);
         EXPECT_EQ(second->body, patterned(100000));
     }
+}
+
+TEST_F(ServerTls, TheClientsLastHandshakeFlightIsAnsweredAtOnce) {
+    // A client without TCP_NODELAY holds its first request back until its last handshake flight
+    // is acknowledged; the server's TLS 1.3 tickets carry that acknowledgement at once, where a
+    // bare acknowledgement would wait for the delayed-ACK timer.
+    start();
+    HandTlsClient client(m_port, &testClientIdentity());
+    ASSERT_TRUE(client.connectTcp());
+    ASSERT_TRUE(client.handshake(1 << 20));
+    EXPECT_TRUE(client.receivesUnasked(5000));
+    ASSERT_TRUE(client.send(httpRequest("GET", "/whoami")));
+    const auto reply = client.readReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(Json::parse(reply->body.toStdString())["fingerprint"],
+              testClientIdentity().fingerprint.toStdString());
 }
 
 TEST_F(ServerTls, AHandshakeThatStallsOrTricklesEndsAtItsTimeOut) {

@@ -63,9 +63,14 @@ tls::SslContextPtr serverContext(const QSslConfiguration& configuration, QString
     }
     // Asked for, never required, and not checked against any authority (there are none).
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, acceptAnyCertificate);
-    // Every peer connects afresh; no session is kept for resumption.
+    // Every handshake is a full one: clients pin the certificate they see on each connection.
+    // TLS 1.3 still sends its (stateful, never found) tickets right after the client's last
+    // handshake flight, and they matter: they carry the acknowledgement that a client without
+    // TCP_NODELAY waits for (Nagle) before it sends its first request, which would otherwise
+    // wait out the delayed acknowledgement, 40 ms.
+    static const unsigned char kSessionContext[] = "glanceport-server";
+    SSL_CTX_set_session_id_context(ctx, kSessionContext, sizeof kSessionContext - 1);
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
-    SSL_CTX_set_num_tickets(ctx, 0);
     SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_read_ahead(ctx, 1);

@@ -126,7 +126,17 @@ void TlsStream::write(QByteArray bytes) {
         return;
     m_outBytes += bytes.size();
     m_out.push_back(std::move(bytes));
-    flush();
+    // Sent from the event loop, as the toolkit's sockets do: what the handler's thread queued
+    // right after its reply (a follow-up of the request) gets its turn before the peer can
+    // answer, and writes made in one turn go out together.
+    if (!std::exchange(m_flushQueued, true))
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_flushQueued = false;
+                flush();
+            },
+            Qt::QueuedConnection);
 }
 
 qint64 TlsStream::bytesToWrite() const {

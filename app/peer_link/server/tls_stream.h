@@ -44,7 +44,8 @@ public:
     // Decrypted bytes into `into`, at most `max`: how many, 0 when none are there now, -1 once
     // the stream has ended (disconnected follows from the event loop).
     qint64 read(char* into, qint64 max);
-    // Queued behind earlier writes and sent as the socket takes it; dropped once closing.
+    // Queued behind earlier writes and sent from the event loop as the socket takes it; dropped
+    // once closing.
     void write(QByteArray bytes);
     qint64 bytesToWrite() const;
 
@@ -87,6 +88,7 @@ private:
     bool m_writeWantsRead = false;
     bool m_readWantsWrite = false;
     bool m_shutdownSent = false;
+    bool m_flushQueued = false;
     qint64 m_drained = 0;
 };
 
