@@ -31,9 +31,6 @@ int acceptAnyCertificate(int, X509_STORE_CTX*) {
     return 1;
 }
 
-// What OpenSSL reads off the socket at once: several records per call.
-constexpr long kTlsReadAhead = 128 * 1024;
-
 tls::SslContextPtr serverContext(const QSslConfiguration& configuration, QString& error) {
     tls::SslContextPtr context(SSL_CTX_new(TLS_server_method()));
     if (!context) {
@@ -73,8 +70,6 @@ tls::SslContextPtr serverContext(const QSslConfiguration& configuration, QString
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    SSL_CTX_set_read_ahead(ctx, 1);
-    SSL_CTX_set_default_read_buffer_len(ctx, kTlsReadAhead);
     return context;
 }
 } // namespace

@@ -11,6 +11,8 @@ namespace gp {
 namespace {
 // What a closing connection discards of the peer's bytes before it gives up waiting.
 constexpr qint64 kDrainBytes = 1024 * 1024;
+// What OpenSSL reads off the socket at once once the connection runs: several records per call.
+constexpr std::size_t kReadAhead = 128 * 1024;
 } // namespace
 
 TlsStream::TlsStream(int descriptor, SSL_CTX* context, int handshakeTimeoutMs, int lingerMs,
@@ -32,6 +34,9 @@ TlsStream::TlsStream(int descriptor, SSL_CTX* context, int handshakeTimeoutMs, i
         return;
     }
     SSL_set_accept_state(m_ssl.get());
+    // In the handshake OpenSSL keeps no buffer while it waits: connections that never finish
+    // one (up to the listener's bound of them) hold little memory.
+    SSL_set_mode(m_ssl.get(), SSL_MODE_RELEASE_BUFFERS);
     m_handshakeTimer.start(handshakeTimeoutMs);
     m_lingerTimer.setInterval(lingerMs);
     continueHandshake();
@@ -64,6 +69,10 @@ void TlsStream::continueHandshake() {
     if (result == 1) {
         m_state = State::Encrypted;
         m_handshakeTimer.stop();
+        // From here on the read buffer is allocated once, large, and kept.
+        SSL_clear_mode(m_ssl.get(), SSL_MODE_RELEASE_BUFFERS);
+        SSL_set_default_read_buffer_len(m_ssl.get(), kReadAhead);
+        SSL_set_read_ahead(m_ssl.get(), 1);
         watchRead(false);
         watchWrite(false);
         if (X509* certificate = SSL_get0_peer_certificate(m_ssl.get()))
