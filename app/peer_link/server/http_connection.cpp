@@ -19,8 +19,6 @@ struct HttpConnection::Parser {
 };
 
 namespace {
-// What one read of a body takes at most: the socket's share of the bound on buffered bytes.
-constexpr qint64 kReadChunk = 64 * 1024;
 // Reads of one body in one turn of the thread's event loop: a fast sender would otherwise keep
 // the other connections, and the replies queued for them, waiting.
 constexpr int kReadsPerTurn = 4;
@@ -140,6 +138,7 @@ void HttpConnection::schedulePump() {
 }
 
 bool HttpConnection::readSocket(qint64 max) {
+    max = std::min(max, ReceiveBuffer::kBlockSize - m_in.size());
     if (max <= 0 || !m_stream->isEncrypted())
         return false;
     // Room for the most this phase reads, not for what happens to be there: a body read soon
@@ -178,7 +177,7 @@ void HttpConnection::pump() {
         return;
     case Phase::Lingering:
         // Discarded in the receive buffer, which is not handed on any more.
-        while (m_phase == Phase::Lingering && readSocket(kReadChunk)) {
+        while (m_phase == Phase::Lingering && readSocket(m_limits.socketReadBufferBytes)) {
             m_discarded += m_in.size();
             m_in.clear();
             if (m_discarded > m_limits.lingerBytes)
@@ -309,7 +308,9 @@ void HttpConnection::feedBody() {
             schedulePump();
             return;
         }
-        if (!readSocket(kReadChunk)) {
+        // At most what the TLS layer holds back at once, so the bytes taken beyond the body's
+        // bound stay within the socket's share.
+        if (!readSocket(m_limits.socketReadBufferBytes)) {
             // Waiting for the client: the idle bound applies.
             if (!m_idleWatch)
                 noteActivity();

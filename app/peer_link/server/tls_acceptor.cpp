@@ -103,7 +103,8 @@ void TlsAcceptor::incomingConnection(qintptr descriptor) {
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     auto* stream =
-        new TlsStream(fd, m_context.get(), m_limits.handshakeTimeoutMs, m_limits.lingerMs);
+        new TlsStream(fd, m_context.get(), m_limits.handshakeTimeoutMs,
+                      m_limits.socketReadBufferBytes, m_limits.lingerMs);
     auto* connection = new HttpConnection(stream, QHostAddress(address), m_router, m_limits,
                                           m_dispatcher, this);
     count(connection, address);

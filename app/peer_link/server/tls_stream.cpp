@@ -11,15 +11,14 @@ namespace gp {
 namespace {
 // What a closing connection discards of the peer's bytes before it gives up waiting.
 constexpr qint64 kDrainBytes = 1024 * 1024;
-// What OpenSSL reads off the socket at once once the connection runs: several records per call.
-constexpr std::size_t kReadAhead = 128 * 1024;
 } // namespace
 
-TlsStream::TlsStream(int descriptor, SSL_CTX* context, int handshakeTimeoutMs, int lingerMs,
-                     QObject* parent)
+TlsStream::TlsStream(int descriptor, SSL_CTX* context, int handshakeTimeoutMs,
+                     qint64 readAheadBytes, int lingerMs, QObject* parent)
     : QObject(parent), m_fd(descriptor), m_ssl(SSL_new(context)),
       m_readNotifier(descriptor, QSocketNotifier::Read),
-      m_writeNotifier(descriptor, QSocketNotifier::Write) {
+      m_writeNotifier(descriptor, QSocketNotifier::Write),
+      m_readAhead(std::size_t(std::max<qint64>(readAheadBytes, 0))) {
     m_readNotifier.setEnabled(false);
     m_writeNotifier.setEnabled(false);
     connect(&m_readNotifier, &QSocketNotifier::activated, this, &TlsStream::onReadable);
@@ -71,7 +70,7 @@ void TlsStream::continueHandshake() {
         m_handshakeTimer.stop();
         // From here on the read buffer is allocated once, large, and kept.
         SSL_clear_mode(m_ssl.get(), SSL_MODE_RELEASE_BUFFERS);
-        SSL_set_default_read_buffer_len(m_ssl.get(), kReadAhead);
+        SSL_set_default_read_buffer_len(m_ssl.get(), m_readAhead);
         SSL_set_read_ahead(m_ssl.get(), 1);
         watchRead(false);
         watchWrite(false);

@@ -29,9 +29,11 @@ public:
     enum class State { Handshaking, Encrypted, Closing, Closed };
 
     // Takes `descriptor`, an accepted TCP socket, and starts the server side of the handshake;
-    // it must end within `handshakeTimeoutMs`. A graceful close drains for at most `lingerMs`.
-    TlsStream(int descriptor, SSL_CTX* context, int handshakeTimeoutMs, int lingerMs,
-              QObject* parent = nullptr);
+    // it must end within `handshakeTimeoutMs`. Once encrypted, OpenSSL reads up to
+    // `readAheadBytes` off the socket at once (several records per call). A graceful close
+    // drains for at most `lingerMs`.
+    TlsStream(int descriptor, SSL_CTX* context, int handshakeTimeoutMs, qint64 readAheadBytes,
+              int lingerMs, QObject* parent = nullptr);
     ~TlsStream() override;
 
     State state() const { return m_state; }
@@ -89,6 +91,7 @@ private:
     bool m_readWantsWrite = false;
     bool m_shutdownSent = false;
     bool m_flushQueued = false;
+    std::size_t m_readAhead;
     qint64 m_drained = 0;
 };
 
