@@ -70,6 +70,12 @@ QByteArray configText(const QString& folder, int port) {
            "    ssl_certificate_key " +
            f +
            "/key.pem;\n"
+           // As our receiver does: a client certificate is asked for and taken unverified,
+           // so both handshakes carry the same work; and TLS 1.3, which this nginx leaves out
+           // by default, so both negotiate the same protocol and cipher suite with curl
+           // (TLS_AES_256_GCM_SHA384).
+           "    ssl_verify_client optional_no_ca;\n"
+           "    ssl_protocols TLSv1.2 TLSv1.3;\n"
            "    root " +
            f +
            "/root;\n"

@@ -2,6 +2,7 @@
 
 #include "loop_gap.h"
 #include "rss_probe.h"
+#include "sync_trace.h"
 
 #include <QElapsedTimer>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QCoro/QCoroTimer>
 
 #include <algorithm>
+#include <numeric>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -92,6 +94,10 @@ struct SizeFigures {
     Best ours, curl, nginx;
     double nginxSync = 0;   // the best nginx run's sync of its file
     double receiverCpu = 0; // the receiver's main thread in the best curl run
+    QList<double> receiverSyncs; // the receiver's flushes in the best curl run, seconds
+    bool syncsTraced = false;
+    double syncedUpload = 0; // the fastest traced curl run, which the flushes belong to
+    double syncSeconds() const { return std::accumulate(receiverSyncs.begin(), receiverSyncs.end(), 0.0); }
     double sendRatio() const { return curl.upload / ours.upload; }
     double receiveRatio() const { return nginx.upload > 0 ? nginx.upload / curl.upload : 0; }
 };
@@ -124,7 +130,7 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
               .arg(QStringLiteral("send ours/curl"), 14)
               .arg(QStringLiteral("receive ours/nginx (with sync)"), 30));
     QList<SizeFigures> all;
-    QStringList memoryLines, cpuLines;
+    QStringList memoryLines, cpuLines, syncLines;
     double sendGapMs = -1, receiveGapMs = -1, probeMedianMs = 0;
     int probeCount = 0;
     for (int sizeIndex = 0; sizeIndex < sizesMiB.size(); ++sizeIndex) {
@@ -174,6 +180,13 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
                 probing = co_await probe.start(kProbeSourceIp, setup.target.ip, setup.target.port);
             if (watched)
                 curlProbe.start();
+            // Not in the watched run: setting up the machine-wide trace stalls every thread for
+            // a moment, which the loop gap would count.
+            SyncTrace syncTrace;
+            bool tracing = false;
+            if (!watched)
+                tracing = co_await syncTrace.start(
+                    setup.receiver->pid(), setup.workDir + QStringLiteral("/sync-trace.data"));
             const double cpuBefore = mainThreadCpuSeconds(setup.receiver->pid());
             const UploadOutcome viaCurl =
                 co_await setup.curl->send(source, setup.pairId, setup.target.ip, setup.target.port);
@@ -186,8 +199,18 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
             if (watched)
                 curlProbe.stop();
             const double cpu = mainThreadCpuSeconds(setup.receiver->pid()) - cpuBefore;
+            // The receiver answered: its flushes for this upload are behind it.
+            // (Not in a conditional expression: g++ 12 mishandles co_await there.)
+            QList<double> syncs;
+            if (tracing)
+                syncs = co_await syncTrace.stop();
             if (figures.curl.upload == 0 || viaCurl.uploadSeconds < figures.curl.upload)
                 figures.receiverCpu = cpu;
+            if (tracing && (!figures.syncsTraced || viaCurl.uploadSeconds < figures.syncedUpload)) {
+                figures.receiverSyncs = syncs;
+                figures.syncsTraced = true;
+                figures.syncedUpload = viaCurl.uploadSeconds;
+            }
             co_await QCoro::sleepFor(200ms);
             if (!viaCurl.ok ||
                 !takeFile(setup.receiver->storageFolder() + QLatin1Char('/') + name, bytes)) {
@@ -240,6 +263,30 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
                            .arg(withSync, 0, 'f', 2),
                        30));
         all << figures;
+        if (!figures.syncsTraced) {
+            syncLines << QStringLiteral("  %1 MiB: not traced (perf is missing or cannot "
+                                        "attach)")
+                             .arg(figures.sizeMiB);
+        } else {
+            const double own = figures.syncSeconds();
+            const double withoutOwn = figures.syncedUpload - own;
+            QStringList each;
+            for (const double seconds : figures.receiverSyncs)
+                each << QString::number(seconds * 1000, 'f', 1);
+            syncLines << QStringLiteral("  %1 MiB: %2 ms of %3 ms (%4 %) in %5 flushes (%6 ms); "
+                                        "receive ours/nginx with them left out: %7")
+                             .arg(figures.sizeMiB)
+                             .arg(own * 1000, 0, 'f', 1)
+                             .arg(figures.syncedUpload * 1000, 0, 'f', 1)
+                             .arg(figures.syncedUpload > 0 ? 100 * own / figures.syncedUpload : 0,
+                                  0, 'f', 0)
+                             .arg(figures.receiverSyncs.size())
+                             .arg(each.join(QStringLiteral(" + ")))
+                             .arg(figures.nginx.upload > 0 && withoutOwn > 0
+                                      ? figures.nginx.upload / withoutOwn
+                                      : 0,
+                                  0, 'f', 2);
+        }
         cpuLines << QStringLiteral("  %1 MiB from curl: %2 ms of CPU on the receiver's main "
                                    "thread in %3 ms of upload")
                         .arg(figures.sizeMiB)
@@ -249,6 +296,12 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
 
     print(QStringLiteral("\nreceiver memory:"));
     for (const QString& line : memoryLines)
+        print(line);
+    print(QStringLiteral("\nthe receiver's own flushes to disk (fsync and fdatasync, timed from "
+                         "outside by perf record) in the fastest traced curl run, which nginx "
+                         "does not make (the file's own run on its disk thread, partly beside "
+                         "the reading; the rest are its other files' saves before the answer):"));
+    for (const QString& line : syncLines)
         print(line);
     print(QStringLiteral("\nreceiver CPU (whole session, both requests):"));
     for (const QString& line : cpuLines)

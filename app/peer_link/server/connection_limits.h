@@ -14,7 +14,8 @@ struct ConnectionLimits {
     int maxConnections = 256;
     int maxConnectionsPerAddress = 32;
     int maxHeaderBytes = 16 * 1024;
-    // What the TLS socket buffers and what a body may hold before reading pauses.
+    // What the TLS layer reads ahead off the socket (and one read of a body takes), and what a
+    // body may hold before reading pauses.
     qint64 socketReadBufferBytes = 64 * 1024;
     qint64 bodyBufferBytes = 256 * 1024;
     // After an early reply to a body that was not read: how long and how much to discard before

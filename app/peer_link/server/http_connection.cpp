@@ -2,9 +2,7 @@
 
 #include "foundation/async.h"
 #include "peer_link/server/body_pieces.h"
-
-#include <QCryptographicHash>
-#include <QSslCertificate>
+#include "peer_link/server/tls_stream.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
@@ -21,7 +19,9 @@ struct HttpConnection::Parser {
 };
 
 namespace {
-constexpr qint64 kReadChunk = 64 * 1024;
+// Reads of one body in one turn of the thread's event loop: a fast sender would otherwise keep
+// the other connections, and the replies queued for them, waiting.
+constexpr int kReadsPerTurn = 4;
 
 QHostAddress plainIpv4(const QHostAddress& address) {
     bool ok = false;
@@ -30,38 +30,69 @@ QHostAddress plainIpv4(const QHostAddress& address) {
 }
 } // namespace
 
-HttpConnection::HttpConnection(QSslSocket* socket, std::shared_ptr<const Router> router,
+HttpConnection::HttpConnection(TlsStream* stream, const QHostAddress& peer,
+                               std::shared_ptr<const Router> router,
                                const ConnectionLimits& limits, RequestDispatcher& dispatcher,
                                QObject* parent)
-    : QObject(parent), m_socket(socket), m_router(std::move(router)), m_limits(limits),
+    : QObject(parent), m_stream(stream), m_router(std::move(router)), m_limits(limits),
       m_dispatcher(dispatcher) {
     m_replyTarget->connection = this;
-    m_socket->setParent(this);
-    m_socket->setReadBufferSize(m_limits.socketReadBufferBytes);
-    m_peer = plainIpv4(m_socket->peerAddress());
-    const QSslCertificate certificate = m_socket->peerCertificate();
-    if (!certificate.isNull())
-        m_clientFingerprint =
-            QString::fromLatin1(certificate.digest(QCryptographicHash::Sha1).toHex());
+    m_stream->setParent(this);
+    m_peer = plainIpv4(peer);
 
     for (QTimer* timer : {&m_headerTimer, &m_idleTimer, &m_lingerTimer})
         timer->setSingleShot(true);
     m_headerTimer.setInterval(m_limits.headerTimeoutMs);
-    m_idleTimer.setInterval(m_limits.idleTimeoutMs);
     m_lingerTimer.setInterval(m_limits.lingerMs);
     connect(&m_headerTimer, &QTimer::timeout, this, &HttpConnection::abort);
-    connect(&m_idleTimer, &QTimer::timeout, this, &HttpConnection::abort);
+    connect(&m_idleTimer, &QTimer::timeout, this, &HttpConnection::checkIdle);
     connect(&m_lingerTimer, &QTimer::timeout, this, &HttpConnection::closeGracefully);
-    connect(m_socket, &QSslSocket::readyRead, this, &HttpConnection::pump);
-    connect(m_socket, &QSslSocket::disconnected, this, &HttpConnection::onDisconnected);
+    connect(m_stream, &TlsStream::encrypted, this, &HttpConnection::onEncrypted);
+    connect(m_stream, &TlsStream::readyRead, this, &HttpConnection::pump);
+    connect(m_stream, &TlsStream::disconnected, this, &HttpConnection::onDisconnected);
 
     newParser();
-    // The first request's headers are due within the header time-out of the connection's start.
-    m_headerTimer.start();
-    if (m_socket->state() != QAbstractSocket::ConnectedState)
+    if (m_stream->state() == TlsStream::State::Closed)
         QMetaObject::invokeMethod(this, &HttpConnection::onDisconnected, Qt::QueuedConnection);
-    else
-        schedulePump();
+    else if (m_stream->isEncrypted())
+        onEncrypted();
+}
+
+void HttpConnection::onEncrypted() {
+    if (m_phase == Phase::Closed)
+        return;
+    m_clientFingerprint = m_stream->peerFingerprint();
+    // The first request's headers are due within the header time-out of the handshake's end.
+    m_headerTimer.start();
+    // Bytes that came with the handshake's last flight may wait inside the TLS layer already.
+    schedulePump();
+}
+
+void HttpConnection::noteActivity() {
+    m_lastActivity = std::chrono::steady_clock::now();
+    if (!m_idleWatch) {
+        m_idleWatch = true;
+        if (!m_idleTimer.isActive())
+            m_idleTimer.start(m_limits.idleTimeoutMs);
+    }
+}
+
+void HttpConnection::stopIdleWatch() {
+    // The timer may run on: when it fires unwatched it does nothing, and stopping and starting
+    // it costs more than that.
+    m_idleWatch = false;
+}
+
+void HttpConnection::checkIdle() {
+    if (!m_idleWatch || m_phase == Phase::Closed)
+        return;
+    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - m_lastActivity);
+    if (idle.count() >= m_limits.idleTimeoutMs) {
+        abort();
+        return;
+    }
+    m_idleTimer.start(int(m_limits.idleTimeoutMs - idle.count()));
 }
 
 HttpConnection::~HttpConnection() {
@@ -107,13 +138,13 @@ void HttpConnection::schedulePump() {
 }
 
 bool HttpConnection::readSocket(qint64 max) {
-    const qint64 wanted = std::min(max, m_socket->bytesAvailable());
-    if (wanted <= 0)
+    max = std::min(max, ReceiveBuffer::kBlockSize - m_in.size());
+    if (max <= 0 || !m_stream->isEncrypted())
         return false;
     // Room for the most this phase reads, not for what happens to be there: a body read soon
     // after its bytes arrived would otherwise pick a small block, and a few kilobytes of it
-    // held by the reader would keep each one.
-    const qint64 read = m_socket->read(m_in.room(max), wanted);
+    // held by the reader would keep each one. The TLS layer decrypts straight into it.
+    const qint64 read = m_stream->read(m_in.room(max), max);
     if (read <= 0)
         return false;
     m_in.commit(read);
@@ -129,22 +160,30 @@ void HttpConnection::pump() {
             return;
         if (m_phase == Phase::AwaitingRequest) {
             m_phase = Phase::ReadingHeaders;
-            m_idleTimer.stop();
+            stopIdleWatch();
             if (!m_headerTimer.isActive())
                 m_headerTimer.start();
         }
         parseHeaders();
         return;
     case Phase::Handling:
+        if (m_bodyDone) {
+            // The next request may come while the handler works; its bytes wait for it, up to
+            // a header block, and a peer that goes away meanwhile is seen at once.
+            readSocket(m_limits.maxHeaderBytes + 1024 - m_in.size());
+            return;
+        }
         feedBody();
         return;
-    case Phase::Lingering: {
-        const QByteArray dropped = m_socket->readAll();
-        m_discarded += dropped.size();
-        if (m_discarded > m_limits.lingerBytes)
-            closeGracefully();
+    case Phase::Lingering:
+        // Discarded in the receive buffer, which is not handed on any more.
+        while (m_phase == Phase::Lingering && readSocket(m_limits.socketReadBufferBytes)) {
+            m_discarded += m_in.size();
+            m_in.clear();
+            if (m_discarded > m_limits.lingerBytes)
+                closeGracefully();
+        }
         return;
-    }
     case Phase::Closed:
         return;
     }
@@ -230,7 +269,7 @@ void HttpConnection::beginRequest() {
     } else {
         m_parser->p.eager(true);
         if (request->header("expect").toLower() == "100-continue")
-            m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+            m_stream->write(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
         schedulePump();
     }
     m_dispatcher.dispatch(m_replyTarget, m_router, route, request);
@@ -240,6 +279,7 @@ void HttpConnection::feedBody() {
     if (!m_request || m_bodyDone)
         return;
     RequestBody& body = *m_request->body;
+    int reads = 0;
     while (body.acceptsMore(m_limits.bodyBufferBytes)) {
         if (!m_in.isEmpty()) {
             boost::system::error_code ec;
@@ -257,23 +297,29 @@ void HttpConnection::feedBody() {
             m_in.consume(static_cast<qsizetype>(used));
             if (m_parser->p.is_done()) {
                 m_bodyDone = true;
-                m_idleTimer.stop();
+                stopIdleWatch();
                 body.finish();
                 return;
             }
             if (used > 0)
                 continue;
         }
-        if (!readSocket(kReadChunk)) {
-            // Waiting for the client: the idle bound applies.
-            if (!m_idleTimer.isActive())
-                m_idleTimer.start();
+        if (reads++ == kReadsPerTurn) {
+            schedulePump();
             return;
         }
-        m_idleTimer.start();
+        // At most what the TLS layer holds back at once, so the bytes taken beyond the body's
+        // bound stay within the socket's share.
+        if (!readSocket(m_limits.socketReadBufferBytes)) {
+            // Waiting for the client: the idle bound applies.
+            if (!m_idleWatch)
+                noteActivity();
+            return;
+        }
+        noteActivity();
     }
     if (!body.wantsData())
-        m_idleTimer.stop();
+        stopIdleWatch();
 }
 
 void HttpConnection::sendReply(const RequestPtr& request, const HttpReply& reply) {
@@ -282,7 +328,7 @@ void HttpConnection::sendReply(const RequestPtr& request, const HttpReply& reply
     const bool close = !m_keepAlive || !m_bodyDone || m_broken;
     writeReply(reply, request->method != "HEAD", close);
     m_request.reset();
-    m_idleTimer.stop();
+    stopIdleWatch();
     if (!close)
         startNextRequest();
     else if (!m_bodyDone && !m_broken)
@@ -302,14 +348,15 @@ void HttpConnection::writeReply(const HttpReply& reply, bool withBody, bool clos
     out += "\r\n";
     if (withBody)
         out += reply.body;
-    m_socket->write(out);
+    m_stream->write(std::move(out));
 }
 
 void HttpConnection::startNextRequest() {
     newParser();
     m_in.trim();
     m_phase = Phase::AwaitingRequest;
-    m_idleTimer.start();
+    stopIdleWatch();
+    noteActivity();
     schedulePump();
 }
 
@@ -324,22 +371,23 @@ void HttpConnection::closeGracefully() {
     if (m_phase == Phase::Closed)
         return;
     markClosed();
-    m_socket->disconnectFromHost();
-    if (m_socket->state() == QAbstractSocket::UnconnectedState)
+    m_stream->disconnectFromHost();
+    if (m_stream->state() == TlsStream::State::Closed)
         onDisconnected();
 }
 
 void HttpConnection::abort() {
-    if (m_phase == Phase::Closed && m_socket->state() == QAbstractSocket::UnconnectedState)
+    if (m_phase == Phase::Closed && m_stream->state() == TlsStream::State::Closed)
         return;
     markClosed();
-    m_socket->abort();
+    m_stream->abort();
     onDisconnected();
 }
 
 void HttpConnection::markClosed() {
     m_phase = Phase::Closed;
     m_headerTimer.stop();
+    stopIdleWatch();
     m_idleTimer.stop();
     m_lingerTimer.stop();
     if (m_request) {
@@ -350,7 +398,10 @@ void HttpConnection::markClosed() {
 
 void HttpConnection::onDisconnected() {
     markClosed();
-    deleteLater();
+    if (!std::exchange(m_closedSent, true)) {
+        emit closed();
+        deleteLater();
+    }
 }
 
 } // namespace gp

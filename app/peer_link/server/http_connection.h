@@ -1,28 +1,32 @@
 #pragma once
 // One accepted TLS connection: parses its requests one after another (keep-alive), streams each
-// body to its route's handler and writes the replies. It owns its socket and deletes itself
-// once the socket has closed; a reply that arrives after that is dropped. It lives on the
-// connection thread; its handlers run on the dispatcher's thread.
+// body to its route's handler and writes the replies. It owns its TLS stream from the start of
+// the handshake and deletes itself once the stream has closed; a reply that arrives after that
+// is dropped. It lives on the connection thread; its handlers run on the dispatcher's thread.
 
 #include "peer_link/server/connection_limits.h"
 #include "peer_link/server/receive_buffer.h"
 #include "peer_link/server/request_dispatcher.h"
 #include "peer_link/server/router.h"
 
+#include <QHostAddress>
 #include <QPointer>
-#include <QSslSocket>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 namespace gp {
 
+class TlsStream;
+
 class HttpConnection : public QObject {
     Q_OBJECT
 public:
-    HttpConnection(QSslSocket* socket, std::shared_ptr<const Router> router,
-                   const ConnectionLimits& limits, RequestDispatcher& dispatcher,
-                   QObject* parent = nullptr);
+    // Takes `stream`, still in its handshake, from `peer`.
+    HttpConnection(TlsStream* stream, const QHostAddress& peer,
+                   std::shared_ptr<const Router> router, const ConnectionLimits& limits,
+                   RequestDispatcher& dispatcher, QObject* parent = nullptr);
     ~HttpConnection() override;
 
     // Closes at once; a reply still being prepared is dropped.
@@ -31,6 +35,10 @@ public:
     bool awaitsFirstRequest() const { return !m_hadRequest && m_phase != Phase::Closed; }
     // The handler's reply to `request`; dropped unless it is the request being handled.
     void sendReply(const RequestPtr& request, const HttpReply& reply);
+
+signals:
+    // Once, when the stream has closed; the connection deletes itself later.
+    void closed();
 
 private:
     enum class Phase { AwaitingRequest, ReadingHeaders, Handling, Lingering, Closed };
@@ -48,10 +56,15 @@ private:
     // No more reading or timers; a body still awaited fails.
     void markClosed();
     void onDisconnected();
+    void onEncrypted();
     void newParser();
+    // The idle bound: reads only stamp the time, one timer checks the stamp when it is due.
+    void noteActivity();
+    void stopIdleWatch();
+    void checkIdle();
 
     struct Parser;
-    QSslSocket* m_socket;
+    TlsStream* m_stream;
     std::shared_ptr<const Router> m_router;
     ConnectionLimits m_limits;
     RequestDispatcher& m_dispatcher;
@@ -65,6 +78,9 @@ private:
     bool m_broken = false;
     bool m_pumpQueued = false;
     bool m_hadRequest = false;
+    bool m_closedSent = false;
+    bool m_idleWatch = false;
+    std::chrono::steady_clock::time_point m_lastActivity;
     qint64 m_discarded = 0;
     std::optional<QString> m_clientFingerprint;
     QHostAddress m_peer;

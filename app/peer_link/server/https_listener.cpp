@@ -54,8 +54,11 @@ void HttpsListener::bind(const QHostAddress& address, quint16 port) {
     bool listening = false;
     QString error;
     onConnectionThread([&] {
-        listening = m_acceptor->listen(address, port);
-        error = m_acceptor->errorString();
+        // A configuration OpenSSL cannot serve with fails here, where the caller hears of it.
+        error = m_acceptor->contextError();
+        listening = error.isEmpty() && m_acceptor->listen(address, port);
+        if (error.isEmpty())
+            error = m_acceptor->errorString();
         m_address = m_acceptor->serverAddress();
         m_port = m_acceptor->serverPort();
     });

@@ -1,5 +1,6 @@
 #include "peer_link/server/request_dispatcher.h"
 
+#include "foundation/async.h"
 #include "foundation/logging/logger.h"
 #include "peer_link/server/http_connection.h"
 
@@ -41,6 +42,10 @@ QCoro::Task<> RequestDispatcher::run(QPointer<RequestDispatcher> self,
                             QStringLiteral("unknown error"));
         reply = plainTextReply(500, QStringLiteral("Internal Server Error"));
     }
+    // What the handler left queued on this thread (a follow-up of its request) runs before the
+    // reply is handed over: the connection thread sends it at once, and the peer's next request
+    // must find that follow-up done, as it would if both sides shared one event loop.
+    co_await resumeFromEventLoop();
     // The socket may have closed, or the server been stopped, while the handler worked.
     if (!self || !self->m_connectionContext)
         co_return;

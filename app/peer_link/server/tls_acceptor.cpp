@@ -1,8 +1,12 @@
 #include "peer_link/server/tls_acceptor.h"
 
 #include "peer_link/server/http_connection.h"
+#include "peer_link/server/tls_stream.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,18 +24,60 @@ QString peerAddressOf(qintptr descriptor) {
     const quint32 v4 = address.toIPv4Address(&ok);
     return ok ? QHostAddress(v4).toString() : address.toString();
 }
+
+// Any certificate the client offers is taken: routes decide by its fingerprint, and a
+// device's certificate is its own, signed by itself.
+int acceptAnyCertificate(int, X509_STORE_CTX*) {
+    return 1;
+}
+
+tls::SslContextPtr serverContext(const QSslConfiguration& configuration, QString& error) {
+    tls::SslContextPtr context(SSL_CTX_new(TLS_server_method()));
+    if (!context) {
+        error = tls::errorText();
+        return nullptr;
+    }
+    SSL_CTX* ctx = context.get();
+    const int lowest =
+        configuration.protocol() == QSsl::TlsV1_3OrLater ? TLS1_3_VERSION : TLS1_2_VERSION;
+    const tls::X509Ptr certificate = tls::toX509(configuration.localCertificate());
+    const tls::PkeyPtr key = tls::toPkey(configuration.privateKey());
+    if (!certificate || !key) {
+        error = QStringLiteral("the server certificate or key cannot be read");
+        return nullptr;
+    }
+    if (SSL_CTX_set_min_proto_version(ctx, lowest) != 1 ||
+        SSL_CTX_use_certificate(ctx, certificate.get()) != 1 ||
+        SSL_CTX_use_PrivateKey(ctx, key.get()) != 1 || SSL_CTX_check_private_key(ctx) != 1) {
+        error = tls::errorText();
+        return nullptr;
+    }
+    const QList<QSslCertificate> chain = configuration.localCertificateChain();
+    for (qsizetype i = 1; i < chain.size(); ++i) {
+        const tls::X509Ptr link = tls::toX509(chain[i]);
+        if (link)
+            SSL_CTX_add1_chain_cert(ctx, link.get());
+    }
+    // Asked for, never required, and not checked against any authority (there are none).
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, acceptAnyCertificate);
+    // Every handshake is a full one: clients pin the certificate they see on each connection.
+    // TLS 1.3 still sends its (stateful, never found) tickets right after the client's last
+    // handshake flight, and they matter: they carry the acknowledgement that a client without
+    // TCP_NODELAY waits for (Nagle) before it sends its first request, which would otherwise
+    // wait out the delayed acknowledgement, 40 ms.
+    static const unsigned char kSessionContext[] = "glanceport-server";
+    SSL_CTX_set_session_id_context(ctx, kSessionContext, sizeof kSessionContext - 1);
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);
+    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    return context;
+}
 } // namespace
 
 TlsAcceptor::TlsAcceptor(std::shared_ptr<const Router> router, const QSslConfiguration& tls,
                          const ConnectionLimits& limits, RequestDispatcher& dispatcher)
-    : m_router(std::move(router)), m_limits(limits), m_dispatcher(dispatcher) {
-    setSslConfiguration(tls);
-    setHandshakeTimeout(m_limits.handshakeTimeoutMs);
-    // Sockets still in their handshake count as pending, and so do those on their way out:
-    // without room here accepting pauses until a handshake ends. The bound is our own below.
-    setMaxPendingConnections(2 * m_limits.maxConnections + 1);
-    connect(this, &QSslServer::pendingConnectionAvailable, this, &TlsAcceptor::takePending);
-}
+    : m_router(std::move(router)), m_limits(limits), m_dispatcher(dispatcher),
+      m_context(serverContext(tls, m_contextError)) {}
 
 TlsAcceptor::~TlsAcceptor() {
     closeAll();
@@ -39,42 +85,40 @@ TlsAcceptor::~TlsAcceptor() {
 
 void TlsAcceptor::closeAll() {
     close();
-    // Connections and sockets still in their handshake are our children.
+    // Connections, in their handshake or later, are our children.
     for (HttpConnection* connection : findChildren<HttpConnection*>(Qt::FindDirectChildrenOnly))
         delete connection;
-    for (QSslSocket* socket : findChildren<QSslSocket*>(Qt::FindDirectChildrenOnly)) {
-        socket->abort();
-        delete socket;
-    }
 }
 
 void TlsAcceptor::incomingConnection(qintptr descriptor) {
+    const int fd = static_cast<int>(descriptor);
     const QString address = peerAddressOf(descriptor);
-    if (m_perAddress.value(address) >= m_limits.maxConnectionsPerAddress ||
+    if (!m_context || m_perAddress.value(address) >= m_limits.maxConnectionsPerAddress ||
         (m_total >= m_limits.maxConnections && !evictOldestIdle())) {
-        ::close(static_cast<int>(descriptor));
+        ::close(fd);
         return;
     }
-    QSslServer::incomingConnection(descriptor);
-    for (QSslSocket* socket : findChildren<QSslSocket*>(Qt::FindDirectChildrenOnly)) {
-        if (socket->socketDescriptor() != descriptor || socket->property("gpCounted").toBool())
-            continue;
-        socket->setProperty("gpCounted", true);
-        count(socket, address);
-        return;
-    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // Replies go out whole at once; nothing is gained by holding back a short last segment.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    auto* stream =
+        new TlsStream(fd, m_context.get(), m_limits.handshakeTimeoutMs,
+                      m_limits.socketReadBufferBytes, m_limits.lingerMs);
+    auto* connection = new HttpConnection(stream, QHostAddress(address), m_router, m_limits,
+                                          m_dispatcher, this);
+    count(connection, address);
 }
 
-void TlsAcceptor::count(QSslSocket* socket, const QString& address) {
+void TlsAcceptor::count(HttpConnection* connection, const QString& address) {
     const quint64 order = m_nextOrder++;
-    m_open.emplace(order, Counted{socket, address});
+    m_open.emplace(order, Counted{connection, address});
     m_openCount = ++m_total;
     ++m_perAddress[address];
-    // A place is free once the socket closed, whether or not it was deleted yet.
+    // A place is free once the connection closed, whether or not it was deleted yet.
     const auto free = [this, order] { release(order); };
-    // Not `this` as the context: the server drops its own connections at the handshake's end.
-    connect(socket, &QAbstractSocket::disconnected, &m_counting, free);
-    connect(socket, &QObject::destroyed, &m_counting, free);
+    connect(connection, &HttpConnection::closed, &m_counting, free);
+    connect(connection, &QObject::destroyed, &m_counting, free);
 }
 
 void TlsAcceptor::release(quint64 order) {
@@ -91,33 +135,15 @@ void TlsAcceptor::release(quint64 order) {
 
 bool TlsAcceptor::evictOldestIdle() {
     for (const auto& [order, counted] : m_open) {
-        QSslSocket* socket = counted.socket;
-        if (!socket)
-            continue;
-        auto* connection = qobject_cast<HttpConnection*>(socket->parent());
-        // Still ours: in its handshake. A connection's request, once whole, is never cut off.
-        if (connection ? !connection->awaitsFirstRequest() : socket->parent() != this)
+        HttpConnection* connection = counted.connection;
+        // A connection's request, once whole, is never cut off.
+        if (!connection || !connection->awaitsFirstRequest())
             continue;
         release(order);
-        if (connection) {
-            connection->abort();
-        } else {
-            // At once, not later: until it is gone it holds a place among the pending sockets.
-            socket->abort();
-            delete socket;
-        }
+        connection->abort();
         return true;
     }
     return false;
-}
-
-void TlsAcceptor::takePending() {
-    while (hasPendingConnections()) {
-        auto* socket = qobject_cast<QSslSocket*>(nextPendingConnection());
-        if (!socket)
-            continue;
-        new HttpConnection(socket, m_router, m_limits, m_dispatcher, this);
-    }
 }
 
 } // namespace gp

@@ -1,0 +1,98 @@
+#pragma once
+// One accepted connection's TLS, driven with OpenSSL on its own non-blocking socket: the
+// handshake within a time bound, decrypted bytes read straight into the caller's buffer, writes
+// queued until the socket takes them, and a close that sends close_notify, shuts down writes
+// and drains what the peer still sends, so it reads our last reply instead of a reset. The
+// toolkit's TLS socket would copy every received byte through buffers of its own on the way.
+// Lives on the connection thread.
+//
+// Reading is level-triggered on demand: readyRead comes once the socket has bytes after the
+// reader last read all there was; a reader that stops early (its buffer is full, the body's
+// reader is behind) is not woken again until it reads on by itself, so the kernel's buffers
+// hold the sender back.
+
+#include "peer_link/tls/openssl_handles.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <deque>
+#include <optional>
+
+namespace gp {
+
+class TlsStream : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Handshaking, Encrypted, Closing, Closed };
+
+    // Takes `descriptor`, an accepted TCP socket, and starts the server side of the handshake;
+    // it must end within `handshakeTimeoutMs`. Once encrypted, OpenSSL reads up to
+    // `readAheadBytes` off the socket at once (several records per call). A graceful close
+    // drains for at most `lingerMs`.
+    TlsStream(int descriptor, SSL_CTX* context, int handshakeTimeoutMs, qint64 readAheadBytes,
+              int lingerMs, QObject* parent = nullptr);
+    ~TlsStream() override;
+
+    State state() const { return m_state; }
+    bool isEncrypted() const { return m_state == State::Encrypted; }
+    // The hex SHA-1 of the client's certificate, once encrypted; none when it sent none.
+    const std::optional<QString>& peerFingerprint() const { return m_peerFingerprint; }
+    // The negotiated protocol and cipher suite, e.g. "TLSv1.3 TLS_AES_256_GCM_SHA384".
+    QString cipherText() const;
+
+    // Decrypted bytes into `into`, at most `max`: how many, 0 when none are there now, -1 once
+    // the stream has ended (disconnected follows from the event loop).
+    qint64 read(char* into, qint64 max);
+    // Queued behind earlier writes and sent from the event loop as the socket takes it; dropped
+    // once closing.
+    void write(QByteArray bytes);
+    qint64 bytesToWrite() const;
+
+    // After the queued writes: close_notify, no more writes, and the peer's bytes drained until
+    // it closes too or the linger time is up; then disconnected.
+    void disconnectFromHost();
+    // Closes the socket now; no disconnected follows.
+    void abort();
+
+signals:
+    void encrypted();
+    void readyRead();
+    // From the event loop, once, when the stream ended by itself or after disconnectFromHost.
+    void disconnected();
+
+private:
+    void onReadable();
+    void onWritable();
+    void continueHandshake();
+    void flush();
+    void continueShutdown();
+    void drain();
+    // Closes the socket; with `notify`, disconnected follows from the event loop.
+    void closeDown(bool notify);
+    void watchRead(bool on);
+    void watchWrite(bool on);
+
+    int m_fd;
+    tls::SslPtr m_ssl;
+    State m_state = State::Handshaking;
+    QSocketNotifier m_readNotifier;
+    QSocketNotifier m_writeNotifier;
+    QTimer m_handshakeTimer;
+    QTimer m_lingerTimer;
+    std::optional<QString> m_peerFingerprint;
+    std::deque<QByteArray> m_out;
+    qsizetype m_outOffset = 0;
+    qint64 m_outBytes = 0;
+    // An SSL_write that waits for the socket to be readable, an SSL_read for it to be writable.
+    bool m_writeWantsRead = false;
+    bool m_readWantsWrite = false;
+    bool m_shutdownSent = false;
+    bool m_flushQueued = false;
+    std::size_t m_readAhead;
+    qint64 m_drained = 0;
+};
+
+} // namespace gp
