@@ -22,6 +22,8 @@ public:
     QList<QByteArray> chunks;
     std::function<void(int index)> beforeChunk;
     int failAt = -1;
+    // Once the chunk of this index is out, the stream says no more may come.
+    int exhaustedAfter = -1;
     bool stopped = false;
 
     QCoro::Task<std::optional<QByteArray>> next() override {
@@ -35,6 +37,7 @@ public:
         co_return chunks[index];
     }
     void stop() override { stopped = true; }
+    bool isExhausted() const override { return exhaustedAfter >= 0 && m_next > exhaustedAfter; }
 
 private:
     int m_next = 0;
@@ -76,6 +79,48 @@ TEST(UploadWriter, SmallChunksGatherUntilOneMebibyte) {
     EXPECT_EQ(onDisk[64], 1 << 20);
     EXPECT_EQ(onDisk[80], 1 << 20);
     EXPECT_EQ(progress, QList<qint64>{written}); // no 250 ms passed: only the final report
+}
+
+TEST(UploadWriter, AnExhaustedStreamHasItsBytesOnTheFileBeforeItsEnd) {
+    struct Case {
+        const char* name;
+        QList<qsizetype> sizes;
+        int exhaustedAfter;
+    };
+    const QList<Case> cases = {
+        {"small chunks", {16 << 10, 16 << 10, 100, 16 << 10}, 3},
+        {"gathered, then one large chunk", {16 << 10, 2 << 20}, 1},
+        // A hint that came early: what follows still reaches the file.
+        {"more after the hint", {16 << 10, 16 << 10, 16 << 10, 5}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/up";
+        FakeClock time;
+        ScriptedStream stream;
+        QByteArray expected;
+        for (int i = 0; i < c.sizes.size(); ++i) {
+            stream.chunks << QByteArray(c.sizes[i], char('a' + i));
+            expected += stream.chunks.back();
+        }
+        stream.exhaustedAfter = c.exhaustedAfter;
+        std::vector<qint64> onDisk;
+        stream.beforeChunk = [&](int) { onDisk.push_back(sizeOf(path)); };
+
+        const qint64 written = test::runTask(writeUploadStream(
+            path, [] { return false; }, [](qint64) {}, stream, time.clock()));
+
+        EXPECT_EQ(written, expected.size());
+        // Asked for the chunk after the hint, the writer has put every byte so far on the file.
+        qint64 upToHint = 0;
+        for (int i = 0; i <= c.exhaustedAfter; ++i)
+            upToHint += c.sizes[i];
+        EXPECT_EQ(onDisk[c.exhaustedAfter + 1], upToHint);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), expected);
+    }
 }
 
 TEST(UploadWriter, LargeChunksGoStraightToTheFileAndProgressFollowsTheClock) {

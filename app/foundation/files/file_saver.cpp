@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace gp {
 
@@ -96,15 +97,35 @@ void copyExclusively(const QString& from, const QString& to) {
         if (target.write(buffer) != buffer.size())
             break;
     }
-    const bool ok = source.error() == QFileDevice::NoError &&
-                    target.error() == QFileDevice::NoError && target.flush();
+    bool ok = source.error() == QFileDevice::NoError && target.error() == QFileDevice::NoError &&
+              target.flush();
+    // The copy is acknowledged like a renamed file: its bytes are on the disk first.
+    int syncError = 0;
+    if (ok && ::fdatasync(target.handle()) != 0) {
+        syncError = errno;
+        ok = false;
+    }
     if (!ok) {
-        const QString error =
+        QString error =
             target.error() != QFileDevice::NoError ? target.errorString() : source.errorString();
+        if (syncError != 0)
+            error = osErrorText(syncError);
         target.close();
         deleteFileIfExistsNow(to);
         throw FileSystemError(QStringLiteral("Cannot copy file"), to, error);
     }
+}
+
+// Makes a name just given to a file in `directory` survive a power cut: a rename lives in the
+// folder, and flushing the file's data does not reach it. 0 or the errno.
+int syncDirectory(const QString& directory) {
+    const int fd =
+        ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
 }
 
 } // namespace
@@ -197,20 +218,25 @@ QCoro::Task<> moveIntoPlace(QString temporaryPath, QString finalPath) {
     const QByteArray from = QFile::encodeName(temporaryPath);
     const QByteArray to = QFile::encodeName(finalPath);
     // No-replace rename: a file that appears at the final name meanwhile is never overwritten.
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        co_return;
-    const int error = errno;
-    if (error == EEXIST)
-        throw UploadException(QStringLiteral("WRITE_FAILED"),
-                              QStringLiteral("Destination already exists: ") + finalPath);
-    if (error == EXDEV || error == EINVAL || error == ENOSYS) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {
+        const int error = errno;
+        if (error == EEXIST)
+            throw UploadException(QStringLiteral("WRITE_FAILED"),
+                                  QStringLiteral("Destination already exists: ") + finalPath);
+        if (error != EXDEV && error != EINVAL && error != ENOSYS)
+            throw FileSystemError(QStringLiteral("Cannot rename file to '%1'").arg(finalPath),
+                                  temporaryPath, osErrorText(error));
         // Another volume, or a file system without no-replace renames: copy, then remove.
         copyExclusively(temporaryPath, finalPath);
         deleteFileIfExistsNow(temporaryPath);
-        co_return;
     }
-    throw FileSystemError(QStringLiteral("Cannot rename file to '%1'").arg(finalPath),
-                          temporaryPath, osErrorText(error));
+    // The file is acknowledged once it is in place: its name must be on the disk too. When
+    // that fails, nothing stays behind under the final name.
+    if (const int error = syncDirectory(QFileInfo(finalPath).absolutePath())) {
+        deleteFileIfExistsNow(finalPath);
+        throw FileSystemError(QStringLiteral("Flush failed"), finalPath, osErrorText(error));
+    }
+    co_return;
 }
 
 void deleteFileIfExistsNow(const QString& path) {

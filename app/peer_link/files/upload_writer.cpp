@@ -104,15 +104,25 @@ public:
         return m_clock() - m_lastReport >= UploadWriteLimits::kProgressInterval;
     }
 
-    // Writes on the disk thread and waits for it; the event loop runs meanwhile.
-    QCoro::Task<> write(const std::vector<QByteArray>& chunks, qint64 size) {
+    // Writes on the disk thread and waits for it; the event loop runs meanwhile. The last piece
+    // is flushed to disk in the same job, so the end of an upload costs one trip to the disk
+    // thread instead of two.
+    QCoro::Task<> write(const std::vector<QByteArray>& chunks, qint64 size, bool last) {
         if (m_isCanceled())
             throw SessionInvalidException();
         const int fd = m_file.handle();
         const qint64 offset = m_total;
-        std::function<int()> job = [fd, &chunks, &vectors = m_vectors, offset, size] {
+        bool flushFailed = false;
+        std::function<int()> job = [fd, &chunks, &vectors = m_vectors, offset, size, last,
+                                    &flushFailed] {
             if (const int error = writeAll(fd, chunks, vectors))
                 return error;
+            if (last) {
+                if (::fdatasync(fd) == 0)
+                    return 0;
+                flushFailed = true;
+                return errno;
+            }
 #ifdef __linux__
             // The disk starts on the piece now, so the flushes find little left to wait for.
             // Only a hint: the flushes report failures.
@@ -121,16 +131,20 @@ public:
             return 0;
         };
         if (const int error = co_await m_disk.run(std::move(job)))
-            throw FileSystemError(QStringLiteral("Write failed"), m_file.fileName(),
-                                  errorText(error));
+            throw FileSystemError(flushFailed ? QStringLiteral("Flush failed")
+                                              : QStringLiteral("Write failed"),
+                                  m_file.fileName(), errorText(error));
         m_total += size;
+        m_unsynced = !last;
         if (m_isCanceled())
             throw SessionInvalidException();
         if (progressDue()) {
             m_lastReport = m_clock();
             m_onProgress(m_total);
         }
-        if (m_total >= m_totalAtSync + UploadWriteLimits::kSyncInterval) {
+        if (last) {
+            m_totalAtSync = m_total;
+        } else if (m_total >= m_totalAtSync + UploadWriteLimits::kSyncInterval) {
             co_await sync();
             m_totalAtSync = m_total;
         }
@@ -142,7 +156,11 @@ public:
         if (const int error = co_await m_disk.run(std::move(job)))
             throw FileSystemError(QStringLiteral("Flush failed"), m_file.fileName(),
                                   errorText(error));
+        m_unsynced = false;
     }
+
+    // Whether bytes (or the new file itself) still wait for a flush.
+    bool unsynced() const { return m_unsynced; }
 
     qint64 total() const { return m_total; }
 
@@ -156,6 +174,7 @@ private:
     DiskThread m_disk;
     qint64 m_total = 0;
     qint64 m_totalAtSync = 0;
+    bool m_unsynced = true;
 };
 
 void removeAfterFailure(QFile& file) {
@@ -188,24 +207,27 @@ QCoro::Task<qint64> writeUploadStream(QString path, std::function<bool()> isCanc
         PieceWriter writer(file, isCanceled, onProgress, clock);
         GatheredChunks gathered;
         while (auto chunk = co_await bytes.next()) {
+            const bool last = bytes.isExhausted();
             if (chunk->size() < UploadWriteLimits::kPieceSize) {
                 gathered.add(*chunk);
-                if (gathered.size() >= UploadWriteLimits::kPieceSize || writer.progressDue()) {
-                    co_await writer.write(gathered.chunks(), gathered.size());
+                if (last || gathered.size() >= UploadWriteLimits::kPieceSize ||
+                    writer.progressDue()) {
+                    co_await writer.write(gathered.chunks(), gathered.size(), last);
                     gathered.clear();
                 }
             } else {
                 if (!gathered.isEmpty()) {
-                    co_await writer.write(gathered.chunks(), gathered.size());
+                    co_await writer.write(gathered.chunks(), gathered.size(), false);
                     gathered.clear();
                 }
                 const std::vector<QByteArray> whole{*chunk};
-                co_await writer.write(whole, chunk->size());
+                co_await writer.write(whole, chunk->size(), last);
             }
         }
         if (!gathered.isEmpty())
-            co_await writer.write(gathered.chunks(), gathered.size());
-        co_await writer.sync();
+            co_await writer.write(gathered.chunks(), gathered.size(), true);
+        if (writer.unsynced())
+            co_await writer.sync();
         file.close();
         total = writer.total();
         onProgress(total);

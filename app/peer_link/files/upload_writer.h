@@ -20,6 +20,9 @@ public:
     virtual QCoro::Task<std::optional<QByteArray>> next() = 0;
     // The writer gives up: no more chunks are wanted.
     virtual void stop() = 0;
+    // Whether the chunks so far are all that may come: any further byte would fail the stream.
+    // The writer then flushes the last piece with its write instead of waiting for the end.
+    virtual bool isExhausted() const { return false; }
 };
 
 // Monotonic time for the progress stopwatch; tests pass a clock of their own.

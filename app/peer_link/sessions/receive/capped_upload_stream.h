@@ -19,6 +19,8 @@ public:
     // Throws UploadException "SIZE_MISMATCH" once more bytes arrive than were announced.
     QCoro::Task<std::optional<QByteArray>> next() override;
     void stop() override;
+    // The announced size has arrived: one more byte would be a size mismatch.
+    bool isExhausted() const override { return m_received >= m_announced; }
 
 private:
     static constexpr qint64 kBufferBound = 4LL << 20;
