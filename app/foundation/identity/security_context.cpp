@@ -2,6 +2,7 @@
 
 #include "foundation/app_error.h"
 #include "foundation/preferences/persistence_service.h"
+#include "foundation/utils/owned_handle.h"
 
 #include <QCryptographicHash>
 
@@ -23,11 +24,6 @@ namespace {
 
 constexpr long kValidityDays = 15330;
 const char* const kTitle = "Glanceport";
-
-template <class T, void (*Free)(T*)> struct Deleter {
-    void operator()(T* p) const { Free(p); }
-};
-template <class T, void (*Free)(T*)> using Owned = std::unique_ptr<T, Deleter<T, Free>>;
 
 using Pkey = Owned<EVP_PKEY, EVP_PKEY_free>;
 using PkeyCtx = Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;

@@ -62,6 +62,22 @@ void TlsStream::watchWrite(bool on) {
         m_writeNotifier.setEnabled(on);
 }
 
+void TlsStream::waitForSocketOrClose(int result, bool* wantsRead) {
+    switch (SSL_get_error(m_ssl.get(), result)) {
+    case SSL_ERROR_WANT_READ:
+        if (wantsRead)
+            *wantsRead = true;
+        watchRead(true);
+        return;
+    case SSL_ERROR_WANT_WRITE:
+        watchWrite(true);
+        return;
+    default:
+        ERR_clear_error();
+        closeDown(true);
+    }
+}
+
 void TlsStream::continueHandshake() {
     ERR_clear_error();
     const int result = SSL_do_handshake(m_ssl.get());
@@ -79,17 +95,7 @@ void TlsStream::continueHandshake() {
         emit encrypted();
         return;
     }
-    switch (SSL_get_error(m_ssl.get(), result)) {
-    case SSL_ERROR_WANT_READ:
-        watchRead(true);
-        return;
-    case SSL_ERROR_WANT_WRITE:
-        watchWrite(true);
-        return;
-    default:
-        ERR_clear_error();
-        closeDown(true);
-    }
+    waitForSocketOrClose(result);
 }
 
 qint64 TlsStream::read(char* into, qint64 max) {
@@ -170,19 +176,9 @@ void TlsStream::flush() {
             }
             continue;
         }
-        switch (SSL_get_error(m_ssl.get(), result)) {
-        case SSL_ERROR_WANT_WRITE:
-            watchWrite(true);
-            return;
-        case SSL_ERROR_WANT_READ:
-            m_writeWantsRead = true;
-            watchRead(true);
-            return;
-        default:
-            ERR_clear_error();
-            closeDown(true);
-            return;
-        }
+        // The rest waits for the socket; a write can need the peer's bytes first (a key update).
+        waitForSocketOrClose(result, &m_writeWantsRead);
+        return;
     }
     watchWrite(false);
     if (m_state == State::Closing && !m_shutdownSent)
@@ -207,18 +203,8 @@ void TlsStream::continueShutdown() {
     ERR_clear_error();
     const int result = SSL_shutdown(m_ssl.get());
     if (result < 0) {
-        switch (SSL_get_error(m_ssl.get(), result)) {
-        case SSL_ERROR_WANT_WRITE:
-            watchWrite(true);
-            return;
-        case SSL_ERROR_WANT_READ:
-            watchRead(true);
-            return;
-        default:
-            ERR_clear_error();
-            closeDown(true);
-            return;
-        }
+        waitForSocketOrClose(result);
+        return;
     }
     m_shutdownSent = true;
     ::shutdown(m_fd, SHUT_WR);

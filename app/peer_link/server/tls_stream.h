@@ -74,6 +74,9 @@ private:
     void closeDown(bool notify);
     void watchRead(bool on);
     void watchWrite(bool on);
+    // After an OpenSSL call that did not finish: waits for the socket direction it asks for,
+    // setting `wantsRead` when it asks to read, or closes the stream on an error.
+    void waitForSocketOrClose(int result, bool* wantsRead = nullptr);
 
     int m_fd;
     tls::SslPtr m_ssl;

@@ -3,6 +3,8 @@
 // types, for the connections that drive TLS themselves (the server's and the upload sender's),
 // so their bytes go between the socket and our own buffers without the toolkit's copies.
 
+#include "foundation/utils/owned_handle.h"
+
 #include <QByteArray>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -11,14 +13,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <memory>
-
 namespace gp::tls {
-
-template <class T, void (*Free)(T*)> struct Deleter {
-    void operator()(T* p) const { Free(p); }
-};
-template <class T, void (*Free)(T*)> using Owned = std::unique_ptr<T, Deleter<T, Free>>;
 
 using SslContextPtr = Owned<SSL_CTX, SSL_CTX_free>;
 using SslPtr = Owned<SSL, SSL_free>;
