@@ -10,6 +10,7 @@
 #include "foundation/device_info/this_device.h"
 #include "foundation/host/host_handles.h"
 #include "foundation/i18n/locale_settings.h"
+#include "foundation/images/image_cache.h"
 #include "foundation/identity/security_context.h"
 #include "foundation/logging/logger.h"
 #include "foundation/preferences/init_persistence.h"
@@ -143,8 +144,8 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
             co_await showAppWindow(*appContext().mainWindow);
     }
     connectShell(appContext().mainWindow, appContext().messenger);
-    // 7. Image cache limit: 300 MiB of decoded images (the limit is counted in KiB).
-    QPixmapCache::setCacheLimit(300 * 1024);
+    // 7. Image cache limit: the decoded images' budget (the limit is counted in KiB).
+    QPixmapCache::setCacheLimit(int(kImageCacheBytes / 1024));
     // 8. Default page transition: pages slide in on desktops.
     if (isDesktop())
         setDefaultPageTransition(PageTransition::slide);

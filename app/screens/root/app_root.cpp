@@ -5,6 +5,7 @@
 #include "foundation/providers/core_providers.h"
 #include "foundation/window/main_window.h"
 #include "foundation/window/window_bounds.h"
+#include "gallery/images/gallery_image_provider.h"
 #include "screens/devices/device_edit_dialog.h"
 #include "screens/devices/device_screens.h"
 #include "screens/kit/layout/layout_metrics.h"
@@ -157,6 +158,8 @@ QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* win
     root->setRootSwitch(composition->createRootSwitchModel());
     root->setComposition(std::move(composition));
     root->start();
+    // One provider of the gallery's pictures for every view of the engine.
+    installGalleryImages(*root->engine(), container);
     mountRootScreens(container, *root);
     mountPairingRequestPage(container, *root);
     mountHome(container, *root, firstFrame, std::move(startHome));

@@ -1,0 +1,84 @@
+#pragma once
+// The gallery's pictures for the views: "image://gallery/<id>/<version>" decodes the file of
+// the item with that id off the UI thread, at the width the view asks for (its sourceSize), and
+// keeps the result in the app's one image cache. A URL never carries a path: the file is found
+// through the item, so a view can show nothing outside the storage folder.
+
+#include "foundation/images/image_cache.h"
+#include "gallery/store/gallery_item.h"
+
+#include <QQuickAsyncImageProvider>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+
+class QQmlEngine;
+
+namespace gp {
+
+class GalleryNotifier;
+
+// The provider's name in "image://<name>/...".
+inline constexpr const char* kGalleryImageProviderId = "gallery";
+
+// The URL of an item's picture, keyed by its id and version: a crop raises the version, so the
+// new picture is decoded afresh while the old one stays cached under the old URL.
+QUrl galleryImageUrl(const GalleryItem& item);
+QUrl galleryImageUrl(const QString& id, int version);
+
+// The cache key of a picture of an item at a width (0: the file's own size).
+QString galleryImageCacheKey(const QString& id, int version, int width);
+
+// One decode: the picture, or the reason there is none.
+struct DecodedImage {
+    QImage image;
+    QString error;
+};
+
+// Reads the file's header first and refuses an image whose pixels would exceed the toolkit's
+// allocation limit (a small file may claim a huge size); then decodes it, scaled down to
+// `width` when it is wider (0 keeps its size), with its orientation applied.
+DecodedImage decodeImageFile(const QString& path, int width);
+
+class GalleryImageProvider : public QQuickAsyncImageProvider {
+    Q_OBJECT
+public:
+    // Counts since creation, for tests and the benchmark.
+    struct Counters {
+        std::atomic<int> decoded{0};
+        std::atomic<int> failed{0};
+        // Requests cancelled (their view went away) before their decode began.
+        std::atomic<int> dropped{0};
+        std::atomic<int> cacheHits{0};
+    };
+
+    // The provider follows the notifier's list for the items' files. `threads` bounds the
+    // decodes that run at once (0: the machine's cores less one, at least one).
+    GalleryImageProvider(std::shared_ptr<ImageCache> cache, GalleryNotifier& gallery,
+                         QString storageFolder, int threads = 0);
+    ~GalleryImageProvider() override;
+
+    // Called by the toolkit's image reader thread.
+    QQuickImageResponse* requestImageResponse(const QString& id,
+                                              const QSize& requestedSize) override;
+
+    const Counters& counters() const { return *m_counters; }
+    QThreadPool& pool() { return m_pool; }
+
+    struct Files;
+
+private:
+    void follow(const QList<GalleryItem>& items);
+
+    std::shared_ptr<ImageCache> m_cache;
+    std::shared_ptr<Files> m_files;
+    std::shared_ptr<Counters> m_counters;
+    QThreadPool m_pool;
+};
+
+// Adds the gallery's provider to the engine (which owns it), over the container's image cache,
+// gallery and storage folder; answers it.
+GalleryImageProvider* installGalleryImages(QQmlEngine& engine, ProviderContainer& container);
+
+} // namespace gp
