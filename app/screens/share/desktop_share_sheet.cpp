@@ -1,0 +1,128 @@
+#include "screens/share/desktop_share_sheet.h"
+
+#include "foundation/app_error.h"
+#include "foundation/async.h"
+#include "foundation/i18n/locale_settings.h"
+#include "foundation/logging/logger.h"
+#include "foundation/utils/system_opener.h"
+#include "texts/translations.h"
+
+#include <QClipboard>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+
+
+namespace gp {
+
+namespace {
+
+enum class Choice { none, copy, open };
+
+// Reports the menu's end once: the chosen entry, or none when it closed without one. A menu
+// emits aboutToHide before it triggers the chosen action, so "none" waits one turn of the loop.
+class MenuOutcome : public QObject {
+    Q_OBJECT
+public:
+    explicit MenuOutcome(QMenu* menu) : QObject(menu) {
+        connect(menu, &QMenu::aboutToHide, this, [this] {
+            QTimer::singleShot(0, this, [this] { report(Choice::none); });
+        });
+    }
+    void report(Choice choice) {
+        if (m_done)
+            return;
+        m_done = true;
+        m_choice = choice;
+        emit ended();
+    }
+    Choice choice() const { return m_choice; }
+signals:
+    void ended();
+
+private:
+    bool m_done = false;
+    Choice m_choice = Choice::none;
+};
+
+QPoint menuPosition(QRectF anchor, QWindow* window) {
+    if (!window)
+        return QCursor::pos();
+    return window->mapToGlobal(anchor.bottomLeft().toPoint());
+}
+
+// (g++ 12 miscompiles QStringLiteral inside coroutines; the line is built out here.)
+void logOpenerStatus(int status) {
+    Logger::get(QStringLiteral("Share"))
+        .warning(QString::fromLatin1(kSystemOpener) + QStringLiteral(" exited with ") +
+                 QString::number(status));
+}
+
+QCoro::Task<int> systemOpener(QString path) {
+    co_return co_await openWithSystem(std::move(path));
+}
+
+} // namespace
+
+DesktopShareSheet::DesktopShareSheet(Opener opener)
+    : m_opener(opener ? std::move(opener) : Opener(&systemOpener)) {}
+
+QMimeData* DesktopShareSheet::clipboardData(const QStringList& paths) {
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    QByteArray copied = "copy";
+    for (const QString& path : paths) {
+        const QUrl url = QUrl::fromLocalFile(path);
+        urls << url;
+        copied += '\n' + url.toEncoded();
+    }
+    data->setUrls(urls);
+    data->setData(QStringLiteral("x-special/gnome-copied-files"), copied);
+    return data;
+}
+
+QCoro::Task<ShareOutcome> DesktopShareSheet::share(QStringList paths, QRectF anchor,
+                                                   QWindow* window) {
+    const auto texts = currentTranslations();
+    // Parentless: a widget menu over a Quick window. Deleted from the event loop, after the
+    // signal that ended it has returned.
+    LaterDeleted<QMenu> menu(new QMenu);
+    menu->setObjectName(QLatin1String(kMenuName));
+    auto* outcome = new MenuOutcome(menu.get());
+    QAction* copy = menu->addAction(texts->section18().copy());
+    QAction* open = menu->addAction(texts->section02().open());
+    QObject::connect(copy, &QAction::triggered, outcome,
+                     [outcome] { outcome->report(Choice::copy); });
+    QObject::connect(open, &QAction::triggered, outcome,
+                     [outcome] { outcome->report(Choice::open); });
+    menu->popup(menuPosition(anchor, window));
+
+    co_await signalFromEventLoop(outcome, &MenuOutcome::ended);
+    const Choice chosen = outcome->choice();
+    if (chosen == Choice::copy) {
+        QGuiApplication::clipboard()->setMimeData(clipboardData(paths));
+        co_return ShareOutcome::success;
+    }
+    if (chosen != Choice::open)
+        co_return ShareOutcome::dismissed;
+    // A failure to start the opener fails the share; an opener that ran and reported an
+    // error has shown the user its own message.
+    for (const QString& path : paths) {
+        const int status = co_await m_opener(path);
+        if (status != 0)
+            logOpenerStatus(status);
+    }
+    co_return ShareOutcome::success;
+}
+
+std::shared_ptr<ShareSheet> ShareSheetProvider::create(ProviderContainer&) {
+    return std::make_shared<DesktopShareSheet>();
+}
+
+} // namespace gp
+
+#include "desktop_share_sheet.moc"
