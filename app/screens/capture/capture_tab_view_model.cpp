@@ -1,6 +1,7 @@
 #include "screens/capture/capture_tab_view_model.h"
 
 #include "foundation/async.h"
+#include "foundation/i18n/device_type_label.h"
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/settings/settings_notifier.h"
 #include "foundation/utils/link_addresses.h"
@@ -23,10 +24,6 @@ namespace {
 
 constexpr int kPlaceholderMillis = 500;
 constexpr int kScrollDelayMillis = 200;
-
-QString typeLabel(DeviceType type) {
-    return currentTranslations()->section03().deviceTypes().value(static_cast<int>(type));
-}
 
 std::optional<FavoriteDevice> recordOf(const QList<FavoriteDevice>& favorites,
                                        const QString& fingerprint) {
@@ -67,7 +64,7 @@ void CaptureTabViewModel::rebuild() {
     m_visible = peerCards(m_view.visibleDevices);
     m_hidden = peerCards(m_view.hiddenDevices);
     if (m_deps.desktop) {
-        Card own{thisDeviceCard(settings.deviceName, info, typeLabel(DeviceType::thisDevice)),
+        Card own{thisDeviceCard(settings.deviceName, info, deviceTypeLabel(DeviceType::thisDevice)),
                  std::nullopt, m_mode == 1 ? std::nullopt : m_ownDisplay, true};
         (m_view.hiddenTypes.contains(DeviceType::thisDevice) ? m_hidden : m_visible) << own;
     }
@@ -91,7 +88,7 @@ void CaptureTabViewModel::rebuild() {
     for (const DeviceType type : offered)
         m_filterEntries << QVariantMap{
             {QStringLiteral("type"), static_cast<int>(type)},
-            {QStringLiteral("label"), typeLabel(type)},
+            {QStringLiteral("label"), deviceTypeLabel(type)},
             {QStringLiteral("shown"), !m_view.hiddenTypes.contains(type)}};
     emit changed();
 }
@@ -110,7 +107,7 @@ QVariantMap CaptureTabViewModel::cardMap(const Card& card) const {
     return {{QStringLiteral("key"), card.device.fingerprint},
             {QStringLiteral("title"), shownTitle(title, paired)},
             {QStringLiteral("model"),
-             card.device.deviceModel.value_or(typeLabel(card.device.deviceType))},
+             card.device.deviceModel.value_or(deviceTypeLabel(card.device.deviceType))},
             {QStringLiteral("address"), card.device.ip},
             {QStringLiteral("iconName"), deviceTypeIcon(card.device.deviceType)},
             {QStringLiteral("paired"), paired},

@@ -33,6 +33,13 @@ constexpr std::array kIcons{
     IconEntry{"unchecked", 0xE835},  IconEntry{"collapse", 0xE5CE}, IconEntry{"monitor", 0xEC08},
     IconEntry{"pairing", 0xEBCB},    IconEntry{"zoomIn", 0xE8FF},   IconEntry{"zoomOut", 0xE900},
     IconEntry{"addPhoto", 0xE439},
+    // The gallery's and the image viewer's. The font lacks the outlined trash can with lid of
+    // the newer icon sets; "trash" is its outlined delete glyph.
+    IconEntry{"deleteForever", 0xE92B}, IconEntry{"brokenImage", 0xE3AD},
+    IconEntry{"image", 0xE3F4},         IconEntry{"badgeSelected", 0xE86C},
+    IconEntry{"badgeUnselected", 0xE836}, IconEntry{"trash", 0xE92E},
+    IconEntry{"crop", 0xE3BE},          IconEntry{"dimensions", 0xE433},
+    IconEntry{"clock", 0xE8B5},         IconEntry{"forward", 0xE5C8},
 };
 } // namespace
 

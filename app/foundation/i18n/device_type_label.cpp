@@ -1,0 +1,12 @@
+#include "foundation/i18n/device_type_label.h"
+
+#include "foundation/i18n/locale_settings.h"
+#include "texts/translations.h"
+
+namespace gp {
+
+QString deviceTypeLabel(DeviceType type) {
+    return currentTranslations()->section03().deviceTypes().value(static_cast<int>(type));
+}
+
+} // namespace gp
