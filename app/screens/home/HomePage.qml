@@ -17,6 +17,8 @@ Page {
     property var home: null
     // Makes the devices tab's models (DevicesTabs); set once the screens are composed.
     property var devicesTabs: null
+    // Makes each gallery page's model; it tells the home when a selection starts and ends.
+    property var galleryPages: null
 
     readonly property bool compact: kit.layout.compact
     readonly property int currentTab: home ? home.currentTab : 0
@@ -135,11 +137,12 @@ Page {
             }
             Loader {
                 objectName: "galleryTabSlot"
-                active: page.currentTab === 1
+                active: page.currentTab === 1 && page.galleryPages !== null
                 sourceComponent: GalleryPage {
+                    id: galleryView
                     kit: page.kit
+                    viewModel: page.galleryPages.create(galleryView)
                     galleryZoom: page.home ? page.home.galleryZoom : 0
-                    selectionCallback: selecting => page.home.setGallerySelecting(selecting)
                 }
             }
             Loader {

@@ -8,6 +8,7 @@
 #include "gallery/images/gallery_image_provider.h"
 #include "screens/devices/device_edit_dialog.h"
 #include "screens/devices/device_screens.h"
+#include "screens/gallery/gallery_screens.h"
 #include "screens/kit/layout/layout_metrics.h"
 #include "screens/kit/view_kit.h"
 #include "screens/navigation/navigator.h"
@@ -164,6 +165,7 @@ QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* win
     mountPairingRequestPage(container, *root);
     mountHome(container, *root, firstFrame, std::move(startHome));
     mountDevicesTab(container, *root, showDeviceEditDialog);
+    mountGalleryPage(container, *root);
     auto* watcher = new MainWindowWatcher(container.readShared<MainWindowProvider>(),
                                           container.readShared<WindowDimensionsProvider>(),
                                           std::move(shell), systemTimerFactory(), root);

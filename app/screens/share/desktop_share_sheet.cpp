@@ -63,7 +63,8 @@ void logOpenerStatus(int status) {
 }
 
 QCoro::Task<int> systemOpener(QString path) {
-    co_return co_await openWithSystem(std::move(path));
+    auto opened = openWithSystem(std::move(path));
+    co_return co_await std::move(opened);
 }
 
 } // namespace
@@ -112,7 +113,8 @@ QCoro::Task<ShareOutcome> DesktopShareSheet::share(QStringList paths, QRectF anc
     // A failure to start the opener fails the share; an opener that ran and reported an
     // error has shown the user its own message.
     for (const QString& path : paths) {
-        const int status = co_await m_opener(path);
+        auto opened = m_opener(path);
+        const int status = co_await std::move(opened);
         if (status != 0)
             logOpenerStatus(status);
     }

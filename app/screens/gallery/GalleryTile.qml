@@ -1,0 +1,127 @@
+// One cell of the grid: the thumbnail inside a 12 px margin on a surface card, the selected
+// highlight behind it, and the selection badge in selection mode. A tap and a long press go to
+// the page's view model by row.
+import QtQuick
+import QtQuick.Controls
+import Glanceport.App
+
+AbstractButton {
+    id: tile
+
+    required property var kit
+    required property var viewModel
+    required property int index
+    required property string itemId
+    required property string fileName
+    required property url image
+    required property bool selected
+    property int decodeWidth: 500
+
+    objectName: "galleryTile_" + fileName
+    focusPolicy: Qt.StrongFocus
+    checkable: false
+    checked: selected
+    Accessible.role: Accessible.Button
+    Accessible.name: fileName
+    Accessible.checkable: viewModel.selecting
+    Accessible.checked: selected
+    Accessible.onPressAction: tile.viewModel.tap(tile.index)
+    onClicked: viewModel.tap(index)
+    onPressAndHold: viewModel.longPress(index)
+    Keys.onMenuPressed: viewModel.longPress(index)
+
+    background: Item {
+        // The selected highlight, and the press and focus feedback, with one rounding.
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 2
+            radius: 16
+            color: Qt.rgba(tile.kit.theme.colors.primary.r, tile.kit.theme.colors.primary.g,
+                           tile.kit.theme.colors.primary.b, 0.18)
+            border.width: 1
+            border.color: tile.kit.theme.colors.primary
+            opacity: tile.viewModel.selecting && tile.selected ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 250 } }
+        }
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 2
+            radius: 16
+            color: tile.kit.theme.colors.onSurface
+            opacity: tile.pressed ? 0.12 : tile.hovered ? 0.06 : 0
+        }
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 2
+            radius: 16
+            color: "transparent"
+            border.width: 2
+            border.color: tile.kit.theme.colors.primary
+            visible: tile.visualFocus
+        }
+    }
+
+    contentItem: Item {
+        // The card's soft shadow: 4 px down.
+        Rectangle {
+            x: card.x - 1
+            y: card.y + 4
+            width: card.width + 2
+            height: card.height + 1
+            radius: 3
+            color: tile.kit.theme.colors.shadow
+            opacity: 0.16
+        }
+        Rectangle {
+            id: card
+            anchors.fill: parent
+            anchors.margins: 12 - tile.padding
+            color: tile.kit.theme.colors.surface
+            clip: true
+
+            GalleryImage {
+                id: picture
+                objectName: "thumbnail"
+                anchors.fill: parent
+                key: tile.itemId
+                source: tile.image
+                decodeWidth: tile.decodeWidth
+                smooth: tile.viewModel.desktop
+                opacity: status === Image.Ready ? 1 : 0
+                Behavior on opacity {
+                    NumberAnimation { duration: tile.viewModel.desktop ? 350 : 500 }
+                }
+            }
+            Icon {
+                objectName: "brokenImage"
+                anchors.centerIn: parent
+                visible: picture.status === Image.Error
+                kit: tile.kit
+                name: "brokenImage"
+                size: 80
+                color: tile.kit.theme.colors.error
+            }
+        }
+        Rectangle {
+            objectName: "selectionBadge"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 16 - tile.padding
+            width: 28
+            height: 28
+            radius: 14
+            color: tile.kit.theme.colors.surface
+            opacity: tile.viewModel.selecting ? 0.9 : 0
+            visible: opacity > 0
+            Behavior on opacity { NumberAnimation { duration: 350 } }
+            Icon {
+                anchors.centerIn: parent
+                kit: tile.kit
+                name: tile.selected ? "badgeSelected" : "badgeUnselected"
+                size: 24
+                color: tile.selected ? tile.kit.theme.colors.primary
+                                     : tile.kit.theme.colors.onSurfaceVariant
+            }
+        }
+    }
+}

@@ -1,0 +1,166 @@
+#pragma once
+// The gallery tab: the source chips, the filter on screen, the shown items, the selection mode
+// and the page's actions (share, trash, restore, delete for good, empty the trash). It follows
+// the gallery, the saved devices and the home's tab, and changes the gallery only through its
+// actions. Made per page, which owns it: a step after a wait goes on only while it exists.
+
+#include "foundation/models/device.h"
+#include "gallery/store/gallery_item.h"
+#include "screens/gallery/gallery_filters.h"
+#include "screens/gallery/gallery_items_model.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QRectF>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWindow;
+
+namespace gp {
+
+class FavoritesNotifier;
+class GalleryNotifier;
+class NotifierBase;
+class ShareSheet;
+
+class GalleryPageViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* items READ items CONSTANT FINAL)
+    // The chips before the divider: {index, label, icon, selected}; "All" (index -1) first
+    // unless there is exactly one source.
+    Q_PROPERTY(QVariantList chips READ chips NOTIFY changed FINAL)
+    Q_PROPERTY(int filter READ filter NOTIFY changed FINAL)
+    Q_PROPERTY(bool inTrash READ inTrash NOTIFY changed FINAL)
+    Q_PROPERTY(bool selecting READ selecting NOTIFY changed FINAL)
+    Q_PROPERTY(int shownCount READ shownCount NOTIFY changed FINAL)
+    // The selection bar's counts: live while selecting, the last ones while it fades out.
+    Q_PROPERTY(int barSelectedCount READ barSelectedCount NOTIFY changed FINAL)
+    Q_PROPERTY(int barShownCount READ barShownCount NOTIFY changed FINAL)
+    Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed FINAL)
+    Q_PROPERTY(bool canSelectAll READ canSelectAll NOTIFY changed FINAL)
+    Q_PROPERTY(bool selectShown READ selectShown NOTIFY changed FINAL)
+    Q_PROPERTY(bool emptyNowShown READ emptyNowShown NOTIFY changed FINAL)
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed FINAL)
+    Q_PROPERTY(bool emptyIconShown READ emptyIconShown NOTIFY changed FINAL)
+    Q_PROPERTY(bool desktop READ desktop CONSTANT FINAL)
+
+public:
+    struct Dependencies {
+        GalleryNotifier* gallery = nullptr;
+        FavoritesNotifier* favorites = nullptr;
+        // Whether the gallery is the home's shown tab; told by `homeTab` when that changes.
+        NotifierBase* homeTab = nullptr;
+        std::function<bool()> galleryTabShown;
+        std::shared_ptr<GalleryFilterMemory> memory;
+        DeviceType thisDeviceType = DeviceType::mac;
+        bool desktop = true;
+        // An item's file (the storage folder joined with its name).
+        std::function<QString(const GalleryItem&)> itemPath;
+        // "Cancel" false, "OK" true, none when dismissed.
+        std::function<QCoro::Task<std::optional<bool>>(QString title, QString message)> confirm;
+        std::function<void(QString)> showInfo;
+        std::function<void(QString)> showError;
+        std::function<void()> hideNotice;
+        std::function<void(QList<GalleryItem> items, int index)> openImageViewer;
+        // The home hides its zoom button while the gallery selects.
+        std::function<void(bool)> setGallerySelecting;
+        // Deletes what has lain in the trash too long; not awaited.
+        std::function<void()> purgeOldTrash;
+        std::shared_ptr<ShareSheet> shareSheet;
+        // The trash's time stamp (the system clock when unset).
+        std::function<DateTime()> now;
+    };
+
+    explicit GalleryPageViewModel(Dependencies dependencies, QObject* parent = nullptr);
+    ~GalleryPageViewModel() override;
+
+    QObject* items() { return &m_items; }
+    GalleryItemsModel& itemsModel() { return m_items; }
+    QVariantList chips() const { return m_chips; }
+    int filter() const { return m_filter; }
+    bool inTrash() const { return m_filter == kTrashFilter; }
+    bool selecting() const { return m_selecting; }
+    int shownCount() const { return int(m_shown.size()); }
+    int barSelectedCount() const { return m_lastSelectedCount; }
+    int barShownCount() const { return m_lastShownCount; }
+    bool hasSelection() const { return !m_selection.isEmpty(); }
+    bool canSelectAll() const { return m_lastSelectedCount < m_lastShownCount; }
+    bool selectShown() const { return !m_selecting && !m_shown.isEmpty(); }
+    bool emptyNowShown() const { return inTrash() && !m_shown.isEmpty(); }
+    QString emptyText() const;
+    bool emptyIconShown() const { return !inTrash(); }
+    bool desktop() const { return m_deps.desktop; }
+    const QList<GallerySourceFilter>& sourceFilters() const { return m_filters; }
+    // The selected ids in the order they were selected.
+    const QList<QString>& selection() const { return m_selection; }
+
+    // {columns, sidePadding, topPadding, bottomPadding} for the page's own width, at the home's
+    // zoom level, with room for the selection bar while selecting.
+    Q_INVOKABLE QVariantMap grid(double pageWidth, double windowWidth, int zoomLevel,
+                                 bool selecting) const;
+    // The trash note's side margins: the centred column's in wide windows or once the column
+    // has its full width, else 16.
+    Q_INVOKABLE double trashHeaderMargin(double pageWidth, double windowWidth) const;
+    // The chip row's offset after a wheel turn (in wheel units, vertical preferred), within
+    // 0..maxOffset.
+    Q_INVOKABLE double wheelOffset(double offset, double deltaX, double deltaY,
+                                   double maxOffset) const;
+    // The width thumbnails are decoded at.
+    Q_INVOKABLE int thumbnailWidth(double devicePixelRatio) const;
+
+    Q_INVOKABLE void selectFilter(int index);
+    Q_INVOKABLE void selectTrash();
+    Q_INVOKABLE void startSelection(const QString& id = {});
+    Q_INVOKABLE void endSelection();
+    // A tile's tap and long press, by row of the shown items.
+    Q_INVOKABLE void tap(int row);
+    Q_INVOKABLE void longPress(int row);
+    Q_INVOKABLE void selectAllShown();
+    Q_INVOKABLE void invertSelection();
+
+    // The bar's actions; each runs detached, its failure logged.
+    Q_INVOKABLE void share(QRectF anchor, QObject* window);
+    Q_INVOKABLE void trash();
+    Q_INVOKABLE void restore();
+    Q_INVOKABLE void remove();
+    Q_INVOKABLE void emptyTrash();
+
+    // The same, awaitable.
+    QCoro::Task<> shareSelected(QRectF anchor, QWindow* window);
+    QCoro::Task<> trashSelected();
+    QCoro::Task<> restoreSelected();
+    QCoro::Task<> deleteSelected();
+    QCoro::Task<> emptyTrashNow();
+
+signals:
+    void changed();
+
+private:
+    void rebuild();
+    void publish();
+    void setSelecting(bool selecting);
+    void toggleSelected(const GalleryItem& item);
+    void addToSelection(const GalleryItem& item);
+    void endSelectionIfStale();
+    QSet<QString> selectedSet() const;
+    std::function<bool(const GalleryItem&)> selectedPredicate() const;
+
+    Dependencies m_deps;
+    GalleryItemsModel m_items;
+    QList<GalleryItem> m_all;
+    QList<GallerySourceFilter> m_filters;
+    QList<GalleryItem> m_shown;
+    QVariantList m_chips;
+    int m_filter = kAllFilter;
+    bool m_selecting = false;
+    QList<QString> m_selection;
+    int m_lastSelectedCount = 0;
+    int m_lastShownCount = 0;
+    bool m_staleCheckQueued = false;
+};
+
+} // namespace gp

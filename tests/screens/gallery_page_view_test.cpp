@@ -1,0 +1,292 @@
+// The gallery page's views on real notifiers, the gallery's picture provider and a view model
+// driven by object names: the empty gallery, three sources with a broken file, selecting with
+// the bar's menu open, the trash view and the zoomed grid, saved as PNGs (light, dark, right to
+// left); the hidden bar takes no click, "Select all" follows the counts, and a new version of a
+// picture replaces the old one without an empty frame.
+
+#include "foundation/devices/favorites_notifier.h"
+#include "foundation/images/image_cache.h"
+#include "gallery/images/gallery_image_provider.h"
+#include "gallery/store/gallery_notifier.h"
+#include "screens/gallery/gallery_page_view_model.h"
+#include "screens/home/home_tab.h"
+#include "support/fake_share_sheet.h"
+#include "support/memory_stores.h"
+#include "support/test_env.h"
+#include "support/view_harness.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QQuickItem>
+#include <QRunnable>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace gp;
+using gp::test::runTask;
+using gp::test::ViewHarness;
+
+namespace {
+
+const QUrl kPage("qrc:/qt/qml/Glanceport/App/screens/gallery/GalleryPage.qml");
+
+class GalleryViews : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    test::MemoryGalleryPersistence persistence{dir.path()};
+    GalleryNotifier gallery{persistence};
+    std::shared_ptr<test::MemoryFavoritesStore> store =
+        std::make_shared<test::MemoryFavoritesStore>();
+    FavoritesNotifier favorites{store};
+    HomeTabNotifier tabs;
+    std::shared_ptr<ImageCache> cache = std::make_shared<ImageCache>();
+    ViewHarness ui{{1000, 700}};
+    GalleryImageProvider* provider = nullptr;
+    int viewerOpened = 0;
+
+    void SetUp() override {
+        provider = new GalleryImageProvider(cache, gallery, dir.path(), 2);
+        ui.engine().addImageProvider(kGalleryImageProviderId, provider);
+        tabs.dispatch(SelectHomeTabAction{HomeTab::gallery});
+    }
+
+    // A picture in one colour with its number, as a screenshot of that source.
+    void add(const QString& id, QColor colour, std::optional<QString> fingerprint = {},
+             std::optional<QString> alias = {}) {
+        QImage image(800, 500, QImage::Format_RGB32);
+        image.fill(colour);
+        QPainter painter(&image);
+        painter.setPen(Qt::white);
+        painter.setFont(QFont("DejaVu Sans", 120));
+        painter.drawText(image.rect(), Qt::AlignCenter, id);
+        painter.end();
+        ASSERT_TRUE(image.save(dir.path() + "/" + id + ".png"));
+        addItem(id, std::move(fingerprint), std::move(alias));
+    }
+    void addItem(const QString& id, std::optional<QString> fingerprint = {},
+                 std::optional<QString> alias = {}) {
+        GalleryItem item;
+        item.id = id;
+        item.fileName = id + ".png";
+        item.timestamp = DateTime::now();
+        item.fingerprint = std::move(fingerprint);
+        item.alias = std::move(alias);
+        runTask(gallery.dispatch(AddGalleryItemAction{item}));
+    }
+
+    GalleryPageViewModel* load(int zoom = 0) {
+        GalleryPageViewModel::Dependencies d;
+        d.gallery = &gallery;
+        d.favorites = &favorites;
+        d.homeTab = &tabs;
+        d.galleryTabShown = [this] { return tabs.state() == HomeTab::gallery; };
+        d.itemPath = [this](const GalleryItem& i) { return dir.path() + "/" + i.fileName; };
+        d.openImageViewer = [this](QList<GalleryItem>, int) { ++viewerOpened; };
+        d.shareSheet = std::make_shared<test::FakeShareSheet>();
+        auto* model = new GalleryPageViewModel(std::move(d));
+        QQuickItem* page = ui.load(kPage, {{"viewModel", QVariant::fromValue<QObject*>(model)},
+                                           {"galleryZoom", zoom}});
+        if (!page) {
+            delete model;
+            return nullptr;
+        }
+        model->setParent(page);
+        page->setSize(ui.window().size());
+        return model;
+    }
+
+    // The thumbnails in the grid (the grid's cells are its visual children only).
+    static void collect(QQuickItem* item, QList<QQuickItem*>& out) {
+        for (QQuickItem* child : item->childItems()) {
+            if (child->objectName() == "thumbnail")
+                out << child;
+            collect(child, out);
+        }
+    }
+    QList<QQuickItem*> thumbnails() {
+        QList<QQuickItem*> out;
+        if (QQuickItem* grid = ui.item("galleryGrid"))
+            collect(grid, out);
+        return out;
+    }
+
+    // Waits until every shown tile's picture is there (or broken).
+    bool picturesShown() {
+        const bool shown = QTest::qWaitFor([&] {
+            const auto thumbs = thumbnails();
+            if (thumbs.isEmpty())
+                return false;
+            for (QQuickItem* t : thumbs) {
+                const int status = t->property("status").toInt();
+                if (status != 1 && status != 3) // Ready, Error
+                    return false;
+                if (status == 1 && t->opacity() < 1)
+                    return false;
+                if (t->property("swapping").toBool())
+                    return false;
+            }
+            return true;
+        }, 15000);
+        if (!shown)
+            for (QQuickItem* t : thumbnails())
+                ADD_FAILURE() << t->property("status").toInt() << " " << t->opacity() << " "
+                              << t->property("source").toString().toStdString();
+        return shown;
+    }
+};
+
+} // namespace
+
+TEST_F(GalleryViews, EmptyGallery) {
+    GalleryPageViewModel* model = load();
+    ASSERT_NE(model, nullptr);
+    QQuickItem* all = ui.item("galleryChip_-1");
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(all->property("text"), "Start taking screenshots!");
+    EXPECT_TRUE(all->property("checked").toBool());
+    ASSERT_NE(ui.item("galleryTrashChip"), nullptr);
+    QQuickItem* select = ui.item("gallerySelectButton");
+    EXPECT_FALSE(select->isEnabled());
+    EXPECT_EQ(ui.item("galleryEmptyText")->property("text"), "Your screenshots will appear here");
+    EXPECT_TRUE(ui.item("galleryEmpty")->isVisible());
+    // The hidden bar takes no click.
+    QQuickItem* bar = ui.item("gallerySelectionBar");
+    EXPECT_FALSE(bar->isEnabled());
+    ui.click(ui.item("selectionClose"));
+    EXPECT_FALSE(model->selecting());
+    ui.savePngs("gallery-empty", true);
+}
+
+TEST_F(GalleryViews, ThreeSourcesSelectingTrashAndZoom) {
+    FavoriteDevice saved;
+    saved.id = "desk";
+    saved.fingerprint = "fp-desk";
+    saved.alias = "Office Desktop";
+    saved.deviceType = DeviceType::windows;
+    runTask(favorites.dispatch(SaveFavoriteAction{saved}));
+    add("1", QColor("#3f6f9f"));
+    add("2", QColor("#9f3f5f"), QString("fp-desk"));
+    add("3", QColor("#4f8f4f"), QString("fp-phone"),
+        QString("Pixel phone with a rather long name that goes on and on past the chip's cut"));
+    add("4", QColor("#8f7f2f"), QString("fp-desk"));
+    // A file that is not an image: the broken-image icon in its cell.
+    QFile broken(dir.path() + "/5.png");
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not an image");
+    broken.close();
+    addItem("5");
+    add("6", QColor("#5f4f8f"));
+
+    GalleryPageViewModel* model = load();
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(picturesShown());
+    QQuickItem* brokenTile = ui.item("galleryTile_5.png");
+    ASSERT_NE(brokenTile, nullptr);
+    EXPECT_TRUE(ui.item("brokenImage", brokenTile)->isVisible());
+    EXPECT_FALSE(ui.item("brokenImage", ui.item("galleryTile_6.png"))->isVisible());
+    // All, the saved desktop, the phone, this device.
+    EXPECT_EQ(ui.item("galleryChip_0")->property("text"), "Office Desktop");
+    EXPECT_TRUE(ui.item("galleryChip_1")->property("text").toString().endsWith("..."));
+    EXPECT_EQ(ui.item("galleryChip_2")->property("text"), "This Device");
+    EXPECT_TRUE(ui.item("gallerySelectButton")->isEnabled());
+    ui.savePngs("gallery-three-sources", true);
+
+    // A tap opens the viewer; "Select" starts a selection, and taps select.
+    ui.click(ui.item("galleryTile_6.png"));
+    EXPECT_EQ(viewerOpened, 1);
+    ui.click(ui.item("gallerySelectButton"));
+    ASSERT_TRUE(model->selecting());
+    QQuickItem* bar = ui.item("gallerySelectionBar");
+    EXPECT_TRUE(bar->isEnabled());
+    // Nothing selected: the actions are disabled, the count is 0.
+    EXPECT_FALSE(ui.item("selectionShare")->isEnabled());
+    EXPECT_FALSE(ui.item("selectionTrash")->isEnabled());
+    EXPECT_EQ(ui.item("selectionCount")->property("text"), "0");
+    ui.click(ui.item("galleryTile_6.png"));
+    ui.click(ui.item("galleryTile_4.png"));
+    EXPECT_EQ(model->selection(), QStringList({"6", "4"}));
+    EXPECT_TRUE(ui.item("selectionShare")->isEnabled());
+    ui.click(ui.item("selectionMenuButton"));
+    QObject* menu = ui.find("selectionMenu");
+    ASSERT_TRUE(ui.waitFor(menu, "opened", true));
+    EXPECT_TRUE(ui.item("selectAll")->isEnabled());
+    EXPECT_TRUE(ui.item("invertSelection")->isEnabled());
+    ASSERT_TRUE(ui.waitFor(bar, "opacity", 1.0));
+    ui.savePngs("gallery-selecting-menu", true);
+    ui.click(ui.item("selectAll"));
+    EXPECT_EQ(model->barSelectedCount(), 6);
+    ui.click(ui.item("selectionMenuButton"));
+    ASSERT_TRUE(ui.waitFor(menu, "opened", true));
+    // All selected: "Select all" is disabled, "Invert selection" is not.
+    EXPECT_FALSE(ui.item("selectAll")->isEnabled());
+    EXPECT_TRUE(ui.item("invertSelection")->isEnabled());
+    ui.click(ui.item("invertSelection"));
+    EXPECT_FALSE(model->selecting());
+    // The bar keeps its last counts while it fades.
+    EXPECT_EQ(model->barSelectedCount(), 6);
+    EXPECT_EQ(ui.item("selectionCount")->property("text").toString(), "6");
+
+    // The trash view with two items: the note, "Empty Now", restore and delete in the bar.
+    runTask(gallery.dispatch(UpdateGalleryItemsAction{
+        [](const GalleryItem& i) { return i.id == "1" || i.id == "3"; }, DateTime::now()}));
+    ui.click(ui.item("galleryTrashChip"));
+    ASSERT_TRUE(model->inTrash());
+    EXPECT_TRUE(ui.item("galleryTrashHeader")->isVisible());
+    EXPECT_TRUE(ui.item("galleryEmptyNow")->isVisible());
+    ASSERT_TRUE(picturesShown());
+    model->longPress(0);
+    EXPECT_TRUE(ui.item("selectionRestore")->isVisible());
+    EXPECT_TRUE(ui.item("selectionDelete")->isVisible());
+    EXPECT_FALSE(ui.item("selectionShare")->isVisible());
+    EXPECT_EQ(ui.item("selectionDelete")->property("tooltip"), "Delete");
+    ASSERT_TRUE(ui.waitFor(bar, "opacity", 1.0));
+    ui.savePngs("gallery-trash", true);
+
+    // Zoomed: half the columns.
+    model->endSelection();
+    model->selectFilter(kAllFilter);
+    ui.view()->setProperty("galleryZoom", 1);
+    EXPECT_EQ(ui.view()->property("grid").toMap()["columns"].toInt(), 2);
+    ASSERT_TRUE(picturesShown());
+    ui.savePngs("gallery-zoomed", true);
+}
+
+TEST_F(GalleryViews, ANewVersionReplacesThePictureWithoutAnEmptyFrame) {
+    add("v", QColor("#ff0000"));
+    QQuickItem* view = ui.loadText(R"(
+        import QtQuick
+        import Glanceport.App
+        GalleryImage {
+            required property var kit
+            objectName: "versioned"
+            width: 200; height: 200
+            decodeWidth: 200
+            source: "image://gallery/v/0"
+        })");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(ui.waitFor(view, "status", 1, 10000));
+    const auto centre = [&] { return QColor(ui.grab().pixel(100, 100)); };
+    EXPECT_GT(centre().red(), 200);
+
+    QImage blue(800, 500, QImage::Format_RGB32);
+    blue.fill(QColor("#0000ff"));
+    ASSERT_TRUE(blue.save(dir.path() + "/v.png"));
+    // The decode of the new version waits: until it is done, the old picture is shown.
+    QSemaphore release;
+    struct Hold : QRunnable {
+        QSemaphore& s;
+        explicit Hold(QSemaphore& s) : s(s) {}
+        void run() override { s.acquire(); }
+    };
+    provider->pool().start(new Hold(release));
+    provider->pool().start(new Hold(release));
+    view->setProperty("source", QUrl("image://gallery/v/1"));
+    for (int frame = 0; frame < 5; ++frame)
+        EXPECT_GT(centre().red(), 200) << frame;
+    release.release(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return centre().blue() > 200; }, 10000));
+    EXPECT_EQ(view->property("status").toInt(), 1);
+}
