@@ -1,0 +1,356 @@
+// Benchmark of the gallery page: 2,000 screenshots (copies of a few dozen 1080p PNGs and
+// 2880x1800 JPEGs) in a real gallery store, shown at 1280x800 on an X server of the benchmark's
+// own, against a baseline in the same run: the same GridView with a plain asynchronous Image per
+// cell at the same decode width. Each variant runs in a child process of its own (its own peak
+// memory and caches); the parent prints both and ours as ratios of the baseline.
+
+#include "foundation/devices/favorites_notifier.h"
+#include "foundation/images/image_cache.h"
+#include "gallery/images/gallery_image_provider.h"
+#include "gallery/store/gallery_notifier.h"
+#include "screens/gallery/gallery_page_view_model.h"
+#include "screens/home/home_tab.h"
+#include "support/fake_share_sheet.h"
+#include "support/memory_stores.h"
+#include "support/test_env.h"
+#include "support/view_harness.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QProcess>
+#include <QQuickItem>
+#include <QRandomGenerator>
+#include <QSGRendererInterface>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+
+using namespace gp;
+
+namespace {
+
+constexpr int kItems = 2000;
+constexpr int kSources = 24;
+// Pixels per second of the end-to-end scroll.
+constexpr double kScrollSpeed = 4000;
+
+QString storeDir(const QString& root) { return root + "/storage"; }
+
+// A few dozen screenshot-like pictures: gradients, blocks and text, so they compress and decode
+// like screen content rather than like noise or a flat colour.
+void makeSources(const QString& dir) {
+    QDir().mkpath(dir);
+    QRandomGenerator random(7);
+    for (int i = 0; i < kSources; ++i) {
+        const bool png = i % 2 == 0;
+        const QSize size = png ? QSize(1920, 1080) : QSize(2880, 1800);
+        QImage image(size, QImage::Format_RGB32);
+        QPainter p(&image);
+        QLinearGradient g(0, 0, size.width(), size.height());
+        g.setColorAt(0, QColor::fromHsv((i * 37) % 360, 120, 230));
+        g.setColorAt(1, QColor::fromHsv((i * 37 + 120) % 360, 160, 90));
+        p.fillRect(image.rect(), g);
+        for (int b = 0; b < 40; ++b)
+            p.fillRect(QRect(random.bounded(size.width()), random.bounded(size.height()),
+                             random.bounded(400) + 40, random.bounded(200) + 20),
+                       QColor::fromRgb(random.generate()));
+        p.setPen(Qt::white);
+        p.setFont(QFont("DejaVu Sans", 28));
+        for (int line = 0; line < 30; ++line)
+            p.drawText(40, 60 + line * 48, QStringLiteral("Window %1, line %2 of a screenshot")
+                                              .arg(i).arg(line));
+        p.end();
+        image.save(dir + QStringLiteral("/source-%1.%2").arg(i).arg(png ? "png" : "jpg"),
+                   png ? "PNG" : "JPEG", png ? -1 : 90);
+    }
+}
+
+struct Figures {
+    double firstPicturesMs = 0;
+    QList<double> frames;
+    int emptyCellFrames = 0;
+    qint64 emptyCells = 0;
+    double thumbnailsPerSecond = 0;
+    long peakRssKiB = 0;
+    QString backend;
+};
+
+double percentile(QList<double> values, double p) {
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min<qsizetype>(values.size() - 1, qsizetype(p * (values.size() - 1)))];
+}
+
+void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
+    for (QQuickItem* child : item->childItems()) {
+        if (child->objectName() == name)
+            out << child;
+        collect(child, name, out);
+    }
+}
+
+// Cells of the grid inside its viewport whose picture is not there yet.
+int emptyVisibleCells(QQuickItem* grid, const QString& pictureName) {
+    QList<QQuickItem*> pictures;
+    collect(grid, pictureName, pictures);
+    const double top = grid->property("contentY").toDouble();
+    const double bottom = top + grid->height();
+    int empty = 0;
+    for (QQuickItem* picture : pictures) {
+        QQuickItem* cell = picture->parentItem();
+        QQuickItem* content = grid->property("contentItem").value<QQuickItem*>();
+        while (cell && cell->parentItem() && cell->parentItem() != content)
+            cell = cell->parentItem();
+        if (!cell || !cell->isVisible())
+            continue;
+        if (cell->y() + cell->height() <= top || cell->y() >= bottom)
+            continue;
+        if (picture->property("status").toInt() != 1)
+            ++empty;
+    }
+    return empty;
+}
+
+// Scrolls the grid from top to bottom at a fixed speed, one step per frame, and records the
+// frame times and the empty cells of every frame.
+void scroll(QQuickWindow& window, QQuickItem* grid, const QString& pictureName, Figures& f) {
+    const double end = grid->property("contentHeight").toDouble() - grid->height();
+    QElapsedTimer clock;
+    QElapsedTimer frame;
+    bool done = false;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, grid, [&] {
+        if (done)
+            return;
+        if (frame.isValid())
+            f.frames << frame.nsecsElapsed() / 1e6;
+        frame.start();
+        if (!clock.isValid())
+            clock.start();
+        const int empty = emptyVisibleCells(grid, pictureName);
+        f.emptyCells += empty;
+        f.emptyCellFrames += empty > 0 ? 1 : 0;
+        const double y = std::min(end, clock.nsecsElapsed() / 1e9 * kScrollSpeed);
+        grid->setProperty("contentY", y);
+        window.update();
+        if (y >= end)
+            done = true;
+    });
+    window.update();
+    if (!QTest::qWaitFor([&] { return done; }, 120000))
+        std::fprintf(stderr, "the scroll did not reach the end\n");
+}
+
+Figures run(const QString& root, bool ours) {
+    Figures f;
+    test::MemoryGalleryPersistence persistence(storeDir(root));
+    persistence.texts = QString::fromUtf8(
+        [&] {
+            QFile file(root + "/items.txt");
+            file.open(QIODevice::ReadOnly);
+            return file.readAll();
+        }()).split('\n', Qt::SkipEmptyParts);
+    GalleryNotifier gallery(persistence);
+    const QList<GalleryItem> items = gallery.state();
+    FavoritesNotifier favorites(std::make_shared<test::MemoryFavoritesStore>());
+    HomeTabNotifier tabs;
+    tabs.dispatch(SelectHomeTabAction{HomeTab::gallery});
+    test::ViewHarness ui({1280, 800});
+    f.backend = QString::number(int(ui.window().rendererInterface()->graphicsApi()));
+    GalleryImageProvider* provider = nullptr;
+
+    QElapsedTimer shown;
+    shown.start();
+    QQuickItem* grid = nullptr;
+    QString pictureName;
+    if (ours) {
+        provider = new GalleryImageProvider(std::make_shared<ImageCache>(), gallery,
+                                            storeDir(root));
+        ui.engine().addImageProvider(kGalleryImageProviderId, provider);
+        GalleryPageViewModel::Dependencies d;
+        d.gallery = &gallery;
+        d.favorites = &favorites;
+        d.homeTab = &tabs;
+        d.galleryTabShown = [] { return true; };
+        d.shareSheet = std::make_shared<test::FakeShareSheet>();
+        auto* model = new GalleryPageViewModel(std::move(d));
+        QQuickItem* page = ui.load(
+            QUrl("qrc:/qt/qml/Glanceport/App/screens/gallery/GalleryPage.qml"),
+            {{"viewModel", QVariant::fromValue<QObject*>(model)}});
+        model->setParent(page);
+        page->setSize(ui.window().size());
+        grid = ui.item("galleryGrid");
+        pictureName = "thumbnail";
+    } else {
+        QStringList paths;
+        for (const GalleryItem& item : items)
+            paths << QUrl::fromLocalFile(storeDir(root) + "/" + item.fileName).toString();
+        QQuickItem* page = ui.loadText(R"(
+            import QtQuick
+            Item {
+                id: root
+                required property var kit
+                required property var paths
+                required property int decodeWidth
+                required property int columns
+                GridView {
+                    objectName: "galleryGrid"
+                    anchors.fill: parent
+                    anchors.topMargin: 56
+                    anchors.leftMargin: 10
+                    anchors.rightMargin: 10
+                    cellWidth: Math.floor(width / root.columns)
+                    cellHeight: cellWidth
+                    reuseItems: true
+                    model: root.paths
+                    delegate: Item {
+                        required property string modelData
+                        width: GridView.view.cellWidth
+                        height: GridView.view.cellHeight
+                        Image {
+                            objectName: "picture"
+                            anchors.fill: parent
+                            anchors.margins: 12
+                            asynchronous: true
+                            sourceSize.width: root.decodeWidth
+                            fillMode: Image.PreserveAspectCrop
+                            source: modelData
+                        }
+                    }
+                }
+            })",
+            {{"paths", paths},
+             {"decodeWidth", int(ui.window().devicePixelRatio() * 500)},
+             {"columns", galleryGrid(1280, 1280, true, 0, false).columns}});
+        page->setSize(ui.window().size());
+        grid = ui.item("galleryGrid");
+        pictureName = "picture";
+    }
+    if (!QTest::qWaitFor([&] { return grid && emptyVisibleCells(grid, pictureName) == 0 &&
+                                      grid->property("count").toInt() > 0; },
+                         120000))
+        std::fprintf(stderr, "the first pictures did not show\n");
+    f.firstPicturesMs = shown.nsecsElapsed() / 1e6;
+
+    QElapsedTimer scrolling;
+    scrolling.start();
+    const int decodedBefore = provider ? provider->counters().decoded.load() : 0;
+    scroll(ui.window(), grid, pictureName, f);
+    const double seconds = scrolling.nsecsElapsed() / 1e9;
+    // Thumbnails per second: ours counts its decodes; for the baseline, every cell that scrolled
+    // past was decoded once (Qt's cache cannot hold them all).
+    const int thumbnails = provider ? provider->counters().decoded.load() - decodedBefore
+                                    : int(items.size());
+    f.thumbnailsPerSecond = thumbnails / seconds;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    f.peakRssKiB = usage.ru_maxrss;
+    return f;
+}
+
+QJsonObject toJson(const Figures& f) {
+    QJsonObject o;
+    o["firstPicturesMs"] = f.firstPicturesMs;
+    o["median"] = percentile(f.frames, 0.5);
+    o["p95"] = percentile(f.frames, 0.95);
+    o["max"] = f.frames.isEmpty() ? 0 : *std::max_element(f.frames.begin(), f.frames.end());
+    o["over16"] = int(std::count_if(f.frames.begin(), f.frames.end(),
+                                    [](double t) { return t > 16.7; }));
+    o["over33"] = int(std::count_if(f.frames.begin(), f.frames.end(),
+                                    [](double t) { return t > 33.0; }));
+    o["frames"] = int(f.frames.size());
+    o["emptyCellsPerFrame"] = f.frames.isEmpty() ? 0.0 : double(f.emptyCells) / f.frames.size();
+    o["framesWithEmptyCells"] = f.emptyCellFrames;
+    o["thumbnailsPerSecond"] = f.thumbnailsPerSecond;
+    o["peakRssMiB"] = f.peakRssKiB / 1024.0;
+    o["backend"] = f.backend;
+    return o;
+}
+
+// The store: 2,000 copies of the sources, added as the gallery adds files.
+void makeStore(const QString& root) {
+    makeSources(root + "/sources");
+    test::MemoryGalleryPersistence persistence(storeDir(root));
+    GalleryNotifier gallery(persistence);
+    QStringList paths;
+    const QStringList sources = QDir(root + "/sources").entryList(QDir::Files, QDir::Name);
+    for (int i = 0; i < kItems; ++i)
+        paths << root + "/sources/" + sources[i % sources.size()];
+    test::runTask(gallery.dispatch(AddFilesToGalleryAction{storeDir(root), paths, false}));
+    QFile file(root + "/items.txt");
+    file.open(QIODevice::WriteOnly);
+    file.write(persistence.texts.join('\n').toUtf8());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const QStringList args = [&] {
+        QStringList out;
+        for (int i = 1; i < argc; ++i)
+            out << QString::fromLocal8Bit(argv[i]);
+        return out;
+    }();
+    if (args.size() == 2 && (args[0] == "ours" || args[0] == "baseline")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        QApplication app(argc, argv);
+        const Figures f = run(args[1], args[0] == "ours");
+        std::printf("%s\n", QJsonDocument(toJson(f)).toJson(QJsonDocument::Compact).constData());
+        return 0;
+    }
+
+    // The parent draws the sources offscreen; the children show the page on the X server.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    // An X server of the benchmark's own.
+    QProcess xvfb;
+    xvfb.start("Xvfb", {"-displayfd", "1", "-noreset", "-s", "0", "-nolisten", "tcp",
+                        "-screen", "0", "1280x800x24"});
+    if (!xvfb.waitForStarted(5000) || !xvfb.waitForReadyRead(10000)) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    const QString display = ":" + QString::fromLatin1(xvfb.readLine().trimmed());
+    QTemporaryDir root;
+    makeStore(root.path());
+
+    QJsonObject results;
+    for (const QString& variant : {QStringLiteral("baseline"), QStringLiteral("ours")}) {
+        QProcess child;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {variant, root.path()});
+        child.waitForFinished(600000);
+        const QByteArray out = child.readAllStandardOutput().trimmed();
+        results[variant] = QJsonDocument::fromJson(out.split('\n').last()).object();
+    }
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+
+    const QJsonObject ours = results["ours"].toObject();
+    const QJsonObject base = results["baseline"].toObject();
+    std::printf("%d screenshots at 1280x800, scroll at %.0f px/s, scene graph API %s\n", kItems,
+                kScrollSpeed, qPrintable(ours["backend"].toString()));
+    std::printf("%-24s %12s %12s %8s\n", "figure", "baseline", "ours", "ratio");
+    for (const char* key : {"firstPicturesMs", "median", "p95", "max", "over16", "over33",
+                            "frames", "emptyCellsPerFrame", "framesWithEmptyCells",
+                            "thumbnailsPerSecond", "peakRssMiB"}) {
+        const double b = base[key].toDouble();
+        const double o = ours[key].toDouble();
+        std::printf("%-24s %12.2f %12.2f %8s\n", key, b, o,
+                    b > 0 ? qPrintable(QString::number(o / b, 'f', 2)) : "-");
+    }
+    return 0;
+}
