@@ -185,8 +185,9 @@ TEST_F(GalleryViews, ThreeSourcesSelectingTrashAndZoom) {
     ASSERT_TRUE(picturesShown());
     QQuickItem* brokenTile = ui.item("galleryTile_5.png");
     ASSERT_NE(brokenTile, nullptr);
+    ASSERT_NE(ui.item("brokenImage", brokenTile), nullptr);
     EXPECT_TRUE(ui.item("brokenImage", brokenTile)->isVisible());
-    EXPECT_FALSE(ui.item("brokenImage", ui.item("galleryTile_6.png"))->isVisible());
+    EXPECT_EQ(ui.item("brokenImage", ui.item("galleryTile_6.png")), nullptr);
     // All, the saved desktop, the phone, this device.
     EXPECT_EQ(ui.item("galleryChip_0")->property("text"), "Office Desktop");
     EXPECT_TRUE(ui.item("galleryChip_1")->property("text").toString().endsWith("..."));

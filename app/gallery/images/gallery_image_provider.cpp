@@ -150,8 +150,9 @@ GalleryImageProvider::GalleryImageProvider(std::shared_ptr<ImageCache> cache,
     : m_cache(std::move(cache)), m_files(std::make_shared<Files>()),
       m_counters(std::make_shared<Counters>()) {
     m_files->folder = std::move(storageFolder);
+    // A few decoders: more would take the cores the render thread needs while scrolling.
     m_pool.setMaxThreadCount(threads > 0 ? threads
-                                         : qMax(1, QThread::idealThreadCount() - 1));
+                                         : qBound(1, QThread::idealThreadCount() / 2, 3));
     follow(gallery.state());
     connect(&gallery, &NotifierBase::stateChanged, this,
             [this, notifier = &gallery] { follow(notifier->state()); });

@@ -54,7 +54,7 @@ public:
     };
 
     // The provider follows the notifier's list for the items' files. `threads` bounds the
-    // decodes that run at once (0: the machine's cores less one, at least one).
+    // decodes that run at once (0: half the machine's cores, one to three).
     GalleryImageProvider(std::shared_ptr<ImageCache> cache, GalleryNotifier& gallery,
                          QString storageFolder, int threads = 0);
     ~GalleryImageProvider() override;

@@ -92,14 +92,17 @@ AbstractButton {
                     NumberAnimation { duration: tile.viewModel.desktop ? 350 : 500 }
                 }
             }
-            Icon {
-                objectName: "brokenImage"
+            // Made only where needed: a cell is built for every row that scrolls past.
+            Loader {
                 anchors.centerIn: parent
-                visible: picture.status === Image.Error
-                kit: tile.kit
-                name: "brokenImage"
-                size: 80
-                color: tile.kit.theme.colors.error
+                active: picture.status === Image.Error
+                sourceComponent: Icon {
+                    objectName: "brokenImage"
+                    kit: tile.kit
+                    name: "brokenImage"
+                    size: 80
+                    color: tile.kit.theme.colors.error
+                }
             }
         }
         Rectangle {
@@ -114,13 +117,16 @@ AbstractButton {
             opacity: tile.viewModel.selecting ? 0.9 : 0
             visible: opacity > 0
             Behavior on opacity { NumberAnimation { duration: 350 } }
-            Icon {
+            Loader {
                 anchors.centerIn: parent
-                kit: tile.kit
-                name: tile.selected ? "badgeSelected" : "badgeUnselected"
-                size: 24
-                color: tile.selected ? tile.kit.theme.colors.primary
-                                     : tile.kit.theme.colors.onSurfaceVariant
+                active: parent.visible
+                sourceComponent: Icon {
+                    kit: tile.kit
+                    name: tile.selected ? "badgeSelected" : "badgeUnselected"
+                    size: 24
+                    color: tile.selected ? tile.kit.theme.colors.primary
+                                         : tile.kit.theme.colors.onSurfaceVariant
+                }
             }
         }
     }
