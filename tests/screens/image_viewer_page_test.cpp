@@ -18,6 +18,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 
 using namespace gp;
@@ -99,10 +101,30 @@ protected:
         return qobject_cast<ImageViewerViewModel*>(viewer->property("viewModel").value<QObject*>());
     }
 
+    // The items with that name among the window's visual items (the pages' delegates are
+    // reachable only that way).
+    static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
+        if (item->objectName() == name)
+            out << item;
+        for (QQuickItem* child : item->childItems())
+            collect(child, name, out);
+    }
+    QList<QQuickItem*> visualItems(const QString& name) {
+        QList<QQuickItem*> out;
+        collect(window->contentItem(), name, out);
+        return out;
+    }
+    QQuickItem* shownItem(const QString& name) {
+        for (QQuickItem* found : visualItems(name))
+            if (found->isVisible())
+                return found;
+        return nullptr;
+    }
+
     bool waitImagesReady() {
         return QTest::qWaitFor(
             [&] {
-                for (QQuickItem* image : root->findChildren<QQuickItem*>("viewerImage"))
+                for (QQuickItem* image : visualItems("viewerImage"))
                     if (image->isVisible() && image->property("status").toInt() == 1)
                         return true;
                 return false;
@@ -145,9 +167,12 @@ TEST_F(ViewerPage, ShowsTheImageWithItsBarsAndPagesWithTheKeys) {
     EXPECT_FALSE(showing("viewerTrashBar"));
     for (const char* name : {"viewerClose", "viewerMenuButton", "viewerShare", "viewerEdit",
                              "viewerTrash", "viewerPrevious", "viewerNext"})
-        EXPECT_FALSE(item(name)->property("Accessible.name").toString().isEmpty()) << name;
+        EXPECT_FALSE(QQmlProperty::read(item(name), "Accessible.name", qmlContext(item(name)))
+                         .toString()
+                         .isEmpty())
+            << name;
 
-    EXPECT_EQ(item("viewerPrevious")->opacity(), 0);
+    QTRY_COMPARE(item("viewerPrevious")->opacity(), 0.0);
     hover();
     EXPECT_TRUE(vm->pointerInside());
     QTRY_COMPARE(item("viewerNext")->opacity(), 1.0);
@@ -195,8 +220,9 @@ TEST_F(ViewerPage, TheMenuAndTheInformationSheet) {
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->property("text").toString(), "shot-b.tar.png");
     EXPECT_EQ(name->property("selectedText").toString(), "shot-b");
-    EXPECT_EQ(item("infoSource")->property("text").toString(), "This Device");
-    QTRY_VERIFY(item("infoSize")->property("text").toString().startsWith("1200x800 ("));
+    ASSERT_NE(shownItem("infoSource"), nullptr);
+    EXPECT_EQ(shownItem("infoSource")->property("text").toString(), "This Device");
+    QTRY_VERIFY(shownItem("infoSize")->property("text").toString().startsWith("1200x800 ("));
     savePngs("image-viewer-info");
     saveRtlPng("image-viewer-info");
     click(item("infoClose"));
@@ -236,7 +262,7 @@ TEST_F(ViewerPage, DoubleTapZoomsAndStopsPagingUntilItIsUndone) {
 
 TEST_F(ViewerPage, ABrokenFileShowsTheBrokenImageAndTheBarsStay) {
     open({gallery->state().last()});
-    QTRY_VERIFY(showing("viewerBroken"));
+    QTRY_VERIFY(shownItem("viewerBroken") != nullptr);
     EXPECT_TRUE(showing("viewerLiveBar"));
     savePngs("image-viewer-broken");
 }
@@ -255,7 +281,7 @@ TEST_F(ViewerPage, EscapeClosesTheViewerOnly) {
     QTRY_COMPARE(navigation().depth(), 1);
     settle();
     EXPECT_EQ(navigation().depth(), 1);
-    EXPECT_EQ(object("imageViewer"), nullptr);
+    QTRY_COMPARE(object("imageViewer"), nullptr);
 }
 
 TEST_F(ViewerPage, TrashingTheOnlyImageClosesAndTheOpenerTellsIt) {

@@ -105,12 +105,15 @@ Popup {
                 cacheBuffer: 0
                 clip: true
                 model: viewer.viewModel.pages
+                // The first page is the model's; until the view stands there it reports none.
+                property bool placed: false
                 Component.onCompleted: {
                     positionViewAtIndex(viewer.viewModel.currentIndex, ListView.Beginning)
                     currentIndex = viewer.viewModel.currentIndex
+                    placed = true
                 }
                 onCurrentIndexChanged: {
-                    if (!pageAnimation.running)
+                    if (placed && !pageAnimation.running)
                         viewer.viewModel.pageChanged(currentIndex)
                 }
 
