@@ -23,6 +23,8 @@ SheetFrame {
     ColumnLayout {
         width: parent ? parent.width : 0
         spacing: 0
+        LayoutMirroring.enabled: sheet.kit.rightToLeft
+        LayoutMirroring.childrenInherit: true
 
         Item { Layout.preferredHeight: 10 }
 

@@ -346,7 +346,14 @@ Popup {
         Menu {
             id: menu
             objectName: "viewerMenu"
+            Material.theme: viewer.kit.theme.dark ? Material.Dark : Material.Light
             onClosed: keys.forceActiveFocus()
+
+            background: Rectangle {
+                implicitWidth: 200
+                radius: 4
+                color: viewer.kit.theme.colors.surfaceContainer
+            }
 
             Instantiator {
                 model: viewer.viewModel.menuEntries

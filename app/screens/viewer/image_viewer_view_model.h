@@ -27,7 +27,7 @@
 
 namespace gp {
 
-// What the viewer reaches outside itself; the running app's come from makeImageViewerServices,
+// What the viewer reaches outside itself; the running app's come from imageViewerServices,
 // tests hand in their own.
 struct ImageViewerServices {
     GalleryNotifier* gallery = nullptr;
