@@ -19,6 +19,10 @@
 using namespace gp;
 using gp::test::runTask;
 
+// Waits on the event loop for the condition, failing the test when it does not come.
+#define WAIT_TRUE(condition)                                                                       \
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(condition); }, 5000)) << #condition
+
 namespace {
 
 const DateTime kNow = *DateTime::parseIso("2024-05-31T12:00:00.000Z");
@@ -305,7 +309,7 @@ TEST_F(ViewerActions, AHeldDeleteTrashesOnlyTheImageShown) {
     settle();
     EXPECT_TRUE(model->listActionRunning());
     gate.open();
-    QTRY_VERIFY(!model->listActionRunning());
+    WAIT_TRUE(!model->listActionRunning());
     settle();
     EXPECT_TRUE(gallery.state()[0].whenDeleted.has_value());
     EXPECT_FALSE(gallery.state()[1].whenDeleted.has_value());
