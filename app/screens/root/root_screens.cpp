@@ -1,5 +1,6 @@
 #include "screens/root/root_screens.h"
 
+#include "foundation/async.h"
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/logging/logger.h"
 #include "screens/dialogs/dialogs.h"
@@ -7,11 +8,13 @@
 #include "screens/navigation/screen_routes.h"
 #include "screens/notices/notice_host.h"
 #include "screens/root/app_root.h"
+#include "screens/viewer/image_viewer_screen.h"
 #include "texts/translations.h"
 
 namespace gp {
 
-RootScreens::RootScreens(AppRoot& root) : m_root(&root) {}
+RootScreens::RootScreens(ProviderContainer& container, AppRoot& root)
+    : m_container(container), m_root(&root) {}
 
 bool RootScreens::isRootMounted() const {
     return m_root && m_root->navigation();
@@ -43,11 +46,17 @@ void RootScreens::popToFirstRoute() {
 }
 
 void RootScreens::openImageViewer(QList<GalleryItem> items, QString sourceId, int initialIndex) {
-    Logger::get(QStringLiteral("ReceiveScreens"))
-        .fine(QStringLiteral("No image viewer yet for %1 items of %2 at %3")
-                  .arg(items.size())
-                  .arg(sourceId)
-                  .arg(initialIndex));
+    if (!isRootMounted())
+        return;
+    ImageViewerArgs args;
+    args.items = std::move(items);
+    if (!sourceId.isEmpty())
+        args.sourceId = std::move(sourceId);
+    args.initialIndex = initialIndex;
+    runDetached(gp::openImageViewer(m_container, m_root->navigation(), m_root->notices(),
+                                    std::move(args)),
+                QStringLiteral("The image viewer could not be opened"),
+                QStringLiteral("ReceiveScreens"));
 }
 
 void RootScreens::showInfoSnackBar(QString text, QString actionLabel,
@@ -70,7 +79,7 @@ void RootScreens::showCapturePermissionMissing(std::function<void()> openSetting
 }
 
 void mountRootScreens(ProviderContainer& container, AppRoot& root) {
-    auto screens = std::make_shared<RootScreens>(root);
+    auto screens = std::make_shared<RootScreens>(container, root);
     const auto registry = container.readShared<RootNavigatorProvider>();
     registry->mountPeerRequestUi(screens);
     registry->mountReceiveScreens(screens);

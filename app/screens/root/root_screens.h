@@ -20,7 +20,7 @@ class RootScreens final : public PeerRequestUi,
                           public ErrorNotice,
                           public CaptureNotices {
 public:
-    explicit RootScreens(AppRoot& root);
+    RootScreens(ProviderContainer& container, AppRoot& root);
 
     bool isRootMounted() const override;
     QCoro::Task<std::optional<bool>> showConfirmSheet(QString title, QString message,
@@ -30,7 +30,7 @@ public:
     void showErrorNotice(const QString& message) override;
 
     void popToFirstRoute() override;
-    // The image viewer is not there yet: logged, nothing shown.
+    // Opens the image viewer over the root's routes.
     void openImageViewer(QList<GalleryItem> items, QString sourceId, int initialIndex) override;
     void showInfoSnackBar(QString text, QString actionLabel, std::function<void()> action) override;
 
@@ -39,6 +39,7 @@ public:
     void showCapturePermissionMissing(std::function<void()> openSettings) override;
 
 private:
+    ProviderContainer& m_container;
     QPointer<AppRoot> m_root;
 };
 

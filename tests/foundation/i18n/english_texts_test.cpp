@@ -107,6 +107,8 @@ const QStringList kPlainTexts{
     "Save to Gallery",
     "Save as...",
     "File Info",
+    "Previous image",
+    "Next image",
     "Copied to clipboard",
     "Screenshot added to Gallery",
     "Image added to Gallery",
@@ -205,8 +207,8 @@ TEST(EnglishTexts, PlainTextsAreExactlyTheDefinedOnes) {
     LocaleSettings settings(std::make_shared<LibraryTextModules>(), [] { return QStringList(); });
     const Tr tr(settings);
     const QStringList texts = plainTextsOf(tr);
-    // 167 plain members; eight pairs of them read the same in English.
-    EXPECT_EQ(texts.size(), 167);
+    // 169 plain members; eight pairs of them read the same in English.
+    EXPECT_EQ(texts.size(), 169);
     const QSet<QString> actual(texts.begin(), texts.end());
     const QSet<QString> expected(kPlainTexts.begin(), kPlainTexts.end());
     EXPECT_EQ(expected.size(), kPlainTexts.size());

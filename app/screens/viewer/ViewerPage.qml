@@ -1,0 +1,110 @@
+// One page of the viewer: the image inside its margins with a soft shadow, zoomed by pinch,
+// trackpad, wheel and double tap and panned while zoomed; a file that cannot be decoded shows
+// the broken-image icon. The zoom's state and arithmetic are the page's controller's.
+import QtQuick
+import QtQuick.Controls
+import Glanceport.App
+
+Item {
+    id: page
+
+    required property var kit
+    required property var viewModel
+    required property var entry
+    required property real windowWidth
+    required property real windowHeight
+    property bool shown: false
+
+    readonly property var zoom: viewModel.newZoomController(page)
+    readonly property var layout: viewModel.imageLayout(windowWidth, windowHeight)
+
+    objectName: "viewerPage"
+    clip: true
+
+    Connections {
+        target: page.zoom
+        function onScaleReported(scale) {
+            if (page.shown)
+                page.viewModel.scaleChanged(scale)
+        }
+    }
+
+    Item {
+        id: content
+        objectName: "viewerContent"
+        anchors.fill: parent
+        transform: Matrix4x4 { matrix: page.zoom.matrix }
+
+        // The soft shadow: rings of black that fade out over the blur radius.
+        Repeater {
+            model: 4
+            Rectangle {
+                required property int index
+                readonly property real spread: page.layout.shadow * (index + 1) / 4
+                visible: image.status === Image.Ready
+                x: image.x + (image.width - image.paintedWidth) / 2 - spread
+                y: image.y + (image.height - image.paintedHeight) / 2 - spread
+                width: image.paintedWidth + 2 * spread
+                height: image.paintedHeight + 2 * spread
+                radius: spread
+                color: "black"
+                opacity: 0.54 / 6
+            }
+        }
+
+        Image {
+            id: image
+            objectName: "viewerImage"
+            x: page.layout.left
+            y: page.layout.top
+            width: page.width - page.layout.left - page.layout.right
+            height: page.height - page.layout.top - page.layout.bottom
+            source: page.entry.source
+            fillMode: Image.PreserveAspectFit
+            asynchronous: true
+            cache: false
+            smooth: true
+            mipmap: true
+            Accessible.role: Accessible.Graphic
+            Accessible.name: page.entry.name
+        }
+
+        Icon {
+            objectName: "viewerBroken"
+            anchors.centerIn: image
+            visible: image.status === Image.Error
+            kit: page.kit
+            name: "brokenImage"
+            size: 256
+            color: page.kit.theme.colors.error
+        }
+    }
+
+    PinchHandler {
+        target: null
+        onActiveChanged: active ? page.zoom.pinchStarted() : page.zoom.interactionEnded()
+        onActiveScaleChanged: page.zoom.pinchTo(activeScale, centroid.position.x,
+                                                centroid.position.y)
+    }
+
+    WheelHandler {
+        target: null
+        onWheel: (event) => page.zoom.wheel(event.angleDelta.y, point.position.x,
+                                            point.position.y)
+    }
+
+    DragHandler {
+        target: null
+        enabled: page.zoom.zoomed
+        onActiveChanged: active ? page.zoom.dragStarted() : page.zoom.interactionEnded()
+        onTranslationChanged: page.zoom.dragTo(translation.x, translation.y)
+    }
+
+    TapHandler {
+        onPressedChanged: {
+            if (pressed)
+                page.zoom.doubleTapDown(point.position.x, point.position.y)
+        }
+        onDoubleTapped: page.zoom.doubleTap(page.windowWidth, page.windowHeight)
+    }
+}

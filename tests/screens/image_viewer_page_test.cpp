@@ -1,0 +1,305 @@
+// The image viewer on the real root: opened as a popup route by openImageViewer, driven by
+// object names and keys, with PNGs of the live page with its navigation, a trashed image, the
+// menu, the information sheet, a zoomed and a broken image, light, dark and right to left.
+
+#include "foundation/devices/favorites_provider.h"
+#include "foundation/host/host_handles.h"
+#include "foundation/i18n/locale_settings.h"
+#include "foundation/providers/core_providers.h"
+#include "foundation/images/image_cache.h"
+#include "gallery/images/gallery_image_provider.h"
+#include "gallery/store/gallery_notifier.h"
+#include "screens/share/share_sheet.h"
+#include "screens/viewer/image_viewer_screen.h"
+#include "support/fake_messenger.h"
+#include "support/fake_share_sheet.h"
+#include "support/memory_stores.h"
+#include "support/root_fixture.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QQmlContext>
+#include <QQmlProperty>
+#include <QQuickItem>
+
+using namespace gp;
+
+// Waits on the event loop for the condition, failing the test when it does not come.
+#define WAIT_TRUE(condition)                                                                       \
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(condition); }, 5000)) << #condition
+
+namespace {
+
+const DateTime kShot = *DateTime::parseIso("2024-05-01T09:30:00.000Z");
+
+class ViewerPage : public test::RootFixture {
+protected:
+    void SetUp() override {
+        QDir().mkpath(storage);
+        const QList<QColor> colours{QColor(0x2E7D32), QColor(0x1565C0), QColor(0xC62828)};
+        QList<GalleryItem> items;
+        for (int i = 0; i < colours.size(); ++i) {
+            const QString id = QStringLiteral("shot-%1").arg(QChar('a' + i));
+            writeImage(id + ".tar.png", colours[i]);
+            GalleryItem item;
+            item.id = id;
+            item.fileName = id + ".tar.png";
+            item.timestamp = kShot;
+            items << item;
+        }
+        QFile broken(storage + "/broken.png");
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("no pixels here");
+        broken.close();
+        GalleryItem brokenItem;
+        brokenItem.id = "broken";
+        brokenItem.fileName = "broken.png";
+        brokenItem.timestamp = kShot;
+        items << brokenItem;
+
+        container.override<GalleryPersistenceProvider>(persistence);
+        container.override<GalleryProvider>(gallery);
+        auto handles = std::make_shared<HostHandles>();
+        handles->messenger = &messenger;
+        container.override<HostHandlesProvider>(handles);
+        container.override<FavoritesProvider>(std::make_shared<FavoritesNotifier>(
+            std::make_shared<test::MemoryFavoritesStore>()));
+        container.override<DeviceInfoProvider>(std::make_shared<DeviceInfo>());
+        container.override<ShareSheetProvider>(shareSheet);
+        for (auto it = items.rbegin(); it != items.rend(); ++it)
+            test::runTask(gallery->dispatch(AddGalleryItemAction{*it}));
+        start();
+        root->engine()->addImageProvider(
+            QString::fromLatin1(kGalleryImageProviderId),
+            new GalleryImageProvider(container.readShared<ImageCacheProvider>(), *gallery,
+                                     storage, 1));
+    }
+
+    void TearDown() override {
+        test::runTask(localeSettings().setAppLocale(AppLocale::en));
+        RootFixture::TearDown();
+    }
+
+    void writeImage(const QString& name, QColor colour) {
+        QImage image(1200, 800, QImage::Format_RGB32);
+        image.fill(colour);
+        QPainter painter(&image);
+        painter.setPen(QPen(Qt::white, 24));
+        painter.drawEllipse(QRect(400, 200, 400, 400));
+        painter.end();
+        ASSERT_TRUE(image.save(storage + "/" + name));
+    }
+
+    QObject* open(QList<GalleryItem> items, int index = 0) {
+        ImageViewerArgs args;
+        args.items = std::move(items);
+        args.initialIndex = index;
+        runDetached(openImageViewer(container, &navigation(), &notices(), std::move(args)),
+                    "open", "ViewerTest");
+        QObject* viewer = waitOpened("imageViewer");
+        settle();
+        return viewer;
+    }
+
+    ImageViewerViewModel* model(QObject* viewer) {
+        return qobject_cast<ImageViewerViewModel*>(viewer->property("viewModel").value<QObject*>());
+    }
+
+    // The items with that name among the window's visual items (the pages' delegates are
+    // reachable only that way).
+    static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
+        if (item->objectName() == name)
+            out << item;
+        for (QQuickItem* child : item->childItems())
+            collect(child, name, out);
+    }
+    QList<QQuickItem*> visualItems(const QString& name) {
+        QList<QQuickItem*> out;
+        collect(window->contentItem(), name, out);
+        return out;
+    }
+    QQuickItem* shownItem(const QString& name) {
+        for (QQuickItem* found : visualItems(name))
+            if (found->isVisible())
+                return found;
+        return nullptr;
+    }
+
+    bool waitImagesReady() {
+        return QTest::qWaitFor(
+            [&] {
+                for (QQuickItem* image : visualItems("viewerImage"))
+                    if (image->isVisible() && image->property("status").toInt() == 1)
+                        return true;
+                return false;
+            },
+            5000);
+    }
+
+    // <name>-rtl.png: the window in Arabic, light.
+    void saveRtlPng(const QString& name) {
+        test::runTask(localeSettings().setAppLocale(AppLocale::ar));
+        settle();
+        const QString path = test::buildDir() + "/test-output/" + name + "-rtl.png";
+        EXPECT_TRUE(window->grabWindow().save(path)) << path.toStdString();
+        test::runTask(localeSettings().setAppLocale(AppLocale::en));
+        settle();
+    }
+
+    void hover() {
+        QTest::mouseMove(window.get(), QPoint(410, 340));
+        settle();
+    }
+
+    ProviderContainer container;
+    QTemporaryDir dir;
+    QString storage = dir.path() + "/storage";
+    std::shared_ptr<test::MemoryGalleryPersistence> persistence =
+        std::make_shared<test::MemoryGalleryPersistence>(storage);
+    std::shared_ptr<GalleryNotifier> gallery = std::make_shared<GalleryNotifier>(*persistence);
+    test::FakeMessenger messenger;
+    std::shared_ptr<test::FakeShareSheet> shareSheet = std::make_shared<test::FakeShareSheet>();
+};
+
+TEST_F(ViewerPage, ShowsTheImageWithItsBarsAndPagesWithTheKeys) {
+    QObject* viewer = open(gallery->state().mid(0, 3), 1);
+    ImageViewerViewModel* vm = model(viewer);
+    ASSERT_NE(vm, nullptr);
+    ASSERT_TRUE(waitImagesReady());
+    EXPECT_EQ(item("viewerTitle")->property("text").toString(), "This Device");
+    EXPECT_TRUE(showing("viewerLiveBar"));
+    EXPECT_FALSE(showing("viewerTrashBar"));
+    for (const char* name : {"viewerClose", "viewerMenuButton", "viewerShare", "viewerEdit",
+                             "viewerTrash", "viewerPrevious", "viewerNext"})
+        EXPECT_FALSE(QQmlProperty::read(item(name), "Accessible.name", qmlContext(item(name)))
+                         .toString()
+                         .isEmpty())
+            << name;
+
+    // The pointer may already be over the window: it goes, and the buttons fade out.
+    vm->setPointerInside(false);
+    WAIT_TRUE(item("viewerPrevious")->opacity() == 0.0);
+    WAIT_TRUE(item("viewerNext")->opacity() == 0.0);
+    QTest::mouseMove(window.get(), QPoint(200, 300));
+    hover();
+    vm->setPointerInside(true);
+    EXPECT_TRUE(vm->pointerInside());
+    WAIT_TRUE((item("viewerNext")->opacity()) == (1.0));
+    WAIT_TRUE((item("viewerPrevious")->opacity()) == (1.0));
+    savePngs("image-viewer-live");
+    saveRtlPng("image-viewer-live");
+
+    key(Qt::Key_Right);
+    WAIT_TRUE((vm->currentIndex()) == (2));
+    // The last page: Right does nothing, and the next button goes.
+    key(Qt::Key_Right);
+    settle();
+    EXPECT_EQ(vm->currentIndex(), 2);
+    EXPECT_FALSE(item("viewerNext")->isEnabled());
+    key(Qt::Key_Left);
+    WAIT_TRUE((vm->currentIndex()) == (1));
+    WAIT_TRUE((item("viewerPages")->property("currentIndex").toInt()) == (1));
+
+    // Share offers the image's file, anchored at the share button in the window.
+    click(item("viewerShare"));
+    WAIT_TRUE((shareSheet->offers.size()) == (1));
+    EXPECT_EQ(shareSheet->offers[0].paths, QStringList{storage + "/shot-b.tar.png"});
+    QQuickItem* button = item("viewerShare");
+    const QPointF corner = button->mapToScene({0, 0});
+    EXPECT_EQ(shareSheet->offers[0].anchor,
+              QRectF(corner, QSizeF(button->width(), button->height())));
+    EXPECT_EQ(shareSheet->offers[0].window.data(), static_cast<QWindow*>(window.get()));
+}
+
+TEST_F(ViewerPage, TheMenuAndTheInformationSheet) {
+    QObject* viewer = open(gallery->state().mid(0, 3), 1);
+    ASSERT_TRUE(waitImagesReady());
+    click(item("viewerMenuButton"));
+    waitOpened("viewerMenu");
+    settle();
+    EXPECT_NE(object("viewerMenuCopy"), nullptr);
+    EXPECT_NE(object("viewerMenuSaveAs"), nullptr);
+    EXPECT_NE(object("viewerMenuFileInfo"), nullptr);
+    EXPECT_EQ(object("viewerMenuSaveToGallery"), nullptr);
+    savePngs("image-viewer-menu");
+    click(item("viewerMenuFileInfo"));
+    QObject* sheet = waitOpened("imageInfoSheet");
+    ASSERT_NE(sheet, nullptr);
+    QQuickItem* name = item("infoFileName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->property("text").toString(), "shot-b.tar.png");
+    EXPECT_EQ(name->property("selectedText").toString(), "shot-b");
+    ASSERT_NE(shownItem("infoSource"), nullptr);
+    EXPECT_EQ(shownItem("infoSource")->property("text").toString(), "This Device");
+    WAIT_TRUE(shownItem("infoSize")->property("text").toString().startsWith("1200x800 ("));
+    savePngs("image-viewer-info");
+    saveRtlPng("image-viewer-info");
+    click(item("infoClose"));
+    WAIT_TRUE(object("imageInfoSheet") == nullptr);
+    EXPECT_NE(viewer, nullptr);
+    EXPECT_EQ(navigation().depth(), 1);
+}
+
+TEST_F(ViewerPage, ATrashedImageShowsItsDaysAndItsOwnButtons) {
+    test::runTask(gallery->dispatch(
+        UpdateGalleryItemsAction{[](auto&) { return true; }, DateTime::now().toUtc()}));
+    QObject* viewer = open(gallery->state().mid(0, 2), 0);
+    ASSERT_TRUE(waitImagesReady());
+    EXPECT_TRUE(showing("viewerTrashBar"));
+    EXPECT_FALSE(showing("viewerLiveBar"));
+    EXPECT_EQ(item("viewerDaysLeft")->property("text").toString(),
+              "30 days left until permanently deleted");
+    EXPECT_EQ(model(viewer)->menuEntries().size(), 1);
+    savePngs("image-viewer-trashed");
+    saveRtlPng("image-viewer-trashed");
+}
+
+TEST_F(ViewerPage, DoubleTapZoomsAndStopsPagingUntilItIsUndone) {
+    QObject* viewer = open(gallery->state().mid(0, 3), 0);
+    ImageViewerViewModel* vm = model(viewer);
+    ASSERT_TRUE(waitImagesReady());
+    const QPoint centre(410, 340);
+    QTest::mouseDClick(window.get(), Qt::LeftButton, {}, centre);
+    WAIT_TRUE(!vm->swipeEnabled());
+    EXPECT_FALSE(vm->swipeToClose());
+    EXPECT_FALSE(item("viewerPages")->property("interactive").toBool());
+    savePngs("image-viewer-zoomed");
+    QTest::mouseDClick(window.get(), Qt::LeftButton, {}, centre, 1000);
+    WAIT_TRUE(vm->swipeEnabled());
+    EXPECT_TRUE(item("viewerPages")->property("interactive").toBool());
+}
+
+TEST_F(ViewerPage, ABrokenFileShowsTheBrokenImageAndTheBarsStay) {
+    open({gallery->state().last()});
+    WAIT_TRUE(shownItem("viewerBroken") != nullptr);
+    EXPECT_TRUE(showing("viewerLiveBar"));
+    savePngs("image-viewer-broken");
+}
+
+TEST_F(ViewerPage, EscapeClosesTheViewerOnly) {
+    // A dialog route below the viewer stays open.
+    auto* page = new QQuickItem();
+    runDetached([](Navigator* n, QQuickItem* p) -> QCoro::Task<> { co_await n->pushPage(p); }(
+                    &navigation(), page),
+                "push", "ViewerTest");
+    waitStackIdle();
+    ASSERT_EQ(navigation().depth(), 1);
+    open(gallery->state().mid(0, 2));
+    ASSERT_EQ(navigation().depth(), 2);
+    key(Qt::Key_Escape);
+    WAIT_TRUE((navigation().depth()) == (1));
+    settle();
+    EXPECT_EQ(navigation().depth(), 1);
+    WAIT_TRUE((object("imageViewer")) == (nullptr));
+}
+
+TEST_F(ViewerPage, TrashingTheOnlyImageClosesAndTheOpenerTellsIt) {
+    open({gallery->state().first()});
+    key(Qt::Key_Delete);
+    WAIT_TRUE((navigation().depth()) == (0));
+    WAIT_TRUE((notices().message()) == (QString("Moved to Trash")));
+    EXPECT_FALSE(notices().hasAction());
+    EXPECT_TRUE(gallery->state().first().whenDeleted.has_value());
+}
+
+} // namespace
