@@ -21,6 +21,7 @@
 #include "support/test_env.h"
 #include "support/view_harness.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -443,4 +444,49 @@ TEST_F(CaptureTabTest, PngsOfTheTabItsHiddenSectionTheFilterMenuAndTheOptionsShe
     harness.click(harness.item("includeCursorSwitch"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !settings().state().includeCursor; }, 5000));
     harness.savePngs("capture-options-sheet");
+}
+
+// A transfer's progress changes a card's values many times a second: the card stays the same
+// delegate, so a press held on it across the change is not lost.
+TEST_F(CaptureTabTest, ACardKeepsItsDelegateAndAHeldPressAcrossAProgressUpdate) {
+    start();
+    const Device desk = peer("Desk"), other = peer("Other");
+    store(recordOf(desk));
+    show(desk);
+    show(other);
+    test::ViewHarness harness({820, 900});
+    QQuickItem* view =
+        harness.load(QUrl("qrc:/qt/qml/Glanceport/App/screens/capture/CaptureTab.qml"),
+                     {{"viewModel", QVariant::fromValue<QObject*>(model.get())}});
+    ASSERT_NE(view, nullptr);
+    view->setSize(harness.window().size());
+    QPointer<QQuickItem> cards[] = {harness.item("card_" + desk.fingerprint),
+                                    harness.item("card_" + other.fingerprint)};
+    ASSERT_TRUE(cards[0] && cards[1]);
+    const QPoint centre =
+        cards[1]->mapToScene({cards[1]->width() / 2, cards[1]->height() / 2}).toPoint();
+    QTest::mousePress(&harness.window(), Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(cards[1]->property("pressed").toBool());
+
+    ServerState state;
+    state.session = ReceiveSessionState{};
+    state.session->sessionId = "s1";
+    state.session->sender.ip = desk.ip;
+    ReceivingFile file;
+    file.file.id = "f";
+    file.file.size = 4;
+    state.session->files.insert("f", file);
+    c.read<ServerProvider>().setState(state);
+    for (const double share : {0.25, 0.5})
+        c.read<ProgressProvider>().setProgress("s1", "f", share);
+    QCoreApplication::processEvents();
+
+    for (const auto& card : cards)
+        ASSERT_TRUE(card) << "a card was made anew";
+    EXPECT_EQ(harness.item("card_" + desk.fingerprint), cards[0].data());
+    EXPECT_TRUE(harness.item("cardProgress", cards[0])->isVisible());
+    EXPECT_TRUE(cards[1]->property("pressed").toBool()) << "the press was lost";
+    // Let go away from the card: no tap.
+    QTest::mouseRelease(&harness.window(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_FALSE(cards[1]->property("pressed").toBool());
 }

@@ -39,13 +39,13 @@ SheetFrame {
             color: sheet.kit.theme.colors.outlineVariant
         }
         Item { Layout.preferredHeight: 7 }
-        Button {
+        // The kit's filled button: round like every other filled action.
+        DialogFilledButton {
             id: close
             objectName: "captureOptionsClose"
             Layout.alignment: Qt.AlignHCenter
+            kit: sheet.kit
             text: sheet.kit.tr.close
-            Accessible.name: text
-            highlighted: true
             onClicked: sheet.navigator.pop()
         }
     }

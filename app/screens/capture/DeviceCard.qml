@@ -18,29 +18,43 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     Accessible.name: entry.title
     Accessible.role: Accessible.Button
+    Accessible.onPressAction: card.clicked()
 
-    background: Rectangle {
-        radius: 16
-        color: card.entry.paired ? card.kit.theme.colors.surfaceContainerHigh
-                                 : card.kit.theme.colors.surfaceContainerLow
-        border.width: 1
-        border.color: card.kit.theme.colors.primary
-        clip: true
-        Icon {
-            // The faint decorative icon, partly outside the corner.
-            kit: card.kit
-            name: card.entry.iconName
-            size: 200
-            x: parent.width - 140
-            y: -40
-            color: card.kit.theme.colors.primary
-            opacity: 0.06
-        }
+    background: Item {
         Rectangle {
+            id: surface
             anchors.fill: parent
-            radius: parent.radius
-            color: card.kit.theme.colors.onSurface
-            opacity: card.pressed ? 0.1 : card.hovered ? 0.05 : 0
+            radius: 16
+            color: card.entry.paired ? card.kit.theme.colors.surfaceContainerHigh
+                                     : card.kit.theme.colors.surfaceContainerLow
+            border.width: 1
+            border.color: card.kit.theme.colors.primary
+            Item {
+                // The faint decorative icon, partly outside the corner, cut to the card.
+                anchors.fill: parent
+                anchors.margins: 1
+                clip: true
+                Icon {
+                    kit: card.kit
+                    name: card.entry.iconName
+                    size: 200
+                    x: parent.width - 140
+                    y: -40
+                    color: card.kit.theme.colors.primary
+                    opacity: 0.06
+                }
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: parent.radius
+                color: card.kit.theme.colors.onSurface
+                opacity: card.pressed ? 0.1 : card.hovered ? 0.05 : 0
+            }
+        }
+        FocusRing {
+            kit: card.kit
+            shown: card.visualFocus
+            shapeRadius: surface.radius
         }
     }
 

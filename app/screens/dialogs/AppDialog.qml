@@ -2,6 +2,7 @@
 // a row. Escape reaches it through the app's shortcuts, so it closes one route per press.
 import QtQuick
 import QtQuick.Controls
+import Glanceport.App
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 
@@ -21,6 +22,9 @@ Dialog {
     Material.theme: kit.theme.dark ? Material.Dark : Material.Light
     Material.accent: kit.theme.colors.primary
     modal: true
+    Overlay.modal: Scrim {
+        kit: dialog.kit
+    }
     closePolicy: Popup.CloseOnPressOutside
     anchors.centerIn: parent
     padding: 24

@@ -2,6 +2,7 @@
 // gives the panel the error-container colours.
 import QtQuick
 import QtQuick.Controls
+import Glanceport.App
 import QtQuick.Controls.Material
 
 Popup {
@@ -26,6 +27,9 @@ Popup {
     Material.accent: kit.theme.colors.primary
     modal: true
     dim: true
+    Overlay.modal: Scrim {
+        kit: sheet.kit
+    }
     padding: 0
     closePolicy: Popup.NoAutoClose
     background: null
