@@ -443,6 +443,20 @@ TEST_F(CaptureTabTest, PngsOfTheTabItsHiddenSectionTheFilterMenuAndTheOptionsShe
     ASSERT_TRUE(harness.waitFor(sheet, "opened", true));
     harness.click(harness.item("includeCursorSwitch"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !settings().state().includeCursor; }, 5000));
+    // The switch's thumb is drawn under this renderer too, in its own colour.
+    auto* indicator =
+        harness.item("includeCursorSwitch")->property("indicator").value<QQuickItem*>();
+    ASSERT_NE(indicator, nullptr);
+    auto* thumb = indicator->property("handle").value<QQuickItem*>();
+    ASSERT_NE(thumb, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !thumb->property("x").toReal(); }, 2000));
+    const QPoint centre = thumb->mapToScene({thumb->width() / 2, thumb->height() / 2}).toPoint();
+    const QColor drawn = harness.grab().pixelColor(centre);
+    const QColor wanted = thumb->property("color").value<QColor>();
+    EXPECT_LT(std::abs(drawn.red() - wanted.red()) + std::abs(drawn.green() - wanted.green()) +
+                  std::abs(drawn.blue() - wanted.blue()),
+              24)
+        << drawn.name().toStdString() << " where the thumb is " << wanted.name().toStdString();
     harness.savePngs("capture-options-sheet");
 }
 

@@ -17,7 +17,7 @@ SheetFrame {
         width: parent ? parent.width : 0
         spacing: 0
         Item { Layout.preferredHeight: 10 }
-        Switch {
+        KitSwitch {
             objectName: "includeCursorSwitch"
             Layout.fillWidth: true
             text: sheet.kit.tr.includeCursor
@@ -25,7 +25,7 @@ SheetFrame {
             checked: sheet.viewModel.includeCursor
             onToggled: sheet.viewModel.setIncludeCursor(checked)
         }
-        Switch {
+        KitSwitch {
             objectName: "previewCapturesSwitch"
             Layout.fillWidth: true
             text: sheet.kit.tr.showCapturePreview

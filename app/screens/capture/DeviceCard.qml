@@ -22,6 +22,15 @@ AbstractButton {
 
     background: Item {
         Rectangle {
+            // The card stands raised (elevation 8): a soft shadow below it.
+            anchors.fill: surface
+            anchors.topMargin: 4
+            anchors.bottomMargin: -4
+            radius: surface.radius
+            color: card.kit.theme.colors.shadow
+            opacity: 0.18
+        }
+        Rectangle {
             id: surface
             anchors.fill: parent
             radius: 16
@@ -30,7 +39,8 @@ AbstractButton {
             border.width: 1
             border.color: card.kit.theme.colors.primary
             Item {
-                // The faint decorative icon, partly outside the corner, cut to the card.
+                // The faint decorative icon, partly outside the corner, cut to the card; far
+                // enough inside that it reads as the icon, not as one of its strokes.
                 anchors.fill: parent
                 anchors.margins: 1
                 clip: true
@@ -38,8 +48,8 @@ AbstractButton {
                     kit: card.kit
                     name: card.entry.iconName
                     size: 200
-                    x: parent.width - 140
-                    y: -40
+                    x: parent.width - 170
+                    y: -50
                     color: card.kit.theme.colors.primary
                     opacity: 0.06
                 }
@@ -109,15 +119,24 @@ AbstractButton {
             RowLayout {
                 visible: !card.hasProgress
                 spacing: 10
-                Label {
-                    text: card.entry.model
-                    font: card.kit.theme.type.bodySmall
-                    color: card.kit.theme.colors.onSurfaceVariant
-                }
-                Label {
-                    text: card.entry.address
-                    font: card.kit.theme.type.bodySmall
-                    color: card.kit.theme.colors.onSurfaceVariant
+                Repeater {
+                    model: [card.entry.model, card.entry.address]
+                    // A small text on its own 5 px rounded chip.
+                    delegate: Rectangle {
+                        required property string modelData
+                        objectName: "cardChip"
+                        implicitWidth: chipText.implicitWidth + 12
+                        implicitHeight: chipText.implicitHeight + 4
+                        radius: 5
+                        color: card.kit.theme.colors.surfaceContainerHighest
+                        Label {
+                            id: chipText
+                            anchors.centerIn: parent
+                            text: parent.modelData
+                            font: card.kit.theme.type.bodySmall
+                            color: card.kit.theme.colors.onSurfaceVariant
+                        }
+                    }
                 }
             }
             Rectangle {
