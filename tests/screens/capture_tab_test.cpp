@@ -434,6 +434,8 @@ TEST_F(CaptureTabTest, PngsOfTheTabItsHiddenSectionTheFilterMenuAndTheOptionsShe
         Item {
             required property var kit
             required property var viewModel
+            // The sheet covers its parent, as it covers the root in the app.
+            anchors.fill: parent
             CaptureOptionsSheet { kit: parent.kit; viewModel: parent.viewModel; navigator: null; visible: true }
         })",
                          {{"viewModel", QVariant::fromValue<QObject*>(&options)}});
