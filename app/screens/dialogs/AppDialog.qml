@@ -21,6 +21,9 @@ Dialog {
     // Popups live in the window's overlay, outside the root's theme.
     Material.theme: kit.theme.dark ? Material.Dark : Material.Light
     Material.accent: kit.theme.colors.primary
+    // Popups resolve their controls' fonts apart from the root: labels read as written here
+    // too, where the style would upper-case its buttons'.
+    font.capitalization: Font.MixedCase
     modal: true
     Overlay.modal: Scrim {
         kit: dialog.kit
