@@ -149,4 +149,33 @@ TEST_F(AccessibleHomeEndToEnd, TheServerFailureIsReadClosedAndRestartedThroughTh
     EXPECT_TRUE(m_screen->savePng("e2e-home-failure-dark", "Glanceport"));
 }
 
+// The wide layout's side panel through the bus alone: each tab is chosen by its entry's press
+// action, as a screen reader chooses it, and its entry then reads as the selected one.
+TEST_F(AccessibleHomeEndToEnd, EachTabIsChosenByThePressActionOfItsSidePanelEntry) {
+    m_portTaken.close();
+    QJsonObject preferences = m_home->preferences();
+    preferences.insert("window_dimensions", R"({"x":100.0,"y":40.0,"width":900.0,"height":640.0})");
+    ASSERT_TRUE(m_home->writePreferences(preferences));
+    ASSERT_TRUE(m_home->startShown(*m_desktop)) << "the instance did not start shown";
+    const char* tabs[] = {"Gallery", "Devices", "Settings", "About", "Capture"};
+    for (const char* tab : tabs) {
+        SCOPED_TRACE(tab);
+        const ControlQuery entry{QStringLiteral("list item"), QString::fromLatin1(tab)};
+        Control found;
+        ASSERT_TRUE(m_screen->waitFor(entry, &found));
+        EXPECT_TRUE(found.actions.contains(QStringLiteral("Press")))
+            << found.actions.join(", ").toStdString();
+        ASSERT_TRUE(m_screen->press(entry, QStringLiteral("Press")));
+        // The states are read again until the change has reached the bus; each reading is a
+        // round trip to the helper, and the count bounds the wait.
+        bool selected = false;
+        for (int i = 0; i < 100 && !selected; ++i) {
+            ASSERT_TRUE(m_screen->waitFor(entry, &found));
+            selected = found.has(QStringLiteral("selected"));
+        }
+        EXPECT_TRUE(selected) << found.states.join(", ").toStdString();
+    }
+    EXPECT_TRUE(m_screen->savePng("e2e-home-wide-capture", "Glanceport"));
+}
+
 } // namespace

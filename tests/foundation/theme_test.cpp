@@ -13,7 +13,9 @@ using namespace gp;
 
 namespace {
 
-double luminance(const QColor& c) { return yFromLstar(lstarFromArgb(c.rgb())) / 100.0; }
+double luminance(const QColor& c) {
+    return yFromLstar(lstarFromArgb(c.rgb())) / 100.0;
+}
 
 double contrast(const QColor& a, const QColor& b) {
     const double la = luminance(a), lb = luminance(b);
@@ -26,7 +28,8 @@ double hueDistance(double a, double b) {
 }
 
 const QColor kStored = QColor::fromRgba(0xFF1565C0);
-const DynamicColors kDynamic{ColorScheme::fromSeed(QColor::fromRgba(0xFF00897B), Brightness::light)};
+const DynamicColors kDynamic{
+    ColorScheme::fromSeed(QColor::fromRgba(0xFF00897B), Brightness::light)};
 
 struct SeedCase {
     const char* name;
@@ -58,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Hct, RoundTripsSrgbColours) {
-    for (const QRgb argb : {0xFFB8AA2E, 0xFF1565C0, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF,
-                            0xFF808080, 0xFFFFFFFF, 0xFF000000, 0xFF7B1FA2, 0xFF03DAC6}) {
+    for (const QRgb argb : {0xFFB8AA2E, 0xFF1565C0, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF808080,
+                            0xFFFFFFFF, 0xFF000000, 0xFF7B1FA2, 0xFF03DAC6}) {
         const QRgb back = Hct::fromArgb(argb).toArgb();
         EXPECT_LE(std::abs(qRed(back) - qRed(argb)), 1) << std::hex << argb;
         EXPECT_LE(std::abs(qGreen(back) - qGreen(argb)), 1) << std::hex << argb;
@@ -90,14 +93,15 @@ TEST(ColorScheme, RolesHaveTheirTonesHueAndContrast) {
             EXPECT_NEAR(tone(s.primary), light ? 40 : 80, 0.6);
             EXPECT_NEAR(tone(s.onPrimary), light ? 100 : 20, 0.6);
             EXPECT_NEAR(tone(s.primaryContainer), light ? 90 : 30, 0.6);
-            EXPECT_NEAR(tone(s.background), light ? 99 : 10, 0.6);
+            EXPECT_NEAR(tone(s.background), light ? 99 : 6, 0.6);
             EXPECT_NEAR(tone(s.onSurfaceVariant), light ? 30 : 80, 0.6);
             EXPECT_NEAR(tone(s.error), light ? 40 : 80, 0.6);
             EXPECT_NEAR(tone(s.surfaceContainer), light ? 94 : 12, 0.6);
-            // Each container level stands out more from the background than the one below.
-            const QColor levels[] = {s.surfaceContainerLow,
-                                     s.surfaceContainer, s.surfaceContainerHigh,
-                                     s.surfaceContainerHighest};
+            // Each container level stands out more from the background than the one below, and
+            // the lowest raised one already does (a card on the page must not vanish).
+            EXPECT_GT(std::abs(tone(s.surfaceContainerLow) - tone(s.background)), 2.0);
+            const QColor levels[] = {s.surfaceContainerLow, s.surfaceContainer,
+                                     s.surfaceContainerHigh, s.surfaceContainerHighest};
             for (size_t i = 1; i < std::size(levels); ++i)
                 EXPECT_GT(std::abs(tone(levels[i]) - tone(s.background)),
                           std::abs(tone(levels[i - 1]) - tone(s.background)))
@@ -134,7 +138,8 @@ TEST(ColorScheme, LerpRunsFromOneSchemeToTheOther) {
     EXPECT_NEAR(mid.background.red(), (a.background.red() + b.background.red()) / 2.0, 1.0);
     EXPECT_EQ(a.toVariantMap().value("surfaceTint").value<QColor>(), a.primary);
     EXPECT_EQ(a.toVariantMap().size(), 37);
-    EXPECT_EQ(a.toVariantMap().value("surfaceContainerHigh").value<QColor>(), a.surfaceContainerHigh);
+    EXPECT_EQ(a.toVariantMap().value("surfaceContainerHigh").value<QColor>(),
+              a.surfaceContainerHigh);
 }
 
 TEST(AppTheme, FontAndButtonPaddingFollowThePlatform) {

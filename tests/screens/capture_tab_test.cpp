@@ -21,6 +21,7 @@
 #include "support/test_env.h"
 #include "support/view_harness.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -433,6 +434,8 @@ TEST_F(CaptureTabTest, PngsOfTheTabItsHiddenSectionTheFilterMenuAndTheOptionsShe
         Item {
             required property var kit
             required property var viewModel
+            // The sheet covers its parent, as it covers the root in the app.
+            anchors.fill: parent
             CaptureOptionsSheet { kit: parent.kit; viewModel: parent.viewModel; navigator: null; visible: true }
         })",
                          {{"viewModel", QVariant::fromValue<QObject*>(&options)}});
@@ -442,5 +445,64 @@ TEST_F(CaptureTabTest, PngsOfTheTabItsHiddenSectionTheFilterMenuAndTheOptionsShe
     ASSERT_TRUE(harness.waitFor(sheet, "opened", true));
     harness.click(harness.item("includeCursorSwitch"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !settings().state().includeCursor; }, 5000));
+    // The switch's thumb is drawn under this renderer too, in its own colour.
+    auto* indicator =
+        harness.item("includeCursorSwitch")->property("indicator").value<QQuickItem*>();
+    ASSERT_NE(indicator, nullptr);
+    auto* thumb = indicator->property("handle").value<QQuickItem*>();
+    ASSERT_NE(thumb, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !thumb->property("x").toReal(); }, 2000));
+    const QPoint centre = thumb->mapToScene({thumb->width() / 2, thumb->height() / 2}).toPoint();
+    const QColor drawn = harness.grab().pixelColor(centre);
+    const QColor wanted = thumb->property("color").value<QColor>();
+    EXPECT_LT(std::abs(drawn.red() - wanted.red()) + std::abs(drawn.green() - wanted.green()) +
+                  std::abs(drawn.blue() - wanted.blue()),
+              24)
+        << drawn.name().toStdString() << " where the thumb is " << wanted.name().toStdString();
     harness.savePngs("capture-options-sheet");
+}
+
+// A transfer's progress changes a card's values many times a second: the card stays the same
+// delegate, so a press held on it across the change is not lost.
+TEST_F(CaptureTabTest, ACardKeepsItsDelegateAndAHeldPressAcrossAProgressUpdate) {
+    start();
+    const Device desk = peer("Desk"), other = peer("Other");
+    store(recordOf(desk));
+    show(desk);
+    show(other);
+    test::ViewHarness harness({820, 900});
+    QQuickItem* view =
+        harness.load(QUrl("qrc:/qt/qml/Glanceport/App/screens/capture/CaptureTab.qml"),
+                     {{"viewModel", QVariant::fromValue<QObject*>(model.get())}});
+    ASSERT_NE(view, nullptr);
+    view->setSize(harness.window().size());
+    QPointer<QQuickItem> cards[] = {harness.item("card_" + desk.fingerprint),
+                                    harness.item("card_" + other.fingerprint)};
+    ASSERT_TRUE(cards[0] && cards[1]);
+    const QPoint centre =
+        cards[1]->mapToScene({cards[1]->width() / 2, cards[1]->height() / 2}).toPoint();
+    QTest::mousePress(&harness.window(), Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(cards[1]->property("pressed").toBool());
+
+    ServerState state;
+    state.session = ReceiveSessionState{};
+    state.session->sessionId = "s1";
+    state.session->sender.ip = desk.ip;
+    ReceivingFile file;
+    file.file.id = "f";
+    file.file.size = 4;
+    state.session->files.insert("f", file);
+    c.read<ServerProvider>().setState(state);
+    for (const double share : {0.25, 0.5})
+        c.read<ProgressProvider>().setProgress("s1", "f", share);
+    QCoreApplication::processEvents();
+
+    for (const auto& card : cards)
+        ASSERT_TRUE(card) << "a card was made anew";
+    EXPECT_EQ(harness.item("card_" + desk.fingerprint), cards[0].data());
+    EXPECT_TRUE(harness.item("cardProgress", cards[0])->isVisible());
+    EXPECT_TRUE(cards[1]->property("pressed").toBool()) << "the press was lost";
+    // Let go away from the card: no tap.
+    QTest::mouseRelease(&harness.window(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_FALSE(cards[1]->property("pressed").toBool());
 }

@@ -10,6 +10,8 @@
 #include "screens/capture/scan_actions.h"
 #include "screens/devices/device_screens.h"
 #include "screens/home/home_page_view_model.h"
+#include "screens/navigation/navigator.h"
+#include "screens/shortcuts/app_shortcuts.h"
 #include "support/fake_timeline.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
@@ -250,6 +252,7 @@ struct TabsEnvironment {
 };
 
 struct HomeView : TabsEnvironment, HomeFixture {
+    int ownCaptures = 0;
     std::unique_ptr<DevicesTabs> devicesTabs;
     test::ViewHarness harness{{699, 640}};
     QQuickItem* page = nullptr;
@@ -268,7 +271,9 @@ struct HomeView : TabsEnvironment, HomeFixture {
         container.override<NearbyDevicesProvider>(std::make_shared<NearbyDevicesNotifier>(nearby));
         container.override<ScanActionsProvider>(std::make_shared<NoScans>());
         CaptureTabViewModel::Dependencies capture;
-        capture.captureThisDevice = [](bool, std::optional<int>, std::function<bool()>) {};
+        capture.captureThisDevice = [this](bool, std::optional<int>, std::function<bool()>) {
+            ++ownCaptures;
+        };
         capture.openUrl = [](QString) {};
         capture.desktop = true;
         captureTab = new CaptureTabViewModel(container, std::move(capture));
@@ -339,8 +344,7 @@ TEST_F(HomeView, EveryTabShowsItsPageInBothLayouts) {
                 }
             }
             if (compact) {
-                EXPECT_EQ(topBarItem("topBarTitle")->property("text").toString(),
-                          labels[tab]);
+                EXPECT_EQ(topBarItem("topBarTitle")->property("text").toString(), labels[tab]);
             }
             harness.savePngs(QString("home-%1-%2").arg(compact ? "compact" : "wide", names[tab]),
                              true);
@@ -482,3 +486,117 @@ TEST_F(HomeView, AStoppedServerShowsTheBarsErrorButtonAndThePanelsErrorEntryOnly
 }
 
 } // namespace
+
+namespace {
+
+QRectF sceneRect(const QQuickItem* item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+} // namespace
+
+// A notice keeps clear of the page's bottom bar and action button: the room the page asks for
+// reaches above both, in each layout.
+TEST_F(HomeView, TheNoticeRoomCoversTheBottomBarAndTheActionButton) {
+    for (const int width : {699, 900}) {
+        SCOPED_TRACE(width);
+        resize(width);
+        const qreal noticeBottom = page->height() - page->property("noticeClearance").toReal();
+        for (const char* name : {"homeBottomBar", "homeActionButton"}) {
+            QQuickItem* control = harness.item(name);
+            ASSERT_NE(control, nullptr) << name;
+            if (control->isVisible()) {
+                EXPECT_LE(noticeBottom, sceneRect(control).top()) << name;
+            }
+        }
+    }
+}
+
+// The filter menu and the mode highlight at the default window size, left to right and right
+// to left: the menu opens inside the window, and the highlight lies under the chosen mode.
+TEST_F(HomeView, TheFilterMenuStaysInTheWindowAndTheModeHighlightUnderTheChosenMode) {
+    for (const AppLocale locale : {AppLocale::en, AppLocale::ar}) {
+        SCOPED_TRACE(locale == AppLocale::ar ? "ar" : "en");
+        harness.setLocale(locale);
+        resize(820);
+        harness.window().resize(820, 680);
+        page->setSize(QSizeF(820, 680));
+        settleEvents();
+        QQuickItem* filter = harness.item("filterButton");
+        ASSERT_NE(filter, nullptr);
+        harness.click(filter);
+        QObject* menu = harness.find("filterMenu");
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(harness.waitFor(menu, "opened", true));
+        auto* frame = menu->property("background").value<QQuickItem*>();
+        ASSERT_NE(frame, nullptr);
+        const QRectF shown = sceneRect(frame);
+        EXPECT_GE(shown.left(), 0);
+        EXPECT_LE(shown.right(), 820) << shown.right();
+        QMetaObject::invokeMethod(menu, "close");
+        ASSERT_TRUE(harness.waitFor(menu, "visible", false));
+
+        for (const int mode : {0, 1}) {
+            static_cast<CaptureTabViewModel*>(captureTab)->selectMode(mode);
+            settleEvents();
+            QQuickItem* chosen = harness.item(mode == 0 ? "modeScreen" : "modeWindow");
+            QQuickItem* highlight = harness.item("modeHighlight");
+            ASSERT_TRUE(chosen && highlight);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return sceneRect(chosen).contains(sceneRect(highlight)); }, 2000))
+                << "mode " << mode << ": highlight at " << sceneRect(highlight).x()
+                << ", chosen at " << sceneRect(chosen).x();
+        }
+    }
+    harness.setLocale(AppLocale::en);
+    // Window chosen: the right-to-left picture shows the highlight under it, at the left.
+    harness.savePngs("home-capture-window-mode", true);
+}
+
+// The keyboard on the capture tab's cards, with the app's keys on the window: a card shows that
+// it has the focus, and Enter and Space both press it.
+TEST_F(HomeView, EnterAndSpacePressTheFocusedCardWhichShowsItsFocus) {
+    Navigator navigator(nullptr, nullptr, harness.engine(), harness.kit());
+    AppShortcuts keys(navigator, &harness.window(), {});
+    resize(900);
+    QQuickItem* card = harness.item("card_this_device");
+    ASSERT_NE(card, nullptr);
+    const auto picture = [&] {
+        const QRect place = sceneRect(card).toAlignedRect().adjusted(-6, -6, 6, 6);
+        return harness.window().grabWindow().copy(place);
+    };
+    const QImage unfocused = picture();
+    QStringList reached;
+    for (int i = 0; i < 30 && harness.window().activeFocusItem() != card; ++i) {
+        QTest::keyClick(&harness.window(), Qt::Key_Tab);
+        if (QQuickItem* focused = harness.window().activeFocusItem())
+            reached << focused->objectName();
+    }
+    ASSERT_EQ(harness.window().activeFocusItem(), card) << reached.join(", ").toStdString();
+    EXPECT_NE(picture(), unfocused) << "the focus does not show";
+    int expected = 0;
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        QTest::keyClick(&harness.window(), key);
+        settleEvents();
+        EXPECT_EQ(ownCaptures, ++expected) << "key " << key;
+    }
+}
+
+// At the narrowest window the capture tab scrolled to its end shows "Need help?" clear of the
+// action button that floats over the tab.
+TEST_F(HomeView, AtFourHundredPixelsTheTabsEndScrollsClearOfTheActionButton) {
+    resize(400);
+    QQuickItem* tab = harness.item("captureTab");
+    ASSERT_NE(tab, nullptr);
+    harness.click(harness.item("expandButton"));
+    ASSERT_TRUE(harness.waitFor(harness.item("hiddenSection"), "opacity", 1.0));
+    const qreal end = std::max(0.0, tab->property("contentHeight").toReal() - tab->height());
+    tab->setProperty("contentY", end);
+    settleEvents();
+    QQuickItem* help = harness.item("needHelpButton");
+    QQuickItem* fab = harness.item("homeActionButton");
+    ASSERT_TRUE(help && fab && fab->isVisible());
+    EXPECT_FALSE(sceneRect(help).intersects(sceneRect(fab)))
+        << "help at " << sceneRect(help).bottom() << ", button from " << sceneRect(fab).top();
+    harness.savePngs("home-capture-narrow-end");
+}

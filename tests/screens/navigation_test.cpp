@@ -1,7 +1,9 @@
 // Routes on the real root: a push answers the page's result, popToFirstRoute ends a dialog over
-// two pages, the styles' durations, the back-swipe, the root going away; the confirmation
-// dialog and sheet answering through their buttons, a tap outside and Escape; the app's keys;
-// PNGs of the dialog and the sheets in light and dark.
+// two pages, the styles' durations, the back-swipe (and a click at the edge passing through), a
+// page popping the stack itself, the root going away; the confirmation dialog and sheet
+// answering through their buttons, a tap outside and Escape; Escape closing the innermost popup
+// first; the scrim darkening the page; the app's keys; PNGs of the dialog and the sheets in
+// light and dark.
 
 #include "foundation/utils/platform.h"
 #include "screens/dialogs/dialogs.h"
@@ -42,10 +44,11 @@ class Routes : public test::RootFixture {
 protected:
     void SetUp() override { start(); }
 
-    QQuickItem* page(const QString& name) {
+    QQuickItem* page(const QString& name, const QByteArray& body = {}) {
         QQmlComponent component(root->engine());
-        component.setData("import QtQuick\nimport QtQuick.Controls\nPage { background: "
-                          "Rectangle { color: \"steelblue\" } }",
+        component.setData("import QtQuick\nimport QtQuick.Controls\nPage { id: page; background: "
+                          "Rectangle { color: \"steelblue\" }\n" +
+                              body + "}",
                           QUrl("qrc:/qt/qml/Glanceport/App/TestPage.qml"));
         auto* made = qobject_cast<QQuickItem*>(component.create());
         if (!made)
@@ -54,8 +57,21 @@ protected:
         made->setParent(root);
         return made;
     }
-    auto push(const QString& name, std::optional<PageTransition> transition = std::nullopt) {
-        return watch(navigation().pushPage(page(name), transition));
+    auto push(const QString& name, std::optional<PageTransition> transition = std::nullopt,
+              const QByteArray& body = {}) {
+        return watch(navigation().pushPage(page(name, body), transition));
+    }
+    // A popup that is no route, in the root as the home's drawer and the tab's menus are.
+    QObject* ownPopup(const QByteArray& qml) {
+        QQmlComponent component(root->engine());
+        component.setData("import QtQuick\nimport QtQuick.Controls\n" + qml,
+                          QUrl("qrc:/qt/qml/Glanceport/App/TestPopup.qml"));
+        QObject* made = component.create();
+        if (!made)
+            throw std::runtime_error(component.errorString().toStdString());
+        made->setParent(root->rootItem());
+        made->setProperty("parent", QVariant::fromValue<QQuickItem*>(root->rootItem()));
+        return made;
     }
     int stackDepth() { return root->navigator()->property("depth").toInt(); }
     auto confirmDialog() {
@@ -154,6 +170,109 @@ TEST_F(Routes, TheBackSwipePopsASlidingPage) {
     drag(QPoint(4, 300), QPoint(400, 0));
     settle();
     EXPECT_FALSE(faded->done);
+}
+
+// A page that closes itself through its own back control, past the navigator: its route ends
+// all the same, and the back-swipe strip does not stay over the page beneath.
+TEST_F(Routes, APageThatPopsTheStackItselfEndsItsRouteAndItsSwipe) {
+    auto slid = push("slid", PageTransition::slide,
+                     "Button { objectName: \"ownBack\"; x: 100; y: 100; width: 100; height: 48; "
+                     "onClicked: page.StackView.view.pop() }");
+    waitStackIdle();
+    ASSERT_TRUE(navigation().canSwipeBack());
+    click(item("ownBack"));
+    settle();
+    ASSERT_TRUE(slid->done);
+    EXPECT_FALSE(slid->value->has_value());
+    EXPECT_EQ(navigation().depth(), 0);
+    EXPECT_FALSE(navigation().canSwipeBack());
+    waitStackIdle();
+    EXPECT_EQ(stackDepth(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return item("slid") == nullptr; }, 5000))
+        << "the page was kept";
+}
+
+// The swipe strip lies over a sliding page's leading 24 px: a click there reaches the page's
+// back button, and only a drag swipes.
+TEST_F(Routes, AClickAtASlidingPagesLeadingEdgeReachesItsBackButton) {
+    auto slid = push("slid", PageTransition::slide,
+                     "property int backs: 0\n"
+                     "Button { objectName: \"edgeBack\"; x: 0; y: 200; width: 48; height: 48; "
+                     "onClicked: page.backs++ }");
+    waitStackIdle();
+    ASSERT_TRUE(navigation().canSwipeBack());
+    clickAt(QPoint(10, 224));
+    settle();
+    EXPECT_EQ(item("slid")->property("backs").toInt(), 1);
+    EXPECT_FALSE(slid->done);
+    drag(QPoint(10, 224), QPoint(400, 0));
+    settle();
+    EXPECT_TRUE(slid->done) << "the drag no longer swipes";
+}
+
+// Escape goes to the innermost open layer first: a drawer or menu that is open over the routes
+// closes and the route stays; one that does not close by Escape holds it.
+TEST_F(Routes, EscapeClosesTheInnermostPopupBeforeTheRoute) {
+    const QByteArray drawer = "Drawer { width: 300; height: 600 }";
+    const QByteArray menu = "Popup { width: 200; height: 200; closePolicy: Popup.CloseOnEscape }";
+    const QByteArray held =
+        "Popup { modal: true; width: 200; height: 200; closePolicy: Popup.NoAutoClose }";
+    const struct {
+        const char* name;
+        QList<QByteArray> opened; // bottom first
+        bool closes;
+    } cases[] = {
+        {"drawer", {drawer}, true},
+        {"menu", {menu}, true},
+        {"menu over a drawer", {drawer, menu}, true},
+        {"held", {held}, false},
+    };
+    auto pushed = push("page", PageTransition::none);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<QObject>> popups;
+        for (const QByteArray& qml : c.opened) {
+            popups.emplace_back(ownPopup(qml));
+            QObject* popup = popups.back().get();
+            QMetaObject::invokeMethod(popup, "open");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 5000));
+        }
+        // From the innermost out, one per press.
+        for (auto it = popups.rbegin(); it != popups.rend(); ++it) {
+            QObject* popup = it->get();
+            key(Qt::Key_Escape);
+            settle();
+            EXPECT_EQ(navigation().depth(), 1) << "the route moved";
+            EXPECT_FALSE(pushed->done);
+            if (!c.closes) {
+                EXPECT_TRUE(popup->property("visible").toBool());
+                QMetaObject::invokeMethod(popup, "close");
+            }
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 5000));
+            for (auto below = std::next(it); below != popups.rend(); ++below)
+                EXPECT_TRUE((*below)->property("visible").toBool()) << "an outer one closed too";
+        }
+    }
+    key(Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(pushed->done) << "with nothing open, Escape pops the route";
+}
+
+// The scrim behind a dialog darkens the window in both themes.
+TEST_F(Routes, TheScrimDarkensThePageInBothThemes) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        setDark(dark);
+        const QPoint corner(20, window->height() - 20);
+        const QColor page = window->grabWindow().pixelColor(corner);
+        confirmDialog();
+        const QColor dimmed = window->grabWindow().pixelColor(corner);
+        EXPECT_LT(dimmed.lightnessF(), page.lightnessF() - 0.02)
+            << page.name().toStdString() << " -> " << dimmed.name().toStdString();
+        navigation().popRoute();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return object("confirmDialog") == nullptr; }, 5000));
+    }
 }
 
 TEST_F(Routes, EveryOpenRouteAnswersNoneWhenTheRootGoesAway) {

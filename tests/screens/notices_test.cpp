@@ -162,6 +162,10 @@ TEST_F(Notices, PngsOfTheBottomActionBar) {
     QQuickItem* button = item("bottomActionButton");
     ASSERT_NE(button, nullptr);
     EXPECT_GE(button->height(), 48);
+    // What is drawn, not the control's box: the style's insets do not count.
+    auto* drawn = button->property("background").value<QQuickItem*>();
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_GE(drawn->height(), 48);
     // The bar sits on the bottom edge, 8 below the top of its fade.
     EXPECT_EQ(button->y(), 8);
     savePngs("bottom-action-bar");
@@ -189,4 +193,19 @@ TEST(BottomActionBarMetrics, TheButtonFitsItsLabelAndTheBarKeepsClearOfInsets) {
         EXPECT_EQ(bottomActionBarMetrics(30, metrics).bottomPadding, c.bottom)
             << c.keyboard << " " << c.viewPadding;
     }
+}
+
+// The first page's bottom controls (the home's bar and action button) keep their room: a notice
+// sits above them.
+TEST_F(Notices, ANoticeSitsAboveTheFirstPagesBottomControls) {
+    QObject* rootSwitch = object("rootSwitch");
+    ASSERT_NE(rootSwitch, nullptr);
+    rootSwitch->setProperty("homeClearance", 136.0);
+    showInfoSnackBar(notices(), "Paired with Desk", NoticeAction{"Show", [] {}});
+    settle();
+    QQuickItem* frame = item("noticeFrame");
+    ASSERT_NE(frame, nullptr);
+    const QRectF onHome = frame->mapRectToScene(frame->boundingRect());
+    EXPECT_LE(onHome.bottom(), window->height() - 136.0);
+    EXPECT_GT(onHome.bottom(), window->height() - 136.0 - 40);
 }

@@ -237,6 +237,12 @@ TEST_F(PairingPageTest, SixHundredPixelsAreCompactAndSevenHundredLarge) {
         window->resize(820, height);
         ASSERT_TRUE(QTest::qWaitFor([&] { return object(name) != nullptr; }, 5000)) << name;
         settle();
+        // The drawn pills, not the controls' boxes: at least 70 px compact and 100 px large.
+        for (const char* button : {"pairingApprove", "pairingDecline"}) {
+            auto* drawn = item(button)->property("background").value<QQuickItem*>();
+            ASSERT_NE(drawn, nullptr) << button;
+            EXPECT_GE(drawn->height(), height == 600 ? 70 : 100) << button << " at " << height;
+        }
         savePngs(QString("pairing-request-page-%1").arg(height));
     }
     click(item("pairingDecline"));

@@ -13,18 +13,22 @@
 #include "screens/root/first_frame.h"
 #include "screens/root/root_switch_model.h"
 #include "screens/screen_composition.h"
+#include "screens/welcome/welcome_view_model.h"
 #include "support/animation_clock.h"
 #include "support/test_env.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using namespace gp;
@@ -167,4 +171,62 @@ TEST_F(RootSwitchTest, TheCompositionReadsTheFlagOnceAndGivesThePagesTheAppsLang
     std::unique_ptr<RootSwitchModel> second(composition.createRootSwitchModel());
     EXPECT_FALSE(second->showWelcome());
     EXPECT_EQ(second->welcome(), nullptr);
+}
+
+namespace {
+
+// The window's picture around an item (its focus ring included).
+QImage pictureAround(QQuickWindow& window, QQuickItem* item) {
+    const QRect place =
+        item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
+    return window.grabWindow().copy(place.adjusted(-6, -6, 6, 6));
+}
+
+} // namespace
+
+// The keyboard on the welcome pages over the home: Tab walks the top layer only, "Next" shows
+// that it has the focus, and Enter and Space both press it.
+TEST_F(RootSwitchTest, TheKeyboardStaysOnTheWelcomeAndEnterAndSpacePressNext) {
+    start();
+    // A control of the home beneath, as the home's tabs and bars are.
+    QQmlComponent component(root->engine());
+    component.setData("import QtQuick\nimport QtQuick.Controls\nButton { objectName: "
+                      "\"homeControl\"; text: \"Beneath\"; focusPolicy: Qt.StrongFocus }",
+                      QUrl("qrc:/qt/qml/Glanceport/App/HomeControl.qml"));
+    auto* beneath = qobject_cast<QQuickItem*>(component.create());
+    ASSERT_NE(beneath, nullptr) << component.errorString().toStdString();
+    beneath->setParent(root);
+    beneath->setParentItem(item("homeLayer"));
+
+    QQuickItem* next = item("bottomActionButton");
+    ASSERT_NE(next, nullptr);
+    const QImage unfocused = pictureAround(*window, next);
+    QStringList reached;
+    for (int i = 0; i < 12 && window->activeFocusItem() != next; ++i) {
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QQuickItem* focused = window->activeFocusItem();
+        ASSERT_NE(focused, beneath) << "Tab walked into the home beneath";
+        if (focused)
+            reached << focused->objectName();
+    }
+    ASSERT_EQ(window->activeFocusItem(), next) << reached.join(", ").toStdString();
+    EXPECT_NE(pictureAround(*window, next), unfocused) << "the focus does not show";
+
+    WelcomeViewModel* welcome = root->rootSwitch()->welcome();
+    ASSERT_NE(welcome, nullptr);
+    const struct {
+        Qt::Key key;
+        int page;
+    } presses[] = {{Qt::Key_Return, 1}, {Qt::Key_Space, 2}};
+    for (const auto& press : presses) {
+        QTest::keyClick(window.get(), press.key);
+        // The next press waits until the carousel's turn has ended.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return welcome->currentPage() == press.page &&
+                       std::abs(welcome->carousel()->position() - press.page) < 1e-6;
+            },
+            5000))
+            << "key " << press.key;
+    }
 }

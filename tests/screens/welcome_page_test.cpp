@@ -277,3 +277,24 @@ TEST_F(WelcomeView, PngsOfEachCardAndOfTheOpenLanguageList) {
     EXPECT_EQ(german->property("modelData").toMap()["name"], "Deutsch");
     ui->savePngs(QStringLiteral("welcome-languages"));
 }
+
+// At the minimum window (400 px wide, the default height) the end of the page scrolls clear of
+// the bottom button: the card and the page dots show above "Next".
+TEST_F(WelcomeView, AtTheMinimumWidthTheCardAndTheDotsScrollClearOfNext) {
+    open({400, 680});
+    scroll()->setProperty("contentY", std::max(0.0, scroll()->property("contentHeight").toDouble() -
+                                                          scroll()->height()));
+    settle();
+    QQuickItem* next = item("bottomActionButton");
+    const qreal nextTop = next->mapToScene({0, 0}).y();
+    for (const char* name : {"welcomeDots", "welcomeCard0"}) {
+        QQuickItem* shown = item(name);
+        ASSERT_NE(shown, nullptr) << name;
+        EXPECT_TRUE(shown->isVisible()) << name;
+        EXPECT_LE(shown->mapToScene({0, shown->height()}).y(), nextTop) << name;
+    }
+    QQuickItem* description = ui->item("cardDescription", item("welcomeCard0"));
+    EXPECT_LE(description->mapToScene({0, description->height()}).y(), nextTop);
+    clock.reset();
+    ui->savePngs("welcome-minimum-width");
+}

@@ -18,7 +18,7 @@ namespace gp::test {
 
 namespace {
 
-// The host stands in for the app root: the same Material theme, locale and mirroring.
+// The host stands in for the app root: the same Material theme, locale, mirroring and label case.
 constexpr const char* kHostQml = R"(
 import QtQuick
 import QtQuick.Controls
@@ -35,6 +35,7 @@ Pane {
     Material.accent: kit.theme.colors.primary
     Material.background: kit.theme.colors.background
     Material.foreground: kit.theme.colors.onBackground
+    font.capitalization: Font.MixedCase
 })";
 
 QObject* findIn(QObject* root, const QString& name) {

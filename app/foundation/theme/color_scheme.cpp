@@ -56,7 +56,9 @@ constexpr std::array kRoles{
     Role{"surfaceContainerHighest", &ColorScheme::surfaceContainerHighest},
 };
 
-QColor toneOf(const TonalPalette& palette, double tone) { return QColor(palette.tone(tone)); }
+QColor toneOf(const TonalPalette& palette, double tone) {
+    return QColor(palette.tone(tone));
+}
 
 int lerpChannel(int a, int b, double t) {
     return std::clamp(static_cast<int>(std::lround(a + (b - a) * t)), 0, 255);
@@ -93,7 +95,9 @@ ColorScheme ColorScheme::fromSeed(QColor seed, Brightness brightness) {
     accent(a2, s.secondary, s.onSecondary, s.secondaryContainer, s.onSecondaryContainer);
     accent(a3, s.tertiary, s.onTertiary, s.tertiaryContainer, s.onTertiaryContainer);
     accent(err, s.error, s.onError, s.errorContainer, s.onErrorContainer);
-    s.background = toneOf(n1, light ? 99 : 10);
+    // Dark: the surface family's base tone, below the lowest raised container (10), so that
+    // cards and rows on the page stand out from it.
+    s.background = toneOf(n1, light ? 99 : 6);
     s.onBackground = toneOf(n1, light ? 10 : 90);
     s.surface = s.background;
     s.onSurface = s.onBackground;
@@ -127,9 +131,9 @@ QVariantMap ColorScheme::toVariantMap() const {
 }
 
 QString ColorScheme::toString() const {
-    QStringList parts{QStringLiteral("brightness: ") +
-                      (brightness == Brightness::light ? QStringLiteral("light")
-                                                       : QStringLiteral("dark"))};
+    QStringList parts{QStringLiteral("brightness: ") + (brightness == Brightness::light
+                                                            ? QStringLiteral("light")
+                                                            : QStringLiteral("dark"))};
     for (const auto& role : kRoles)
         parts << QString::fromLatin1(role.name) + QStringLiteral(": ") +
                      (this->*role.member).name(QColor::HexArgb);

@@ -18,12 +18,13 @@ Rectangle {
     width: 100 * tabs.length
     height: 100
     radius: 24
+    // The theme's colours animate already: a colour animation here would lag the theme.
     color: kit.theme.colors.surfaceContainer
-    Behavior on color { ColorAnimation { duration: 200 } }
 
     Rectangle {
         objectName: "modeHighlight"
-        x: bar.current * 100 + 8
+        // Under the chosen mode's tab, which the row mirrors right to left.
+        x: (bar.kit.rightToLeft ? bar.tabs.length - 1 - bar.current : bar.current) * 100 + 8
         y: 8
         width: 84
         height: 84
@@ -42,7 +43,9 @@ Rectangle {
                 width: 100
                 height: 100
                 checkable: false
+                focusPolicy: Qt.StrongFocus
                 Accessible.name: modelData.tooltip
+                Accessible.onPressAction: bar.selected(index)
                 ToolTip.visible: hovered
                 ToolTip.text: modelData.tooltip
                 onClicked: bar.selected(index)
@@ -53,7 +56,12 @@ Rectangle {
                     color: index === bar.current ? bar.kit.theme.colors.onPrimary
                                                  : bar.kit.theme.colors.onSurfaceVariant
                 }
-                background: null
+                background: FocusRing {
+                    kit: bar.kit
+                    anchors.margins: 4
+                    shown: parent.visualFocus
+                    shapeRadius: 20
+                }
             }
         }
     }

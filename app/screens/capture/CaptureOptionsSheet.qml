@@ -17,7 +17,7 @@ SheetFrame {
         width: parent ? parent.width : 0
         spacing: 0
         Item { Layout.preferredHeight: 10 }
-        Switch {
+        KitSwitch {
             objectName: "includeCursorSwitch"
             Layout.fillWidth: true
             text: sheet.kit.tr.includeCursor
@@ -25,7 +25,7 @@ SheetFrame {
             checked: sheet.viewModel.includeCursor
             onToggled: sheet.viewModel.setIncludeCursor(checked)
         }
-        Switch {
+        KitSwitch {
             objectName: "previewCapturesSwitch"
             Layout.fillWidth: true
             text: sheet.kit.tr.showCapturePreview
@@ -39,13 +39,13 @@ SheetFrame {
             color: sheet.kit.theme.colors.outlineVariant
         }
         Item { Layout.preferredHeight: 7 }
-        Button {
+        // The kit's filled button: round like every other filled action.
+        DialogFilledButton {
             id: close
             objectName: "captureOptionsClose"
             Layout.alignment: Qt.AlignHCenter
+            kit: sheet.kit
             text: sheet.kit.tr.close
-            Accessible.name: text
-            highlighted: true
             onClicked: sheet.navigator.pop()
         }
     }

@@ -11,11 +11,14 @@ Flickable {
 
     required property var viewModel
     required property var kit
+    // What floats over the tab's foot (the home's action button): the end of the content
+    // scrolls clear of it.
+    property real bottomClearance: 0
 
     objectName: "captureTab"
     clip: true
     contentWidth: width
-    contentHeight: column.implicitHeight + column.y * 2
+    contentHeight: column.implicitHeight + column.y * 2 + bottomClearance
     boundsBehavior: Flickable.DragOverBounds
     ScrollBar.vertical: ScrollBar {}
 
@@ -110,14 +113,12 @@ Flickable {
         }
 
         Repeater {
-            model: tab.viewModel.cards
+            model: tab.viewModel.cardModel
             delegate: DeviceCard {
-                required property var modelData
                 required property int index
-                objectName: "card_" + modelData.key
+                objectName: "card_" + entry.key
                 Layout.fillWidth: true
                 kit: tab.kit
-                entry: modelData
                 onClicked: tab.viewModel.tapCard(false, index)
                 onNextDisplay: tab.viewModel.nextDisplay(false, index)
             }
@@ -142,14 +143,12 @@ Flickable {
             spacing: 12
 
             Repeater {
-                model: tab.viewModel.hiddenCards
+                model: tab.viewModel.hiddenCardModel
                 delegate: DeviceCard {
-                    required property var modelData
                     required property int index
-                    objectName: "hiddenCard_" + modelData.key
+                    objectName: "hiddenCard_" + entry.key
                     Layout.fillWidth: true
                     kit: tab.kit
-                    entry: modelData
                     onClicked: tab.viewModel.tapCard(true, index)
                     onNextDisplay: tab.viewModel.nextDisplay(true, index)
                 }

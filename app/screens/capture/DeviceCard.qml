@@ -18,29 +18,53 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     Accessible.name: entry.title
     Accessible.role: Accessible.Button
+    Accessible.onPressAction: card.clicked()
 
-    background: Rectangle {
-        radius: 16
-        color: card.entry.paired ? card.kit.theme.colors.surfaceContainerHigh
-                                 : card.kit.theme.colors.surfaceContainerLow
-        border.width: 1
-        border.color: card.kit.theme.colors.primary
-        clip: true
-        Icon {
-            // The faint decorative icon, partly outside the corner.
-            kit: card.kit
-            name: card.entry.iconName
-            size: 200
-            x: parent.width - 140
-            y: -40
-            color: card.kit.theme.colors.primary
-            opacity: 0.06
+    background: Item {
+        Rectangle {
+            // The card stands raised (elevation 8): a soft shadow below it.
+            anchors.fill: surface
+            anchors.topMargin: 4
+            anchors.bottomMargin: -4
+            radius: surface.radius
+            color: card.kit.theme.colors.shadow
+            opacity: 0.18
         }
         Rectangle {
+            id: surface
             anchors.fill: parent
-            radius: parent.radius
-            color: card.kit.theme.colors.onSurface
-            opacity: card.pressed ? 0.1 : card.hovered ? 0.05 : 0
+            radius: 16
+            color: card.entry.paired ? card.kit.theme.colors.surfaceContainerHigh
+                                     : card.kit.theme.colors.surfaceContainerLow
+            border.width: 1
+            border.color: card.kit.theme.colors.primary
+            Item {
+                // The faint decorative icon, partly outside the corner, cut to the card; far
+                // enough inside that it reads as the icon, not as one of its strokes.
+                anchors.fill: parent
+                anchors.margins: 1
+                clip: true
+                Icon {
+                    kit: card.kit
+                    name: card.entry.iconName
+                    size: 200
+                    x: parent.width - 170
+                    y: -50
+                    color: card.kit.theme.colors.primary
+                    opacity: 0.06
+                }
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: parent.radius
+                color: card.kit.theme.colors.onSurface
+                opacity: card.pressed ? 0.1 : card.hovered ? 0.05 : 0
+            }
+        }
+        FocusRing {
+            kit: card.kit
+            shown: card.visualFocus
+            shapeRadius: surface.radius
         }
     }
 
@@ -95,15 +119,24 @@ AbstractButton {
             RowLayout {
                 visible: !card.hasProgress
                 spacing: 10
-                Label {
-                    text: card.entry.model
-                    font: card.kit.theme.type.bodySmall
-                    color: card.kit.theme.colors.onSurfaceVariant
-                }
-                Label {
-                    text: card.entry.address
-                    font: card.kit.theme.type.bodySmall
-                    color: card.kit.theme.colors.onSurfaceVariant
+                Repeater {
+                    model: [card.entry.model, card.entry.address]
+                    // A small text on its own 5 px rounded chip.
+                    delegate: Rectangle {
+                        required property string modelData
+                        objectName: "cardChip"
+                        implicitWidth: chipText.implicitWidth + 12
+                        implicitHeight: chipText.implicitHeight + 4
+                        radius: 5
+                        color: card.kit.theme.colors.surfaceContainerHighest
+                        Label {
+                            id: chipText
+                            anchors.centerIn: parent
+                            text: parent.modelData
+                            font: card.kit.theme.type.bodySmall
+                            color: card.kit.theme.colors.onSurfaceVariant
+                        }
+                    }
                 }
             }
             Rectangle {

@@ -20,7 +20,10 @@ IconButton {
     Popup {
         id: menu
         objectName: "filterMenu"
+        // Under the button, its end at the button's end; the margins keep it inside the window.
+        x: button.kit.rightToLeft ? 0 : button.width - width
         y: button.height
+        margins: 8
         padding: 8
         Material.theme: button.kit.theme.dark ? Material.Dark : Material.Light
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

@@ -38,6 +38,7 @@ std::optional<FavoriteDevice> recordOf(const QList<FavoriteDevice>& favorites,
 CaptureTabViewModel::CaptureTabViewModel(ProviderContainer& container, Dependencies dependencies,
                                          QObject* parent)
     : QObject(parent), m_container(container), m_deps(std::move(dependencies)),
+      m_cardModel(new KeyedEntryModel(this)), m_hiddenCardModel(new KeyedEntryModel(this)),
       m_mode(container.read<SelectedCaptureModeProvider>().mode) {
     for (NotifierBase* source : std::initializer_list<NotifierBase*>{
              &container.read<DeviceListViewProvider>(), &container.read<ServerProvider>(),
@@ -76,6 +77,8 @@ void CaptureTabViewModel::rebuild() {
     if (m_showHidden)
         for (const Card& card : m_hidden)
             m_hiddenCards << cardMap(card);
+    m_cardModel->setEntries(m_cards);
+    m_hiddenCardModel->setEntries(m_hiddenCards);
 
     m_count = int(m_visible.size());
     m_placeholderShown = m_count == 0 || m_view.scanning;

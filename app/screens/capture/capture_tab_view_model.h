@@ -8,6 +8,7 @@
 #include "foundation/providers/provider_container.h"
 #include "screens/devices/device_list_view.h"
 #endif
+#include "screens/kit/models/keyed_entry_model.h"
 
 #include <QObject>
 #include <QVariantList>
@@ -24,6 +25,10 @@ class CaptureTabViewModel : public QObject {
     // thisDevice, displayLabel ("" without a display button), progress (-1 without one).
     Q_PROPERTY(QVariantList cards READ cards NOTIFY changed FINAL)
     Q_PROPERTY(QVariantList hiddenCards READ hiddenCards NOTIFY changed FINAL)
+    // The same cards as list models (role "entry"), whose delegates outlive a change of a
+    // card's values: a transfer's progress must not re-create the card under a press.
+    Q_PROPERTY(QObject* cardModel READ cardModel CONSTANT FINAL)
+    Q_PROPERTY(QObject* hiddenCardModel READ hiddenCardModel CONSTANT FINAL)
     Q_PROPERTY(bool scanning READ scanning NOTIFY changed FINAL)
     Q_PROPERTY(bool showHidden READ showHidden NOTIFY changed FINAL)
     Q_PROPERTY(bool placeholderShown READ placeholderShown NOTIFY changed FINAL)
@@ -50,6 +55,8 @@ public:
     int captureMode() const { return m_mode; }
     QVariantList cards() const { return m_cards; }
     QVariantList hiddenCards() const { return m_hiddenCards; }
+    QObject* cardModel() const { return m_cardModel; }
+    QObject* hiddenCardModel() const { return m_hiddenCardModel; }
     bool scanning() const { return m_view.scanning; }
     bool showHidden() const { return m_showHidden; }
     bool placeholderShown() const { return m_placeholderShown; }
@@ -94,6 +101,9 @@ private:
 
     ProviderContainer& m_container;
     Dependencies m_deps;
+    // Children of this model.
+    KeyedEntryModel* m_cardModel;
+    KeyedEntryModel* m_hiddenCardModel;
     DeviceListView m_view;
     int m_mode = 0;
     std::optional<int> m_ownDisplay;

@@ -80,7 +80,7 @@ AppDialog {
             Layout.preferredHeight: 1
             color: dialog.kit.theme.colors.outlineVariant
         }
-        Switch {
+        KitSwitch {
             objectName: "editHideDevice"
             Layout.fillWidth: true
             text: dialog.kit.tr.hideFromList

@@ -2,6 +2,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Glanceport.App
 
 Button {
     id: button
@@ -9,12 +10,19 @@ Button {
     required property var kit
 
     Accessible.name: text
+    Accessible.onPressAction: button.clicked()
+    focusPolicy: Qt.StrongFocus
     background: Rectangle {
         implicitWidth: 64
         implicitHeight: 40
         radius: 20
         color: button.kit.theme.colors.primary
         opacity: !button.enabled ? 0.38 : button.down ? 0.85 : 1
+        FocusRing {
+            kit: button.kit
+            shown: button.visualFocus
+            shapeRadius: parent.radius
+        }
     }
     contentItem: Label {
         text: button.text

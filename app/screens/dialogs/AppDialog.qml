@@ -2,6 +2,7 @@
 // a row. Escape reaches it through the app's shortcuts, so it closes one route per press.
 import QtQuick
 import QtQuick.Controls
+import Glanceport.App
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 
@@ -20,7 +21,13 @@ Dialog {
     // Popups live in the window's overlay, outside the root's theme.
     Material.theme: kit.theme.dark ? Material.Dark : Material.Light
     Material.accent: kit.theme.colors.primary
+    // Popups resolve their controls' fonts apart from the root: labels read as written here
+    // too, where the style would upper-case its buttons'.
+    font.capitalization: Font.MixedCase
     modal: true
+    Overlay.modal: Scrim {
+        kit: dialog.kit
+    }
     closePolicy: Popup.CloseOnPressOutside
     anchors.centerIn: parent
     padding: 24

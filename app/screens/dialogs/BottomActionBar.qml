@@ -3,6 +3,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Glanceport.App
 
 Item {
     id: bar
@@ -42,10 +43,21 @@ Item {
         height: bar.metrics.buttonHeight
         enabled: bar.action !== null
         text: bar.label
+        focusPolicy: Qt.StrongFocus
+        // The drawn button is as high as the bar's metrics ask: the style's insets would take
+        // 6 px off each side.
+        topInset: 0
+        bottomInset: 0
         Accessible.name: bar.label
+        Accessible.onPressAction: button.clicked()
         font: bar.labelFont
         background: Rectangle {
             radius: height / 2
+            FocusRing {
+                kit: bar.kit
+                shown: button.visualFocus
+                shapeRadius: parent.radius
+            }
             color: !button.enabled ? Qt.tint(bar.kit.theme.colors.surface,
                                               Qt.alpha(bar.kit.theme.colors.onSurface, 0.12))
                    : bar.kit.theme.dark ? bar.kit.theme.colors.primaryContainer

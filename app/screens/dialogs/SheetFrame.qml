@@ -2,6 +2,7 @@
 // gives the panel the error-container colours.
 import QtQuick
 import QtQuick.Controls
+import Glanceport.App
 import QtQuick.Controls.Material
 
 Popup {
@@ -24,8 +25,14 @@ Popup {
     // Popups live in the window's overlay, outside the root's theme.
     Material.theme: kit.theme.dark ? Material.Dark : Material.Light
     Material.accent: kit.theme.colors.primary
+    // Popups resolve their controls' fonts apart from the root: labels read as written here
+    // too, where the style would upper-case its buttons'.
+    font.capitalization: Font.MixedCase
     modal: true
     dim: true
+    Overlay.modal: Scrim {
+        kit: sheet.kit
+    }
     padding: 0
     closePolicy: Popup.NoAutoClose
     background: null

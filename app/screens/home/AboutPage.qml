@@ -9,6 +9,8 @@ Page {
 
     required property var kit
     property bool standalone: false
+    // The root navigator that pushed the standalone page.
+    property var navigator: null
     // The icon that suits the screen's pixel ratio.
     property url appIcon: "qrc:/assets/img/app_icon-256.png"
 
@@ -22,7 +24,8 @@ Page {
         title: aboutPage.kit.tr.about
         showBack: aboutPage.standalone
         backLabel: aboutPage.kit.tr.close
-        onBack: aboutPage.StackView.view.pop()
+        // Through the navigator, which ends the page's route with it.
+        onBack: aboutPage.navigator.pop()
     }
 
     Column {

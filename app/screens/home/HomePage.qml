@@ -43,6 +43,9 @@ Page {
     })
     readonly property var actionButton: home && home.actionButton !== ""
                                         ? actionButtons[home.actionButton] : null
+    // The bottom bar and the action button float over the page's foot: a notice sits above.
+    readonly property real noticeClearance: (bottomBar.visible ? bottomBar.height : 0)
+                                            + (actionFab.visible ? actionFab.height + 16 : 0)
 
     objectName: "homePage"
     padding: 0
@@ -86,7 +89,12 @@ Page {
         DecorativeBackground {
             anchors.fill: parent
             kit: page.kit
-            offsetX: page.kit.rightToLeft ? page.width - sidePanel.width : 0
+            offsetX: {
+                // The rule reads the window's width and direction: re-read when they change.
+                void page.kit.layout.windowWidth
+                void page.kit.layout.rightToLeft
+                return page.kit.layout.sidePanelGradientOffset(sidePanel.width)
+            }
         }
         // The edge toward the content.
         Rectangle {
@@ -133,6 +141,7 @@ Page {
                 sourceComponent: CaptureTab {
                     viewModel: page.home.captureTab
                     kit: page.kit
+                    bottomClearance: actionFab.visible ? actionFab.height + 16 : 0
                 }
             }
             Loader {
@@ -173,6 +182,7 @@ Page {
         }
 
         ExtendedFab {
+            id: actionFab
             objectName: "homeActionButton"
             visible: page.actionButton !== null
             anchors.right: parent.right
@@ -282,6 +292,9 @@ Page {
         height: page.height
         edge: page.kit.rightToLeft ? Qt.RightEdge : Qt.LeftEdge
         interactive: page.compact
+        Overlay.modal: Scrim {
+            kit: page.kit
+        }
         // The drawer's container colour of the theme, whatever the controls' style paints.
         background: Rectangle {
             color: page.kit.theme.colors.surfaceContainerLow

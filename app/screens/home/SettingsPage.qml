@@ -21,6 +21,7 @@ Page {
         title: settingsPage.kit.tr.settings
         showBack: settingsPage.standalone
         backLabel: settingsPage.kit.tr.close
-        onBack: settingsPage.StackView.view.pop()
+        // Through the navigator, which ends the page's route with it.
+        onBack: settingsPage.navigator.pop()
     }
 }

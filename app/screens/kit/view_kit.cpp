@@ -6,6 +6,7 @@
 #include "screens/kit/controls/reorderable_items.h"
 #include "screens/kit/icons/icon_table.h"
 #include "screens/kit/layout/layout_metrics.h"
+#include "screens/navigation/back_swipe_area.h"
 #include "screens/root/root_view_model.h"
 #include "screens/welcome/language_badge_text.h"
 #include "texts/tr.h"
@@ -60,6 +61,7 @@ void registerKitTypes() {
     qmlRegisterType<ProgressRingPainter>("Glanceport.Kit", 1, 0, "ProgressRingPainter");
     qmlRegisterType<LanguageBadgeText>("Glanceport.Kit", 1, 0, "LanguageBadgeText");
     qmlRegisterType<ReorderableItems>("Glanceport.Kit", 1, 0, "ReorderableItems");
+    qmlRegisterType<BackSwipeArea>("Glanceport.Kit", 1, 0, "BackSwipeArea");
 }
 
 } // namespace gp

@@ -8,6 +8,8 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 
+#include <algorithm>
+
 namespace gp {
 
 namespace {
@@ -39,6 +41,7 @@ Navigator::Navigator(QQuickItem* stack, QObject* transitions, QQmlEngine& engine
         for (int i = 0; i < 4; ++i)
             m_platform[i] = m_stack->property(kTransitionNames[i]);
         connect(m_stack, SIGNAL(busyChanged()), this, SLOT(deleteLeavingWhenIdle()));
+        connect(m_stack, SIGNAL(depthChanged()), this, SLOT(stackDepthChanged()));
     }
     connect(&kit, &ViewKit::localeChanged, this, &Navigator::slideSignChanged);
 }
@@ -59,6 +62,10 @@ QCoro::Task<RouteResult> Navigator::pushPage(QQuickItem* page,
     route.transition = transition.value_or(defaultPageTransition());
     const auto done = route.done;
     connect(page, &QObject::destroyed, this, &Navigator::dropDeadRoutes);
+    // A page nobody owns is the navigator's, so that whatever asks for the open layers (the
+    // app's keys) finds it and its popups.
+    if (!page->parent())
+        page->setParent(this);
     applyTransition(route.transition);
     m_routes.push_back(route);
     callStack("push", {QVariant::fromValue<QObject*>(page)});
@@ -149,6 +156,11 @@ bool Navigator::canSwipeBack() const {
            m_routes.back().transition == PageTransition::slide;
 }
 
+bool Navigator::isRoute(const QObject* item) const {
+    return std::any_of(m_routes.begin(), m_routes.end(),
+                       [item](const Route& route) { return route.item == item; });
+}
+
 int Navigator::slideSign() const {
     return m_kit.rightToLeft() ? -1 : 1;
 }
@@ -204,6 +216,35 @@ void Navigator::deleteLeavingWhenIdle() {
     for (const auto& item : leaving)
         if (item)
             item->deleteLater();
+}
+
+void Navigator::stackDepthChanged() {
+    if (!m_stack)
+        return;
+    // The first page is the StackView's own; every other item on it is a page route's.
+    const int onStack = std::max(0, m_stack->property("depth").toInt() - 1);
+    std::vector<std::size_t> pages;
+    for (std::size_t i = 0; i < m_routes.size(); ++i)
+        if (!m_routes[i].popup)
+            pages.push_back(i);
+    if (int(pages.size()) <= onStack)
+        return;
+    // The pages above the stack's depth left it: from the top down, each with what rode on it.
+    const std::size_t firstGone = pages[std::size_t(onStack)];
+    std::vector<Route> gone(m_routes.begin() + std::ptrdiff_t(firstGone), m_routes.end());
+    m_routes.erase(m_routes.begin() + std::ptrdiff_t(firstGone), m_routes.end());
+    for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+        if (!it->item)
+            continue;
+        if (it->popup)
+            QMetaObject::invokeMethod(it->item, "close");
+        else
+            m_leaving.push_back(it->item);
+    }
+    deleteLeavingWhenIdle();
+    for (auto& route : gone)
+        route.done.complete(std::nullopt);
+    emit routesChanged();
 }
 
 void Navigator::popupClosed() {

@@ -67,6 +67,8 @@ public:
     // The routes above the first page.
     int depth() const { return int(m_routes.size()); }
     bool canSwipeBack() const;
+    // Whether the page or popup is one of the open routes.
+    bool isRoute(const QObject* item) const;
     int slideSign() const;
     QQuickItem* stack() const { return m_stack; }
     QQmlEngine& engine() const { return m_engine; }
@@ -79,6 +81,9 @@ signals:
 private slots:
     void popupClosed();
     void deleteLeavingWhenIdle();
+    // A page that popped the StackView itself (not through popRoute) ends its route with none,
+    // so the routes never hold a page that is gone from the stack.
+    void stackDepthChanged();
     // A page or popup deleted by someone else ends its route with none.
     void dropDeadRoutes();
 

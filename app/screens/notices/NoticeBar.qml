@@ -1,4 +1,5 @@
-// The notice host's bar over the pages: fixed at the bottom edge, or floating at its margin.
+// The notice host's bar over the pages: fixed at the bottom edge, or floating at its margin,
+// above the bottom controls of the page shown.
 // Dragging it far enough sends it away in the directions its host allows.
 import QtQuick
 import QtQuick.Controls
@@ -10,6 +11,9 @@ Item {
 
     required property var host
     required property var kit
+    // The height at the bottom of the shown page that its own floating controls take (a bottom
+    // navigation bar, an action button): the notice sits above them, as a snackbar does.
+    property real bottomClearance: 0
 
     anchors.fill: parent
 
@@ -20,7 +24,7 @@ Item {
         x: bar.host.marginLeft
         width: bar.width - bar.host.marginLeft - bar.host.marginRight
         height: Math.max(48, row.implicitHeight + 16)
-        y: bar.height - height - bar.host.marginBottom
+        y: bar.height - height - bar.host.marginBottom - bar.bottomClearance
 
         Rectangle {
             id: notice

@@ -37,11 +37,21 @@ Page {
         Accessible.name: text
         implicitWidth: page.compact ? 200 : 280
         implicitHeight: page.compact ? 70 : 100
+        // The drawn pill is the whole height: the style's insets would take 6 px off each side.
+        topInset: 0
+        bottomInset: 0
+        focusPolicy: Qt.StrongFocus
+        Accessible.onPressAction: filled.clicked()
         font: page.compact ? page.kit.theme.type.titleMedium : page.kit.theme.type.titleLarge
         background: Rectangle {
             radius: height / 2
             color: filled.fill
             opacity: filled.down ? 0.85 : 1
+            FocusRing {
+                kit: page.kit
+                shown: filled.visualFocus
+                shapeRadius: parent.radius
+            }
         }
         contentItem: RowLayout {
             spacing: 12

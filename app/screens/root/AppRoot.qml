@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Glanceport.App
+import Glanceport.Kit
 
 Pane {
     id: root
@@ -29,6 +30,9 @@ Pane {
     Material.background: viewModel.colors.background
     Material.foreground: viewModel.colors.onBackground
     font.family: viewModel.fontFamily !== "" ? viewModel.fontFamily : Qt.application.font.family
+    // Labels read as written: the style's buttons would upper-case theirs. Every control and
+    // popup in the root inherits this.
+    font.capitalization: Font.MixedCase
 
     PageTransitionSet {
         id: transitions
@@ -37,39 +41,37 @@ Pane {
         width: navigator.width
     }
 
-    StackView {
-        id: navigator
-        objectName: "rootNavigator"
+    // The back-swipe of sliding pages, from the leading edge: only a horizontal drag takes the
+    // pointer, so a click there still reaches the page (its back button among what lies there).
+    BackSwipeArea {
+        objectName: "backSwipeArea"
         anchors.fill: parent
-        initialItem: RootSwitch {
-            model: root.rootSwitch
-            kit: root.kit
-            HomePage {
-                anchors.fill: parent
-                viewModel: root.viewModel
+        navigator: root.navigation
+
+        StackView {
+            id: navigator
+            objectName: "rootNavigator"
+            anchors.fill: parent
+            initialItem: RootSwitch {
+                model: root.rootSwitch
                 kit: root.kit
+                homeClearance: homePage.noticeClearance
+                HomePage {
+                    id: homePage
+                    anchors.fill: parent
+                    viewModel: root.viewModel
+                    kit: root.kit
+                }
             }
         }
-    }
-
-    // The back-swipe of sliding pages, from the leading edge.
-    MouseArea {
-        id: backSwipe
-        objectName: "backSwipeArea"
-        enabled: root.navigation ? root.navigation.canSwipeBack : false
-        width: 24
-        anchors.top: parent.top
-        anchors.bottom: parent.bottom
-        anchors.left: parent.left
-        property real startX: 0
-        onPressed: mouse => startX = mapToItem(root, mouse.x, 0).x
-        onReleased: mouse => root.navigation.backSwipeEnded(mapToItem(root, mouse.x, 0).x - startX,
-                                                           root.width)
     }
 
     NoticeBar {
         host: root.notices
         kit: root.kit
+        // A pushed page keeps no controls under a notice; the first one says what it keeps.
+        bottomClearance: navigator.depth <= 1 && navigator.currentItem
+                         ? navigator.currentItem.noticeClearance || 0 : 0
     }
 
     AppShortcuts {

@@ -11,6 +11,10 @@ Item {
     // The root switch's model; without one the home shows alone.
     property var model: null
     default property alias home: homeLayer.data
+    // What the home's bottom controls take from a notice's room (the welcome pages have none
+    // beneath a notice).
+    property real homeClearance: 0
+    readonly property real noticeClearance: showWelcome ? 0 : homeClearance
 
     readonly property bool showWelcome: model !== null && model.showWelcome && model.welcome !== null
     readonly property int fadeMillis: model !== null ? model.fadeMillis : 0
@@ -21,6 +25,9 @@ Item {
         id: homeLayer
         objectName: "homeLayer"
         anchors.fill: parent
+        // Beneath the welcome pages the home takes no focus and no hover: Tab stays in the top
+        // layer, and no tooltip of the home shows over the welcome.
+        enabled: !rootSwitch.showWelcome
     }
 
     // The incoming layer of the fade: empty, so the home shows through.

@@ -60,6 +60,7 @@ void pushStandalone(AppRoot& root, const QString& view, QVariantMap properties) 
     QQmlComponent component(root.engine(), QUrl(kViews + view));
     properties.insert(QStringLiteral("kit"), QVariant::fromValue<QObject*>(root.kit()));
     properties.insert(QStringLiteral("standalone"), true);
+    properties.insert(QStringLiteral("navigator"), QVariant::fromValue<QObject*>(navigator));
     auto* page = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
     if (!page) {
         Logger::get(kLogger).warning(QStringLiteral("The page ") + view +

@@ -11,6 +11,8 @@ Item {
         context: Qt.ApplicationShortcut
         enabled: keys.shortcuts !== null
         onActivated: keys.shortcuts.popRoute()
+        // An open popup claims Escape too; the model closes the innermost layer either way.
+        onActivatedAmbiguously: keys.shortcuts.popRoute()
     }
     Shortcut {
         sequence: "Select"

@@ -1,7 +1,8 @@
 #pragma once
-// The app-wide keyboard shortcuts around the root navigator: Escape closes one route per press
-// (nothing on the home page), Select activates the focused control, Control+W (the Command key
-// of the macOS branch) closes the window 200 ms later, Control+Q quits on the Linux branch.
+// The app-wide keyboard shortcuts around the root navigator: Escape closes the innermost open
+// popup, else one route per press (nothing on the home page); Select, Enter and Return activate
+// the focused button or card as Space does; Control+W (the Command key of the macOS branch)
+// closes the window 200 ms later; Control+Q quits on the Linux branch.
 
 #include "foundation/timing/one_shot_timer.h"
 
@@ -48,7 +49,13 @@ public:
     Q_INVOKABLE void closeWindow();
     Q_INVOKABLE void quitApp();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The shown popup (dialog, sheet, drawer, menu) that lies above all others, or null.
+    QObject* topPopup() const;
+
     QPointer<Navigator> m_navigator;
     QPointer<QQuickWindow> m_window;
     Actions m_actions;

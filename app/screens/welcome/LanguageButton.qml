@@ -79,6 +79,10 @@ ComboBox {
 
     // Wide enough for the badge and a name on two lines, never wider than the window.
     popup.width: Math.min(button.kit.layout.windowWidth - 16, 320)
+    // From the button's leading edge, and kept inside the window in either reading direction.
+    popup.x: button.mirrored ? button.width - popup.width : 0
+    popup.leftMargin: 8
+    popup.rightMargin: 8
     popup.background: Rectangle {
         radius: 12
         color: button.kit.theme.colors.surfaceContainer

@@ -18,8 +18,16 @@ ToolButton {
     implicitHeight: 48
     padding: 12
     focusPolicy: Qt.StrongFocus
+    // A press answers the tooltip's question: it stays down until the pointer or the focus
+    // comes back.
+    property bool tooltipDismissed: false
+    onPressed: tooltipDismissed = true
+    onHoveredChanged: if (!hovered) tooltipDismissed = false
+    onActiveFocusChanged: if (!activeFocus) tooltipDismissed = false
+
     Accessible.name: tooltip
-    ToolTip.visible: hovered || visualFocus
+    Accessible.onPressAction: button.clicked()
+    ToolTip.visible: (hovered || visualFocus) && !tooltipDismissed
     ToolTip.text: tooltip
     ToolTip.delay: 500
 

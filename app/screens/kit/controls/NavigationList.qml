@@ -81,6 +81,8 @@ Control {
                         Accessible.role: Accessible.PageTab
                         Accessible.name: slot.modelData.label
                         Accessible.selected: selected
+                        // Assistive technology chooses the entry by its press action.
+                        Accessible.onPressAction: entry.clicked()
                         onClicked: {
                             if (list.selectsOnActivation)
                                 list.currentIndex = entry.target
