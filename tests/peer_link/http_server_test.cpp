@@ -493,6 +493,18 @@ TEST_F(HttpServer, ABodyMustBringItsMinimumInEveryWindow) {
             EXPECT_LT(elapsed.elapsed(), 3900) << "closed by its window, not after its last byte";
         }
     }
+
+    // A body its reader holds back is not cut, however many windows pass meanwhile.
+    const QByteArray held(2 * 1024 * 1024, 'h');
+    auto waiting = this->client();
+    waiting->send(httpRequest("POST", "/gated", {}, held));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_seenBody && m_seenBody->bufferedBytes() >= limits.bodyBufferBytes; }, 20000));
+    QTest::qWait(3 * limits.bodyWindowMs);
+    m_gate.open();
+    const auto reply = waiting->readReply(false, 20000);
+    ASSERT_TRUE(reply) << "cut while its reader held it back";
+    EXPECT_EQ(bodyJson(*reply)["length"], held.size());
 }
 
 TEST_F(HttpServer, IdleConnectionsFromManyAddressesGiveWayToARequest) {

@@ -126,7 +126,9 @@ std::optional<HttpConnection::GiveWay> HttpConnection::giveWay() const {
 }
 
 void HttpConnection::startBodyWindow() {
-    m_bodyHeldBack = false;
+    // A body its reader holds back now may stay so for the whole window, with no read to say so.
+    m_bodyHeldBack = m_request && m_request->body->wantsData() &&
+                     !m_request->body->acceptsMore(m_limits.bodyBufferBytes);
     m_windowStartBytes = m_request ? m_request->body->receivedBytes() : 0;
     m_bodyWindowTimer.start();
 }
@@ -134,8 +136,8 @@ void HttpConnection::startBodyWindow() {
 void HttpConnection::checkBodyWindow() {
     if (m_phase != Phase::Handling || m_bodyDone || !m_request || !m_request->body->wantsData())
         return;
-    const RequestBody& body = *m_request->body;
-    if (!m_bodyHeldBack) {
+    RequestBody& body = *m_request->body;
+    if (!m_bodyHeldBack && body.acceptsMore(m_limits.bodyBufferBytes)) {
         qint64 wanted = m_limits.bodyWindowMinBytes;
         if (const auto declared = body.declaredLength())
             wanted = std::min(wanted, *declared - m_windowStartBytes);
