@@ -1,6 +1,9 @@
 #include "bench_client.h"
 
+#include "support/hostile_server_tools.h"
+
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QNetworkProxy>
 #include <QSslConfiguration>
@@ -198,6 +201,50 @@ int holdConnections(quint16 port, int connections, bool overLimit) {
     say(QStringLiteral("result opened=%1 closed=%2").arg(opened).arg(closed));
     return 0;
 }
+// An attack from 16 loopback addresses while a peer asks for info on a new connection every
+// 100 ms; prints the peer's latency percentiles.
+int attack(quint16 port, test::Attack::Kind kind, int sources, int perSource, int milliseconds) {
+    test::AttackOptions options;
+    options.target = QHostAddress::LocalHost;
+    options.port = port;
+    for (int i = 0; i < sources; ++i)
+        options.sources << QHostAddress(QStringLiteral("127.0.2.%1").arg(1 + i));
+    options.perSource = perSource;
+    options.duration = std::chrono::milliseconds(milliseconds);
+    test::Attack running(kind, options);
+    QElapsedTimer wall;
+    wall.start();
+    std::vector<qint64> took;
+    int unserved = 0;
+    const QByteArray request = infoRequest();
+    while (wall.elapsed() < milliseconds) {
+        const auto answer = test::peerRequest(QHostAddress::LocalHost, port, QSslCertificate(),
+                                              QSslKey(), request, std::chrono::seconds(5),
+                                              QHostAddress(QStringLiteral("127.0.3.1")));
+        if (answer.status == 200)
+            took.push_back(answer.took.count());
+        else
+            ++unserved;
+        QEventLoop pause;
+        QTimer::singleShot(100, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    std::sort(took.begin(), took.end());
+    const auto at = [&](double q) {
+        return took.empty() ? -1
+                            : took[std::min(took.size() - 1, static_cast<std::size_t>(q * took.size()))];
+    };
+    say(QStringLiteral("result peer served=%1 unserved_5s=%2 p50_ms=%3 p90_ms=%4 p99_ms=%5 "
+                       "max_ms=%6 attack_connections=%7")
+            .arg(took.size())
+            .arg(unserved)
+            .arg(at(0.5))
+            .arg(at(0.9))
+            .arg(at(0.99))
+            .arg(took.empty() ? -1 : took.back())
+            .arg(running.connectionsOpened()));
+    return 0;
+}
 } // namespace
 
 int runClient(const QStringList& args) {
@@ -211,6 +258,10 @@ int runClient(const QStringList& args) {
         return holdConnections(port, args.value(2).toInt(), false);
     if (mode == QLatin1String("overlimit"))
         return holdConnections(port, args.value(2).toInt(), true);
+    if (mode == QLatin1String("handshake-flood"))
+        return attack(port, test::Attack::Kind::HandshakeFlood, 16, 32, args.value(2).toInt());
+    if (mode == QLatin1String("slow-bodies"))
+        return attack(port, test::Attack::Kind::SlowBodies, 9, 32, args.value(2).toInt());
     return 2;
 }
 

@@ -9,8 +9,10 @@
 namespace gp::bench {
 
 // Modes: "sequential <port> <requests> <connections>", "flood <port> <milliseconds>",
-// "idle <port> <connections>", "overlimit <port> <connections>". Prints "ready" when its
-// connections are open (idle, overlimit) and one line "result ..." at the end.
+// "idle <port> <connections>", "overlimit <port> <connections>", "handshake-flood <port>
+// <milliseconds>", "slow-bodies <port> <milliseconds>" (a paired peer's requests beside the
+// attack). Prints "ready" when its connections are open (idle, overlimit) and one line
+// "result ..." at the end.
 int runClient(const QStringList& arguments);
 
 } // namespace gp::bench

@@ -1,7 +1,9 @@
 // Benchmark of the HTTPS server on loopback, inside a network namespace of its own: info
 // throughput and latency over one and over 50 kept-alive connections, 429 answers per second
 // under a flood from one address, and the server's memory with 200 idle TLS connections and with
-// 100 clients each sending a body one byte over the limit. The clients run in a child process.
+// 100 clients each sending a body one byte over the limit; a paired peer's latency and the
+// server's memory under a handshake flood and under bodies that trickle. The clients run in a
+// child process.
 
 #include "bench_client.h"
 
@@ -20,6 +22,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <net/if.h>
@@ -80,6 +83,14 @@ long statusKiB(const char* field) {
         if (line.startsWith(field))
             return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ')[0].toLong();
     return -1;
+}
+
+long cpuMs() {
+    QFile stat("/proc/self/stat");
+    stat.open(QIODevice::ReadOnly);
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toLong() + fields.value(12).toLong()) * 1000 / ::sysconf(_SC_CLK_TCK);
 }
 
 void resetPeakMemory() {
@@ -148,6 +159,31 @@ QCoro::Task<> runBench(ProviderContainer& container) {
                   .arg(statusKiB("VmHWM:")));
     });
     co_await server.stopServer();
+
+    // Attacks, each beside a peer's requests on new connections: the peer's latency, and this
+    // process's memory and CPU while it runs.
+    ServerNotifier attacked(container);
+    co_await attacked.startServer("Bench", 41283);
+    for (const char* attack : {"handshake-flood", "slow-bodies"}) {
+        const long before = statusKiB("VmRSS:");
+        const long cpuBefore = cpuMs();
+        long peak = before;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout,
+                         [&] { peak = std::max(peak, statusKiB("VmRSS:")); });
+        sampler.start(100);
+        const QString result = runClient({attack, "41283", "8000"});
+        sampler.stop();
+        print(QStringLiteral("%1 (8 s): %2; server RSS before %3 KiB, peak %4 KiB, after %5 KiB, "
+                             "CPU %6 ms")
+                  .arg(QLatin1String(attack))
+                  .arg(result)
+                  .arg(before)
+                  .arg(peak)
+                  .arg(statusKiB("VmRSS:"))
+                  .arg(cpuMs() - cpuBefore));
+    }
+    co_await attacked.stopServer();
 }
 } // namespace
 

@@ -103,7 +103,8 @@ protected:
             GTEST_SKIP() << "openssl is needed to make a test certificate";
     }
 
-    void start(const ConnectionLimits& limits = {}) {
+    void start(const ConnectionLimits& limits = {},
+               std::shared_ptr<const PairedClients> paired = nullptr) {
         auto router = std::make_shared<Router>();
         router->add("GET", "/info", kJsonBodyLimit, infoOk);
         router->add("POST", "/json", kJsonBodyLimit, echoLength);
@@ -117,7 +118,7 @@ protected:
             router,
             HttpsListener::tlsConfiguration(testIdentity().certificatePem,
                                             testIdentity().privateKeyPem),
-            limits);
+            limits, std::move(paired));
         m_listener->bind(QHostAddress::AnyIPv4, 0);
         m_port = m_listener->serverPort();
     }
@@ -366,12 +367,11 @@ TEST_F(HttpServer, ConnectionCountsAreBounded) {
         EXPECT_TRUE(open[i]->isOpen()) << i;
     EXPECT_EQ(m_listener->openConnections(), 5);
 
-    // Once every connection has sent a request, a newcomer finds no place.
-    for (auto* busy : {open[2].get(), open[3].get(), open[4].get(), sixth.get()}) {
-        busy->send(httpRequest("GET", "/info"));
-        ASSERT_TRUE(busy->readReply()) << "a kept-alive connection has sent a whole request";
-    }
-    EXPECT_FALSE(from("127.0.0.4").second) << "a request once made is never cut off";
+    // Once every connection's request is being answered, a newcomer finds no place.
+    for (auto* busy : {open[2].get(), open[3].get(), open[4].get(), sixth.get()})
+        busy->send(httpRequest("POST", "/gated"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_gate.waiting() == 5; }, 5000));
+    EXPECT_FALSE(from("127.0.0.4").second) << "a request being answered is never cut off";
     open[4]->socket().disconnectFromHost();
     open[4]->waitClosed();
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_listener->openConnections() == 4; }, 5000));
@@ -380,6 +380,131 @@ TEST_F(HttpServer, ConnectionCountsAreBounded) {
     const auto reply = open[0]->readReply();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
+}
+
+TEST_F(HttpServer, AFullTableGivesWayToANewcomer) {
+    // Four places, two per address: the fillers take them all from two addresses, in the way
+    // each row gives, and a newcomer from a third still gets in and is answered; the place it
+    // takes is one of the fillers', never the paired client's kept place.
+    ConnectionLimits limits;
+    limits.maxConnections = 4;
+    limits.maxConnectionsPerAddress = 2;
+    limits.pairedPlaces = 1;
+    auto paired = std::make_shared<PairedClients>();
+    paired->set({testClientIdentity().fingerprint});
+    start(limits, paired);
+    struct Case {
+        const char* name;
+        // What each filler does once its handshake is over.
+        std::function<void(TlsTestClient&)> fill;
+    };
+    const Case cases[] = {
+        {"idle after their handshake", [](TlsTestClient&) {}},
+        {"kept alive after a request",
+         [](TlsTestClient& c) {
+             c.send(httpRequest("GET", "/info"));
+             ASSERT_TRUE(c.readReply());
+         }},
+        {"trickling bodies",
+         [](TlsTestClient& c) {
+             c.send("POST /stream HTTP/1.1\r\nhost: x\r\ncontent-length: 100000\r\n\r\nab");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsTestClient pairedClient(m_port, &testClientIdentity());
+        pairedClient.socket().bind(QHostAddress("127.0.0.5"));
+        ASSERT_TRUE(pairedClient.connect());
+        std::vector<std::unique_ptr<TlsTestClient>> fillers;
+        for (const char* address : {"127.0.0.1", "127.0.0.1", "127.0.0.2", "127.0.0.2"}) {
+            auto filler = std::make_unique<TlsTestClient>(m_port);
+            filler->socket().bind(QHostAddress(address));
+            ASSERT_TRUE(filler->connect());
+            ASSERT_NO_FATAL_FAILURE(c.fill(*filler));
+            fillers.push_back(std::move(filler));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_listener->openConnections() == 5; }, 5000));
+        QTest::qWait(50); // the fillers' bytes are read: none of them waits for the server
+        for (int round = 0; round < 3; ++round) {
+            TlsTestClient newcomer(m_port);
+            newcomer.socket().bind(QHostAddress("127.0.0.3"));
+            ASSERT_TRUE(newcomer.connect()) << round;
+            newcomer.send(httpRequest("GET", "/info"));
+            const auto reply = newcomer.readReply();
+            ASSERT_TRUE(reply) << round;
+            EXPECT_EQ(reply->status, 200);
+            EXPECT_LE(m_listener->openConnections(), 5);
+        }
+        const auto closed = std::count_if(fillers.begin(), fillers.end(),
+                                          [](const auto& f) { return f->waitClosed(100); });
+        EXPECT_GE(closed, 1);
+        EXPECT_TRUE(pairedClient.isOpen()) << "the paired client's place is kept";
+        pairedClient.send(httpRequest("GET", "/whoami"));
+        const auto own = pairedClient.readReply();
+        ASSERT_TRUE(own);
+        EXPECT_EQ(bodyJson(*own)["fingerprint"], testClientIdentity().fingerprint.toStdString());
+        fillers.clear();
+        pairedClient.socket().abort();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_listener->openConnections() == 0; }, 5000));
+    }
+}
+
+TEST_F(HttpServer, ABodyMustBringItsMinimumInEveryWindow) {
+    ConnectionLimits limits;
+    limits.bodyWindowMs = 600;
+    limits.bodyWindowMinBytes = 2000;
+    limits.idleTimeoutMs = 30'000;
+    start(limits);
+    struct Case {
+        const char* name;
+        qint64 declared;
+        QList<QByteArray> pieces; // sent one after another
+        int pauseMs;              // between the pieces
+        bool served;
+    };
+    const auto bytes = [](int n) { return QByteArray(n, 'b'); };
+    const Case cases[] = {
+        {"a byte every 100 ms", 5000, QList<QByteArray>(40, bytes(1)), 100, false},
+        {"1500 bytes every 100 ms", 22500, QList<QByteArray>(15, bytes(1500)), 100, true},
+        {"a rest below the minimum, at once", 500, {bytes(100), bytes(400)}, 100, true},
+        {"a rest below the minimum, trickled", 500, QList<QByteArray>(40, bytes(1)), 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_streamed = std::make_unique<SeenBody>();
+        auto client = this->client();
+        client->send("POST /stream HTTP/1.1\r\nhost: x\r\ncontent-length: " +
+                     QByteArray::number(c.declared) + "\r\n\r\n");
+        QElapsedTimer elapsed;
+        elapsed.start();
+        for (const QByteArray& piece : c.pieces) {
+            if (!client->isOpen())
+                break;
+            client->send(piece);
+            QTest::qWait(c.pauseMs);
+        }
+        if (c.served) {
+            const auto reply = client->readReply();
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(bodyJson(*reply)["length"], c.declared);
+        } else {
+            EXPECT_TRUE(client->waitClosed(5000));
+            EXPECT_GE(elapsed.elapsed(), 500);
+            EXPECT_LT(elapsed.elapsed(), 3900) << "closed by its window, not after its last byte";
+        }
+    }
+
+    // A body its reader holds back is not cut, however many windows pass meanwhile.
+    const QByteArray held(2 * 1024 * 1024, 'h');
+    auto waiting = this->client();
+    waiting->send(httpRequest("POST", "/gated", {}, held));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_seenBody && m_seenBody->bufferedBytes() >= limits.bodyBufferBytes; }, 20000));
+    QTest::qWait(3 * limits.bodyWindowMs);
+    m_gate.open();
+    const auto reply = waiting->readReply(false, 20000);
+    ASSERT_TRUE(reply) << "cut while its reader held it back";
+    EXPECT_EQ(bodyJson(*reply)["length"], held.size());
 }
 
 TEST_F(HttpServer, IdleConnectionsFromManyAddressesGiveWayToARequest) {

@@ -4,13 +4,19 @@
 
 #include "peer_link/server/https_listener.h"
 #include "peer_link/server/request_ops.h"
+#include "peer_link/server/tls_acceptor.h"
+#include "peer_link/server/tls_stream.h"
 #include "peer_link/tls/openssl_handles.h"
 #include "support/test_env.h"
 #include "support/tls_test_tools.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QNetworkProxy>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -111,6 +117,27 @@ public:
         return true;
     }
 
+    // `plain` in records of `recordSize` bytes each, all written to the socket at once.
+    bool sendInRecords(const QByteArray& plain, qsizetype recordSize) {
+        for (qsizetype at = 0; at < plain.size(); at += recordSize) {
+            const QByteArray part = plain.mid(at, recordSize);
+            if (SSL_write(m_ssl.get(), part.constData(), int(part.size())) != part.size())
+                return false;
+        }
+        return sendPending(1 << 30, 0);
+    }
+
+    // Written to the socket without waiting for it to take them.
+    bool push(const QByteArray& plain) {
+        for (qsizetype at = 0; at < plain.size(); at += 16 * 1024) {
+            const QByteArray part = plain.mid(at, 16 * 1024);
+            if (SSL_write(m_ssl.get(), part.constData(), int(part.size())) != part.size())
+                return false;
+        }
+        m_socket.write(takePending());
+        return true;
+    }
+
     // Our keys change, and the server is asked to change its own.
     bool updateKeys() {
         if (SSL_key_update(m_ssl.get(), SSL_KEY_UPDATE_REQUESTED) != 1 ||
@@ -207,6 +234,7 @@ private:
 // What a handler read of its body, and how the body ended.
 struct BodySeen {
     qint64 bytes = 0;
+    qint64 largestChunk = 0;
     QByteArray digest;
     std::optional<QString> failure;
     bool done = false;
@@ -218,6 +246,7 @@ QCoro::Task<HttpReply> digestBody(BodySeen* seen, RequestPtr request) {
     try {
         while (auto chunk = co_await request->body->next()) {
             seen->bytes += chunk->size();
+            seen->largestChunk = std::max<qint64>(seen->largestChunk, chunk->size());
             hash.addData(*chunk);
         }
     } catch (const std::exception& e) {
@@ -267,6 +296,10 @@ protected:
                     [this](RequestPtr r) { return digestBody(&m_seen, r); });
         router->add("GET", "/big", 0, bigReply);
         router->add("GET", "/whoami", 0, whoAmI);
+        router->add("GET", "/count", 0, [this](RequestPtr r) {
+            ++m_counted;
+            return bigReply(r);
+        });
         m_listener = std::make_unique<HttpsListener>(
             router,
             HttpsListener::tlsConfiguration(testIdentity().certificatePem,
@@ -279,6 +312,7 @@ protected:
     std::unique_ptr<HttpsListener> m_listener;
     quint16 m_port = 0;
     BodySeen m_seen;
+    int m_counted = 0;
 };
 
 TEST_F(ServerTls, RecordsCutAnywhereAndKeyUpdatesMidBodyArriveWhole) {
@@ -325,6 +359,112 @@ TEST_F(ServerTls, RecordsCutAnywhereAndKeyUpdatesMidBodyArriveWhole) {
         ASSERT_TRUE(second);
         EXPECT_EQ(second->body, patterned(100000));
     }
+}
+
+TEST_F(ServerTls, AReadDecryptsABoundedNumberOfRecords) {
+    // A body whose records all wait at once: each read takes a few dozen of them and leaves the
+    // rest to later turns of the loop, however small they are, and the body still arrives whole.
+    start();
+    const ConnectionLimits limits;
+    struct Case {
+        const char* name;
+        qsizetype recordSize;
+        qsizetype bodySize;
+    };
+    const Case cases[] = {
+        {"records of one byte", 1, 20000},
+        {"records of 100 bytes", 100, 200000},
+        {"full records", 16 * 1024, 1024 * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandTlsClient client(m_port);
+        ASSERT_TRUE(client.connectTcp());
+        ASSERT_TRUE(client.handshake(1 << 20));
+        const QByteArray body = patterned(c.bodySize);
+        ASSERT_TRUE(client.sendInRecords("POST /digest HTTP/1.1\r\nhost: x\r\ncontent-length: " +
+                                             QByteArray::number(body.size()) + "\r\n\r\n",
+                                         1 << 20));
+        ASSERT_TRUE(client.sendInRecords(body, c.recordSize));
+        const auto reply = client.readReply(60000);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(Json::parse(reply->body.toStdString())["sha256"], sha256Hex(body).toStdString());
+        EXPECT_LE(m_seen.largestChunk,
+                  std::min<qint64>(TlsStream::kRecordsPerRead * c.recordSize,
+                                   limits.socketReadBufferBytes));
+    }
+}
+
+TEST_F(ServerTls, ConnectionsAreTakenOffTheQueueAFewPerTurn) {
+    ConnectionLimits limits;
+    limits.maxConnectionsPerAddress = limits.maxConnections;
+    start(limits);
+    // The connection thread is held while the connections queue up in the kernel.
+    auto* onConnectionThread = new QObject;
+    onConnectionThread->moveToThread(m_listener->connectionThread());
+    const auto done = qScopeGuard([&] { onConnectionThread->deleteLater(); });
+    for (const int queued : {1, TlsAcceptor::kAcceptsPerTurn, TlsAcceptor::kAcceptsPerTurn + 1, 120}) {
+        SCOPED_TRACE(queued);
+        QSemaphore held, release;
+        QMetaObject::invokeMethod(
+            onConnectionThread,
+            [&] {
+                held.release();
+                release.acquire();
+            },
+            Qt::QueuedConnection);
+        held.acquire();
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (int i = 0; i < queued; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->setProxy(QNetworkProxy::NoProxy);
+            socket->connectToHost(QHostAddress::LocalHost, m_port);
+            ASSERT_TRUE(socket->waitForConnected(5000)) << i;
+            sockets.push_back(std::move(socket));
+        }
+        release.release();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_listener->openConnections() == queued; }, 10000));
+        EXPECT_EQ(m_listener->mostAcceptedInATurn(),
+                  std::min(queued, int(TlsAcceptor::kAcceptsPerTurn)));
+        sockets.clear();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_listener->openConnections() == 0; }, 10000));
+        m_listener->resetAcceptCount();
+    }
+}
+
+TEST_F(ServerTls, RequestsOfAClientThatReadsNoReplyWaitInItsSocket) {
+    ConnectionLimits limits;
+    limits.maxUnsentBytes = 4096;
+    limits.idleTimeoutMs = 1500;
+    start(limits);
+    HandTlsClient client(m_port);
+    ASSERT_TRUE(client.connectTcp());
+    ASSERT_TRUE(client.handshake(1 << 20));
+    // The client takes nothing more off its socket: the replies fill the socket buffers.
+    client.socket().setReadBufferSize(1);
+    client.socket().setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    constexpr int kRequests = 20000;
+    QByteArray burst;
+    for (int i = 0; i < kRequests; ++i)
+        burst += "GET /count?size=4000 HTTP/1.1\r\nhost: x\r\n\r\n";
+    ASSERT_TRUE(client.push(burst));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // Its queue never moves again: the connection closes after the idle time. (The handlers run
+    // on this thread: the loop turns without pauses meanwhile.)
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (m_listener->openConnections() == 0 || elapsed.elapsed() > 20000)
+            loop.quit();
+    });
+    check.start(20);
+    loop.exec();
+    EXPECT_EQ(m_listener->openConnections(), 0) << m_counted << " requests answered";
+    EXPECT_GE(elapsed.elapsed(), 1000);
+    // What the socket buffers hold of the replies, and a few kilobytes more: not all of them.
+    EXPECT_LT(m_counted, kRequests / 4);
+    EXPECT_GT(m_counted, 0);
 }
 
 TEST_F(ServerTls, TheClientsLastHandshakeFlightIsAnsweredAtOnce) {

@@ -40,8 +40,10 @@ HttpConnection::HttpConnection(TlsStream* stream, const QHostAddress& peer,
     m_stream->setParent(this);
     m_peer = plainIpv4(peer);
 
-    for (QTimer* timer : {&m_headerTimer, &m_idleTimer, &m_lingerTimer})
+    for (QTimer* timer : {&m_headerTimer, &m_idleTimer, &m_lingerTimer, &m_bodyWindowTimer})
         timer->setSingleShot(true);
+    m_bodyWindowTimer.setInterval(m_limits.bodyWindowMs);
+    connect(&m_bodyWindowTimer, &QTimer::timeout, this, &HttpConnection::checkBodyWindow);
     m_headerTimer.setInterval(m_limits.headerTimeoutMs);
     m_lingerTimer.setInterval(m_limits.lingerMs);
     connect(&m_headerTimer, &QTimer::timeout, this, &HttpConnection::abort);
@@ -50,6 +52,7 @@ HttpConnection::HttpConnection(TlsStream* stream, const QHostAddress& peer,
     connect(m_stream, &TlsStream::encrypted, this, &HttpConnection::onEncrypted);
     connect(m_stream, &TlsStream::readyRead, this, &HttpConnection::pump);
     connect(m_stream, &TlsStream::disconnected, this, &HttpConnection::onDisconnected);
+    connect(m_stream, &TlsStream::bytesWritten, this, &HttpConnection::onBytesWritten);
 
     newParser();
     if (m_stream->state() == TlsStream::State::Closed)
@@ -62,6 +65,7 @@ void HttpConnection::onEncrypted() {
     if (m_phase == Phase::Closed)
         return;
     m_clientFingerprint = m_stream->peerFingerprint();
+    emit encryptedAs();
     // The first request's headers are due within the header time-out of the handshake's end.
     m_headerTimer.start();
     // Bytes that came with the handshake's last flight may wait inside the TLS layer already.
@@ -93,6 +97,76 @@ void HttpConnection::checkIdle() {
         return;
     }
     m_idleTimer.start(int(m_limits.idleTimeoutMs - idle.count()));
+}
+
+std::optional<HttpConnection::GiveWay> HttpConnection::giveWay() const {
+    switch (m_phase) {
+    case Phase::Closed:
+        return std::nullopt;
+    case Phase::Lingering:
+        return GiveWay{3, m_clientSince};
+    case Phase::AwaitingRequest:
+    case Phase::ReadingHeaders:
+        // A client that reads none of its replies holds its own requests back.
+        if (m_writeBound)
+            return GiveWay{3, m_lastActivity};
+        // A client that has answered the server's hello, or sent its first request, and waits
+        // only for this thread to read it, keeps its place: under a flood that is the peer. (A
+        // kept-alive connection was served already; pipelined requests do not make it stay.)
+        if (!m_servedAny && m_stream->hasAnsweredHello() && m_stream->hasBytesWaiting())
+            return std::nullopt;
+        return GiveWay{2, m_clientSince};
+    case Phase::Handling:
+        if (m_bodyDone || !m_request || !m_request->body->wantsData() || m_bodyHeldBack ||
+            m_stream->hasBytesWaiting())
+            return std::nullopt;
+        return GiveWay{1, m_clientSince};
+    }
+    return std::nullopt;
+}
+
+void HttpConnection::startBodyWindow() {
+    // A body its reader holds back now may stay so for the whole window, with no read to say so.
+    m_bodyHeldBack = m_request && m_request->body->wantsData() &&
+                     !m_request->body->acceptsMore(m_limits.bodyBufferBytes);
+    m_windowStartBytes = m_request ? m_request->body->receivedBytes() : 0;
+    m_bodyWindowTimer.start();
+}
+
+void HttpConnection::checkBodyWindow() {
+    if (m_phase != Phase::Handling || m_bodyDone || !m_request || !m_request->body->wantsData())
+        return;
+    RequestBody& body = *m_request->body;
+    if (!m_bodyHeldBack && body.acceptsMore(m_limits.bodyBufferBytes)) {
+        qint64 wanted = m_limits.bodyWindowMinBytes;
+        if (const auto declared = body.declaredLength())
+            wanted = std::min(wanted, *declared - m_windowStartBytes);
+        if (body.receivedBytes() - m_windowStartBytes < wanted) {
+            abort();
+            return;
+        }
+    }
+    startBodyWindow();
+}
+
+bool HttpConnection::repliesBackedUp() const {
+    return m_stream->bytesToWrite() > m_limits.maxUnsentBytes;
+}
+
+void HttpConnection::onBytesWritten() {
+    if (!m_writeBound || m_phase == Phase::Closed)
+        return;
+    // The queue moved by at least what a body must bring in a window: the client reads, if
+    // slowly. (A window opened a few bytes at a time does not keep the connection.)
+    const qint64 unsent = m_stream->bytesToWrite();
+    if (m_unsentAtActivity - unsent >= m_limits.bodyWindowMinBytes) {
+        m_unsentAtActivity = unsent;
+        noteActivity();
+    }
+    if (!repliesBackedUp()) {
+        m_writeBound = false;
+        schedulePump();
+    }
 }
 
 HttpConnection::~HttpConnection() {
@@ -148,6 +222,7 @@ bool HttpConnection::readSocket(qint64 max) {
     if (read <= 0)
         return false;
     m_in.commit(read);
+    m_clientSince = std::chrono::steady_clock::now();
     return true;
 }
 
@@ -155,11 +230,21 @@ void HttpConnection::pump() {
     switch (m_phase) {
     case Phase::AwaitingRequest:
     case Phase::ReadingHeaders:
+        if (m_phase == Phase::AwaitingRequest && repliesBackedUp()) {
+            // The client does not read its replies: its next request waits in the socket
+            // (and holds it back), and the idle bound now watches the queue.
+            if (!std::exchange(m_writeBound, true))
+                m_unsentAtActivity = m_stream->bytesToWrite();
+            if (!m_idleWatch)
+                noteActivity();
+            return;
+        }
         readSocket(m_limits.maxHeaderBytes + 1024 - m_in.size());
         if (m_in.isEmpty())
             return;
         if (m_phase == Phase::AwaitingRequest) {
             m_phase = Phase::ReadingHeaders;
+            m_writeBound = false;
             stopIdleWatch();
             if (!m_headerTimer.isActive())
                 m_headerTimer.start();
@@ -218,7 +303,6 @@ void HttpConnection::parseHeaders() {
 
 void HttpConnection::beginRequest() {
     m_headerTimer.stop();
-    m_hadRequest = true;
     auto& message = m_parser->p.get();
     auto request = std::make_shared<HttpRequest>();
     request->method = QByteArray(message.method_string().data(),
@@ -270,6 +354,7 @@ void HttpConnection::beginRequest() {
         m_parser->p.eager(true);
         if (request->header("expect").toLower() == "100-continue")
             m_stream->write(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
+        startBodyWindow();
         schedulePump();
     }
     m_dispatcher.dispatch(m_replyTarget, m_router, route, request);
@@ -280,6 +365,8 @@ void HttpConnection::feedBody() {
         return;
     RequestBody& body = *m_request->body;
     int reads = 0;
+    if (!body.acceptsMore(m_limits.bodyBufferBytes) && body.wantsData())
+        m_bodyHeldBack = true;
     while (body.acceptsMore(m_limits.bodyBufferBytes)) {
         if (!m_in.isEmpty()) {
             boost::system::error_code ec;
@@ -297,6 +384,7 @@ void HttpConnection::feedBody() {
             m_in.consume(static_cast<qsizetype>(used));
             if (m_parser->p.is_done()) {
                 m_bodyDone = true;
+                m_bodyWindowTimer.stop();
                 stopIdleWatch();
                 body.finish();
                 return;
@@ -320,14 +408,18 @@ void HttpConnection::feedBody() {
     }
     if (!body.wantsData())
         stopIdleWatch();
+    else if (!body.acceptsMore(m_limits.bodyBufferBytes))
+        m_bodyHeldBack = true;
 }
 
 void HttpConnection::sendReply(const RequestPtr& request, const HttpReply& reply) {
     if (m_phase != Phase::Handling || request != m_request)
         return;
     const bool close = !m_keepAlive || !m_bodyDone || m_broken;
+    m_servedAny = true;
     writeReply(reply, request->method != "HEAD", close);
     m_request.reset();
+    m_bodyWindowTimer.stop();
     stopIdleWatch();
     if (!close)
         startNextRequest();
@@ -390,6 +482,7 @@ void HttpConnection::markClosed() {
     stopIdleWatch();
     m_idleTimer.stop();
     m_lingerTimer.stop();
+    m_bodyWindowTimer.stop();
     if (m_request) {
         m_request->body->fail(QStringLiteral("Connection closed"));
         m_request->connection->markClosed();

@@ -31,12 +31,27 @@ public:
 
     // Closes at once; a reply still being prepared is dropped.
     void abort();
-    // Open and no request's headers whole yet: the listener may close it to make room.
-    bool awaitsFirstRequest() const { return !m_hadRequest && m_phase != Phase::Closed; }
+    // How readily the listener may close it to make room for a newcomer: a higher rank first,
+    // and within a rank the one whose client has been silent since longest.
+    struct GiveWay {
+        // 3 lingering after an early reply or holding replies its client does not read, 2 in
+        // the handshake or waiting for a request's headers, 1 reading a body from its client.
+        int rank = 0;
+        std::chrono::steady_clock::time_point since;
+    };
+    // Nothing while it must not give way: its request is whole and being answered, its
+    // client's bytes wait to be read (a handshake's answer, a request), or its body waits for
+    // its reader.
+    std::optional<GiveWay> giveWay() const;
     // The handler's reply to `request`; dropped unless it is the request being handled.
     void sendReply(const RequestPtr& request, const HttpReply& reply);
 
+    // The client's certificate fingerprint, once encrypted; none when it sent none.
+    const std::optional<QString>& clientFingerprint() const { return m_clientFingerprint; }
+
 signals:
+    // Once, when the handshake is over (clientFingerprint is known).
+    void encryptedAs();
     // Once, when the stream has closed; the connection deletes itself later.
     void closed();
 
@@ -62,6 +77,12 @@ private:
     void noteActivity();
     void stopIdleWatch();
     void checkIdle();
+    // The body's minimum per window.
+    void startBodyWindow();
+    void checkBodyWindow();
+    // Too many replies unsent: no further request is read.
+    bool repliesBackedUp() const;
+    void onBytesWritten();
 
     struct Parser;
     TlsStream* m_stream;
@@ -77,16 +98,25 @@ private:
     bool m_bodyDone = true;
     bool m_broken = false;
     bool m_pumpQueued = false;
-    bool m_hadRequest = false;
     bool m_closedSent = false;
     bool m_idleWatch = false;
+    // Reading paused because the replies are backed up.
+    bool m_writeBound = false;
+    qint64 m_unsentAtActivity = 0;
+    // A reply went out on it already.
+    bool m_servedAny = false;
+    // The body's reader held it back during the current window.
+    bool m_bodyHeldBack = false;
+    qint64 m_windowStartBytes = 0;
     std::chrono::steady_clock::time_point m_lastActivity;
+    std::chrono::steady_clock::time_point m_clientSince = std::chrono::steady_clock::now();
     qint64 m_discarded = 0;
     std::optional<QString> m_clientFingerprint;
     QHostAddress m_peer;
     QTimer m_headerTimer;
     QTimer m_idleTimer;
     QTimer m_lingerTimer;
+    QTimer m_bodyWindowTimer;
 };
 
 } // namespace gp

@@ -9,9 +9,10 @@
 namespace gp {
 
 HttpsListener::HttpsListener(std::shared_ptr<const Router> router, const QSslConfiguration& tls,
-                             const ConnectionLimits& limits, QObject* parent)
+                             const ConnectionLimits& limits,
+                             std::shared_ptr<const PairedClients> paired, QObject* parent)
     : QObject(parent) {
-    m_acceptor = new TlsAcceptor(std::move(router), tls, limits, m_dispatcher);
+    m_acceptor = new TlsAcceptor(std::move(router), tls, limits, m_dispatcher, std::move(paired));
     // Before it listens: its socket notifiers, and the connections it makes, belong there.
     m_acceptor->moveToThread(&m_thread);
     m_dispatcher.setConnectionContext(m_acceptor);
@@ -76,6 +77,14 @@ void HttpsListener::closeAll() {
 
 int HttpsListener::openConnections() const {
     return m_acceptor->openConnections();
+}
+
+int HttpsListener::mostAcceptedInATurn() const {
+    return m_acceptor->mostAcceptedInATurn();
+}
+
+void HttpsListener::resetAcceptCount() {
+    m_acceptor->resetAcceptCount();
 }
 
 } // namespace gp

@@ -5,6 +5,7 @@
 // state), and each body streams to its handler from the connection thread.
 
 #include "peer_link/server/connection_limits.h"
+#include "peer_link/server/paired_clients.h"
 #include "peer_link/server/request_dispatcher.h"
 #include "peer_link/server/router.h"
 
@@ -22,7 +23,8 @@ class HttpsListener : public QObject {
     Q_OBJECT
 public:
     HttpsListener(std::shared_ptr<const Router> router, const QSslConfiguration& tls,
-                  const ConnectionLimits& limits = {}, QObject* parent = nullptr);
+                  const ConnectionLimits& limits = {},
+                  std::shared_ptr<const PairedClients> paired = nullptr, QObject* parent = nullptr);
     // Closes every connection and ends the connection thread.
     ~HttpsListener() override;
 
@@ -37,6 +39,10 @@ public:
     void closeAll();
 
     int openConnections() const;
+    // The most connections one turn of the connection thread took off the kernel's queue since
+    // the start or the last reset.
+    int mostAcceptedInATurn() const;
+    void resetAcceptCount();
     // The bound address and port; null and 0 while not listening.
     QHostAddress serverAddress() const { return m_address; }
     quint16 serverPort() const { return m_port; }

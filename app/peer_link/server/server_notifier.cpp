@@ -1,6 +1,7 @@
 #include "peer_link/server/server_notifier.h"
 
 #include "foundation/async.h"
+#include "foundation/devices/favorites_provider.h"
 #include "foundation/device_info/this_device.h"
 #include "foundation/logging/logger.h"
 #include "foundation/settings/settings_notifier.h"
@@ -79,7 +80,8 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::startServer(QString alia
     m_routes.receiveSessions().removeUploadLeftovers();
     const QSslConfiguration tls =
         HttpsListener::tlsConfiguration(identity.certificatePem, identity.privateKeyPem);
-    std::shared_ptr<HttpsListener> listener(new HttpsListener(router, tls, m_limits),
+    watchPairedClients();
+    std::shared_ptr<HttpsListener> listener(new HttpsListener(router, tls, m_limits, m_paired),
                                             [](HttpsListener* l) { l->deleteLater(); });
     listener->bind(QHostAddress::AnyIPv4, static_cast<quint16>(port));
     try {
@@ -98,6 +100,24 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::startServer(QString alia
                 QStringLiteral("Server"));
     runDetached(mdns.startBrowsing(), QStringLiteral("mDNS start failed"), QStringLiteral("Server"));
     co_return next;
+}
+
+void ServerNotifier::watchPairedClients() {
+    // Only where the app keeps a device list (a server of a bare test container has none).
+    if (m_watchingPaired || (!m_container.isCreated<FavoritesProvider>() &&
+                             !m_container.isCreated<PersistenceProvider>()))
+        return;
+    m_watchingPaired = true;
+    auto& favorites = m_container.read<FavoritesProvider>();
+    const auto update = [this, &favorites] {
+        QSet<QString> fingerprints;
+        for (const FavoriteDevice& device : favorites.state())
+            if (device.isPaired())
+                fingerprints.insert(device.fingerprint.toLower());
+        m_paired->set(std::move(fingerprints));
+    };
+    connect(&favorites, &NotifierBase::stateChanged, this, update);
+    update();
 }
 
 QCoro::Task<std::optional<ServerState>> ServerNotifier::startServerFromSettings() {

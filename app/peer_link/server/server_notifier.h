@@ -60,11 +60,16 @@ public:
     void setReadinessProbeTimeout(std::chrono::milliseconds timeout) { m_probeTimeout = timeout; }
 
 private:
+    // Keeps the paired fingerprints the listener keeps places for in step with the device list.
+    void watchPairedClients();
+
     ProviderContainer& m_container;
     ServerContext m_context;
     ServerRoutes m_routes;
     ConnectionLimits m_limits;
     std::chrono::milliseconds m_probeTimeout{500};
+    std::shared_ptr<PairedClients> m_paired = std::make_shared<PairedClients>();
+    bool m_watchingPaired = false;
 };
 
 struct ServerProvider {

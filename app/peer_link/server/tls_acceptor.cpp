@@ -3,6 +3,8 @@
 #include "peer_link/server/http_connection.h"
 #include "peer_link/server/tls_stream.h"
 
+#include <QTimer>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -10,13 +12,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
 namespace gp {
 
 namespace {
-QString peerAddressOf(qintptr descriptor) {
+QString peerAddressOf(int descriptor) {
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
-    if (::getpeername(static_cast<int>(descriptor), reinterpret_cast<sockaddr*>(&storage),
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&storage),
                       &length) != 0)
         return {};
     QHostAddress address(reinterpret_cast<const sockaddr*>(&storage));
@@ -75,12 +81,55 @@ tls::SslContextPtr serverContext(const QSslConfiguration& configuration, QString
 } // namespace
 
 TlsAcceptor::TlsAcceptor(std::shared_ptr<const Router> router, const QSslConfiguration& tls,
-                         const ConnectionLimits& limits, RequestDispatcher& dispatcher)
+                         const ConnectionLimits& limits, RequestDispatcher& dispatcher,
+                         std::shared_ptr<const PairedClients> paired)
     : m_router(std::move(router)), m_limits(limits), m_dispatcher(dispatcher),
-      m_context(serverContext(tls, m_contextError)) {}
+      m_context(serverContext(tls, m_contextError)), m_paired(std::move(paired)) {}
 
 TlsAcceptor::~TlsAcceptor() {
     closeAll();
+}
+
+bool TlsAcceptor::listen(const QHostAddress& address, quint16 port) {
+    close();
+    m_error.clear();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    where.sin_addr.s_addr = htonl(address.toIPv4Address());
+    // The kernel's whole queue: a flood waits there (and is dropped there when it is full)
+    // instead of in our memory, and a peer's connection among it still gets its turn.
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 ||
+        ::listen(fd, SOMAXCONN) != 0) {
+        m_error = errno == EADDRINUSE ? QStringLiteral("The bound address is already in use")
+                                      : QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    socklen_t length = sizeof where;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
+    m_listenFd = fd;
+    m_address = address;
+    m_port = ntohs(where.sin_port);
+    m_acceptNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(m_acceptNotifier.get(), &QSocketNotifier::activated, this, &TlsAcceptor::acceptSome);
+    return true;
+}
+
+void TlsAcceptor::close() {
+    m_acceptNotifier.reset();
+    if (m_listenFd >= 0)
+        ::close(m_listenFd);
+    m_listenFd = -1;
+    m_address.clear();
+    m_port = 0;
 }
 
 void TlsAcceptor::closeAll() {
@@ -90,15 +139,41 @@ void TlsAcceptor::closeAll() {
         delete connection;
 }
 
-void TlsAcceptor::incomingConnection(qintptr descriptor) {
-    const int fd = static_cast<int>(descriptor);
-    const QString address = peerAddressOf(descriptor);
+void TlsAcceptor::acceptSome() {
+    // The notifier is level-triggered: what stays in the queue wakes this again on the next
+    // turn, after everything else that was ready.
+    int taken = 0;
+    for (int attempt = 0; attempt < kAcceptsPerTurn && m_listenFd >= 0; ++attempt) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors or memory: the queue waits a moment, until closed
+                // connections have given theirs back, instead of waking every turn.
+                m_acceptNotifier->setEnabled(false);
+                QTimer::singleShot(100, this, [this] {
+                    if (m_acceptNotifier)
+                        m_acceptNotifier->setEnabled(true);
+                });
+            }
+            // EAGAIN: the queue is empty.
+            break;
+        }
+        ++taken;
+        take(fd);
+    }
+    if (taken > m_mostInATurn.load())
+        m_mostInATurn = taken;
+}
+
+void TlsAcceptor::take(int fd) {
+    const QString address = peerAddressOf(fd);
     if (!m_context || m_perAddress.value(address) >= m_limits.maxConnectionsPerAddress ||
-        (m_total >= m_limits.maxConnections && !evictOldestIdle())) {
+        (m_total >= m_limits.maxConnections && !evictOne())) {
         ::close(fd);
         return;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     // Replies go out whole at once; nothing is gained by holding back a short last segment.
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -113,8 +188,11 @@ void TlsAcceptor::incomingConnection(qintptr descriptor) {
 void TlsAcceptor::count(HttpConnection* connection, const QString& address) {
     const quint64 order = m_nextOrder++;
     m_open.emplace(order, Counted{connection, address});
-    m_openCount = ++m_total;
+    ++m_total;
+    m_openCount = m_total + m_pairedTotal;
     ++m_perAddress[address];
+    connect(connection, &HttpConnection::encryptedAs, &m_counting,
+            [this, order] { recognise(order); });
     // A place is free once the connection closed, whether or not it was deleted yet.
     const auto free = [this, order] { release(order); };
     connect(connection, &HttpConnection::closed, &m_counting, free);
@@ -126,24 +204,64 @@ void TlsAcceptor::release(quint64 order) {
     if (it == m_open.end())
         return;
     const QString address = it->second.address;
+    (it->second.paired ? m_pairedTotal : m_total) -= 1;
     m_open.erase(it);
-    m_openCount = --m_total;
+    m_openCount = m_total + m_pairedTotal;
     auto perAddress = m_perAddress.find(address);
     if (perAddress != m_perAddress.end() && --perAddress.value() <= 0)
         m_perAddress.erase(perAddress);
 }
 
-bool TlsAcceptor::evictOldestIdle() {
+void TlsAcceptor::recognise(quint64 order) {
+    const auto it = m_open.find(order);
+    if (it == m_open.end() || it->second.paired || !it->second.connection || !m_paired ||
+        m_pairedTotal >= m_limits.pairedPlaces)
+        return;
+    const auto& fingerprint = it->second.connection->clientFingerprint();
+    if (!fingerprint || !m_paired->contains(*fingerprint))
+        return;
+    it->second.paired = true;
+    --m_total;
+    ++m_pairedTotal;
+}
+
+bool TlsAcceptor::evictOne() {
+    // The one to give way: of the address that holds the most places (a flood comes from a few
+    // addresses, a peer holds one or two), the one whose client has done least for it: a
+    // lingering close before a wait for a request (or a handshake) before a body read from the
+    // client, and of those the one whose client has been silent longest. A connection whose
+    // request is being answered, whose client's bytes wait to be read, or whose body waits for
+    // its reader never gives way.
+    std::optional<quint64> victim;
+    HttpConnection::GiveWay best{};
+    int bestAddressCount = 0;
     for (const auto& [order, counted] : m_open) {
         HttpConnection* connection = counted.connection;
-        // A connection's request, once whole, is never cut off.
-        if (!connection || !connection->awaitsFirstRequest())
+        if (!connection || counted.paired)
             continue;
-        release(order);
-        connection->abort();
-        return true;
+        const int addressCount = m_perAddress.value(counted.address);
+        if (victim && addressCount < bestAddressCount)
+            continue;
+        const auto giveWay = connection->giveWay();
+        if (!giveWay)
+            continue;
+        const bool better =
+            !victim || addressCount > bestAddressCount ||
+            (addressCount == bestAddressCount &&
+             (giveWay->rank > best.rank ||
+              (giveWay->rank == best.rank && giveWay->since < best.since)));
+        if (better) {
+            victim = order;
+            best = *giveWay;
+            bestAddressCount = addressCount;
+        }
     }
-    return false;
+    if (!victim)
+        return false;
+    HttpConnection* connection = m_open[*victim].connection;
+    release(*victim);
+    connection->abort();
+    return true;
 }
 
 } // namespace gp

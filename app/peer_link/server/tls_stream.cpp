@@ -2,7 +2,10 @@
 
 #include <openssl/err.h>
 
+#include <QScopeGuard>
+
 #include <cerrno>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,11 +41,26 @@ TlsStream::TlsStream(int descriptor, SSL_CTX* context, int handshakeTimeoutMs,
     SSL_set_mode(m_ssl.get(), SSL_MODE_RELEASE_BUFFERS);
     m_handshakeTimer.start(handshakeTimeoutMs);
     m_lingerTimer.setInterval(lingerMs);
-    continueHandshake();
+    // The handshake starts from the event loop, when the client's hello is there: an accept
+    // never waits for the server's first flight (its signature is the costly part).
+    watchRead(true);
 }
 
 TlsStream::~TlsStream() {
     closeDown(false);
+}
+
+bool TlsStream::hasBytesWaiting() const {
+    if (m_state == State::Closed)
+        return false;
+    if (m_state == State::Encrypted && SSL_has_pending(m_ssl.get()))
+        return true;
+    int waiting = 0;
+    return ::ioctl(m_fd, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+bool TlsStream::hasAnsweredHello() const {
+    return m_state != State::Handshaking || BIO_number_written(SSL_get_wbio(m_ssl.get())) > 0;
 }
 
 QString TlsStream::cipherText() const {
@@ -103,8 +121,23 @@ qint64 TlsStream::read(char* into, qint64 max) {
         return m_state == State::Handshaking ? 0 : -1;
     qint64 total = 0;
     bool ended = false;
+    int records = 0;
     ERR_clear_error();
     while (total < max) {
+        if (records++ == kRecordsPerRead) {
+            // Records of a byte or two would otherwise hold the thread for a whole buffer of
+            // them: the rest is read on the next turn, and the reader is told so.
+            if (!std::exchange(m_moreQueued, true))
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        m_moreQueued = false;
+                        if (m_state == State::Encrypted)
+                            emit readyRead();
+                    },
+                    Qt::QueuedConnection);
+            break;
+        }
         std::size_t got = 0;
         const int result =
             SSL_read_ex(m_ssl.get(), into + total, std::size_t(max - total), &got);
@@ -160,6 +193,13 @@ qint64 TlsStream::bytesToWrite() const {
 void TlsStream::flush() {
     if (m_state != State::Encrypted && m_state != State::Closing)
         return;
+    bool moved = false;
+    // Once the loop is done with this call: the reader may write again from its slot.
+    const auto tellMoved = qScopeGuard([&] {
+        if (moved && m_state == State::Encrypted)
+            QMetaObject::invokeMethod(
+                this, [this] { emit bytesWritten(); }, Qt::QueuedConnection);
+    });
     ERR_clear_error();
     while (!m_out.empty()) {
         const QByteArray& front = m_out.front();
@@ -170,6 +210,7 @@ void TlsStream::flush() {
         if (result == 1) {
             m_outOffset += qsizetype(written);
             m_outBytes -= qint64(written);
+            moved = true;
             if (m_outOffset == front.size()) {
                 m_out.pop_front();
                 m_outOffset = 0;

@@ -9,7 +9,8 @@
 // Reading is level-triggered on demand: readyRead comes once the socket has bytes after the
 // reader last read all there was; a reader that stops early (its buffer is full, the body's
 // reader is behind) is not woken again until it reads on by itself, so the kernel's buffers
-// hold the sender back.
+// hold the sender back. One read decrypts a bounded number of records; where that bound
+// stopped it, readyRead follows again from the event loop.
 
 #include "peer_link/tls/openssl_handles.h"
 
@@ -36,10 +37,19 @@ public:
               int lingerMs, QObject* parent = nullptr);
     ~TlsStream() override;
 
+    // Records one read() decrypts at most: a reader that got fewer bytes than it asked for
+    // because of it is sent readyRead again from the event loop.
+    static constexpr int kRecordsPerRead = 64;
+
     State state() const { return m_state; }
     bool isEncrypted() const { return m_state == State::Encrypted; }
     // The hex SHA-1 of the client's certificate, once encrypted; none when it sent none.
     const std::optional<QString>& peerFingerprint() const { return m_peerFingerprint; }
+    // Bytes from the client wait on the socket or inside the TLS layer, not read yet.
+    bool hasBytesWaiting() const;
+    // The handshake is over, or the server's first flight has gone out: what the client sends
+    // now is its answer.
+    bool hasAnsweredHello() const;
     // The negotiated protocol and cipher suite, e.g. "TLSv1.3 TLS_AES_256_GCM_SHA384".
     QString cipherText() const;
 
@@ -62,6 +72,8 @@ signals:
     void readyRead();
     // From the event loop, once, when the stream ended by itself or after disconnectFromHost.
     void disconnected();
+    // From the event loop, after queued bytes went out.
+    void bytesWritten();
 
 private:
     void onReadable();
@@ -94,6 +106,7 @@ private:
     bool m_readWantsWrite = false;
     bool m_shutdownSent = false;
     bool m_flushQueued = false;
+    bool m_moreQueued = false;
     std::size_t m_readAhead;
     qint64 m_drained = 0;
 };
