@@ -83,3 +83,12 @@ TEST_F(Keyring, HoldsTheKeyAndAnswersNotFoundAsAbsent) {
 }
 
 } // namespace
+
+TEST_F(Keyring, RemovingTheKeyLeavesNoneAndASecondRemoveIsNoFault) {
+    auto store = makeSecretServiceStore();
+    test::runTask(store->writeKey("-----BEGIN PRIVATE KEY-----x"));
+    ASSERT_TRUE(test::runTask(store->readKey()).has_value());
+    test::runTask(store->removeKey());
+    EXPECT_EQ(test::runTask(store->readKey()), std::nullopt);
+    test::runTask(store->removeKey());
+}
