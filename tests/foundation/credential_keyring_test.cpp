@@ -67,7 +67,7 @@ protected:
     QProcess m_keyring;
 };
 
-TEST_F(Keyring, HoldsTheKeyAndAnswersNotFoundAsAbsent) {
+TEST_F(Keyring, HoldsTheKeyAnswersNotFoundAsAbsentAndRemovesIt) {
     auto store = makeSecretServiceStore();
     EXPECT_TRUE(store->answersAbsence());
     EXPECT_EQ(test::runTask(store->readKey()), std::nullopt);
@@ -80,15 +80,12 @@ TEST_F(Keyring, HoldsTheKeyAndAnswersNotFoundAsAbsent) {
     auto second = test::runTask(initPersistence());
     EXPECT_EQ(second->getFingerprint(), first->getFingerprint());
     EXPECT_EQ(second->getPrivateKey(), first->getPrivateKey());
-}
 
-} // namespace
-
-TEST_F(Keyring, RemovingTheKeyLeavesNoneAndASecondRemoveIsNoFault) {
-    auto store = makeSecretServiceStore();
-    test::runTask(store->writeKey("-----BEGIN PRIVATE KEY-----x"));
-    ASSERT_TRUE(test::runTask(store->readKey()).has_value());
-    test::runTask(store->removeKey());
+    // The reset removes it (one process per bus: the session bus connection is kept, so this
+    // goes here rather than in a test of its own). A second removal is no fault.
+    test::runTask(second->credentials().removeKey());
     EXPECT_EQ(test::runTask(store->readKey()), std::nullopt);
     test::runTask(store->removeKey());
 }
+
+} // namespace

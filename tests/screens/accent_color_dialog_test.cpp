@@ -225,10 +225,12 @@ TEST_F(AccentView, BothModesAndOk) {
     EXPECT_EQ(a.storedRgba(), 0xFF2196F3u);
     EXPECT_EQ(inDialog("colorCode")->property("text").toString(), "2196F3");
     savePngs("accent-color-dialog-palette");
+    test::saveRightToLeftPng(*window, "accent-color-dialog-palette");
     click(inDialog("segment1"));
     settle();
     EXPECT_TRUE(inDialog("colorWheel")->isVisible());
     savePngs("accent-color-dialog-custom");
+    test::saveRightToLeftPng(*window, "accent-color-dialog-custom");
     click(inDialog("accentOk"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 5000));
     EXPECT_EQ(answer, true);

@@ -8,11 +8,15 @@
 #include "foundation/settings/settings_notifier.h"
 #include "screens/settings/language_dialog.h"
 #include "support/qt_printers.h"
+#include "support/root_fixture.h"
 #include "support/test_env.h"
+#include "view_search.h"
 #include "texts/translations.h"
 
 #include <QDir>
 #include <QFile>
+#include <QQmlContext>
+#include <QQmlProperty>
 
 #include <gtest/gtest.h>
 
@@ -162,4 +166,56 @@ TEST_F(Language, ACancelledSaveWritesNothingAndAFailedWriteShowsWhy) {
     ASSERT_EQ(errors.size(), 1);
     EXPECT_FALSE(errors.at(0).isEmpty());
     EXPECT_FALSE(QFile::exists(*chosenPath));
+}
+
+namespace {
+
+// The dialog on the app's root, over the app-wide locales.
+class LanguageView : public test::RootFixture {
+protected:
+    void SetUp() override { start(); }
+
+    test::TemporaryHome home;
+    std::shared_ptr<PreferencesStore> store = PreferencesStore::open();
+    PersistenceService service{store, makeKeyFileStore(home.configDir() + "/glanceport/key"),
+                               home.dataDir() + "/glanceport", false, std::nullopt,
+                               localeSettings()};
+    SettingsNotifier settings{service};
+    int trays = 0;
+};
+
+} // namespace
+
+TEST_F(LanguageView, ListsTheLanguagesAndAChoiceCloses) {
+    LanguageViewModel::Dependencies deps;
+    deps.locales = &localeSettings();
+    deps.settings = &settings;
+    deps.initTray = [this] { ++trays; };
+    showLanguageDialog(navigation(), std::move(deps));
+    QObject* dialog = waitOpened("languageDialog");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QQuickItem* last = test::findItemIn(dialog, "languageOption22");
+            return last && !last->property("text").toString().isEmpty();
+        },
+        20000));
+    settle();
+    for (const char* name : {"languageOption0", "languageOption4", "editTranslation",
+                             "languageCancel"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* control = test::findItemIn(dialog, name);
+        ASSERT_NE(control, nullptr);
+        EXPECT_FALSE(QQmlProperty::read(control, "Accessible.name", qmlContext(control))
+                         .toString()
+                         .isEmpty());
+    }
+    EXPECT_TRUE(test::findItemIn(dialog, "languageOption0")->property("checked").toBool());
+    savePngs("language-dialog");
+    test::saveRightToLeftPng(*window, "language-dialog");
+    QMetaObject::invokeMethod(test::findItemIn(dialog, "languageOption4"), "clicked");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navigation().depth() == 0; }, 5000));
+    EXPECT_EQ(store->getString("locale"), "de");
+    EXPECT_EQ(trays, 1);
+    test::runTask(localeSettings().setAppLocale(AppLocale::en));
 }

@@ -246,6 +246,7 @@ TEST_F(NetworkLogView, EmptyShowsEmptyWithBothButtonsDisabled) {
     EXPECT_FALSE(onPage("copyLog")->isEnabled());
     EXPECT_FALSE(onPage("clearLog")->isEnabled());
     savePngs("network-log-empty");
+    test::saveRightToLeftPng(*window, "network-log-empty");
     p.add(at(9, 3, 7), "[TCP] Server started on port 41283");
     p.add(at(9, 3, 8), "[mDNS] Advertising Studio");
     p.add(at(9, 4, 12), "[Scan] 192.168.1.0-255");
@@ -254,6 +255,7 @@ TEST_F(NetworkLogView, EmptyShowsEmptyWithBothButtonsDisabled) {
     EXPECT_TRUE(onPage("copyLog")->isEnabled());
     EXPECT_EQ(accessibleName(onPage("logLine0")), "[09:03:07] [TCP] Server started on port 41283");
     savePngs("network-log");
+    test::saveRightToLeftPng(*window, "network-log");
     click(onPage("clearLog"));
     settle();
     EXPECT_TRUE(p.log.state().isEmpty());
@@ -274,6 +276,7 @@ TEST_F(NetworkLogView, TheInformationTabAndTheResetConfirmation) {
         EXPECT_FALSE(accessibleName(onPage(name)).isEmpty());
     }
     savePngs("network-info");
+    test::saveRightToLeftPng(*window, "network-info");
 
     // "Reset" asks first (pressed as a screen reader does: it is below the fold); "Cancel"
     // resets nothing.
@@ -283,6 +286,7 @@ TEST_F(NetworkLogView, TheInformationTabAndTheResetConfirmation) {
     EXPECT_EQ(test::findIn(object("confirmDialog"), "confirmMessage")->property("text").toString(),
               currentTranslations()->section15().resetWarning());
     savePngs("network-reset-confirm");
+    test::saveRightToLeftPng(*window, "network-reset-confirm");
     click(test::findItemIn(object("confirmDialog"), "confirmCancel"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return navigation().depth() == 1; }, 5000));
     settle();

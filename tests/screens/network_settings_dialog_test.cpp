@@ -225,6 +225,7 @@ TEST_F(NetworkDialogView, TypesDigitsOnlyKeepsTheGroupClosedAndAnswersThePort) {
     ASSERT_NE(port, nullptr);
     EXPECT_TRUE(port->hasActiveFocus());
     savePngs("network-settings-dialog");
+    test::saveRightToLeftPng(*window, "network-settings-dialog");
     for (const char* name : {"portField", "groupField", "rangeField", "multicastSwitch",
                              "mdnsSwitch", "scanSwitch", "networkCancel", "networkOk",
                              "portHintTile", "groupHintTile", "rangeHintTile"}) {

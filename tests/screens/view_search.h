@@ -26,3 +26,27 @@ inline QQuickItem* findItemIn(QObject* from, const QString& name) {
 }
 
 } // namespace gp::test
+
+#include "foundation/i18n/locale_settings.h"
+#include "support/test_env.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QQuickWindow>
+
+namespace gp::test {
+
+// <name>-rtl.png: the window in Arabic (mirrored), light; English again afterwards.
+inline void saveRightToLeftPng(QQuickWindow& window, const QString& name) {
+    runTask(localeSettings().setAppLocale(AppLocale::ar));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    const QString dir = buildDir() + "/test-output";
+    QDir().mkpath(dir);
+    window.grabWindow().save(dir + "/" + name + "-rtl.png");
+    runTask(localeSettings().setAppLocale(AppLocale::en));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+} // namespace gp::test

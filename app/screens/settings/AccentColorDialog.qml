@@ -16,7 +16,8 @@ AppDialog {
 
     body: ColumnLayout {
         width: Math.min(258, dialog.limitedWidth)
-        spacing: 12
+        x: (dialog.limitedWidth - width) / 2
+        spacing: 8
 
         SegmentedButton {
             objectName: "accentMode"
@@ -77,8 +78,8 @@ AppDialog {
                 id: wheel
                 objectName: "colorWheel"
                 Layout.alignment: Qt.AlignHCenter
-                implicitWidth: 200
-                implicitHeight: 200
+                implicitWidth: 180
+                implicitHeight: 180
                 activeFocusOnTab: true
                 Accessible.role: Accessible.Dial
                 Accessible.name: dialog.kit.tr.custom
