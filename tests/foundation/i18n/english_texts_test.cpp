@@ -22,6 +22,7 @@ const QStringList kPlainTexts{
     "Cancel",
     "Close",
     "Copy",
+    "Paste",
     "Share",
     "Delete",
     "Done",
@@ -205,8 +206,8 @@ TEST(EnglishTexts, PlainTextsAreExactlyTheDefinedOnes) {
     LocaleSettings settings(std::make_shared<LibraryTextModules>(), [] { return QStringList(); });
     const Tr tr(settings);
     const QStringList texts = plainTextsOf(tr);
-    // 167 plain members; eight pairs of them read the same in English.
-    EXPECT_EQ(texts.size(), 167);
+    // 168 plain members; eight pairs of them read the same in English.
+    EXPECT_EQ(texts.size(), 168);
     const QSet<QString> actual(texts.begin(), texts.end());
     const QSet<QString> expected(kPlainTexts.begin(), kPlainTexts.end());
     EXPECT_EQ(expected.size(), kPlainTexts.size());
