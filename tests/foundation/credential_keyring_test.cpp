@@ -67,7 +67,7 @@ protected:
     QProcess m_keyring;
 };
 
-TEST_F(Keyring, HoldsTheKeyAndAnswersNotFoundAsAbsent) {
+TEST_F(Keyring, HoldsTheKeyAnswersNotFoundAsAbsentAndRemovesIt) {
     auto store = makeSecretServiceStore();
     EXPECT_TRUE(store->answersAbsence());
     EXPECT_EQ(test::runTask(store->readKey()), std::nullopt);
@@ -80,6 +80,12 @@ TEST_F(Keyring, HoldsTheKeyAndAnswersNotFoundAsAbsent) {
     auto second = test::runTask(initPersistence());
     EXPECT_EQ(second->getFingerprint(), first->getFingerprint());
     EXPECT_EQ(second->getPrivateKey(), first->getPrivateKey());
+
+    // The reset removes it (one process per bus: the session bus connection is kept, so this
+    // goes here rather than in a test of its own). A second removal is no fault.
+    test::runTask(second->credentials().removeKey());
+    EXPECT_EQ(test::runTask(store->readKey()), std::nullopt);
+    test::runTask(store->removeKey());
 }
 
 } // namespace

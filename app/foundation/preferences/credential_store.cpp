@@ -123,6 +123,13 @@ public:
         co_return;
     }
 
+    QCoro::Task<> removeKey() override {
+        if (::unlink(QFile::encodeName(m_path).constData()) != 0 && errno != ENOENT)
+            throw AppError(QStringLiteral("Cannot remove the key file %1: %2")
+                               .arg(m_path, systemError(errno)));
+        co_return;
+    }
+
     bool answersAbsence() const override { return false; }
     QString location() const override { return m_path; }
 
@@ -163,6 +170,21 @@ public:
         if (job->error() != QKeychain::NoError)
             throw AppError(QStringLiteral("The private key cannot be written to the Secret Service: %1")
                                .arg(job->errorString()));
+    }
+
+    QCoro::Task<> removeKey() override {
+        auto* job = new QKeychain::DeletePasswordJob(kServiceName);
+        job->setAutoDelete(false);
+        job->setInsecureFallback(false);
+        job->setKey(kKeyEntry);
+        std::unique_ptr<QKeychain::DeletePasswordJob, void (*)(QObject*)> owner(
+            job, [](QObject* o) { o->deleteLater(); });
+        job->start();
+        co_await qCoro(job, &QKeychain::Job::finished);
+        if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
+            throw AppError(
+                QStringLiteral("The private key cannot be removed from the Secret Service: %1")
+                    .arg(job->errorString()));
     }
 
     bool answersAbsence() const override { return true; }

@@ -19,6 +19,9 @@ public:
     virtual QCoro::Task<std::optional<QString>> readKey() = 0;
     // Fails unless the store confirmed the write.
     virtual QCoro::Task<> writeKey(QString key) = 0;
+    // Removes the key; a key that is not there counts as removed. Fails when the store could
+    // not confirm it.
+    virtual QCoro::Task<> removeKey() = 0;
     // Whether "none" from readKey is the store's own answer. A missing key file is not: while
     // an identity is stored, it may mean that the keyring holding the key is gone.
     virtual bool answersAbsence() const = 0;

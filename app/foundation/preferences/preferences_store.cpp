@@ -210,7 +210,22 @@ void PreferencesStore::commit(Json next) {
     m_values = std::move(next);
 }
 
+bool PreferencesStore::dropping(const QString& what) {
+    if (!m_dropWrites)
+        return false;
+    if (!m_warnedDrop) {
+        m_warnedDrop = true;
+        Logger::get(QStringLiteral("Init"))
+            .warning(QStringLiteral("The preferences were reset: the write of \"%1\" and every "
+                                    "later one is dropped until the app starts again")
+                         .arg(what));
+    }
+    return true;
+}
+
 QCoro::Task<> PreferencesStore::put(QString key, Json value) {
+    if (dropping(key))
+        co_return;
     Json next = m_values;
     next[key.toStdString()] = std::move(value);
     commit(std::move(next));
@@ -249,6 +264,8 @@ QCoro::Task<> PreferencesStore::setStringListKeepingOthers(QString key, QStringL
 }
 
 QCoro::Task<> PreferencesStore::setStrings(QList<std::pair<QString, QString>> values) {
+    if (!values.isEmpty() && dropping(values.first().first))
+        co_return;
     Json next = m_values;
     for (const auto& [key, text] : values)
         next[key.toStdString()] = text.toStdString();
@@ -259,12 +276,19 @@ QCoro::Task<> PreferencesStore::setStrings(QList<std::pair<QString, QString>> va
 }
 
 QCoro::Task<> PreferencesStore::remove(QString key) {
-    if (!containsKey(key))
+    if (!containsKey(key) || dropping(key))
         co_return;
     Json next = m_values;
     next.erase(key.toStdString());
     commit(std::move(next));
     m_warnedKeys.remove(key);
+}
+
+QCoro::Task<> PreferencesStore::clearAll() {
+    if (dropping(QStringLiteral("all keys")))
+        co_return;
+    commit(Json::object());
+    m_warnedKeys.clear();
 }
 
 } // namespace gp

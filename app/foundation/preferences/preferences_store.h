@@ -59,6 +59,12 @@ public:
     // Several texts in one write of the file: a kill never leaves some of them written.
     QCoro::Task<> setStrings(QList<std::pair<QString, QString>> values);
     QCoro::Task<> remove(QString key);
+    // Every key goes: the file holds an empty object. Fails as a write fails.
+    QCoro::Task<> clearAll();
+    // From now on every write is dropped (one WARNING names the first): after a reset, what the
+    // running app still holds in memory must not write itself back before the next start.
+    void dropLaterWrites() { m_dropWrites = true; }
+    bool dropsWrites() const { return m_dropWrites; }
 
     explicit PreferencesStore(QString filePath, Json values);
 
@@ -68,10 +74,14 @@ private:
     void warnWrongType(const QString& key, const char* expected) const;
     void commit(Json next);
     QCoro::Task<> put(QString key, Json value);
+    // Whether a write must be dropped, with the WARNING for the first.
+    bool dropping(const QString& what);
 
     QString m_filePath;
     Json m_values;
     mutable QSet<QString> m_warnedKeys;
+    bool m_dropWrites = false;
+    bool m_warnedDrop = false;
 };
 
 } // namespace gp

@@ -22,6 +22,7 @@ const QStringList kPlainTexts{
     "Cancel",
     "Close",
     "Copy",
+    "Paste",
     "Share",
     "Delete",
     "Done",
@@ -207,8 +208,8 @@ TEST(EnglishTexts, PlainTextsAreExactlyTheDefinedOnes) {
     LocaleSettings settings(std::make_shared<LibraryTextModules>(), [] { return QStringList(); });
     const Tr tr(settings);
     const QStringList texts = plainTextsOf(tr);
-    // 169 plain members; eight pairs of them read the same in English.
-    EXPECT_EQ(texts.size(), 169);
+    // 170 plain members; eight pairs of them read the same in English.
+    EXPECT_EQ(texts.size(), 170);
     const QSet<QString> actual(texts.begin(), texts.end());
     const QSet<QString> expected(kPlainTexts.begin(), kPlainTexts.end());
     EXPECT_EQ(expected.size(), kPlainTexts.size());

@@ -32,7 +32,7 @@ constexpr std::array kIcons{
     IconEntry{"chevron", 0xE5CC},    IconEntry{"window", 0xE069},   IconEntry{"checked", 0xE834},
     IconEntry{"unchecked", 0xE835},  IconEntry{"collapse", 0xE5CE}, IconEntry{"monitor", 0xEC08},
     IconEntry{"pairing", 0xEBCB},    IconEntry{"zoomIn", 0xE8FF},   IconEntry{"zoomOut", 0xE900},
-    IconEntry{"addPhoto", 0xE439},
+    IconEntry{"addPhoto", 0xE439}, IconEntry{"paste", 0xE14F},
     // The gallery's and the image viewer's. The font lacks the outlined trash can with lid of
     // the newer icon sets; "trash" is its outlined delete glyph.
     IconEntry{"deleteForever", 0xE92B}, IconEntry{"brokenImage", 0xE3AD},

@@ -1,0 +1,221 @@
+// The language dialog: names only once each locale is loaded, a choice applying, storing and
+// relabelling the tray, "System" following the device, and the export of the stored
+// language's translation source through a save dialog of the test's own.
+
+#include "foundation/i18n/locale_settings.h"
+#include "foundation/i18n/text_modules.h"
+#include "foundation/preferences/persistence_service.h"
+#include "foundation/settings/settings_notifier.h"
+#include "screens/settings/language_dialog.h"
+#include "support/qt_printers.h"
+#include "support/root_fixture.h"
+#include "support/test_env.h"
+#include "view_search.h"
+#include "texts/translations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QQmlContext>
+#include <QQmlProperty>
+
+#include <gtest/gtest.h>
+
+using namespace gp;
+
+namespace {
+
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct Language : ::testing::Test {
+    test::TemporaryHome home;
+    LocaleSettings locales{std::make_shared<LibraryTextModules>(),
+                           [] { return QStringList{QStringLiteral("fr-FR")}; }};
+    std::shared_ptr<PreferencesStore> store = PreferencesStore::open();
+    PersistenceService service{store, makeKeyFileStore(home.configDir() + "/glanceport/key"),
+                               home.dataDir() + "/glanceport", false, std::nullopt, locales};
+    SettingsNotifier settings{service};
+    QStringList trayLabels;
+    QStringList suggested;
+    std::optional<QString> chosenPath;
+    QStringList errors;
+    int closes = 0;
+
+    std::unique_ptr<LanguageViewModel> dialog() {
+        LanguageViewModel::Dependencies deps;
+        deps.locales = &locales;
+        deps.settings = &settings;
+        deps.initTray = [this] {
+            trayLabels << locales.currentTranslations()->section17().showApp();
+        };
+        deps.saveDialog = [this](QString name) -> QCoro::Task<std::optional<QString>> {
+            suggested << name;
+            // A copy: QCoro moves what co_return names.
+            const std::optional<QString> chosen = chosenPath;
+            co_return chosen;
+        };
+        deps.showError = [this](QString message) { errors << message; };
+        deps.close = [this] { ++closes; };
+        return std::make_unique<LanguageViewModel>(std::move(deps));
+    }
+    QStringList labels(const LanguageViewModel& model) const {
+        QStringList out;
+        for (const QVariant& row : model.options())
+            out << row.toMap().value("label").toString();
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(Language, NamesEachLanguageOnceLoadedAndMarksTheStoredChoice) {
+    auto model = dialog();
+    QStringList before = labels(*model);
+    ASSERT_EQ(before.size(), 23);
+    EXPECT_EQ(before.at(0), "System");
+    EXPECT_EQ(before.at(1), "English");
+    // Not loaded yet: no name.
+    EXPECT_EQ(before.at(4), "");
+    EXPECT_EQ(before.at(22), "");
+    EXPECT_TRUE(model->options().at(0).toMap().value("selected").toBool());
+
+    test::runTask(model->start());
+    const QStringList after = labels(*model);
+    EXPECT_EQ(after.at(4), "Deutsch");
+    EXPECT_EQ(after.at(22), "繁體中文");
+    for (int i = 1; i < after.size(); ++i)
+        EXPECT_FALSE(after.at(i).isEmpty()) << i;
+}
+
+TEST_F(Language, AChoiceSwitchesStoresRelabelsTheTrayAndCloses) {
+    auto model = dialog();
+    test::runTask(model->applyLanguageChoice(AppLocale::de));
+    EXPECT_EQ(store->getString("locale"), "de");
+    EXPECT_EQ(locales.currentAppLocale(), AppLocale::de);
+    EXPECT_FALSE(locales.followsDeviceLocale());
+    EXPECT_EQ(locales.currentTranslations()->section11().languageName(), "Deutsch");
+    EXPECT_EQ(trayLabels, QStringList{"Glanceport anzeigen"});
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(model->options().at(4).toMap().value("selected").toBool());
+
+    // "System": the key goes and the device's locale (French here) is followed.
+    test::runTask(model->applyLanguageChoice(std::nullopt));
+    EXPECT_FALSE(store->containsKey("locale"));
+    EXPECT_TRUE(locales.followsDeviceLocale());
+    EXPECT_EQ(locales.currentAppLocale(), AppLocale::fr);
+    EXPECT_EQ(settings.state().locale, std::nullopt);
+    EXPECT_EQ(trayLabels.size(), 2);
+    EXPECT_EQ(closes, 2);
+}
+
+TEST_F(Language, ATrayThatFailsDoesNotStopTheChoice) {
+    LanguageViewModel::Dependencies deps;
+    deps.locales = &locales;
+    deps.settings = &settings;
+    deps.initTray = [] { throw std::runtime_error("no tray"); };
+    deps.close = [this] { ++closes; };
+    LanguageViewModel model(std::move(deps));
+    test::runTask(model.applyLanguageChoice(AppLocale::ja));
+    EXPECT_EQ(store->getString("locale"), "ja");
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(Language, ExportsTheStoredLanguagesSourceByteForByte) {
+    struct Case {
+        std::optional<AppLocale> locale;
+        const char* tag;
+    };
+    const std::vector<Case> cases = {{std::nullopt, "en"},
+                                     {AppLocale::en, "en"},
+                                     {AppLocale::de, "de"},
+                                     {AppLocale::zhHans, "zh-Hans"},
+                                     {AppLocale::zhHant, "zh-Hant"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        test::runTask(settings.setLocale(c.locale));
+        const QString target = home.path() + "/out-" + c.tag + ".json";
+        chosenPath = target;
+        suggested.clear();
+        auto model = dialog();
+        test::runTask(model->exportTranslationSource());
+        EXPECT_EQ(suggested, QStringList{QStringLiteral("Glanceport (%1).json").arg(c.tag)});
+        const QByteArray expected =
+            bytesOf(QStringLiteral(GP_SOURCE_DIR "/assets/i18n/%1.json").arg(c.tag));
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_EQ(bytesOf(target), expected);
+        EXPECT_TRUE(errors.isEmpty());
+    }
+}
+
+TEST_F(Language, ACancelledSaveWritesNothingAndAFailedWriteShowsWhy) {
+    auto model = dialog();
+    chosenPath = std::nullopt;
+    test::runTask(model->exportTranslationSource());
+    EXPECT_EQ(suggested.size(), 1);
+    EXPECT_TRUE(QDir(home.path()).entryList({"*.json"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(errors.isEmpty());
+
+    // A folder that is a plain file: even root cannot create a file under it.
+    QFile plain(home.path() + "/plain");
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    chosenPath = home.path() + "/plain/out.json";
+    test::runTask(model->exportTranslationSource());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_FALSE(errors.at(0).isEmpty());
+    EXPECT_FALSE(QFile::exists(*chosenPath));
+}
+
+namespace {
+
+// The dialog on the app's root, over the app-wide locales.
+class LanguageView : public test::RootFixture {
+protected:
+    void SetUp() override { start(); }
+
+    test::TemporaryHome home;
+    std::shared_ptr<PreferencesStore> store = PreferencesStore::open();
+    PersistenceService service{store, makeKeyFileStore(home.configDir() + "/glanceport/key"),
+                               home.dataDir() + "/glanceport", false, std::nullopt,
+                               localeSettings()};
+    SettingsNotifier settings{service};
+    int trays = 0;
+};
+
+} // namespace
+
+TEST_F(LanguageView, ListsTheLanguagesAndAChoiceCloses) {
+    LanguageViewModel::Dependencies deps;
+    deps.locales = &localeSettings();
+    deps.settings = &settings;
+    deps.initTray = [this] { ++trays; };
+    showLanguageDialog(navigation(), std::move(deps));
+    QObject* dialog = waitOpened("languageDialog");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QQuickItem* last = test::findItemIn(dialog, "languageOption22");
+            return last && !last->property("text").toString().isEmpty();
+        },
+        20000));
+    settle();
+    for (const char* name : {"languageOption0", "languageOption4", "editTranslation",
+                             "languageCancel"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* control = test::findItemIn(dialog, name);
+        ASSERT_NE(control, nullptr);
+        EXPECT_FALSE(QQmlProperty::read(control, "Accessible.name", qmlContext(control))
+                         .toString()
+                         .isEmpty());
+    }
+    EXPECT_TRUE(test::findItemIn(dialog, "languageOption0")->property("checked").toBool());
+    savePngs("language-dialog");
+    test::saveRightToLeftPng(*window, "language-dialog");
+    QMetaObject::invokeMethod(test::findItemIn(dialog, "languageOption4"), "clicked");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navigation().depth() == 0; }, 5000));
+    EXPECT_EQ(store->getString("locale"), "de");
+    EXPECT_EQ(trays, 1);
+    test::runTask(localeSettings().setAppLocale(AppLocale::en));
+}
