@@ -8,6 +8,7 @@
 #include "platform/linux/x11_taskbar.h"
 #include "power_events.h"
 #include "quit_signals.h"
+#include "session_quit.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
                            gp::host::HostChannelHandler::kDisplayCallBound)));
     gp::host::QuitSignals quitSignals;
     QObject::connect(&quitSignals, &gp::host::QuitSignals::quitRequested, &power,
+                     &gp::host::PowerEvents::requestTerminate);
+    // The session's end takes the same path: the exit announcement, then the end, never a hide.
+    gp::host::SessionQuit sessionQuit;
+    QObject::connect(&sessionQuit, &gp::host::SessionQuit::quitRequested, &power,
                      &gp::host::PowerEvents::requestTerminate);
     power.watchLogind(QDBusConnection::systemBus());
 

@@ -3,6 +3,7 @@
 #include "composition/app_context.h"
 #include "composition/app_exit.h"
 #include "composition/home_startup.h"
+#include "composition/instance_channel.h"
 #include "composition/power_event_handler.h"
 #include "composition/shell_startup.h"
 #include "composition/single_instance.h"
@@ -47,9 +48,10 @@ AppContext& appContext() {
 }
 
 namespace {
-// How long a second start waits for the instance that holds the lock to answer: long enough
-// for a first start on a busy machine to make its identity and start its server.
-constexpr std::chrono::milliseconds kInstanceLockBound(30000);
+// How long a second start waits for the instance that holds the lock to answer. Its local
+// channel listens from the moment it took the lock, so only a stopped or hung holder is
+// slower; the second start then says so and ends.
+constexpr std::chrono::milliseconds kInstanceLockBound(2000);
 
 // Ends the process with `code` once the host's event loop runs: an exit asked for before the
 // loop started would be lost, and the process would stay up without a window or a server.
@@ -128,6 +130,7 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
         co_return std::shared_ptr<ProviderContainer>();
     //    6.5 tray (a failure is logged under "Init" and start-up goes on).
     initTrayAtStart();
+    followLocaleInTray();
     //    The desktop's brightness, asked for once: step 6.7 and the root view's "system" mode.
     co_await platformBrightness().refresh();
     //    6.6 window manager initialisation: the window's operations, which the tray's clicks
@@ -144,6 +147,16 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
             co_await showAppWindow(*appContext().mainWindow);
     }
     connectShell(appContext().mainWindow, appContext().messenger);
+    // From here a second start's request through the local channel shows the window, as the
+    // show route does; one that came earlier is run now.
+    if (appContext().mainWindow) {
+        std::weak_ptr<MainWindow> window = appContext().mainWindow;
+        instanceChannel().setShowWindow([window] {
+            if (const auto shown = window.lock())
+                runDetached(showAppWindow(*shown), QStringLiteral("Showing the window failed"),
+                            QStringLiteral("Init"));
+        });
+    }
     // 7. Image cache limit: the decoded images' budget (the limit is counted in KiB).
     QPixmapCache::setCacheLimit(int(kImageCacheBytes / 1024));
     // 8. Default page transition: pages slide in on desktops.
@@ -175,6 +188,10 @@ QCoro::Task<> appMain(QStringList arguments) {
     std::shared_ptr<ProviderContainer> container;
     try {
         container = co_await bootstrap(arguments);
+    } catch (const HolderNotAnswering& e) {
+        Logger::get(QStringLiteral("Init")).warning(e.message());
+        endProcess(1);
+        co_return;
     } catch (const std::exception& e) {
         Logger::get(QStringLiteral("Init"))
             .warning(QStringLiteral("Start-up failed"), QString::fromUtf8(e.what()));

@@ -3,6 +3,7 @@
 #include "composition/app_context.h"
 #include "discovery/multicast/multicast_service.h"
 #include "foundation/app_error.h"
+#include "foundation/i18n/locale_settings.h"
 #include "foundation/logging/logger.h"
 #include "foundation/providers/core_providers.h"
 #include "foundation/settings/settings_notifier.h"
@@ -10,6 +11,8 @@
 #include "foundation/tray/tray.h"
 #include "foundation/window/exit_app.h"
 #include "foundation/window/window_brightness.h"
+
+#include <utility>
 
 namespace gp {
 
@@ -29,6 +32,22 @@ void initTrayAtStart() {
         Logger::get(QStringLiteral("Init"))
             .warning(QStringLiteral("Initializing tray failed: ") + errorText(e));
     }
+}
+
+void followLocaleInTray() {
+    static bool following = false;
+    if (std::exchange(following, true))
+        return;
+    LocaleSettings& locales = localeSettings();
+    // Only a change of the texts the tray shows rebuilds it: other locales load meanwhile.
+    auto shown = std::make_shared<std::shared_ptr<const Translations>>(currentTranslations());
+    QObject::connect(&locales, &LocaleSettings::translationsChanged, &locales, [shown] {
+        std::shared_ptr<const Translations> texts = currentTranslations();
+        if (texts == *shown)
+            return;
+        *shown = std::move(texts);
+        appTray().initTray();
+    });
 }
 
 void connectShell(std::shared_ptr<MainWindow> window, engine::Messenger* messenger) {

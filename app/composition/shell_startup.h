@@ -17,6 +17,10 @@ namespace gp {
 // tray failed: " with the error's text. Never raises.
 void initTrayAtStart();
 
+// From now on the tray menu is rebuilt in the new language after every change of the app's
+// language, wherever it was made.
+void followLocaleInTray();
+
 // Gives the tray its clicks' targets and the exit its steps: `window` (none off a desktop),
 // the host's answers through `messenger`, the tray's removal and the exit announcement of the
 // container in the app's context (none before the container exists: no server or discovery

@@ -2,7 +2,6 @@
 
 #include "foundation/app_error.h"
 #include "foundation/i18n/locale_settings.h"
-#include "foundation/tray/tray.h"
 #include "foundation/providers/core_providers.h"
 #include "foundation/settings/settings_notifier.h"
 #include "foundation/theme/platform_brightness.h"
@@ -49,11 +48,8 @@ WelcomeServices ScreenComposition::welcomeServices() const {
     services.setLocale = [&settings](std::optional<AppLocale> locale) {
         return settings.setLocale(locale);
     };
-    // The tray menu speaks the new language too.
-    services.initTray = []() -> QCoro::Task<> {
-        appTray().initTray();
-        co_return;
-    };
+    // The tray menu follows every change of language by itself (the composition root sets
+    // that up), so the welcome pages need not rebuild it.
     services.desktopPointer = isDesktop();
     return services;
 }

@@ -7,6 +7,8 @@
 #include "support/qt_printers.h"
 #include "support/test_env.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 using namespace gp;
@@ -22,9 +24,9 @@ public:
     struct Registration final : MdnsRegistration {
         FakeBackend* backend;
         MdnsServiceInfo service;
-        std::function<void()> onNameConflict;
-        Registration(FakeBackend* b, MdnsServiceInfo s, std::function<void()> c)
-            : backend(b), service(std::move(s)), onNameConflict(std::move(c)) {
+        MdnsRegistrationEvents events;
+        Registration(FakeBackend* b, MdnsServiceInfo s, MdnsRegistrationEvents e)
+            : backend(b), service(std::move(s)), events(std::move(e)) {
             backend->live.append(this);
         }
         ~Registration() override { backend->live.removeOne(this); }
@@ -41,11 +43,18 @@ public:
         void resolve(const MdnsServiceInfo& service) override { backend->resolves << service.name; }
     };
 
+    // Confirms each registration from the event loop, unless `confirms` is off.
     std::unique_ptr<MdnsRegistration> registerService(const MdnsServiceInfo& service,
-                                                      std::function<void()> conflict) override {
+                                                      MdnsRegistrationEvents events) override {
         if (unreachable)
             throw MdnsError("Daemon not running");
-        return std::make_unique<Registration>(this, service, std::move(conflict));
+        auto registration = std::make_unique<Registration>(this, service, std::move(events));
+        if (confirms)
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [established = registration->events.established] { established(); },
+                Qt::QueuedConnection);
+        return registration;
     }
     std::unique_ptr<MdnsDiscovery>
     browse(const QString&, std::function<void(const MdnsBrowseEvent&)> onEvent) override {
@@ -56,6 +65,7 @@ public:
     QString alternativeServiceName(const QString& name) const override { return name + " #2"; }
 
     bool unreachable = false;
+    bool confirms = true;
     QList<Registration*> live;
     Discovery* discovery = nullptr;
     QStringList resolves;
@@ -136,6 +146,7 @@ TEST_F(MdnsServiceTest, AdvertisesTheAliasOrTheTitleWithVersionFingerprintAndAdd
         log.clear();
         runTask(service->startAdvertising(41283));
         runTask(service->startAdvertising(41283)); // a second start keeps the first
+        drainEvents();
         ASSERT_EQ(backend->live.size(), 1);
         const MdnsServiceInfo& sent = backend->live[0]->service;
         EXPECT_EQ(sent.name, advertised);
@@ -148,6 +159,56 @@ TEST_F(MdnsServiceTest, AdvertisesTheAliasOrTheTitleWithVersionFingerprintAndAdd
         EXPECT_EQ(mdnsLines(), (QStringList{"[mDNS] Advertising \"" + advertised +
                                                 "\" on _corvane-glancept._tcp port 41283",
                                             "[mDNS] Stopped advertising \"" + advertised + "\""}));
+    }
+}
+
+TEST_F(MdnsServiceTest, AdvertisedOnlyOnceConfirmedAndAFailureIsLoggedAndTriedAgainLater) {
+    settings.deviceName = "Bob";
+    backend->confirms = false;
+    runTask(service->startAdvertising(41283));
+    drainEvents();
+    ASSERT_EQ(backend->live.size(), 1);
+    EXPECT_TRUE(mdnsLines().isEmpty()) << mdnsLines().join('\n').toStdString();
+
+    const auto failed = backend->live[0]->events.failed;
+    failed("Invalid service name");
+    drainEvents();
+    EXPECT_TRUE(backend->live.isEmpty());
+    EXPECT_FALSE(service->isAdvertising());
+    EXPECT_EQ(mdnsLines(), QStringList{"[mDNS] Advertise failed: Invalid service name"});
+
+    // The next restart of discovery stops and starts the advertisement: it is tried again.
+    backend->confirms = true;
+    log.clear();
+    runTask(service->stopAdvertising());
+    runTask(service->startAdvertising(41283));
+    drainEvents();
+    EXPECT_TRUE(service->isAdvertising());
+    EXPECT_EQ(mdnsLines(),
+              QStringList{"[mDNS] Advertising \"Bob\" on _corvane-glancept._tcp port 41283"});
+}
+
+TEST_F(MdnsServiceTest, TheServiceNameIsCutAt63BytesOfUtf8BetweenCharacters) {
+    const QString cjk = QString(22, QChar(0x4E2D));                             // 3 bytes each
+    const QString flag = QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"); // 8 bytes
+    const QString accent = QString::fromUtf8("e\xCC\x81"); // e and a combining mark
+    struct Row {
+        const char* name;
+        QString alias;
+        QString advertised;
+    } rows[] = {
+        {"22 CJK characters: 21 fit", cjk, cjk.left(21)},
+        {"one ASCII letter more: 20 fit", "a" + cjk, "a" + cjk.left(20)},
+        {"63 ASCII letters fit", QString(63, 'x'), QString(63, 'x')},
+        {"64 do not", QString(64, 'x'), QString(63, 'x')},
+        {"a flag is not split", QString(58, 'x') + flag, QString(58, 'x')},
+        {"nor a letter from its mark", QString(61, 'x') + accent, QString(61, 'x')},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString name = MdnsService::serviceNameFor(row.alias);
+        EXPECT_EQ(name, row.advertised);
+        EXPECT_LE(name.toUtf8().size(), 63);
     }
 }
 
@@ -185,13 +246,15 @@ TEST_F(MdnsServiceTest, ANameConflictAdvertisesAgainUnderTheAlternativeName) {
     settings.deviceName = "Bob";
     runTask(service->startAdvertising(5000));
     ASSERT_EQ(backend->live.size(), 1);
-    const auto conflict = backend->live[0]->onNameConflict;
+    drainEvents();
+    const auto conflict = backend->live[0]->events.nameConflict;
     conflict();
     drainEvents();
     ASSERT_EQ(backend->live.size(), 1);
     EXPECT_EQ(backend->live[0]->service.name, "Bob #2");
     EXPECT_EQ(backend->live[0]->service.port, 5000);
     conflict(); // the withdrawn registration's conflict changes nothing
+    drainEvents();
     EXPECT_EQ(backend->live[0]->service.name, "Bob #2");
     EXPECT_EQ(mdnsLines(),
               (QStringList{"[mDNS] Advertising \"Bob\" on _corvane-glancept._tcp port 5000",

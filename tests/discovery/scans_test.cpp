@@ -289,6 +289,30 @@ TEST_F(ScansTest, ALaterSmartScanRefreshesAndSweepsEverySubnet) {
     EXPECT_FALSE(nearby->state().scanningNow);
 }
 
+TEST_F(ScansTest, ARangeThatDoesNotParseIsLoggedAndTheSubnetIsSweptInstead) {
+    const QStringList ranges{"10.233.7.10-300", " 10.0.5.250-3 ", "10.0.5.1", "nothing",
+                             "10.0.5.1-10.0.5.0x9"};
+    scanAddresses = {"10.0.5.1"};
+    for (const QString& range : ranges) {
+        SCOPED_TRACE(range.toStdString());
+        settings.scanIpRange = range;
+        log.clear();
+        peers->infoCalls.clear();
+        finish(scans->smartScan());
+        const QStringList scanLines = logLines().filter("[Scan] ");
+        EXPECT_EQ(scanLines, QStringList{"[Scan] Address range \"" + range.trimmed() +
+                                         "\" is not valid; it is not scanned"});
+        EXPECT_EQ(std::count_if(peers->infoCalls.cbegin(), peers->infoCalls.cend(),
+                                [](const QString& c) { return c.startsWith("10.0.5."); }),
+                  253);
+    }
+    // A range that parses says nothing.
+    settings.scanIpRange = "10.0.5.10-12";
+    log.clear();
+    finish(scans->smartScan());
+    EXPECT_TRUE(logLines().filter("[Scan] ").isEmpty()) << logLines().join('\n').toStdString();
+}
+
 TEST_F(ScansTest, AFailingStepEndsTheScanWithItsLineAndClearsScanningNow) {
     mdns->browseFails = true;
     finish(scans->smartScan());

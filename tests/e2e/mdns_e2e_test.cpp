@@ -1,6 +1,7 @@
 // mDNS between two network namespaces of the test's own, each with its own avahi-daemon on a
 // private system bus: a whole instance as avahi-browse sees it, peers that avahi-publish
-// announces for a fake peer, and two instances that find each other by mDNS alone.
+// announces for a fake peer, an alias too long for one DNS label, and two instances that find
+// each other by mDNS alone.
 
 #include "support/avahi_daemon.h"
 #include "support/e2e_instances.h"
@@ -83,7 +84,8 @@ TEST_F(MdnsNamespacesTest, AnInstanceTakesTheAlternativeNameAndListsOnlyPeersIts
     const QByteArray advertised = "[mDNS] Advertising \"Glanceport\" on " + kType.toUtf8();
     EXPECT_TRUE(a.waitForLine("[mDNS] Advertise name already exists: Glanceport", 20000))
         << a.output().toStdString();
-    EXPECT_TRUE(a.output().contains(advertised));
+    // A name the network refused was never advertised.
+    EXPECT_FALSE(a.output().contains(advertised));
     EXPECT_TRUE(a.waitForLine(
         "[mDNS] Advertising \"Glanceport #2\" on " + kType.toUtf8() + " port 41283", 20000));
     const QString fingerprintA = a.preferences().value("fingerprint").toString();
@@ -125,6 +127,28 @@ TEST_F(MdnsNamespacesTest, AnInstanceTakesTheAlternativeNameAndListsOnlyPeersIts
         << a.output().toStdString();
     EXPECT_TRUE(waitUntil([&] { return peer.requests().size() > before; }, 5000, {a.process()}))
         << a.output().toStdString();
+    a.stop();
+}
+
+TEST_F(MdnsNamespacesTest, AnAliasLongerThanOneLabelIsAdvertisedCutAt63Bytes) {
+    const QString alias(22, QChar(0x4E2D)); // 66 bytes of UTF-8
+    const QString cut = alias.left(21);
+    Instance a("A", net->a());
+    a.setSystemBus(avahiA->busAddress());
+    ASSERT_TRUE(QDir().mkpath(a.folder()));
+    ASSERT_TRUE(a.writePreferences(prefsWith({{"alias", alias}})));
+    ASSERT_TRUE(a.start({}));
+    EXPECT_TRUE(a.waitForLine(
+        "[mDNS] Advertising \"" + cut.toUtf8() + "\" on " + kType.toUtf8() + " port 41283", 20000))
+        << a.output().toStdString();
+    const QStringList records = avahiB->browseUntil(kType, cut, 20000);
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                            [&](const QString& line) {
+                                return line.section(';', 3, 3) == cut &&
+                                       line.section(';', 7, 7) == kAddressA;
+                            }))
+        << records.join('\n').toStdString() << a.output().toStdString();
+    EXPECT_FALSE(a.output().contains("Advertise failed")) << a.output().toStdString();
     a.stop();
 }
 

@@ -1,11 +1,14 @@
 // The whole program's main window under a window manager and a tray panel, in a network
 // namespace of the test's own: a moved and resized window is remembered and comes back at the
 // same place after a restart; its close button (and Control+W) hides it to the tray while the
-// server goes on serving; with close-to-tray off, closing ends the process with 0. A listener
+// server goes on serving; with close-to-tray off, or without a tray host to come back from,
+// closing ends the process with 0; a logout through the session manager ends it too, shown or
+// hidden, never hiding it to the tray. A listener
 // in the other namespace of a veth pair hears the exit announcement when the instance ends by
-// SIGTERM and when its window is closed.
+// SIGTERM, when its window is closed and when the session ends.
 
 #include "support/e2e_instances.h"
+#include "support/fake_session_manager.h"
 #include "support/multicast_group.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
@@ -102,7 +105,7 @@ protected:
             qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_systemBus);
     }
 
-    // A tray panel, so the close goes to the tray (without one the window is minimised).
+    // A tray panel, so the close goes to the tray (without one the close exits).
     void startTrayPanel() {
         m_trayer.setProcessEnvironment(m_x->environment());
         m_trayer.setStandardOutputFile(QProcess::nullDevice());
@@ -242,4 +245,43 @@ TEST_F(WindowCloseE2E, WithCloseToTrayOffClosingEndsTheProcessWithZero) {
     ASSERT_EQ(m_x->run("wmctrl", {"-i", "-c", m_window}), 0);
     EXPECT_TRUE(endedWithZero()) << m_app->output().toStdString();
     EXPECT_TRUE(heardExit());
+}
+
+TEST_F(WindowCloseE2E, WithoutATrayHostClosingEndsTheProcessWithZero) {
+    // Close-to-tray is on (the default), but no panel hosts the icon.
+    ASSERT_NO_FATAL_FAILURE(startShown());
+    m_listener->heardExit();
+    ASSERT_EQ(m_x->run("wmctrl", {"-i", "-c", m_window}), 0);
+    EXPECT_TRUE(endedWithZero()) << m_app->output().toStdString();
+    EXPECT_TRUE(heardExit());
+}
+
+TEST_F(WindowCloseE2E, TheSessionsEndEndsTheAppWithTheExitAnnouncementShownOrHidden) {
+    // With a tray to hide to, which the session's end must not use.
+    ASSERT_NO_FATAL_FAILURE(startTrayPanel());
+    FakeSessionManager manager;
+    ASSERT_TRUE(manager.isListening()) << manager.error().toStdString();
+    const QByteArray before = qgetenv("SESSION_MANAGER");
+    qputenv("SESSION_MANAGER", manager.address().toLocal8Bit());
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        Instance app("S", m_net->a(), "glanceport",
+                     shown ? QStringList{} : QStringList{"-startup"});
+        ASSERT_TRUE(app.start(m_x->display())) << app.output().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return manager.clientCount() == 1; }, 20000, {app.process()}))
+            << app.output().toStdString();
+        m_listener->heardExit();
+        manager.endSession();
+        ASSERT_TRUE(waitUntil([&] { return app.process()->state() == QProcess::NotRunning; }, 10000,
+                              {app.process()}))
+            << app.output().toStdString();
+        EXPECT_EQ(app.process()->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.process()->exitCode(), 0);
+        EXPECT_TRUE(heardExit());
+        EXPECT_TRUE(waitUntil([&] { return manager.clientCount() == 0; }, 5000, {}));
+    }
+    if (before.isEmpty())
+        qunsetenv("SESSION_MANAGER");
+    else
+        qputenv("SESSION_MANAGER", before);
 }

@@ -34,7 +34,7 @@ void write(const QString& path, const QByteArray& content) {
 } // namespace
 
 TEST(Autostart, SwitchesTheLoginItemAndAnswersWhatTheSystemNowReports) {
-    enum class Before { none, entry, plainFileAsFolder };
+    enum class Before { none, entry, olderEntry, plainFileAsFolder };
     struct Row {
         const char* name;
         Before before;
@@ -46,17 +46,24 @@ TEST(Autostart, SwitchesTheLoginItemAndAnswersWhatTheSystemNowReports) {
         {"on", Before::none, true, true, true},
         {"off", Before::entry, false, true, false},
         {"on, already on", Before::entry, true, true, true},
+        {"on, an entry of the program's older path", Before::olderEntry, true, true, true},
         {"off, already off", Before::none, false, true, false},
         {"on, the autostart folder cannot be made", Before::plainFileAsFolder, true, false, false},
     };
-    // An entry of the user's own: a switch that is not needed leaves it exactly as it is.
-    const QByteArray ownEntry = "[Desktop Entry]\nType=Application\nExec=/opt/mine /startup\n";
+    // An entry of this program that the user edited: a switch that is not needed leaves it
+    // exactly as it is. One that starts the program from where it was before is rewritten.
+    const QByteArray ownEntry =
+        "[Desktop Entry]\nType=Application\nName=Mine\nExec=/usr/bin/glanceport /startup\n";
+    const QByteArray olderEntry =
+        "[Desktop Entry]\nType=Application\nExec=/opt/old/bin/glanceport /startup\n";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         QTemporaryDir config;
         auto item = std::make_shared<host::XdgLoginItem>("/usr/bin/glanceport", config.path());
         if (row.before == Before::entry)
             write(item->entryPath(), ownEntry);
+        else if (row.before == Before::olderEntry)
+            write(item->entryPath(), olderEntry);
         else if (row.before == Before::plainFileAsFolder)
             write(config.path() + "/autostart", "not a folder");
         host::HostMessenger messenger;
@@ -78,6 +85,10 @@ TEST(Autostart, SwitchesTheLoginItemAndAnswersWhatTheSystemNowReports) {
         EXPECT_EQ(item->isEnabled(), row.entryAfter);
         if (row.before == Before::entry && row.entryAfter) {
             EXPECT_EQ(contentOf(item->entryPath()), ownEntry);
+        }
+        if (row.before == Before::olderEntry && row.entryAfter) {
+            EXPECT_TRUE(
+                contentOf(item->entryPath()).contains("\nExec=/usr/bin/glanceport /startup\n"));
         }
         EXPECT_EQ(warnings, row.answer ? QStringList()
                                        : QStringList{"AutoStartHelper: Could not init auto start"});

@@ -1,5 +1,7 @@
 // Whole instances of the real program on one profile: two starts at once make one instance
-// with one identity and one window, and a torn identity is repaired before it is served.
+// with one identity and one window; a second start shows the running window even when that
+// instance has no server, and ends soon with a clear line beside one that does not answer; a
+// torn identity is repaired before it is served.
 
 #include "foundation/identity/security_context.h"
 #include "support/test_env.h"
@@ -7,11 +9,13 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,6 +47,14 @@ public:
     }
     bool running() const { return m_process.state() != QProcess::NotRunning; }
     bool serving() const { return m_out.contains("Server started."); }
+    bool waitForOutput(const QByteArray& text, int timeoutMs) {
+        return QTest::qWaitFor([&] { return m_out.contains(text) || !running(); }, timeoutMs) &&
+               m_out.contains(text);
+    }
+    // Waits for the end; false when the process did not end within `timeoutMs`.
+    bool waitForEnd(int timeoutMs) {
+        return QTest::qWaitFor([&] { return !running(); }, timeoutMs);
+    }
     qint64 pid() const { return m_process.processId(); }
     const QByteArray& out() const { return m_out; }
     int exitCode() const { return m_process.exitCode(); }
@@ -143,7 +155,9 @@ TEST_P(SingleInstance, TwoStartsAtOnceMakeOneInstanceOneIdentityAndOneWindow) {
             << second.out().toStdString();
         Instance& survivor = first.serving() ? first : second;
         Instance& ended = first.serving() ? second : first;
-        EXPECT_EQ(ended.exitCode(), 0) << ended.out().toStdString();
+        EXPECT_EQ(ended.exitCode(), 0)
+            << ended.out().toStdString() << "\n--- the instance that serves:\n"
+            << survivor.out().toStdString();
         EXPECT_FALSE(ended.out().contains("Server started.")) << ended.out().toStdString();
         EXPECT_FALSE(survivor.out().contains("Cannot listen")) << survivor.out().toStdString();
 
@@ -186,6 +200,74 @@ TEST(SingleInstance, AKilledInstanceLeavesNoLockThatHoldsUpTheNextStart) {
     EXPECT_FALSE(next.out().contains("Another instance")) << next.out().toStdString();
     EXPECT_EQ(servedFingerprint(), fingerprint);
     EXPECT_EQ(next.stop(), 0);
+}
+
+// A profile of its own on an X display with a window manager, for a running instance and the
+// starts beside it.
+class SecondStart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GP_REQUIRE_PRIVATE_NETWORK();
+        ASSERT_TRUE(m_x.isRunning());
+        ASSERT_TRUE(m_x.startWindowManager());
+        QFile::setPermissions(m_runtime.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_env = m_home.environment();
+        m_env.insert("DISPLAY", m_x.display());
+        m_env.insert("QT_QPA_PLATFORM", "xcb");
+        m_env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        m_env.insert("XDG_RUNTIME_DIR", m_runtime.path());
+    }
+    int visibleWindows(qint64 pid) {
+        QByteArray out;
+        m_x.run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)}, &out);
+        return out.split('\n').count() - 1;
+    }
+
+    test::XServer m_x;
+    test::TemporaryHome m_home;
+    QTemporaryDir m_runtime;
+    QProcessEnvironment m_env;
+};
+
+TEST_F(SecondStart, ShowsTheWindowOfAnInstanceWhosePortAnotherProgramHolds) {
+    // Another program on the port: it accepts and never answers.
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::Any, kPort)) << holder.errorString().toStdString();
+    Instance first(m_env, {"-startup"});
+    ASSERT_TRUE(first.waitForOutput("Server start failed", 60000)) << first.out().toStdString();
+    EXPECT_EQ(visibleWindows(first.pid()), 0);
+
+    QElapsedTimer took;
+    took.start();
+    Instance second(m_env, {});
+    ASSERT_TRUE(second.waitForEnd(10000)) << second.out().toStdString();
+    EXPECT_LT(took.elapsed(), 3000);
+    EXPECT_EQ(second.exitCode(), 0) << second.out().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return visibleWindows(first.pid()) == 1; }, 10000));
+    EXPECT_TRUE(first.running());
+    EXPECT_EQ(first.stop(), 0);
+}
+
+TEST_F(SecondStart, BesideAStoppedInstanceEndsSoonWithAClearLine) {
+    Instance first(m_env, {"-startup"});
+    ASSERT_TRUE(first.waitForOutput("Server started.", 60000)) << first.out().toStdString();
+    ::kill(static_cast<pid_t>(first.pid()), SIGSTOP);
+
+    QElapsedTimer took;
+    took.start();
+    Instance second(m_env, {});
+    const bool ended = second.waitForEnd(10000);
+    const qint64 elapsed = took.elapsed();
+    ::kill(static_cast<pid_t>(first.pid()), SIGCONT);
+    ASSERT_TRUE(ended) << second.out().toStdString();
+    EXPECT_LT(elapsed, 5000);
+    EXPECT_EQ(second.exitCode(), 1);
+    const QByteArray line = "Glanceport is already running but does not answer (pid " +
+                            QByteArray::number(first.pid()) + ")";
+    EXPECT_EQ(second.out().count(line), 1) << second.out().toStdString();
+    EXPECT_FALSE(second.out().contains("Server started.")) << second.out().toStdString();
+    EXPECT_EQ(first.stop(), 0);
 }
 
 // A certificate with a fingerprint of another one, or of another key than the stored one.

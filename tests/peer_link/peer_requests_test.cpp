@@ -9,6 +9,7 @@
 #include "support/tls_test_server.h"
 
 #include <QRegularExpression>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,53 @@ TEST_F(PeerRequestsTest, DeviceInfoAnswersOnlyAPeerThatIsWhoItClaims) {
         EXPECT_EQ(logLines(), c.logLine.isEmpty() ? QStringList() : QStringList{c.logLine})
             << c.name;
     }
+}
+
+TEST_F(PeerRequestsTest, ALookUpThatFailsLogsItsCause) {
+    // Nothing listens on a port that was just closed; a listener that never answers holds the
+    // request until the 2 s time-out.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const int closedPort = closed.serverPort();
+    closed.close();
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    // This device's own server, reached by its own address.
+    TlsTestServer self(ownIdentity());
+    ASSERT_TRUE(self.listen());
+    self.setHandler([](const TlsTestServer::Request&) {
+        return TlsTestServer::Reply{200, describeAs(ownIdentity().fingerprint)};
+    });
+    struct Case {
+        const char* name;
+        int port;
+        int status;
+        QByteArray body;
+        QString cause; // the start of the cause
+    };
+    const std::vector<Case> cases = {
+        {"refused", closedPort, 200, {}, "refused or unreachable"},
+        {"timed out", silent.serverPort(), 200, {}, "timed out"},
+        {"not an instance: status", server.port(), 404, "no such route", "not an instance ([404]"},
+        {"not an instance: body", server.port(), 200, "[1]", "not an instance"},
+        {"own address", self.port(), 200, {}, "this is this device's own address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        answer(c.status, c.body);
+        const auto device = test::runTask(probe->lookUpDevice("127.0.0.1", c.port));
+        EXPECT_FALSE(device);
+        const QString prefix =
+            "[TCP] Look-up of 127.0.0.1:" + QString::number(c.port) + " failed: " + c.cause;
+        ASSERT_EQ(logLines().size(), 1) << logLines().join('\n').toStdString();
+        EXPECT_TRUE(logLines()[0].startsWith(prefix)) << logLines()[0].toStdString();
+    }
+    // A look-up that finds a peer logs nothing.
+    log.clear();
+    answer(200, describeAs(peerIdentity().fingerprint));
+    EXPECT_TRUE(test::runTask(probe->lookUpDevice("127.0.0.1", server.port())));
+    EXPECT_TRUE(logLines().isEmpty());
 }
 
 TEST_F(PeerRequestsTest, DeviceInfoComparesWithTheCertificateOfItsOwnAnswer) {

@@ -10,14 +10,16 @@
 #include "foundation/theme/platform_brightness.h"
 #include "screens/root/app_root.h"
 #include "screens/root/first_frame.h"
+#include "screens/root/system_brightness.h"
+#include "support/fake_main_window.h"
 #include "support/test_env.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
-#include <QQmlProperty>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -63,7 +65,8 @@ TEST(RootViewModel, OnlyThemeModeAndPrimaryColourRebuildTheTheme) {
     FakeSettingsNotifier settings;
     RootViewModel model(settings.source(), std::nullopt, nullptr);
     QSignalSpy rebuilt(&model, &RootViewModel::themeRebuilt);
-    EXPECT_EQ(model.lightTheme().colors, ColorScheme::fromSeed(QColor::fromRgba(kDefaultSeedColor), Brightness::light));
+    EXPECT_EQ(model.lightTheme().colors,
+              ColorScheme::fromSeed(QColor::fromRgba(kDefaultSeedColor), Brightness::light));
 
     settings.change([](FakeSettings& s) { s.multicastScan = false; });
     settings.change([](FakeSettings& s) { s.port = 50000; });
@@ -80,14 +83,18 @@ TEST(RootViewModel, OnlyThemeModeAndPrimaryColourRebuildTheTheme) {
     // Removing the stored colour falls back to the default seed (no dynamic colours here).
     settings.change([](FakeSettings& s) { s.primaryColor.reset(); });
     EXPECT_EQ(rebuilt.count(), 3);
-    EXPECT_EQ(model.lightTheme().colors, ColorScheme::fromSeed(QColor::fromRgba(kDefaultSeedColor), Brightness::light));
+    EXPECT_EQ(model.lightTheme().colors,
+              ColorScheme::fromSeed(QColor::fromRgba(kDefaultSeedColor), Brightness::light));
 }
 
 TEST(RootViewModel, TheAppSettingsRebuildItOnlyThroughThemeModeAndPrimaryColour) {
     test::TemporaryHome home;
     auto store = PreferencesStore::open();
-    PersistenceService service{store, makeKeyFileStore(home.configDir() + "/glanceport/key"),
-                               home.dataDir() + "/glanceport", false, std::nullopt,
+    PersistenceService service{store,
+                               makeKeyFileStore(home.configDir() + "/glanceport/key"),
+                               home.dataDir() + "/glanceport",
+                               false,
+                               std::nullopt,
                                localeSettings()};
     SettingsNotifier notifier(service);
     RootViewModel model({&notifier, [&] { return themeSettingsSelector(notifier.state()); }},
@@ -107,16 +114,20 @@ TEST(RootViewModel, TheAppSettingsRebuildItOnlyThroughThemeModeAndPrimaryColour)
     EXPECT_EQ(rebuilt.count(), 1);
     test::runTask(notifier.setPrimaryColor(QColor::fromRgba(0xFF1565C0)));
     EXPECT_EQ(rebuilt.count(), 2);
-    EXPECT_EQ(model.darkTheme().colors, ColorScheme::fromSeed(QColor::fromRgba(0xFF1565C0), Brightness::dark));
+    EXPECT_EQ(model.darkTheme().colors,
+              ColorScheme::fromSeed(QColor::fromRgba(0xFF1565C0), Brightness::dark));
 }
 
 TEST(RootViewModel, DynamicColoursSeedTheThemeOnlyWithoutAStoredColour) {
-    const DynamicColors dynamic{ColorScheme::fromSeed(QColor::fromRgba(0xFF00897B), Brightness::light)};
+    const DynamicColors dynamic{
+        ColorScheme::fromSeed(QColor::fromRgba(0xFF00897B), Brightness::light)};
     FakeSettingsNotifier settings;
     RootViewModel model(settings.source(), dynamic, nullptr);
-    EXPECT_EQ(model.lightTheme().colors, ColorScheme::fromSeed(dynamic.scheme.primary, Brightness::light));
+    EXPECT_EQ(model.lightTheme().colors,
+              ColorScheme::fromSeed(dynamic.scheme.primary, Brightness::light));
     settings.change([](FakeSettings& s) { s.primaryColor = QColor::fromRgba(0xFFB8AA2E); });
-    EXPECT_EQ(model.lightTheme().colors, ColorScheme::fromSeed(QColor::fromRgba(0xFFB8AA2E), Brightness::light));
+    EXPECT_EQ(model.lightTheme().colors,
+              ColorScheme::fromSeed(QColor::fromRgba(0xFFB8AA2E), Brightness::light));
 }
 
 TEST(RootViewModel, ThemeChangesAnimateOver200Milliseconds) {
@@ -139,9 +150,10 @@ TEST(RootViewModel, ThemeChangesAnimateOver200Milliseconds) {
     EXPECT_TRUE(model.dark());
     EXPECT_EQ(model.shownColors(), model.darkTheme().colors);
     // It passed through colours between the two backgrounds.
-    const auto between = std::count_if(backgrounds.begin(), backgrounds.end(), [&](const QColor& c) {
-        return c != light.background && c != model.darkTheme().colors.background;
-    });
+    const auto between =
+        std::count_if(backgrounds.begin(), backgrounds.end(), [&](const QColor& c) {
+            return c != light.background && c != model.darkTheme().colors.background;
+        });
     EXPECT_GT(between, 0);
 }
 
@@ -170,6 +182,46 @@ TEST(RootViewModel, SystemModeFollowsTheDesktopWithoutRebuilding) {
     EXPECT_FALSE(model.animating());
     EXPECT_FALSE(model.dark());
     QGuiApplication::setPalette(before);
+}
+
+namespace {
+// Records the brightness each title-bar change set.
+class TitleBarWindow : public test::BoundlessWindow {
+public:
+    QList<Brightness> set;
+    bool isVisible() const override { return true; }
+    bool isMinimized() const override { return false; }
+    bool isFocused() const override { return true; }
+    void restore() override {}
+    void showActive() override {}
+    void focus() override {}
+    void setSkipTaskbar(bool) override {}
+    void hide() override {}
+    void setPreventClose(bool) override {}
+    void destroy() override {}
+    void setBrightness(Brightness brightness) override { set << brightness; }
+};
+} // namespace
+
+TEST(RootViewModel, TheTitleBarFollowsEveryChangeOfTheThemesBrightness) {
+    FakeSettingsNotifier settings(FakeSettings{ThemeMode::light, std::nullopt});
+    RootViewModel model(settings.source(), std::nullopt, nullptr);
+    auto window = std::make_shared<TitleBarWindow>();
+    QSignalSpy finished(&model, &RootViewModel::themeAnimationFinished);
+    followThemeBrightness(model, window);
+    EXPECT_EQ(window->set, QList<Brightness>{Brightness::light});
+
+    // Once per change of brightness, however many frames the theme's animation has.
+    settings.change([](FakeSettings& s) { s.themeMode = ThemeMode::dark; });
+    ASSERT_TRUE(finished.wait(2000));
+    EXPECT_EQ(window->set, (QList<Brightness>{Brightness::light, Brightness::dark}));
+    // A new primary colour rebuilds the theme but keeps its brightness.
+    settings.change([](FakeSettings& s) { s.primaryColor = QColor(0x12, 0x34, 0x56); });
+    EXPECT_EQ(window->set.size(), 2);
+    settings.change([](FakeSettings& s) { s.themeMode = ThemeMode::light; });
+    ASSERT_TRUE(finished.wait(2000));
+    EXPECT_EQ(window->set,
+              (QList<Brightness>{Brightness::light, Brightness::dark, Brightness::light}));
 }
 
 namespace {
@@ -224,8 +276,8 @@ TEST_F(RootInWindow, PngsInLightAndDark) {
         const bool dark = mode == ThemeMode::dark;
         const QString path = outputDir() + (dark ? "/root-dark.png" : "/root-light.png");
         ASSERT_TRUE(image.save(path)) << path.toStdString();
-        const ColorScheme& expected = dark ? root->model()->darkTheme().colors
-                                           : root->model()->lightTheme().colors;
+        const ColorScheme& expected =
+            dark ? root->model()->darkTheme().colors : root->model()->lightTheme().colors;
         EXPECT_EQ(image.pixelColor(5, 5).rgb(), expected.background.rgb()) << path.toStdString();
         // The title is drawn in the primary colour somewhere in the middle.
         bool primaryFound = false;
@@ -242,9 +294,8 @@ TEST(RootInArabic, TheRootMirrorsAndTakesTheLocaleAtOnce) {
     FakeSettingsNotifier settings;
     FirstFrame frame;
     auto window = std::make_unique<QQuickWindow>();
-    auto* root = new AppRoot(window.get(),
-                             new RootViewModel(settings.source(), std::nullopt, nullptr), frame,
-                             &locales);
+    auto* root = new AppRoot(
+        window.get(), new RootViewModel(settings.source(), std::nullopt, nullptr), frame, &locales);
     root->start();
     QQuickItem* item = root->rootItem();
     const auto mirrored = [&] {

@@ -16,20 +16,22 @@ bool writeFile(const QString& path, const QByteArray& text) {
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
 }
 
-// avahi-browse -p writes a name's blanks and punctuation as "\\DDD" (decimal).
+// avahi-browse writes every byte of a name but letters, digits, "-" and "_" as "\DDD": the
+// bytes are gathered first, so a name of several bytes per character comes back whole.
 QString unescaped(const QString& name) {
-    QString out;
-    for (qsizetype i = 0; i < name.size(); ++i) {
+    const QByteArray in = name.toUtf8();
+    QByteArray out;
+    for (qsizetype i = 0; i < in.size(); ++i) {
         bool number = false;
-        const int code = name.mid(i + 1, 3).toInt(&number);
-        if (name[i] == u'\\' && i + 3 < name.size() && number && code > 0) {
-            out += QChar(code);
+        const int code = in.mid(i + 1, 3).toInt(&number);
+        if (in[i] == '\\' && i + 3 < in.size() && number && code > 0 && code < 256) {
+            out += char(code);
             i += 3;
         } else {
-            out += name[i];
+            out += in[i];
         }
     }
-    return out;
+    return QString::fromUtf8(out);
 }
 
 void end(QProcess& process) {

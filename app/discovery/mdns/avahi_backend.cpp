@@ -25,6 +25,8 @@ QString avahiError(int error) {
 // ours runs inside an Avahi callback, where dropping the object that reported would free what
 // Avahi is still using.
 void later(const std::shared_ptr<int>& alive, std::function<void()> call) {
+    if (!call)
+        return;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [token = std::weak_ptr<int>(alive), call = std::move(call)] {
@@ -71,9 +73,8 @@ namespace {
 class AvahiRegistration final : public MdnsRegistration {
 public:
     AvahiRegistration(std::shared_ptr<AvahiClientHandle> client, const MdnsServiceInfo& service,
-                      std::function<void()> onNameConflict)
-        : m_client(std::move(client)), m_name(service.name),
-          m_onNameConflict(std::move(onNameConflict)) {
+                      MdnsRegistrationEvents events)
+        : m_client(std::move(client)), m_name(service.name), m_events(std::move(events)) {
         m_group = avahi_entry_group_new(m_client->get(), &AvahiRegistration::onState, this);
         if (!m_group)
             throw MdnsError(m_client->lastError());
@@ -105,15 +106,32 @@ public:
     QString name() const override { return m_name; }
 
 private:
-    static void onState(AvahiEntryGroup*, AvahiEntryGroupState state, void* userdata) {
-        if (state == AVAHI_ENTRY_GROUP_COLLISION)
-            static_cast<AvahiRegistration*>(userdata)->reportConflict();
+    // Also called from inside avahi_entry_group_new and _commit.
+    static void onState(AvahiEntryGroup* group, AvahiEntryGroupState state, void* userdata) {
+        auto* self = static_cast<AvahiRegistration*>(userdata);
+        switch (state) {
+        case AVAHI_ENTRY_GROUP_ESTABLISHED:
+            later(self->m_alive, self->m_events.established);
+            break;
+        case AVAHI_ENTRY_GROUP_COLLISION:
+            self->reportConflict();
+            break;
+        case AVAHI_ENTRY_GROUP_FAILURE: {
+            const QString reason =
+                avahiError(avahi_client_errno(avahi_entry_group_get_client(group)));
+            if (self->m_events.failed)
+                later(self->m_alive, [failed = self->m_events.failed, reason] { failed(reason); });
+            break;
+        }
+        default:
+            break;
+        }
     }
-    void reportConflict() { later(m_alive, m_onNameConflict); }
+    void reportConflict() { later(m_alive, m_events.nameConflict); }
 
     std::shared_ptr<AvahiClientHandle> m_client;
     QString m_name;
-    std::function<void()> m_onNameConflict;
+    MdnsRegistrationEvents m_events;
     AvahiEntryGroup* m_group = nullptr;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
@@ -229,10 +247,9 @@ std::shared_ptr<AvahiClientHandle> AvahiBackend::client() {
     return m_client;
 }
 
-std::unique_ptr<MdnsRegistration>
-AvahiBackend::registerService(const MdnsServiceInfo& service,
-                              std::function<void()> onNameConflict) {
-    return std::make_unique<AvahiRegistration>(client(), service, std::move(onNameConflict));
+std::unique_ptr<MdnsRegistration> AvahiBackend::registerService(const MdnsServiceInfo& service,
+                                                                MdnsRegistrationEvents events) {
+    return std::make_unique<AvahiRegistration>(client(), service, std::move(events));
 }
 
 std::unique_ptr<MdnsDiscovery>

@@ -18,8 +18,8 @@ public:
     AvahiBackend();
     ~AvahiBackend() override;
 
-    std::unique_ptr<MdnsRegistration>
-    registerService(const MdnsServiceInfo& service, std::function<void()> onNameConflict) override;
+    std::unique_ptr<MdnsRegistration> registerService(const MdnsServiceInfo& service,
+                                                      MdnsRegistrationEvents events) override;
     std::unique_ptr<MdnsDiscovery>
     browse(const QString& type, std::function<void(const MdnsBrowseEvent&)> onEvent) override;
     QString alternativeServiceName(const QString& name) const override;

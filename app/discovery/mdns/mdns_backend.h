@@ -42,6 +42,14 @@ struct MdnsBrowseEvent {
     MdnsServiceInfo service;
 };
 
+// What the facility reports about a registration, from the event loop: the service is on the
+// network, its name is taken by another host, or the facility gave it up.
+struct MdnsRegistrationEvents {
+    std::function<void()> established;
+    std::function<void()> nameConflict;
+    std::function<void(const QString& reason)> failed;
+};
+
 // One advertised service; dropping it withdraws the advertisement.
 class MdnsRegistration {
 public:
@@ -61,10 +69,10 @@ public:
 class MdnsBackend {
 public:
     virtual ~MdnsBackend() = default;
-    // Announces the service; raises when the facility refuses or cannot be reached. A name
-    // that another host holds comes later as `onNameConflict`.
-    virtual std::unique_ptr<MdnsRegistration>
-    registerService(const MdnsServiceInfo& service, std::function<void()> onNameConflict) = 0;
+    // Announces the service; raises when the facility refuses it at once or cannot be reached.
+    // Whether it reached the network comes later, as one of `events`.
+    virtual std::unique_ptr<MdnsRegistration> registerService(const MdnsServiceInfo& service,
+                                                              MdnsRegistrationEvents events) = 0;
     // Browses IPv4 services of the type; raises when the facility cannot be reached.
     virtual std::unique_ptr<MdnsDiscovery>
     browse(const QString& type, std::function<void(const MdnsBrowseEvent&)> onEvent) = 0;

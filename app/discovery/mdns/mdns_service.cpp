@@ -11,6 +11,7 @@
 #include "peer_link/messages/protocol_version.h"
 
 #include <QPointer>
+#include <QTextBoundaryFinder>
 
 namespace gp {
 
@@ -51,7 +52,18 @@ void MdnsService::log(const QString& line) {
 }
 
 QString MdnsService::serviceNameFor(const QString& alias) {
-    return alias.trimmed().isEmpty() ? QStringLiteral("Glanceport") : alias;
+    const QString name = alias.trimmed().isEmpty() ? QStringLiteral("Glanceport") : alias;
+    if (name.toUtf8().size() <= kMaxServiceNameBytes)
+        return name;
+    // Cut between graphemes, so neither a surrogate pair nor a letter with its marks splits.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
+    qsizetype end = 0;
+    for (qsizetype next = graphemes.toNextBoundary(); next > 0; next = graphemes.toNextBoundary()) {
+        if (QStringView(name).left(next).toUtf8().size() > kMaxServiceNameBytes)
+            break;
+        end = next;
+    }
+    return name.left(end);
 }
 
 std::optional<QString> MdnsService::buildIp4TxtValue(const QList<QString>& addresses) {
@@ -128,18 +140,42 @@ QCoro::Task<> MdnsService::advertiseService(int port, std::optional<QString> nam
                                   port,
                                   txtRecord(m_deps.ownFingerprint(), m_deps.localIps())};
     const quint64 registration = ++m_registrations;
+    // The events come from the event loop, while the registration (and so this object) lives.
+    MdnsRegistrationEvents events;
+    events.established = [this, registration] { onAdvertised(registration); };
+    events.nameConflict = [this, registration] { onAdvertiseEvent(registration); };
+    events.failed = [this, registration](const QString& reason) {
+        onAdvertiseFailed(registration, reason);
+    };
     try {
-        m_registration = m_deps.backend->registerService(
-            service, [this, registration] { onAdvertiseEvent(registration); });
+        m_registration = m_deps.backend->registerService(service, std::move(events));
         m_advertisedPort = port;
-        log(QStringLiteral("[mDNS] Advertising \"%1\" on %2 port %3")
-                .arg(m_registration->name(), kMdnsServiceType, QString::number(port)));
     } catch (const std::exception& e) {
         mdnsLogger().warning(QStringLiteral("Failed to advertise mDNS service"), errorText(e));
         log(QStringLiteral("[mDNS] Advertise failed: %1").arg(errorText(e)));
         m_registration.reset();
     }
     co_return;
+}
+
+// Logged only once the facility confirmed it: a name it refuses later never counts as
+// advertised.
+void MdnsService::onAdvertised(quint64 registration) {
+    if (registration != m_registrations || !m_registration)
+        return;
+    log(QStringLiteral("[mDNS] Advertising \"%1\" on %2 port %3")
+            .arg(m_registration->name(), kMdnsServiceType, QString::number(m_advertisedPort)));
+}
+
+// The facility gave the registration up: it is dropped, so the next start of discovery (which
+// stops and starts the advertisement) tries again.
+void MdnsService::onAdvertiseFailed(quint64 registration, const QString& reason) {
+    if (registration != m_registrations || !m_registration)
+        return;
+    mdnsLogger().warning(QStringLiteral("Failed to advertise mDNS service"), reason);
+    log(QStringLiteral("[mDNS] Advertise failed: %1").arg(reason));
+    m_registration.reset();
+    ++m_registrations;
 }
 
 // The facility withdraws a service whose name another host holds: it is announced again

@@ -52,7 +52,12 @@ public:
     QCoro::Task<> startBrowsing() override;
     QCoro::Task<> stopBrowsing() override;
 
-    // The advertised name: the alias as it is, or the app's title when it is blank.
+    // The most bytes of UTF-8 that one DNS label, and so a service instance name, holds.
+    static constexpr int kMaxServiceNameBytes = 63;
+
+    // The advertised name: the alias as it is, or the app's title when it is blank, cut to
+    // 63 bytes of UTF-8 at a character's end (peers tell devices apart by fingerprint, so a
+    // cut name stays a working one).
     static QString serviceNameFor(const QString& alias);
     // The addresses joined by "," while the text stays within 251 characters; none when empty.
     static std::optional<QString> buildIp4TxtValue(const QList<QString>& addresses);
@@ -74,6 +79,8 @@ private:
     QCoro::Task<> runMdnsTask(QCoro::Task<> step, QString label);
     QCoro::Task<> advertiseService(int port, std::optional<QString> name);
     void onAdvertiseEvent(quint64 registration);
+    void onAdvertised(quint64 registration);
+    void onAdvertiseFailed(quint64 registration, const QString& reason);
     QCoro::Task<> browseService();
     void onBrowseEvent(const MdnsBrowseEvent& event, const QString& ownFingerprint,
                        quint64 generation);

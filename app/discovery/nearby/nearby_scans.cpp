@@ -170,8 +170,13 @@ QCoro::Task<bool> NearbyDevicesNotifier::scanAddressRange(QStringList known, int
     if (!isDiscoverable())
         co_return false;
     const auto bounds = parseIpRange(range);
-    if (!bounds)
+    if (!bounds) {
+        // Said once per scan, so a mistyped range is not silently a range of nothing; the
+        // caller's default sweep goes on without it.
+        log(QStringLiteral("[Scan] Address range \"%1\" is not valid; it is not scanned")
+                .arg(range.trimmed()));
         co_return false;
+    }
     QSet<QString> excluded(known.cbegin(), known.cend());
     for (const QString& ip : state().devices.keys())
         excluded.insert(ip);

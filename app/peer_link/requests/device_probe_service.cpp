@@ -1,5 +1,6 @@
 #include "peer_link/requests/device_probe_service.h"
 
+#include "peer_link/client/http_error.h"
 #include "peer_link/client/peer_url.h"
 
 namespace gp {
@@ -7,9 +8,53 @@ namespace gp {
 DeviceProbeService::DeviceProbeService(Dependencies dependencies)
     : m_deps(std::move(dependencies)) {}
 
+namespace {
+// The cause of a failed look-up, in the words a user reads in the log.
+QString lookUpCause(const std::exception& e) {
+    const auto* http = dynamic_cast<const HttpError*>(&e);
+    const QString detail = errorText(e);
+    if (!http)
+        return QStringLiteral("not an instance (%1)").arg(detail);
+    switch (http->kind()) {
+    case HttpError::Kind::connection:
+        return QStringLiteral("refused or unreachable (%1)").arg(detail);
+    case HttpError::Kind::timeout:
+        return QStringLiteral("timed out (%1)").arg(detail);
+    case HttpError::Kind::certificate:
+        return QStringLiteral("certificate refused (%1)").arg(detail);
+    case HttpError::Kind::canceled:
+        return QStringLiteral("cancelled");
+    case HttpError::Kind::status:
+    case HttpError::Kind::other:
+        break;
+    }
+    return QStringLiteral("not an instance (%1)").arg(describeHttpError(e));
+}
+} // namespace
+
 QCoro::Task<std::optional<Device>>
 DeviceProbeService::fetchDeviceInfo(bool announce, QString ip, int port,
                                     std::optional<QString> expectedFingerprint) {
+    return fetchInfo(announce, std::move(ip), port, std::move(expectedFingerprint), {});
+}
+
+QCoro::Task<std::optional<Device>> DeviceProbeService::lookUpDevice(QString ip, int port) {
+    const QString endpoint = ip + QLatin1Char(':') + QString::number(port);
+    const auto failure = [this, endpoint](const QString& cause) {
+        log(QStringLiteral("[TCP] Look-up of %1 failed: %2").arg(endpoint, cause));
+    };
+    std::optional<Device> device = co_await fetchInfo(true, ip, port, std::nullopt, failure);
+    if (device && device->fingerprint == m_deps.ownFingerprint.toLower()) {
+        failure(QStringLiteral("this is this device's own address"));
+        co_return std::nullopt;
+    }
+    co_return device;
+}
+
+QCoro::Task<std::optional<Device>>
+DeviceProbeService::fetchInfo(bool announce, QString ip, int port,
+                              std::optional<QString> expectedFingerprint,
+                              std::function<void(QString cause)> failure) {
     const std::optional<QString> expected =
         expectedFingerprint ? std::optional<QString>(expectedFingerprint->toLower()) : std::nullopt;
     auto client = m_deps.shortClient;
@@ -30,7 +75,9 @@ DeviceProbeService::fetchDeviceInfo(bool announce, QString ip, int port,
         const HttpResponse response = co_await client->get(url, query);
         dto = fromJson<RegisterDto>(response.json());
         presented = response.peerFingerprint;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (failure)
+            failure(lookUpCause(e));
         co_return std::nullopt;
     }
 

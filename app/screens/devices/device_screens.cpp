@@ -152,8 +152,7 @@ void openLookUpAddressDialog(ProviderContainer& c, Navigator& navigator) {
     LookUpAddressViewModel::Dependencies deps;
     deps.portSetting = [&c] { return c.read<SettingsProvider>().state().port; };
     deps.fetchDeviceInfo = [&c](QString ip, int port) {
-        return c.read<DeviceProbeProvider>().fetchDeviceInfo(true, std::move(ip), port,
-                                                             std::nullopt);
+        return c.read<DeviceProbeProvider>().lookUpDevice(std::move(ip), port);
     };
     deps.pair = [&c](Device device) {
         return c.read<SendProvider>().sendPairRequest(std::move(device), true);
@@ -205,9 +204,9 @@ void DevicesTabs::addDevice() {
 }
 
 void mountDevicesTab(ProviderContainer& container, AppRoot& root, EditDeviceDialog editDialog) {
-    QQuickItem* home =
-        root.rootItem() ? root.rootItem()->findChild<QQuickItem*>(QStringLiteral("homePage"))
-                        : nullptr;
+    QQuickItem* home = root.rootItem()
+                           ? root.rootItem()->findChild<QQuickItem*>(QStringLiteral("homePage"))
+                           : nullptr;
     if (!home)
         return;
     auto* tabs = new DevicesTabs(container, std::move(editDialog), home);

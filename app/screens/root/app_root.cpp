@@ -18,6 +18,7 @@
 #include "screens/root/home_mount.h"
 #include "screens/root/root_screens.h"
 #include "screens/root/root_switch_model.h"
+#include "screens/root/system_brightness.h"
 #include "screens/screen_composition.h"
 #include "screens/shortcuts/app_shortcuts.h"
 
@@ -159,6 +160,7 @@ QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* win
     root->setRootSwitch(composition->createRootSwitchModel());
     root->setComposition(std::move(composition));
     root->start();
+    followThemeBrightness(*root->model(), container.readShared<MainWindowProvider>());
     // One provider of the gallery's pictures for every view of the engine.
     installGalleryImages(*root->engine(), container);
     mountRootScreens(container, *root);

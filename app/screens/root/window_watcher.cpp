@@ -126,17 +126,16 @@ void MainWindowWatcher::handleWindowClose() {
 QCoro::Task<> MainWindowWatcher::close() {
     QPointer<MainWindowWatcher> self(this);
     m_saveTimer->stop();
-    const bool toTray = m_shell.closeToTray();
+    // Without a tray host a window hidden to the tray could never be brought back, and a
+    // minimised one could never be quit from: the close then exits, as with close-to-tray off.
+    const bool toTray = m_shell.closeToTray() && m_shell.trayAvailable();
 
-    // Without a tray host a hidden window could not be brought back: it is minimised instead.
     bool hidden = false;
-    if (!toTray || m_shell.trayAvailable()) {
-        try {
-            m_shell.hide();
-            hidden = true;
-        } catch (const std::exception& e) {
-            warn(QStringLiteral("Failed to hide window while closing"), e);
-        }
+    try {
+        m_shell.hide();
+        hidden = true;
+    } catch (const std::exception& e) {
+        warn(QStringLiteral("Failed to hide window while closing"), e);
     }
 
     try {

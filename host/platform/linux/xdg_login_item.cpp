@@ -6,6 +6,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <optional>
+
 namespace gp::host {
 
 namespace {
@@ -45,10 +47,11 @@ QString escapeValue(const QString& value) {
     return out;
 }
 
-bool isHidden(const QString& path) {
+// The value of `key` in the entry's [Desktop Entry] group, as written; none without one.
+std::optional<QString> entryValue(const QString& path, QLatin1String key) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
+        return std::nullopt;
     bool inEntry = false;
     while (!file.atEnd()) {
         const QString line = QString::fromUtf8(file.readLine()).trimmed();
@@ -59,10 +62,10 @@ bool isHidden(const QString& path) {
         if (!inEntry)
             continue;
         const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0 && line.left(eq).trimmed() == QLatin1String("Hidden"))
-            return line.mid(eq + 1).trimmed() == QLatin1String("true");
+        if (eq > 0 && line.left(eq).trimmed() == key)
+            return line.mid(eq + 1).trimmed();
     }
-    return false;
+    return std::nullopt;
 }
 
 } // namespace
@@ -83,9 +86,12 @@ QString XdgLoginItem::execLine(const QString& program) {
     return quoteArgument(program) + QStringLiteral(" /startup");
 }
 
+// Only an entry that starts this program counts: one that names an older path (the program
+// moved or was reinstalled elsewhere) would start nothing, so it is written again.
 bool XdgLoginItem::isEnabled() {
     const QString path = entryPath();
-    return QFile::exists(path) && !isHidden(path);
+    return entryValue(path, QLatin1String("Hidden")) != QLatin1String("true") &&
+           entryValue(path, QLatin1String("Exec")) == escapeValue(execLine(m_program));
 }
 
 void XdgLoginItem::setEnabled(bool enabled) {
