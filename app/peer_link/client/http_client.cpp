@@ -21,6 +21,10 @@ TlsIdentity TlsIdentity::fromPem(const QByteArray& certificatePem,
 }
 
 Json HttpResponse::json() const {
+    if (body.size() > kPeerAnswerLimit)
+        throw MappingError(QStringLiteral("JSON of %1 bytes, more than %2")
+                               .arg(body.size())
+                               .arg(kPeerAnswerLimit));
     return parseJson(body);
 }
 
@@ -150,6 +154,8 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Core> core, QByteA
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) {
         const int code = status.toInt();
+        if (reply->bytesAvailable() > core->options.answerLimit)
+            throw HttpError(HttpError::Kind::other, answerTooLarge(core->options.answerLimit));
         QByteArray body = reply->readAll();
         if (code < 200 || code > 299)
             throw HttpError(HttpError::Kind::status, QStringLiteral("HTTP status %1").arg(code),

@@ -1,5 +1,6 @@
 #include "peer_link/requests/device_probe_service.h"
 
+#include "foundation/logging/peer_field.h"
 #include "peer_link/client/peer_url.h"
 
 namespace gp {
@@ -49,7 +50,7 @@ std::optional<Device> DeviceProbeService::provenDevice(const QString& ip, int po
     const QString claimed = dto.fingerprint.toLower();
     if (expected && claimed != *expected) {
         log(QStringLiteral("[TCP] Device fingerprint mismatch from %1: expected %2, got %3")
-                .arg(ip, *expected, dto.fingerprint));
+                .arg(ip, *expected, loggedPeerField(dto.fingerprint)));
         return std::nullopt;
     }
     // Compared with the certificate of this very answer: the shared record of observations may
@@ -57,7 +58,7 @@ std::optional<Device> DeviceProbeService::provenDevice(const QString& ip, int po
     if (!presented.isEmpty() && presented != claimed) {
         log(QStringLiteral("[TCP] Certificate fingerprint mismatch from %1: expected DTO %2, "
                            "observed TLS %3")
-                .arg(ip, dto.fingerprint, presented));
+                .arg(ip, loggedPeerField(dto.fingerprint), presented));
         return std::nullopt;
     }
     Device device;
