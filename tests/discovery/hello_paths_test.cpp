@@ -140,12 +140,12 @@ TEST_F(HelloPathsTest, DisposeEndsTheSweepsStillRunning) {
 }
 
 TEST(MulticastInterfaces, TheSystemListingLeavesOutLinkLocalAddresses) {
-    // Interfaces of the test's own network namespace.
+    // Interfaces of the test's own network namespace (veth: the kernel may lack dummy links).
     const QList<QStringList> steps = {
-        {"link", "add", "gp-ll0", "type", "dummy"},
+        {"link", "add", "gp-ll0", "type", "veth", "peer", "name", "gp-ll0p"},
         {"addr", "add", "169.254.7.7/16", "dev", "gp-ll0"},
         {"link", "set", "gp-ll0", "up"},
-        {"link", "add", "gp-ll1", "type", "dummy"},
+        {"link", "add", "gp-ll1", "type", "veth", "peer", "name", "gp-ll1p"},
         {"addr", "add", "169.254.8.8/16", "dev", "gp-ll1"},
         {"addr", "add", "10.77.0.1/24", "dev", "gp-ll1"},
         {"link", "set", "gp-ll1", "up"},

@@ -17,7 +17,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QPointer>
-#include <QTimer>
+#include <QCoro/QCoroTimer>
 
 #include <gtest/gtest.h>
 
@@ -103,20 +103,19 @@ public:
 private:
     QCoro::Task<> run() {
         const QUrl url = peerUrl(ApiRoute::info, kAddressB, kInstancePort);
+        // (Outside the co_await: g++ 12 mishandles literals in its temporaries.)
+        const QueryParameters query = {{QStringLiteral("deviceId"), m_identity.fingerprint}};
         while (!m_stopped) {
             QElapsedTimer took;
             took.start();
             try {
-                co_await m_client->get(url, {{"deviceId", m_identity.fingerprint}});
+                co_await m_client->get(url, query);
                 ++m_served;
             } catch (const std::exception& e) {
                 m_failures << QString::fromUtf8(e.what());
             }
             m_worst = std::max(m_worst, took.elapsed());
-            QTimer pause;
-            pause.setSingleShot(true);
-            pause.start(250);
-            co_await qCoro(&pause, &QTimer::timeout);
+            co_await QCoro::sleepFor(250ms);
         }
         m_done = true;
     }
