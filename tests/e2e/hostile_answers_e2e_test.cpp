@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QCoro/QCoroTimer>
 
 #include <gtest/gtest.h>
@@ -300,17 +302,33 @@ TEST_F(HostileAnswersTest, ADatagramFloodNamingClosedPortsHoldsFewDescriptors) {
     DatagramSender sender(kAddressA);
     ASSERT_TRUE(sender.isReady());
     const TestIdentity attacker = makeTestIdentity("flood");
-    // 10,000 datagrams a second for 3 s, each naming another port where nothing listens.
+    // Every other datagram names a port that takes the connection and drops it at once, where
+    // the hellos the flood starts are counted; the others name ports where nothing listens.
+    QTcpServer dropping;
+    ASSERT_TRUE(dropping.listen(QHostAddress(kAddressA), 0));
+    int dropped = 0;
+    QObject::connect(&dropping, &QTcpServer::newConnection, &dropping, [&] {
+        while (QTcpSocket* socket = dropping.nextPendingConnection()) {
+            ++dropped;
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    // 10,000 datagrams a second for 3 s.
     int sent = 0;
     QElapsedTimer clock;
     clock.start();
     watchFor(6000, [&] {
-        const int due = std::min<qint64>(30000, clock.elapsed() * 10);
+        const int due = int(std::min<qint64>(30000, clock.elapsed() * 10));
         for (; sent < due; ++sent)
-            sender.send(announcement(attacker, quint16(20000 + sent % 20000)));
+            sender.send(announcement(attacker, sent % 2 ? dropping.serverPort()
+                                                        : quint16(20000 + sent % 20000)));
     });
     EXPECT_EQ(sent, 30000);
-    std::cout << "flood: " << sent << " datagrams\n";
+    std::cout << "flood: " << sent << " datagrams, " << dropped
+              << " hellos reached the counting port\n";
+    // One source: one hello per 2 s, whichever port it names.
+    EXPECT_LE(dropped, 4);
     EXPECT_LT(peakDescriptors, idleDescriptors + 100);
     expectPeerServedAndInstanceWhole("datagram flood");
 }

@@ -9,6 +9,7 @@
 #include "support/tls_test_server.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QSslServer>
@@ -691,4 +692,25 @@ TEST_F(HttpClientTest, DeadlinesBoundARequestAsAWholeOnTheTimeline) {
         EXPECT_EQ(running.failure()->message(), QString(c.text));
         EXPECT_EQ(running.failure()->kind(), HttpError::Kind::timeout);
     }
+}
+
+TEST_F(HttpClientTest, ARefusedRequestThatKeepsNoConnectionLeavesNoDescriptor) {
+    // Ports where nothing listens, as a datagram flood names them: kept for the idle time,
+    // each refused connection would hold a descriptor for 15 s.
+    auto open = [] {
+        return QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::System).size();
+    };
+    auto client = shortClient(registry);
+    const auto before = open();
+    for (int i = 0; i < 100; ++i) {
+        PostRequest hello;
+        hello.keepConnection = false;
+        const auto error =
+            failureOf(client->post(peerUrl(ApiRoute::hello, "127.0.0.1", quint16(20000 + i)),
+                                   std::move(hello)));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), HttpError::Kind::connection);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_LT(open() - before, 20);
 }

@@ -100,8 +100,11 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Core> core, QByteA
     req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     req.setAttribute(
         QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute,
-        static_cast<int>(
-            std::chrono::duration_cast<std::chrono::seconds>(core->options.idleTimeout).count()));
+        request.keepConnection
+            ? static_cast<int>(
+                  std::chrono::duration_cast<std::chrono::seconds>(core->options.idleTimeout)
+                      .count())
+            : 0);
     req.setTransferTimeout(0); // the watch keeps the time-outs
     req.setSslConfiguration(core->ssl);
     const QString name =

@@ -83,6 +83,9 @@ struct PostRequest {
     std::shared_ptr<CancelToken> cancelToken;
     SendProgress onSendProgress;
     RequestHeaders headers;
+    // False: the connection the request opens is closed once it ends (a refused one too),
+    // instead of being kept for the client's idle time.
+    bool keepConnection = true;
 
     static PostRequest withJson(Json body) {
         PostRequest request;

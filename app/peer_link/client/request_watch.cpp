@@ -70,8 +70,9 @@ RequestWatch::RequestWatch(QNetworkReply* reply, const HttpClientOptions& option
           fail(HttpError::Kind::timeout,
                "Receiving timed out after " + millisText(*m_options.answerTimeout) + " in all");
       }) {
-    // (No read buffer size on the reply: with one set, a refused certificate corrupts the
-    // toolkit's memory in Qt 6.4. The check at every arrival ends an endless answer instead.)
+    // The toolkit stops reading from the connection while this much waits unread, so an
+    // endless answer holds little more than the limit before the check below ends it.
+    reply->setReadBufferSize(options.answerLimit + 1);
     // The TLS layer waits for this slot before it goes on, so the decision precedes any byte
     // of the request on a new connection.
     connect(reply, &QNetworkReply::sslErrors, this, &RequestWatch::decideOnCertificate);

@@ -85,8 +85,11 @@ DeviceProbeService::postHello(std::optional<QString> expectedFingerprint, QStrin
         if (expected)
             m_deps.registry->expectFingerprint(*expected, ip, port);
         log(QStringLiteral("[TCP] Sending /HELLO to ") + endpoint);
-        const HttpResponse response =
-            co_await client->post(url, PostRequest::withJson(toJson(m_deps.ownDescription())));
+        // Anyone may name an endpoint in a datagram: a hello's connection, refused ones above
+        // all, is closed as soon as the hello ends instead of waiting out the idle time.
+        PostRequest hello = PostRequest::withJson(toJson(m_deps.ownDescription()));
+        hello.keepConnection = false;
+        const HttpResponse response = co_await client->post(url, std::move(hello));
         dto = fromJson<RegisterDto>(response.json());
         presented = response.peerFingerprint;
     } catch (const std::exception& e) {
