@@ -19,6 +19,7 @@
 #include "foundation/settings/settings_notifier.h"
 #include "foundation/theme/dynamic_colors.h"
 #include "foundation/theme/platform_brightness.h"
+#include "foundation/utils/descriptor_limit.h"
 #include "foundation/utils/platform.h"
 #include "foundation/window/exit_app.h"
 #include "foundation/window/main_window.h"
@@ -105,6 +106,7 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
     // Peers are reached on the local network only: no socket, server or client ever goes through
     // a proxy, so the system's proxy configuration (a thread and its libraries) is never loaded.
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    raiseDescriptorLimit();
 
     // One instance per user, decided before the identity is read or made: a second start
     // hands over to the holder of the lock (which may still be starting) and starts nothing.

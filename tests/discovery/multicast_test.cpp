@@ -250,6 +250,15 @@ TEST_F(MulticastTest, EachDatagramIsHandledByItsFields) {
          true,
          {"[UDP] Announcement from 10.0.0.9 with invalid TCP port x"},
          {}},
+        // A peer's field is cut in the log, with its length: 60 KB of it, many times a second,
+        // would fill the disk.
+        {"a port field of 60 KB",
+         "G10|" + peer + "|" + QByteArray(60000, '7'),
+         true,
+         true,
+         {"[UDP] Announcement from 10.0.0.9 with invalid TCP port " + QString(256, '7') +
+          "... (60000 characters)"},
+         {}},
         {"bad UTF-8",
          "G10|\xff\xfe|41283",
          true,
@@ -321,14 +330,91 @@ TEST_F(MulticastTest, AFloodOfForgedAnnouncementsStaysWithinTheHelloBounds) {
                 QStringLiteral("10.0.1.%1").arg(i));
     drainEvents();
     EXPECT_EQ(peers->helloCalls.size(), MulticastService::kMaxDatagramHellos);
-    EXPECT_EQ(QSet<QString>(peers->helloCalls.cbegin(), peers->helloCalls.cend()).size(),
-              MulticastService::kMaxDatagramHellos);
-    peers->release(); // nobody answers as the invented fingerprints
-    drainEvents();
+    EXPECT_EQ(service->datagramHellosQueued(), 50 - MulticastService::kMaxDatagramHellos);
+    // Nobody answers as the invented fingerprints; each answer frees a slot for a waiting
+    // source, and every source has exactly one turn, however often it announced.
+    for (int turns = 0; turns < 20 && !peers->pending.isEmpty(); ++turns) {
+        peers->release();
+        drainEvents();
+    }
+    EXPECT_EQ(peers->helloCalls.size(), 50);
+    EXPECT_EQ(QSet<QString>(peers->helloCalls.cbegin(), peers->helloCalls.cend()).size(), 50);
+    EXPECT_EQ(peers->mostOpen, MulticastService::kMaxDatagramHellos);
     EXPECT_TRUE(nearby->state().devices.isEmpty());
     for (int i = 1; i <= 50; ++i)
         EXPECT_EQ(nearby->heartbeatRecord(QString::number(i).repeated(8)), nullptr) << i;
     EXPECT_EQ(service->datagramHellosInFlight(), 0);
+    EXPECT_EQ(service->datagramHellosQueued(), 0);
+}
+
+TEST_F(MulticastTest, TenPeersAnnouncingAtOnceAreAllListedAsSlotsFree) {
+    // Each hello takes a second to answer; eight run at once, the other two wait their turn.
+    peers->holdAll = true;
+    for (int i = 1; i <= 10; ++i) {
+        const QString ip = QStringLiteral("10.0.2.%1").arg(i);
+        const QString fingerprint = QString(64, QLatin1Char(char('c' + i % 4))) + QString::number(i);
+        peers->answers[ip] = peerDevice(ip, fingerprint);
+        service->handleAnnouncement(("G10|" + fingerprint + "|41283").toUtf8(), ip);
+    }
+    drainEvents();
+    for (int second = 1; second <= 3 && nearby->state().devices.size() < 10; ++second) {
+        advanceTo(std::chrono::seconds(second));
+        peers->release();
+        drainEvents();
+    }
+    EXPECT_EQ(nearby->state().devices.size(), 10);
+    EXPECT_LE(timeline.now(), 3s);
+    EXPECT_EQ(peers->helloCalls.size(), 10);
+}
+
+TEST_F(MulticastTest, WaitingHellosKeepEachAddressOnceAndTheNewestAddresses) {
+    peers->holdAll = true;
+    auto announce = [&](int source, int port) {
+        service->handleAnnouncement(
+            QStringLiteral("G10|%1|%2").arg(QString(64, QLatin1Char('d'))).arg(port).toUtf8(),
+            QStringLiteral("10.0.3.%1").arg(source));
+    };
+    for (int i = 1; i <= MulticastService::kMaxDatagramHellos; ++i)
+        announce(i, 41283); // the slots
+    // More waiting sources than the queue holds: the first ones give way.
+    const int waiting = MulticastService::kMaxQueuedHellos + 10;
+    for (int i = 0; i < waiting; ++i)
+        announce(100 + i, 41283);
+    announce(100 + waiting - 1, 5000); // a waiting address announces again: its newest port
+    announce(1, 6000);                 // one whose hello runs is not queued again
+    drainEvents();
+    EXPECT_EQ(service->datagramHellosQueued(), MulticastService::kMaxQueuedHellos);
+    for (int turns = 0; turns < 20 && !peers->pending.isEmpty(); ++turns) {
+        peers->release();
+        drainEvents();
+    }
+    const QStringList calls = peers->helloCalls;
+    EXPECT_EQ(calls.size(), MulticastService::kMaxDatagramHellos + MulticastService::kMaxQueuedHellos);
+    EXPECT_FALSE(calls.contains("10.0.3.100:41283")); // waited longest, gave way
+    EXPECT_TRUE(calls.contains(QStringLiteral("10.0.3.%1:41283").arg(100 + waiting -
+                                                                     MulticastService::kMaxQueuedHellos)));
+    EXPECT_TRUE(calls.contains(QStringLiteral("10.0.3.%1:5000").arg(100 + waiting - 1)));
+    EXPECT_EQ(calls.count("10.0.3.1:41283"), 1);
+    EXPECT_FALSE(calls.contains("10.0.3.1:6000"));
+}
+
+TEST_F(MulticastTest, ASourceHasOneHelloPerGapHoweverFastItAnnounces) {
+    // A flood from one address naming ports where nothing listens: each refused hello ends at
+    // once, and the next datagram would start another.
+    const QByteArray datagram = "G10|" + kPeer.toUtf8() + "|41283";
+    for (int i = 0; i < 1000; ++i) {
+        service->handleAnnouncement(datagram, "10.0.0.9");
+        drainEvents();
+    }
+    EXPECT_EQ(peers->helloCalls.size(), 1);
+    advanceTo(MulticastService::kHelloGapPerSource - 1ms);
+    service->handleAnnouncement(datagram, "10.0.0.9");
+    drainEvents();
+    EXPECT_EQ(peers->helloCalls.size(), 1);
+    advanceTo(MulticastService::kHelloGapPerSource);
+    service->handleAnnouncement(datagram, "10.0.0.9");
+    drainEvents();
+    EXPECT_EQ(peers->helloCalls.size(), 2);
 }
 
 TEST_F(MulticastTest, TheListenerStartsOnlyWithDiscoveryAndStopsReportingWhetherItRan) {

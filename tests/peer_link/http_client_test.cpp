@@ -3,11 +3,13 @@
 #include "peer_link/client/http_clients.h"
 #include "peer_link/client/peer_url.h"
 #include "support/fake_timeline.h"
+#include "support/hostile_peer_tools.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
 #include "support/tls_test_server.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QSslServer>
@@ -221,6 +223,8 @@ TEST_F(HttpClientTest, StatusesOutsideTwoHundredsAreErrorsWithStatusAndBody) {
         {"empty object", 403, "{}", "[403] {}"},
         {"plain text", 404, "Route not found", "[404] Route not found"},
         {"redirect not followed", 302, "", "[302] "},
+        {"a long message, cut", 403, R"({"message":")" + QByteArray(300, 'm') + R"("})",
+         "[403] " + std::string(256, 'm') + "... (300 characters)"},
     };
     const std::vector<std::pair<const char*, std::shared_ptr<HttpClient>>> clients = {
         {"short", shortClient(registry)},
@@ -557,4 +561,156 @@ TEST_F(HttpClientTest, EachPhaseHasItsOwnTimeOutOnTheTimeline) {
         ASSERT_TRUE(running.failure());
         EXPECT_EQ(running.failure()->message(), QString(c.text));
     }
+}
+
+namespace {
+struct Limited {
+    const char* name;
+    std::shared_ptr<HttpClient> client;
+    qint64 limit;
+};
+} // namespace
+
+TEST_F(HttpClientTest, AnAnswerBeyondItsClientsLimitEndsTheRequest) {
+    test::HostileAnswerServer hostile(serverIdentity());
+    ASSERT_TRUE(hostile.listen());
+    const std::vector<Limited> clients = {{"short", shortClient(registry), 64 * 1024},
+                                          {"long", longClient(registry), 64 * 1024},
+                                          {"upload", uploadClient(registry), 1 << 20}};
+    using Body = test::HostileAnswerServer::Body;
+    constexpr qint64 kAttack = 48 << 20; // each answer ends by itself after this many bytes
+    struct Case {
+        const char* name;
+        QByteArray head;      // "%1" stands for a length
+        std::optional<qint64> bodyOverLimit; // none: the body is exactly the limit
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        // Refused from its headers: nothing of the body needs to arrive.
+        {"a declared length over the limit", "HTTP/1.1 200 OK\r\nContent-Length: %1", 1, true},
+        {"a declared length that is never kept", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999",
+         kAttack, true},
+        {"an endless body without a length", "HTTP/1.1 200 OK\r\nConnection: close", kAttack,
+         true},
+        {"an endless error answer", "HTTP/1.1 500 Oops\r\nConnection: close", kAttack, true},
+        {"exactly the limit", "HTTP/1.1 200 OK\r\nContent-Length: %1", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        for (const Limited& l : clients) {
+            SCOPED_TRACE(std::string(c.name) + ", " + l.name);
+            test::HostileAnswerServer::Answer answer;
+            const qint64 size = l.limit + c.bodyOverLimit.value_or(0);
+            answer.head = c.head;
+            answer.head.replace("%1", QByteArray::number(size));
+            answer.body = c.bodyOverLimit == kAttack ? Body::endless : Body::fixed;
+            answer.fixed = answer.body == Body::fixed ? QByteArray(size, ' ') : QByteArray();
+            answer.maxBytes = kAttack;
+            hostile.setAnswer(answer);
+            const qint64 sentBefore = hostile.bodyBytesSent();
+            const auto error = failureOf(l.client->post(
+                peerUrl(ApiRoute::preUpload, "127.0.0.1", hostile.port()),
+                PostRequest::withJson(Json::object())));
+            if (!c.refused) {
+                EXPECT_FALSE(error) << error->message().toStdString();
+                continue;
+            }
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind(), HttpError::Kind::other) << error->message().toStdString();
+            EXPECT_EQ(error->message(), QStringLiteral("Answer larger than %1 bytes").arg(l.limit));
+            // The client stopped reading near the limit: what went out beyond it sits in the
+            // socket buffers.
+            EXPECT_LT(hostile.bodyBytesSent() - sentBefore, kAttack / 3);
+        }
+    }
+}
+
+TEST(PeerJson, ALongBodyIsRefusedBeforeItIsParsed) {
+    HttpResponse response;
+    response.body = QByteArray(64 * 1024 - 2, ' ') + "{}";
+    EXPECT_TRUE(response.json().is_object());
+    response.body.prepend(' ');
+    EXPECT_THROW(response.json(), MappingError);
+    // The nesting that cost a frozen window at 20 MiB fails fast at the limit.
+    response.body = QByteArray(64 * 1024, '[');
+    EXPECT_THROW(response.json(), MappingError);
+}
+
+TEST_F(HttpClientTest, DeadlinesBoundARequestAsAWholeOnTheTimeline) {
+    test::HostileAnswerServer trickling(serverIdentity());
+    ASSERT_TRUE(trickling.listen());
+    test::HostileAnswerServer::Answer answer;
+    answer.head = "HTTP/1.1 200 OK\r\nContent-Length: 1000";
+    answer.body = test::HostileAnswerServer::Body::trickle;
+    answer.fixed = "{";
+    answer.gap = 50ms; // real time: a byte keeps each time-out between bytes from running out
+    answer.maxBytes = 900;
+    trickling.setAnswer(answer);
+    server.setHandler([](const TlsTestServer::Request&) {
+        TlsTestServer::Reply reply;
+        reply.silent = true;
+        return reply;
+    });
+    struct Case {
+        const char* name;
+        bool trickle;
+        std::optional<std::chrono::milliseconds> total, answer;
+        std::chrono::milliseconds quietFor;
+        const char* text;
+    };
+    // No time-out between bytes: the deadlines alone must end these.
+    const std::vector<Case> cases = {
+        {"in all, a peer that never answers", false, 5000ms, {}, 4999ms,
+         "Timed out after 5000 ms in all"},
+        {"in all, a trickled answer", true, 5000ms, {}, 4999ms, "Timed out after 5000 ms in all"},
+        {"an answer begun", true, {}, 30000ms, 29999ms,
+         "Receiving timed out after 30000 ms in all"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeTimeline timeline;
+        HttpClientOptions options;
+        options.connectTimeout = 2000ms;
+        options.totalTimeout = c.total;
+        options.answerTimeout = c.answer;
+        const int before = c.trickle ? trickling.requests() : int(server.requests().size());
+        const quint16 port = c.trickle ? trickling.port() : server.port();
+        TimedRequest running(timeline, options, peerUrl(ApiRoute::hello, "127.0.0.1", port), {});
+        // The request has reached its peer, the connect countdown has stopped, and an answer's
+        // deadline runs once its headers have arrived.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const int now = c.trickle ? trickling.requests() : int(server.requests().size());
+                return now > before && timeline.runningTimers() == 1;
+            },
+            10000))
+            << timeline.runningTimers();
+        timeline.advance(c.quietFor);
+        EXPECT_FALSE(running.ended());
+        timeline.advance(1ms);
+        ASSERT_TRUE(running.waitUntilEnded());
+        ASSERT_TRUE(running.failure());
+        EXPECT_EQ(running.failure()->message(), QString(c.text));
+        EXPECT_EQ(running.failure()->kind(), HttpError::Kind::timeout);
+    }
+}
+
+TEST_F(HttpClientTest, ARefusedRequestThatKeepsNoConnectionLeavesNoDescriptor) {
+    // Ports where nothing listens, as a datagram flood names them: kept for the idle time,
+    // each refused connection would hold a descriptor for 15 s.
+    auto open = [] {
+        return QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::System).size();
+    };
+    auto client = shortClient(registry);
+    const auto before = open();
+    for (int i = 0; i < 100; ++i) {
+        PostRequest hello;
+        hello.keepConnection = false;
+        const auto error =
+            failureOf(client->post(peerUrl(ApiRoute::hello, "127.0.0.1", quint16(20000 + i)),
+                                   std::move(hello)));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), HttpError::Kind::connection);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_LT(open() - before, 20);
 }

@@ -74,6 +74,11 @@ void FakeTimeline::advance(std::chrono::milliseconds by) {
     m_impl->now = end;
 }
 
+int FakeTimeline::runningTimers() const {
+    return int(std::count_if(m_impl->shots.begin(), m_impl->shots.end(),
+                             [](const auto& shot) { return shot->active; }));
+}
+
 TimerFactory FakeTimeline::timerFactory() {
     std::weak_ptr<Impl> impl = m_impl;
     return [impl] { return std::make_unique<FakeTimer>(impl); };

@@ -19,6 +19,9 @@ public:
     // Moves time forward, firing every due timer at its own deadline, earliest first.
     void advance(std::chrono::milliseconds by);
     TimerFactory timerFactory();
+    // How many of its timers are running: a test waits on it for code that arms a timer when
+    // something outside the timeline happened (bytes arrived).
+    int runningTimers() const;
 
     struct Impl;
 

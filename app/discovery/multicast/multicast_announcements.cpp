@@ -3,6 +3,7 @@
 // and a fingerprint counts as present only once its hello proved it.
 
 #include "discovery/multicast/multicast_service.h"
+#include "foundation/logging/peer_field.h"
 
 #include "discovery/nearby/nearby_devices_notifier.h"
 #include "discovery/nearby/nearby_devices_provider.h"
@@ -58,7 +59,7 @@ void MulticastService::handleAnnouncementFields(const QByteArray& datagram,
     const int port = portField.toInt(&ok);
     if (!ok || port < 1 || port > 65535) {
         log(QStringLiteral("[UDP] Announcement from %1 with invalid TCP port %2")
-                .arg(ip, portField));
+                .arg(ip, loggedPeerField(portField)));
         return;
     }
     log(QStringLiteral("[UDP] Announcement from %1; TCP endpoint %1:%2").arg(ip).arg(port));
@@ -69,11 +70,46 @@ void MulticastService::handleAnnouncementFields(const QByteArray& datagram,
 }
 
 void MulticastService::startDatagramHello(QString ip, int port, QString fingerprint) {
-    if (m_helloSources.contains(ip) || m_helloSources.size() >= kMaxDatagramHellos)
+    if (m_helloSources.contains(ip))
         return;
+    const auto now = m_deps.clock->now();
+    if (const auto last = m_helloStarts.constFind(ip);
+        last != m_helloStarts.cend() && now - last.value() < kHelloGapPerSource)
+        return;
+    if (m_helloSources.size() < kMaxDatagramHellos && m_helloQueue.isEmpty()) {
+        launchDatagramHello(std::move(ip), port, std::move(fingerprint));
+        return;
+    }
+    for (QueuedHello& queued : m_helloQueue) {
+        if (queued.ip == ip) {
+            queued.port = port;
+            queued.fingerprint = std::move(fingerprint);
+            return;
+        }
+    }
+    if (m_helloQueue.size() >= kMaxQueuedHellos)
+        m_helloQueue.removeFirst();
+    m_helloQueue.append(QueuedHello{std::move(ip), port, std::move(fingerprint)});
+}
+
+void MulticastService::launchDatagramHello(QString ip, int port, QString fingerprint) {
+    const auto now = m_deps.clock->now();
+    // The start times matter for kHelloGapPerSource only; older ones go when many pile up.
+    if (m_helloStarts.size() >= 1024)
+        m_helloStarts.removeIf(
+            [now](const auto& entry) { return now - entry.value() >= kHelloGapPerSource; });
+    m_helloStarts.insert(ip, now);
     m_helloSources.insert(ip);
     runDetached(datagramHello(std::move(ip), port, std::move(fingerprint)),
                 QStringLiteral("Multicast hello failed"), QStringLiteral("Multicast"));
+}
+
+void MulticastService::runQueuedHellos() {
+    while (m_helloSources.size() < kMaxDatagramHellos && !m_helloQueue.isEmpty()) {
+        QueuedHello next = m_helloQueue.takeFirst();
+        if (!m_helloSources.contains(next.ip))
+            launchDatagramHello(std::move(next.ip), next.port, std::move(next.fingerprint));
+    }
 }
 
 QCoro::Task<> MulticastService::datagramHello(QString ip, int port, QString fingerprint) {
@@ -91,6 +127,7 @@ QCoro::Task<> MulticastService::datagramHello(QString ip, int port, QString fing
     NearbyDevicesNotifier* nearby = self->m_deps.nearby ? self->m_deps.nearby() : nullptr;
     if (device && nearby && device->fingerprint.compare(fingerprint, Qt::CaseInsensitive) == 0)
         nearby->markPresence(fingerprint, PresenceSource::udp);
+    self->runQueuedHellos();
 }
 
 std::shared_ptr<MulticastService> MulticastProvider::create(ProviderContainer& c) {

@@ -238,6 +238,7 @@ bool MulticastService::stopListenerBody() {
     const bool wasRunning = m_listening || m_socket;
     m_listening = false;
     m_socket.reset();
+    m_helloQueue.clear();
     return wasRunning;
 }
 

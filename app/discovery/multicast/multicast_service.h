@@ -11,6 +11,8 @@
 #include "foundation/timing/clock.h"
 #include "foundation/timing/one_shot_timer.h"
 
+#include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QSet>
 #include <QUdpSocket>
@@ -37,6 +39,14 @@ public:
     static constexpr int kBurstPasses = 3;
     // Hellos that datagrams may start at once: one per source address, this many in all.
     static constexpr int kMaxDatagramHellos = 8;
+    // Announcements heard while every hello slot is taken wait for a free one, in the order
+    // heard, each address once with its newest announcement; beyond this many the address
+    // that has waited longest gives way. A source whose hello runs is not queued again, so a
+    // freed slot goes to a source that had no turn yet.
+    static constexpr int kMaxQueuedHellos = 64;
+    // A source's next hello begins no sooner than this after its last one began: a flood of
+    // datagrams from one address costs one hello per this time.
+    static constexpr std::chrono::seconds kHelloGapPerSource{2};
 
     struct Dependencies {
         std::function<SettingsState()> settings;
@@ -77,6 +87,7 @@ public:
 
     bool isListening() const { return m_listening; }
     int datagramHellosInFlight() const { return int(m_helloSources.size()); }
+    int datagramHellosQueued() const { return int(m_helloQueue.size()); }
 
 private:
     template <class T> QCoro::Task<T> runExclusive(std::function<QCoro::Task<T>()> operation);
@@ -85,6 +96,8 @@ private:
     void readDatagrams();
     void handleAnnouncementFields(const QByteArray& datagram, const QString& sourceIp);
     void startDatagramHello(QString ip, int port, QString fingerprint);
+    void launchDatagramHello(QString ip, int port, QString fingerprint);
+    void runQueuedHellos();
     QCoro::Task<> datagramHello(QString ip, int port, QString fingerprint);
     QCoro::Task<> wait(std::chrono::milliseconds delay);
     void log(const QString& line);
@@ -98,7 +111,14 @@ private:
     Clock::TimePoint m_interfacesListed{};
     std::optional<Clock::TimePoint> m_lastAnnouncement;
     SharedCompletion<> m_chain;
+    struct QueuedHello {
+        QString ip;
+        int port = 0;
+        QString fingerprint;
+    };
     QSet<QString> m_helloSources;
+    QList<QueuedHello> m_helloQueue;
+    QHash<QString, Clock::TimePoint> m_helloStarts;
 };
 
 struct MulticastProvider {

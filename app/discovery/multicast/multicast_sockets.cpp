@@ -17,8 +17,11 @@ QList<NetworkInterfaceEntry> SystemInterfaceLister::listInterfaces() {
         if (!interface.flags().testFlag(QNetworkInterface::IsUp))
             continue;
         NetworkInterfaceEntry entry{interface.name(), interface.index(), {}};
+        // As the platforms list them by default: a link-local address reaches no peer that a
+        // routable one would not, so an interface with nothing else is not one to announce on.
         for (const QNetworkAddressEntry& address : interface.addressEntries())
-            entry.addresses << address.ip();
+            if (!address.ip().isLoopback() && !address.ip().isLinkLocal())
+                entry.addresses << address.ip();
         out << entry;
     }
     return out;

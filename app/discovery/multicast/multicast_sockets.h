@@ -25,7 +25,8 @@ public:
     virtual QList<NetworkInterfaceEntry> listInterfaces() = 0;
 };
 
-// The system's interfaces (QNetworkInterface).
+// The system's interfaces (QNetworkInterface), without their loopback and link-local
+// addresses.
 class SystemInterfaceLister final : public InterfaceLister {
 public:
     QList<NetworkInterfaceEntry> listInterfaces() override;

@@ -1,5 +1,6 @@
 #include "discovery/nearby/nearby_devices_notifier.h"
 
+#include "foundation/logging/peer_field.h"
 #include "foundation/logging/logger.h"
 
 #include <QPointer>
@@ -42,6 +43,10 @@ void NearbyDevicesNotifier::dispose() {
         m_heartbeatTimer->stop();
     m_heartbeatTimer.reset();
     m_followUpTimer.reset();
+    // A sweep still running would go on probing its subnet for an app that has ended.
+    for (auto& [ip, pool] : m_sweepPools)
+        pool.cancel();
+    m_sweepPools.clear();
 }
 
 void NearbyDevicesNotifier::runHeartbeatTick() {
@@ -96,13 +101,14 @@ void NearbyDevicesNotifier::registerNearbyDevice(const Device& given) {
         next.devices.put(device.ip, device);
         setState(std::move(next));
         log(QStringLiteral("[TCP] Updated %1, %2 => %3")
-                .arg(device.alias, existing->ip, device.ip));
+                .arg(loggedPeerField(device.alias), existing->ip, device.ip));
         return;
     }
     next.devices.put(device.ip, device);
     setState(std::move(next));
-    log(existing ? QStringLiteral("[TCP] Updated %1, %2").arg(device.alias, device.ip)
-                 : QStringLiteral("[TCP] Discovered %1, %2").arg(device.alias, device.ip));
+    const QString alias = loggedPeerField(device.alias);
+    log(existing ? QStringLiteral("[TCP] Updated %1, %2").arg(alias, device.ip)
+                 : QStringLiteral("[TCP] Discovered %1, %2").arg(alias, device.ip));
 }
 
 bool NearbyDevicesNotifier::removeDeviceOnExit(const QString& ip,

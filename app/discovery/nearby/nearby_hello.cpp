@@ -2,6 +2,7 @@
 // listener and the mDNS browse.
 
 #include "discovery/nearby/nearby_devices_notifier.h"
+#include "foundation/logging/peer_field.h"
 #include "foundation/logging/logger.h"
 
 #include <QPointer>
@@ -17,7 +18,7 @@ NearbyDevicesNotifier::checkCachedFingerprint(const std::optional<Device>& devic
         return device;
     log(QStringLiteral("[TCP] Ignored cached device fingerprint mismatch from %1: expected %2, "
                        "got %3")
-            .arg(device->ip, *expected, device->fingerprint));
+            .arg(device->ip, loggedPeerField(*expected), device->fingerprint));
     return std::nullopt;
 }
 

@@ -21,6 +21,10 @@ TlsIdentity TlsIdentity::fromPem(const QByteArray& certificatePem,
 }
 
 Json HttpResponse::json() const {
+    if (body.size() > kPeerAnswerLimit)
+        throw MappingError(QStringLiteral("JSON of %1 bytes, more than %2")
+                               .arg(body.size())
+                               .arg(kPeerAnswerLimit));
     return parseJson(body);
 }
 
@@ -96,8 +100,11 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Core> core, QByteA
     req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     req.setAttribute(
         QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute,
-        static_cast<int>(
-            std::chrono::duration_cast<std::chrono::seconds>(core->options.idleTimeout).count()));
+        request.keepConnection
+            ? static_cast<int>(
+                  std::chrono::duration_cast<std::chrono::seconds>(core->options.idleTimeout)
+                      .count())
+            : 0);
     req.setTransferTimeout(0); // the watch keeps the time-outs
     req.setSslConfiguration(core->ssl);
     const QString name =
@@ -150,6 +157,8 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Core> core, QByteA
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) {
         const int code = status.toInt();
+        if (reply->bytesAvailable() > core->options.answerLimit)
+            throw HttpError(HttpError::Kind::other, answerTooLarge(core->options.answerLimit));
         QByteArray body = reply->readAll();
         if (code < 200 || code > 299)
             throw HttpError(HttpError::Kind::status, QStringLiteral("HTTP status %1").arg(code),

@@ -36,12 +36,24 @@ struct TlsIdentity {
     static TlsIdentity fromPem(const QByteArray& certificatePem, const QByteArray& privateKeyPem);
 };
 
+// The largest answer body taken from a peer: far above any answer of ours (device records,
+// session ids, a few texts), far below what would hurt when several arrive at once.
+inline constexpr qint64 kPeerAnswerLimit = 64 * 1024;
+// The answer to an upload may carry a little more (the receiver's text of a failure).
+inline constexpr qint64 kUploadAnswerLimit = 1 << 20;
+
 struct HttpClientOptions {
     using Duration = std::chrono::milliseconds;
     Duration connectTimeout{2000};
     std::optional<Duration> sendTimeout;    // none: the connect time-out
     std::optional<Duration> receiveTimeout; // none: no limit
     Duration idleTimeout{15000};            // how long a kept-alive connection may stay unused
+    // The time-outs above run between bytes, so an answer trickled a byte at a time would keep
+    // a request alive for ever; these two bound it as a whole. None: no such bound.
+    std::optional<Duration> totalTimeout;  // from the start of the request to its answer's end
+    std::optional<Duration> answerTimeout; // from the answer's headers to its end
+    // A body beyond this (declared or received) ends the request.
+    qint64 answerLimit = kPeerAnswerLimit;
     bool autoDecompress = true;
     TimerFactory timers = systemTimerFactory(); // of the connect, send and receive time-outs
 };
@@ -54,7 +66,8 @@ struct HttpResponse {
     // Fingerprint of the certificate that the server of this very answer presented.
     QString peerFingerprint;
 
-    // The body decoded as JSON; throws a MappingError when it is not JSON.
+    // The body decoded as JSON; throws a MappingError when it is not JSON or longer than
+    // kPeerAnswerLimit (checked before parsing).
     Json json() const;
 };
 
@@ -70,6 +83,9 @@ struct PostRequest {
     std::shared_ptr<CancelToken> cancelToken;
     SendProgress onSendProgress;
     RequestHeaders headers;
+    // False: the connection the request opens is closed once it ends (a refused one too),
+    // instead of being kept for the client's idle time.
+    bool keepConnection = true;
 
     static PostRequest withJson(Json body) {
         PostRequest request;

@@ -1,5 +1,6 @@
 #include "peer_link/client/http_error.h"
 
+#include "foundation/logging/peer_field.h"
 #include "foundation/models/json_mapping.h"
 
 namespace gp {
@@ -24,7 +25,13 @@ QString describeHttpError(const std::exception& error) {
     QString head = QString::number(*http->status());
     if (code)
         head += QLatin1Char('/') + *code;
-    return QLatin1Char('[') + head + QLatin1String("] ") + message;
+    // Shown in notices and log lines alike: the peer chose these texts.
+    return QLatin1Char('[') + loggedPeerField(head) + QLatin1String("] ") +
+           loggedPeerField(message);
+}
+
+QString answerTooLarge(qint64 limit) {
+    return QStringLiteral("Answer larger than %1 bytes").arg(limit);
 }
 
 } // namespace gp

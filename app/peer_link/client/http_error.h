@@ -43,4 +43,7 @@ private:
 // failure's own text for anything else.
 QString describeHttpError(const std::exception& error);
 
+// The text of a request ended because its answer's body exceeds `limit` bytes.
+QString answerTooLarge(qint64 limit);
+
 } // namespace gp

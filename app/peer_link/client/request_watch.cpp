@@ -56,10 +56,23 @@ RequestWatch::RequestWatch(QNetworkReply* reply, const HttpClientOptions& option
                       "Sending timed out after " +
                           millisText(m_options.sendTimeout.value_or(m_options.connectTimeout)));
              }),
-      m_receive(options.timers, [this] {
+      m_receive(options.timers,
+                [this] {
+                    fail(HttpError::Kind::timeout,
+                         "Receiving timed out after " + millisText(*m_options.receiveTimeout));
+                }),
+      m_total(options.timers,
+              [this] {
+                  fail(HttpError::Kind::timeout,
+                       "Timed out after " + millisText(*m_options.totalTimeout) + " in all");
+              }),
+      m_answer(options.timers, [this] {
           fail(HttpError::Kind::timeout,
-               "Receiving timed out after " + millisText(*m_options.receiveTimeout));
+               "Receiving timed out after " + millisText(*m_options.answerTimeout) + " in all");
       }) {
+    // The toolkit stops reading from the connection while this much waits unread, so an
+    // endless answer holds little more than the limit before the check below ends it.
+    reply->setReadBufferSize(options.answerLimit + 1);
     // The TLS layer waits for this slot before it goes on, so the decision precedes any byte
     // of the request on a new connection.
     connect(reply, &QNetworkReply::sslErrors, this, &RequestWatch::decideOnCertificate);
@@ -89,6 +102,8 @@ RequestWatch::RequestWatch(QNetworkReply* reply, const HttpClientOptions& option
                 [this] { fail(HttpError::Kind::canceled, QStringLiteral("Request cancelled")); });
     }
     m_connect.start(m_options.connectTimeout);
+    if (m_options.totalTimeout)
+        m_total.start(*m_options.totalTimeout);
 }
 
 void RequestWatch::connected() {
@@ -110,13 +125,28 @@ void RequestWatch::beginReceiving() {
 }
 
 void RequestWatch::dataArrived() {
-    if (m_reply->isFinished())
+    if (m_reply->isFinished() || answerTooLarge())
         return;
     connected();
+    if (!m_answering && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        m_answering = true;
+        if (m_options.answerTimeout)
+            m_answer.start(*m_options.answerTimeout);
+    }
     if (m_phase == Phase::sending)
         beginReceiving(); // the peer answered before it read the whole body
     else if (m_options.receiveTimeout)
         m_receive.start(*m_options.receiveTimeout);
+}
+
+bool RequestWatch::answerTooLarge() {
+    const QVariant declared = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    if ((declared.isValid() && declared.toLongLong() > m_options.answerLimit) ||
+        m_reply->bytesAvailable() > m_options.answerLimit) {
+        fail(HttpError::Kind::other, gp::answerTooLarge(m_options.answerLimit));
+        return true;
+    }
+    return false;
 }
 
 void RequestWatch::fail(HttpError::Kind kind, const QString& text) {
@@ -127,6 +157,8 @@ void RequestWatch::fail(HttpError::Kind kind, const QString& text) {
     m_connect.stop();
     m_send.stop();
     m_receive.stop();
+    m_total.stop();
+    m_answer.stop();
     m_reply->abort();
 }
 

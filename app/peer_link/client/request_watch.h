@@ -1,6 +1,7 @@
 #pragma once
-// Watches one reply of an HTTP client: its connect, send and receive time-outs, its cancel
-// token, its send progress, and the certificate decision of a new connection.
+// Watches one reply of an HTTP client: its connect, send and receive time-outs, its deadlines
+// as a whole, the size of its answer, its cancel token, its send progress, and the
+// certificate decision of a new connection.
 
 #include "peer_link/client/cancel_token.h"
 #include "peer_link/client/fingerprint_registry.h"
@@ -45,6 +46,8 @@ private:
     void connected();
     void beginReceiving();
     void dataArrived();
+    // Ends the request when the answer declares or holds more than the limit.
+    bool answerTooLarge();
     void fail(HttpError::Kind kind, const QString& text);
     void decideOnCertificate(const QList<QSslError>& errors);
 
@@ -58,7 +61,8 @@ private:
     std::optional<HttpError::Kind> m_failure;
     QString m_failureText;
     QString m_handshakeFingerprint;
-    Countdown m_connect, m_send, m_receive;
+    bool m_answering = false;
+    Countdown m_connect, m_send, m_receive, m_total, m_answer;
 };
 
 } // namespace gp

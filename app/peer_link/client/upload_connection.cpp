@@ -48,9 +48,14 @@ public:
                    "Sending timed out after " +
                        millisText(m_options.sendTimeout.value_or(m_options.connectTimeout)));
           }),
-          m_receive(m_options.timers, [this] {
-              fail(HttpError::Kind::timeout,
-                   "Receiving timed out after " + millisText(*m_options.receiveTimeout));
+          m_receive(m_options.timers,
+                    [this] {
+                        fail(HttpError::Kind::timeout, "Receiving timed out after " +
+                                                           millisText(*m_options.receiveTimeout));
+                    }),
+          m_answer(m_options.timers, [this] {
+              fail(HttpError::Kind::timeout, "Receiving timed out after " +
+                                                 millisText(*m_options.answerTimeout) + " in all");
           }) {
         if (m_request.cancelToken)
             connect(m_request.cancelToken.get(), &CancelToken::canceled, this, [this] {
@@ -149,9 +154,11 @@ private:
         case UploadEvent::Type::answering:
             // The peer answered before it read the whole body; no more of it is sent.
             beginReceiving();
+            answerBegan();
             break;
         case UploadEvent::Type::answerData:
             m_worker->seen(event.type);
+            answerBegan();
             if (m_phase == Phase::sending)
                 beginReceiving();
             else if (m_options.receiveTimeout)
@@ -202,6 +209,16 @@ private:
             m_receive.start(*m_options.receiveTimeout);
     }
 
+    // The answer as a whole has its own bound: a byte now and then keeps the receive time-out
+    // from ever running out.
+    void answerBegan() {
+        if (m_answering || m_ended)
+            return;
+        m_answering = true;
+        if (m_options.answerTimeout)
+            m_answer.start(*m_options.answerTimeout);
+    }
+
     void answered(UploadEvent event) {
         const int status = event.status;
         if (status < 200 || status > 299) {
@@ -231,6 +248,7 @@ private:
         m_connect.stop();
         m_send.stop();
         m_receive.stop();
+        m_answer.stop();
         // The worker wakes for this at every wait and ends within a piece of the body; joined
         // here, no thread of this upload outlives its end.
         m_worker.reset();
@@ -249,9 +267,10 @@ private:
     qint64 m_reported = 0;
     Phase m_phase = Phase::connecting;
     bool m_ended = false;
+    bool m_answering = false;
     std::optional<HttpResponse> m_response;
     std::optional<HttpError> m_failure;
-    Countdown m_connect, m_send, m_receive;
+    Countdown m_connect, m_send, m_receive, m_answer;
     std::unique_ptr<UploadWorker> m_worker;
 };
 

@@ -1,5 +1,7 @@
 #include "peer_link/client/upload_worker.h"
 
+#include "peer_link/client/http_client.h"
+
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -37,7 +39,7 @@ namespace http = boost::beast::http;
 // socket writes; this size needs a quarter of the reads of 64 KiB and stays within the cache.
 constexpr qint64 kPiece = 256 * 1024;
 constexpr std::uint32_t kAnswerHeaderLimit = 16 * 1024;
-constexpr std::uint64_t kAnswerBodyLimit = 1 << 20;
+constexpr std::uint64_t kAnswerBodyLimit = kUploadAnswerLimit;
 constexpr std::size_t kReadSize = 16 * 1024;
 
 std::atomic<std::thread::id> s_lastBodyWriter;

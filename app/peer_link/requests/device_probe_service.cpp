@@ -1,5 +1,6 @@
 #include "peer_link/requests/device_probe_service.h"
 
+#include "foundation/logging/peer_field.h"
 #include "peer_link/client/http_error.h"
 #include "peer_link/client/peer_url.h"
 
@@ -96,7 +97,7 @@ std::optional<Device> DeviceProbeService::provenDevice(const QString& ip, int po
     const QString claimed = dto.fingerprint.toLower();
     if (expected && claimed != *expected) {
         log(QStringLiteral("[TCP] Device fingerprint mismatch from %1: expected %2, got %3")
-                .arg(ip, *expected, dto.fingerprint));
+                .arg(ip, *expected, loggedPeerField(dto.fingerprint)));
         return std::nullopt;
     }
     // Compared with the certificate of this very answer: the shared record of observations may
@@ -104,7 +105,7 @@ std::optional<Device> DeviceProbeService::provenDevice(const QString& ip, int po
     if (!presented.isEmpty() && presented != claimed) {
         log(QStringLiteral("[TCP] Certificate fingerprint mismatch from %1: expected DTO %2, "
                            "observed TLS %3")
-                .arg(ip, dto.fingerprint, presented));
+                .arg(ip, loggedPeerField(dto.fingerprint), presented));
         return std::nullopt;
     }
     Device device;
@@ -131,8 +132,11 @@ DeviceProbeService::postHello(std::optional<QString> expectedFingerprint, QStrin
         if (expected)
             m_deps.registry->expectFingerprint(*expected, ip, port);
         log(QStringLiteral("[TCP] Sending /HELLO to ") + endpoint);
-        const HttpResponse response =
-            co_await client->post(url, PostRequest::withJson(toJson(m_deps.ownDescription())));
+        // Anyone may name an endpoint in a datagram: a hello's connection, refused ones above
+        // all, is closed as soon as the hello ends instead of waiting out the idle time.
+        PostRequest hello = PostRequest::withJson(toJson(m_deps.ownDescription()));
+        hello.keepConnection = false;
+        const HttpResponse response = co_await client->post(url, std::move(hello));
         dto = fromJson<RegisterDto>(response.json());
         presented = response.peerFingerprint;
     } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include "peer_link/requests/send_notifier.h"
 
+#include "foundation/logging/peer_field.h"
 #include "foundation/async.h"
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/ids/uuid.h"
@@ -144,7 +145,8 @@ QCoro::Task<> SendNotifier::sendPairRequest(Device device, bool confirm) {
     }
     if (answer->info.fingerprint.toLower() != fingerprint) {
         log(QStringLiteral("[TCP] Pairing fingerprint mismatch from %1: expected %2, got %3")
-                .arg(device.alias, device.fingerprint, answer->info.fingerprint));
+                .arg(loggedPeerField(device.alias), device.fingerprint,
+                     loggedPeerField(answer->info.fingerprint)));
         if (ui->isRootMounted())
             ui->showErrorNotice(texts->section24().pairingInvalidResponse(name));
         co_return;
