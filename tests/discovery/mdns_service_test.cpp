@@ -25,6 +25,9 @@ public:
         FakeBackend* backend;
         MdnsServiceInfo service;
         MdnsRegistrationEvents events;
+        // A confirmation still queued when the registration goes is dropped with it, as the
+        // daemon's callbacks end with the entry group.
+        QObject context;
         Registration(FakeBackend* b, MdnsServiceInfo s, MdnsRegistrationEvents e)
             : backend(b), service(std::move(s)), events(std::move(e)) {
             backend->live.append(this);
@@ -51,7 +54,7 @@ public:
         auto registration = std::make_unique<Registration>(this, service, std::move(events));
         if (confirms)
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
+                &registration->context,
                 [established = registration->events.established] { established(); },
                 Qt::QueuedConnection);
         return registration;

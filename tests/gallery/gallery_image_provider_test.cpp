@@ -177,7 +177,7 @@ TEST_F(GalleryImages, DecodesOnThePoolAndDropsARequestCancelledBeforeItsDecode) 
 }
 
 TEST_F(GalleryImages, UnreadableFilesFailWithoutAPicture) {
-    add("corrupt", QByteArray("\x89PNG\r\n\x1a\nthis is not the rest of a PNG", 40));
+    add("corrupt", QByteArray("\x89PNG\r\n\x1a\nthis is not the rest of a PNG"));
     add("bomb", pngClaiming(30000, 30000));
     // The claimed size stays within the limit: only the pixels are missing.
     add("truncated", pngClaiming(64, 64));

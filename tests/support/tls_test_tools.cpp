@@ -136,7 +136,12 @@ std::optional<RawReply> TlsTestClient::readReply(bool head, int timeoutMs) {
                 return reply;
             }
         }
-        if (deadline.hasExpired() || !waitForData(static_cast<int>(deadline.remainingTime())))
+        if (deadline.hasExpired())
+            return std::nullopt;
+        // A wake-up can bring no application bytes (a TLS record that was no data, such as a
+        // session ticket): only a closed connection or the deadline ends the wait.
+        if (!waitForData(static_cast<int>(deadline.remainingTime())) &&
+            m_socket.state() != QAbstractSocket::ConnectedState && m_socket.bytesAvailable() == 0)
             return std::nullopt;
     }
 }

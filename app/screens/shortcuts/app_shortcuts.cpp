@@ -26,8 +26,10 @@ AppShortcuts::AppShortcuts(Navigator& navigator, QQuickWindow* window, Actions a
 }
 
 bool AppShortcuts::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != m_window ||
-        (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+    // The type first: the window's own teardown sends events while it is only a QWindow, when
+    // the typed pointer may not be read.
+    if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) ||
+        watched != m_window)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
