@@ -86,7 +86,9 @@ private:
     bool m_ready = false;
 };
 
-// A peer that asks the instance for its info every quarter second and keeps the worst wait.
+// A peer that asks the instance for its info every 600 ms and keeps the worst wait. The info
+// route takes 60 requests a minute from one address (one a second after a burst of 60), so this
+// pace never meets the limit within any case's length.
 class PeerRequests {
 public:
     PeerRequests() {
@@ -117,7 +119,7 @@ private:
                 m_failures << QString::fromUtf8(e.what());
             }
             m_worst = std::max(m_worst, took.elapsed());
-            co_await QCoro::sleepFor(250ms);
+            co_await QCoro::sleepFor(600ms);
         }
         m_done = true;
     }
