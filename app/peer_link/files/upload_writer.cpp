@@ -2,7 +2,7 @@
 
 #include "foundation/logging/logger.h"
 #include "foundation/files/upload_errors.h"
-#include "peer_link/files/disk_thread.h"
+#include "foundation/files/disk_thread.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #pragma once
-// One upload's file writes and flushes on a thread of their own: while the disk takes a piece,
-// the event loop goes on reading the next bytes from the network and drawing the window.
+// File work (an upload's writes and flushes, an import's copies) on a thread of its own: while
+// the disk takes a piece, the event loop goes on reading the network and drawing the window.
 
 #include <QThreadPool>
 

@@ -1,4 +1,4 @@
-#include "peer_link/files/disk_thread.h"
+#include "foundation/files/disk_thread.h"
 
 #include <QFuture>
 #include <QPromise>
