@@ -242,7 +242,9 @@ TEST_F(SecondStart, ShowsTheWindowOfAnInstanceWhosePortAnotherProgramHolds) {
     took.start();
     Instance second(m_env, {});
     ASSERT_TRUE(second.waitForEnd(10000)) << second.out().toStdString();
-    EXPECT_LT(took.elapsed(), 3000);
+    // The second process's own start counts too: within the 5 s that a start beside a holder
+    // that does not answer is given (3.9 s seen under the sanitizers on a loaded machine).
+    EXPECT_LT(took.elapsed(), 5000);
     EXPECT_EQ(second.exitCode(), 0) << second.out().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return visibleWindows(first.pid()) == 1; }, 10000));
     EXPECT_TRUE(first.running());

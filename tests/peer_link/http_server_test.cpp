@@ -597,7 +597,12 @@ TEST_F(HttpServer, SlowHandshakesHeadersAndIdleConnectionsAreClosed) {
 }
 
 TEST_F(HttpServer, BodiesPassFromTheSocketToTheReaderInReusedBlocks) {
-    start();
+    // The toolkit's client sends its last handshake flight only once it has encrypted the whole
+    // 64 MiB request written after it; on a loaded machine under the sanitizers that took longer
+    // than the handshake bound, which this case does not test.
+    ConnectionLimits limits;
+    limits.handshakeTimeoutMs = 120'000;
+    start(limits);
     // Bytes that differ along the body, so a block overwritten while a reader still held it
     // shows in the digest.
     QByteArray body(64 * 1024 * 1024, Qt::Uninitialized);
