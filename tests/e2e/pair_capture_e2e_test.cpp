@@ -3,6 +3,8 @@
 // A looks B up by address (an unreachable address and a port out of range fail first), which
 // introduces A to B; B pairs with A (declined once, then approved under a name A gives it) and
 // asks A for a screenshot, which arrives in B's gallery equal to A's screen pixel for pixel.
+// Without the capture preview the notice's "Show" opens B's viewer at it; with the preview the
+// next screenshot opens the viewer by itself.
 
 #include "support/accessibility_driver.h"
 #include "support/e2e_desktop.h"
@@ -291,9 +293,16 @@ TEST_F(PairAndCaptureEndToEnd, TwoInstancesLookUpPairAndCaptureThroughTheirScree
         << "A's window stayed on its screen";
     ASSERT_TRUE(m_screenB->click(cardOfA));
     ASSERT_TRUE(m_screenB->waitFor(anyRole("Screenshot added to Gallery")));
-    EXPECT_TRUE(m_screenB->savePng("e2e-pair-captured-light"));
+    // Without the preview, the notice's "Show" (within its four seconds) opens B's viewer at
+    // the screenshot, titled with the name of the device it came from.
+    ASSERT_TRUE(m_screenB->click(button("Show")));
     const QList<QJsonObject> items = m_b->galleryItems();
     ASSERT_EQ(items.size(), 1);
+    const ControlQuery firstShot =
+        anyRole("Image: " + QFileInfo(items[0].value("fileName").toString()).fileName());
+    ASSERT_TRUE(m_screenB->waitFor(firstShot));
+    EXPECT_TRUE(m_screenB->waitFor({QStringLiteral("label"), QStringLiteral("Desk A")}));
+    EXPECT_TRUE(m_screenB->savePng("e2e-pair-captured-light"));
     EXPECT_EQ(items[0].value("fingerprint").toString(), m_fingerprintA);
     const QString path = m_b->storageFolder() + "/" + items[0].value("fileName").toString();
     const QImage received(path, "png");
@@ -302,4 +311,32 @@ TEST_F(PairAndCaptureEndToEnd, TwoInstancesLookUpPairAndCaptureThroughTheirScree
     EXPECT_EQ(differing, "");
     if (!differing.empty())
         received.save(buildDir() + "/test-output/e2e-pair-received.png");
+
+    ASSERT_TRUE(m_screenB->pressKeys({"Escape"}));
+    ASSERT_TRUE(m_screenB->waitGone(firstShot));
+
+    // With the preview, the next screenshot opens the viewer by itself.
+    ASSERT_TRUE(m_screenB->click(button("Quick Options")));
+    ASSERT_TRUE(settled(*m_screenB, anyRole("Show capture preview")));
+    ASSERT_TRUE(m_screenB->click(anyRole("Show capture preview")));
+    // The states are read again until the change has reached the bus.
+    Control preview;
+    for (int reads = 0; reads < 100 && !preview.checked(); ++reads)
+        ASSERT_TRUE(m_screenB->waitFor(anyRole("Show capture preview"), &preview));
+    EXPECT_TRUE(preview.checked()) << preview.states.join(", ").toStdString();
+    ASSERT_TRUE(m_screenB->pressKeys({"Escape"}));
+    ASSERT_TRUE(m_screenB->waitGone(anyRole("Show capture preview")));
+    ASSERT_TRUE(m_screenB->click(cardOfA));
+    QList<QJsonObject> both;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            both = m_b->galleryItems();
+            return both.size() == 2;
+        },
+        30000, {m_b->process()}))
+        << "the second screenshot did not reach B's gallery";
+    const QString newest = both[0].value("id") == items[0].value("id")
+                               ? both[1].value("fileName").toString()
+                               : both[0].value("fileName").toString();
+    EXPECT_TRUE(m_screenB->waitFor(anyRole("Image: " + QFileInfo(newest).fileName())));
 }

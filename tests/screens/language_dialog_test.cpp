@@ -1,22 +1,27 @@
 // The language dialog: names only once each locale is loaded, a choice applying, storing and
 // relabelling the tray, "System" following the device, and the export of the stored
-// language's translation source through a save dialog of the test's own.
+// language's translation source through a save dialog of the test's own, and once through the
+// app's own save dialog on the root.
 
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/i18n/text_modules.h"
 #include "foundation/preferences/persistence_service.h"
+#include "foundation/providers/core_providers.h"
 #include "foundation/settings/settings_notifier.h"
+#include "screens/root/root_screens.h"
 #include "screens/settings/language_dialog.h"
+#include "screens/settings/settings_screens.h"
 #include "support/qt_printers.h"
 #include "support/root_fixture.h"
 #include "support/test_env.h"
-#include "view_search.h"
 #include "texts/translations.h"
+#include "view_search.h"
 
 #include <QDir>
 #include <QFile>
 #include <QQmlContext>
 #include <QQmlProperty>
+#include <QQuickItem>
 
 #include <gtest/gtest.h>
 
@@ -213,9 +218,73 @@ TEST_F(LanguageView, ListsTheLanguagesAndAChoiceCloses) {
     EXPECT_TRUE(test::findItemIn(dialog, "languageOption0")->property("checked").toBool());
     savePngs("language-dialog");
     test::saveRightToLeftPng(*window, "language-dialog");
+    // The dialog's own title row mirrors too: in Arabic the export button leads, on the left.
+    for (const AppLocale locale : {AppLocale::ar, AppLocale::en}) {
+        test::runTask(localeSettings().setAppLocale(locale));
+        settle();
+        const qreal exportX = test::findItemIn(dialog, "editTranslation")->mapToScene({0, 0}).x();
+        const qreal titleX = test::findItemIn(dialog, "dialogTitle")->mapToScene({0, 0}).x();
+        EXPECT_EQ(exportX < titleX, locale == AppLocale::ar) << exportX << " " << titleX;
+    }
     QMetaObject::invokeMethod(test::findItemIn(dialog, "languageOption4"), "clicked");
     ASSERT_TRUE(QTest::qWaitFor([&] { return navigation().depth() == 0; }, 5000));
     EXPECT_EQ(store->getString("locale"), "de");
     EXPECT_EQ(trays, 1);
     test::runTask(localeSettings().setAppLocale(AppLocale::en));
+}
+
+namespace {
+
+// The shown, enabled button with that text anywhere in the window, the overlay's popups
+// included (the toolkit's file dialog names its buttons only by their text).
+QQuickItem* shownButton(QQuickItem* from, const QString& text) {
+    if (!from || !from->isVisible())
+        return nullptr;
+    if (from->inherits("QQuickAbstractButton") && from->isEnabled() &&
+        from->property("text").toString().remove(QLatin1Char('&')) == text)
+        return from;
+    for (QQuickItem* child : from->childItems())
+        if (QQuickItem* found = shownButton(child, text))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+// "Edit translation" as the app opens it: the toolkit's save dialog in the home folder with the
+// suggested name, and its accepting button writes the stored language's source there.
+TEST_F(LanguageView, EditTranslationSavesThroughTheAppsSaveDialog) {
+    ProviderContainer container;
+    container.override<PersistenceProvider>(
+        std::shared_ptr<PersistenceService>(&service, [](PersistenceService*) {}));
+    mountRootScreens(container, *root);
+    test::runTask(container.read<SettingsProvider>().setLocale(AppLocale::de));
+    openLanguageDialog(container);
+    QObject* dialog = waitOpened("languageDialog");
+    ASSERT_NE(dialog, nullptr);
+    // Pressed as a screen reader does: it may lie below the fold.
+    QMetaObject::invokeMethod(test::findItemIn(dialog, "editTranslation"), "clicked");
+    QObject* save = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            save = test::findIn(window->contentItem(), "saveFileDialog");
+            save = save ? save : root->findChild<QObject*>("saveFileDialog");
+            return save && save->property("visible").toBool();
+        },
+        5000));
+    const QString target = home.path() + "/Glanceport (de).json";
+    EXPECT_EQ(save->property("selectedFile").toUrl().toLocalFile(), target);
+    settle();
+    savePngs("language-export-save-dialog");
+
+    // This toolkit's dialog labels its accepting button "Open" in its save mode too.
+    QQuickItem* saveButton = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (saveButton = shownButton(window->contentItem(), "Open")) != nullptr; },
+        5000));
+    click(saveButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(target); }, 5000));
+    settle();
+    EXPECT_EQ(bytesOf(target), bytesOf(QStringLiteral(GP_SOURCE_DIR "/assets/i18n/de.json")));
+    EXPECT_FALSE(notices().shown()) << notices().message().toStdString();
 }

@@ -2,9 +2,10 @@
 // two pages, the styles' durations, the back-swipe (and a click at the edge passing through), a
 // page popping the stack itself, the root going away; the confirmation dialog and sheet
 // answering through their buttons, a tap outside and Escape; Escape closing the innermost popup
-// first; the scrim darkening the page; the app's keys; PNGs of the dialog and the sheets in
-// light and dark.
+// first; the scrim darkening the page; the app's keys; a dialog mirrored in a right-to-left
+// language; PNGs of the dialog and the sheets in light and dark.
 
+#include "foundation/i18n/locale_settings.h"
 #include "foundation/utils/platform.h"
 #include "screens/dialogs/dialogs.h"
 #include "screens/root/window_watcher.h"
@@ -12,7 +13,9 @@
 #include "support/root_fixture.h"
 
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlListReference>
+#include <QQmlProperty>
 
 using namespace gp;
 using namespace std::chrono_literals;
@@ -301,6 +304,36 @@ TEST_F(Routes, TheConfirmDialogAnswersFalseAndTrue) {
         ASSERT_TRUE(answer->value->has_value()) << c.button;
         EXPECT_EQ(**answer->value, c.answer) << c.button;
         EXPECT_TRUE(QTest::qWaitFor([&] { return object("confirmDialog") == nullptr; }, 5000));
+    }
+}
+
+// A dialog lies in the window's overlay, not under the root: it mirrors itself, its title, its
+// content and its buttons, as the pages do in a right-to-left language.
+TEST_F(Routes, ADialogMirrorsWithTheLanguage) {
+    const struct {
+        AppLocale locale;
+        bool mirrored;
+    } cases[] = {{AppLocale::ar, true}, {AppLocale::en, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.mirrored));
+        test::runTask(localeSettings().setAppLocale(c.locale));
+        auto answer = confirmDialog();
+        settle();
+        QQuickItem* cancel = inPopup("confirmDialog", "confirmCancel");
+        QQuickItem* ok = inPopup("confirmDialog", "confirmOk");
+        ASSERT_TRUE(cancel && ok);
+        const qreal cancelX = cancel->mapToScene({0, 0}).x(), okX = ok->mapToScene({0, 0}).x();
+        EXPECT_EQ(okX < cancelX, c.mirrored) << okX << " " << cancelX;
+        // The title, and the message the dialog put in the frame's content, inherit it.
+        for (const char* name : {"dialogTitle", "confirmMessage"}) {
+            QQuickItem* label = inPopup("confirmDialog", name);
+            EXPECT_EQ(
+                QQmlProperty::read(label, "LayoutMirroring.enabled", qmlContext(label)).toBool(),
+                c.mirrored)
+                << name;
+        }
+        click(cancel);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return object("confirmDialog") == nullptr; }, 5000));
     }
 }
 

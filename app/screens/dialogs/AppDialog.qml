@@ -33,6 +33,19 @@ Dialog {
     padding: 24
     topPadding: 16
 
+    // Popups live in the window's overlay, outside the root's mirroring too: the popup's own
+    // item mirrors, and all in it inherits that, a header of a dialog's own included.
+    Binding {
+        target: dialog.contentItem ? dialog.contentItem.parent : null
+        property: "LayoutMirroring.enabled"
+        value: dialog.kit.rightToLeft
+    }
+    Binding {
+        target: dialog.contentItem ? dialog.contentItem.parent : null
+        property: "LayoutMirroring.childrenInherit"
+        value: true
+    }
+
     background: Rectangle {
         radius: 28
         color: dialog.kit.theme.colors.surfaceContainerHigh

@@ -20,7 +20,8 @@ AppDialog {
         Label {
             objectName: "dialogTitle"
             text: dialog.heading
-            leftPadding: 24
+            // A margin, not a padding: the row mirrors margins with the layout.
+            Layout.leftMargin: 24
             topPadding: 24
             Layout.fillWidth: !exportButton.visible
             font: dialog.kit.theme.type.headlineSmall
