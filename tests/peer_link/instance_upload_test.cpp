@@ -159,7 +159,18 @@ TEST_P(InstanceUpload, ACutOffUploadLeavesNothingAfterTheNextStart) {
     ASSERT_TRUE(instance.stop(GetParam()));
     EXPECT_EQ(temporaryFiles(storage).size(), others + 1) << "the cut-off upload left its file";
 
+    // The other leftovers of a kill: a capture's empty reservation and a key write's temporary
+    // go at the next start; a screenshot with content that the gallery does not list stays.
+    writeFile(storage + "/Screenshot_2026-01-01_10.00.00.png", {});
+    writeFile(storage + "/Screenshot_2026-01-01_10.00.01.png", "image");
+    writeFile(home.configDir() + "/glanceport/key.new-0123abcd", "key");
+
     ASSERT_TRUE(instance.start()) << instance.output().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !QFile::exists(storage + "/Screenshot_2026-01-01_10.00.00.png"); }, 10000))
+        << instance.output().toStdString();
+    EXPECT_EQ(contentOf(storage + "/Screenshot_2026-01-01_10.00.01.png"), "image");
+    EXPECT_FALSE(QFile::exists(home.configDir() + "/glanceport/key.new-0123abcd"));
     EXPECT_TRUE(instance.output().contains(
         "[FileSaver] Unfinished uploads removed from the storage folder: 1"))
         << instance.output().toStdString();
