@@ -133,4 +133,33 @@ TEST(KeyFile, IsUsedWhenItExistsAndMadeWhenNoSecretServiceIsThere) {
     EXPECT_EQ(second->getFingerprint(), first->getFingerprint());
 }
 
+TEST(KeyFile, AStartRemovesTheTemporariesOfCutOffWritesAndNothingElse) {
+    test::TemporaryHome home;
+    NoSessionBus noBus;
+    auto first = test::runTask(initPersistence());
+    const QString folder = home.configDir() + "/glanceport";
+    // What a kill between a key write's create and its rename leaves, beside names that only
+    // look like it.
+    const QStringList planted = {"key.new-0123abcd", "key.new-ffffffff", "key.new-0123ABCD",
+                                 "key.new-123",      "key.new-0123abcd.x", "key.old",
+                                 "other.new-0123abcd"};
+    for (const QString& name : planted) {
+        QFile file(folder + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("secret\n");
+    }
+    // A link and a folder of the name are none of ours: both stay, and the link's target.
+    ASSERT_TRUE(QFile::link(folder + "/key.old", folder + "/key.new-00000001"));
+    ASSERT_TRUE(QDir().mkdir(folder + "/key.new-00000002"));
+    auto second = test::runTask(initPersistence());
+    EXPECT_EQ(second->getPrivateKey(), first->getPrivateKey());
+    QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                              QDir::NoDotAndDotDot);
+    left.removeAll("preferences.json");
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"key", "key.new-00000001", "key.new-00000002",
+                                 "key.new-0123ABCD", "key.new-0123abcd.x", "key.new-123",
+                                 "key.old", "other.new-0123abcd"}));
+}
+
 } // namespace

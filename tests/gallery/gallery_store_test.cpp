@@ -306,3 +306,50 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"Absolute", "/etc/passwd", nullptr},
                       PathCase{"Empty", "", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// What a kill leaves of captures that never reached the gallery, beside files that only look like
+// them; the gallery, made at start, removes the empty reservations and nothing else.
+TEST(CaptureLeftovers, TheGalleryMadeAtStartRemovesOnlyEmptyUnlistedCaptures) {
+    test::TemporaryHome home;
+    QTemporaryDir dir;
+    const QString storage = home.dataDir() + "/glanceport";
+    ASSERT_TRUE(QDir().mkpath(storage + "/sub"));
+    const auto write = [](const QString& path, const QByteArray& content) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    };
+    const QString reservation = "Screenshot_2026-01-01_10.00.00.png";
+    const QString numbered = "Screenshot_2026-01-01_10.00.00-2.png";
+    const QString listedEmpty = "Screenshot_2026-01-01_10.00.01.png";
+    const QString unlistedFull = "Screenshot_2026-01-01_10.00.02.png";
+    for (const QString& name : {reservation, numbered, listedEmpty, QString("Screenshot_x.png"),
+                                QString("notes.png"), QString("sub/") + reservation})
+        write(storage + "/" + name, {});
+    write(storage + "/" + unlistedFull, "\x89PNG");
+    write(dir.path() + "/outside.png", {});
+    ASSERT_TRUE(QFile::link(dir.path() + "/outside.png",
+                            storage + "/Screenshot_2026-01-01_10.00.03.png"));
+
+    auto store = PreferencesStore::open();
+    runTask(store->setStringList("gallery_items", {toJsonText(item("1", listedEmpty))}));
+    ProviderContainer container;
+    container.override<PersistenceProvider>(std::make_shared<PersistenceService>(
+        store, makeKeyFileStore(defaultKeyFilePath()), storage, false, std::nullopt,
+        localeSettings()));
+    const GalleryNotifier& gallery = container.read<GalleryProvider>();
+    EXPECT_EQ(ids(gallery.state()), QStringList{"1"});
+
+    QStringList left = QDir(storage).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                               QDir::NoDotAndDotDot, QDir::Name);
+    EXPECT_EQ(left, (QStringList{"Screenshot_2026-01-01_10.00.01.png",
+                                 "Screenshot_2026-01-01_10.00.02.png",
+                                 "Screenshot_2026-01-01_10.00.03.png", "Screenshot_x.png",
+                                 "notes.png", "sub"}));
+    EXPECT_TRUE(QFileInfo::exists(storage + "/sub/" + reservation));
+    EXPECT_TRUE(QFileInfo::exists(dir.path() + "/outside.png"));
+}
+
+} // namespace

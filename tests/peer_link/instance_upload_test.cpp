@@ -1,5 +1,6 @@
 // A whole instance that is quit or killed while a paired peer uploads to it: the next start
-// removes the cut-off upload's temporary file and nothing else of its storage folder.
+// removes the cut-off upload's temporary file and nothing else of its storage folder, and no
+// upload it answered is lost.
 
 #include "foundation/models/device.h"
 #include "support/qt_printers.h"
@@ -15,7 +16,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <csignal>
+#include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +83,11 @@ public:
         ::kill(static_cast<pid_t>(m_process.processId()), signal);
         return m_process.waitForFinished(10000);
     }
+    qint64 pid() const { return m_process.processId(); }
+    // Waits for an instance killed from elsewhere to be gone.
+    bool reap() {
+        return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(10000);
+    }
     QByteArray output() {
         m_output += m_process.readAllStandardOutput();
         return m_output;
@@ -99,7 +108,104 @@ QStringList temporaryFiles(const QString& folder) {
     return found;
 }
 
+FavoriteDevice pairedPeer(const TestIdentity& peer) {
+    return FavoriteDevice{"record-of-peer",    peer.fingerprint, "127.0.0.1",         kPort, "Peer",
+                          DeviceType::android, std::nullopt,     QString("peers-id"), true,  false,
+                          std::nullopt,        std::nullopt};
+}
+
+// One small file offered and sent on the connection; whether the upload was answered 200.
+bool uploadSmallFile(TlsTestClient& client, const QString& name, const QByteArray& content) {
+    const Json offer = {{"pairId", "record-of-peer"},
+                        {"files",
+                         {{"f1",
+                           {{"id", "f1"},
+                            {"fileName", name.toStdString()},
+                            {"size", content.size()},
+                            {"fileType", "image/png"}}}}}};
+    client.send(httpRequest("POST", "/corvane/remote/pre-upload", {},
+                            QByteArray::fromStdString(offer.dump())));
+    const auto accepted = client.readReply();
+    if (!accepted || accepted->status != 200)
+        return false;
+    const Json session = Json::parse(accepted->body.toStdString(), nullptr, false);
+    if (!session.is_object() || !session.contains("sessionId"))
+        return false;
+    const QByteArray target =
+        "/corvane/remote/upload?sessionId=" +
+        QByteArray::fromStdString(session["sessionId"].get<std::string>()) +
+        "&fileId=f1&token=" + QByteArray::fromStdString(session["files"]["f1"].get<std::string>());
+    client.send("POST " + target + " HTTP/1.1\r\nhost: x\r\ncontent-length: " +
+                QByteArray::number(content.size()) + "\r\n\r\n" + content);
+    const auto stored = client.readReply();
+    return stored && stored->status == 200;
+}
+
 } // namespace
+
+// SIGKILL at unforeseen moments of a stream of small uploads (some land inside the gallery's
+// write of the preferences file): after each restart the preferences read, every upload answered
+// 200 before the kill is listed with its whole file, and no temporary file remains.
+TEST(InstanceCrash, KillsInAStreamOfUploadsLoseNoAnsweredUpload) {
+    GP_REQUIRE_PRIVATE_NETWORK();
+    const TestIdentity& peer = testClientIdentity();
+    ASSERT_FALSE(peer.certificatePem.isEmpty()) << "openssl is needed to make a test certificate";
+    TemporaryHome home;
+    const QString storage = home.dataDir() + "/glanceport";
+    const QString preferencesFile = home.configDir() + "/glanceport/preferences.json";
+    Json preferences = {{"version", 3},
+                        {"welcome_completed", true},
+                        {"devices", Json::array({toJsonText(pairedPeer(peer)).toStdString()})}};
+    writeFile(preferencesFile, QByteArray::fromStdString(preferences.dump()));
+
+    const QByteArray content(2048, 'c');
+    QStringList answered;
+    int sent = 0;
+    std::mt19937 random(46);
+    Instance instance(home);
+    constexpr int kKills = 4;
+    for (int round = 0; round <= kKills; ++round) {
+        ASSERT_TRUE(instance.start()) << instance.output().toStdString();
+        // What every earlier round was answered is there.
+        const Json stored = Json::parse(contentOf(preferencesFile).toStdString(), nullptr, false);
+        ASSERT_TRUE(stored.is_object()) << "round " << round;
+        QStringList listed;
+        for (const auto& text : stored.value("gallery_items", Json::array()))
+            listed << QString::fromStdString(
+                Json::parse(text.get<std::string>())["fileName"].get<std::string>());
+        for (const QString& name : answered) {
+            EXPECT_TRUE(listed.contains(name)) << name.toStdString() << ", round " << round;
+            EXPECT_EQ(contentOf(storage + "/" + name), content) << name.toStdString();
+        }
+        EXPECT_EQ(temporaryFiles(storage), QStringList()) << "round " << round;
+        if (round == kKills)
+            break;
+
+        // The kill comes from another thread while uploads run, at a moment the loop below
+        // does not choose.
+        const auto delay = std::chrono::milliseconds(150 + random() % 600);
+        const pid_t pid = static_cast<pid_t>(instance.pid());
+        // (0 would be this test's own process group.)
+        ASSERT_GT(pid, 0) << instance.output().toStdString();
+        std::thread killer([pid, delay] {
+            std::this_thread::sleep_for(delay);
+            ::kill(pid, SIGKILL);
+        });
+        TlsTestClient client(kPort, &peer);
+        if (client.connect()) {
+            for (;;) {
+                const QString name = QStringLiteral("shot-%1.png").arg(++sent);
+                if (!uploadSmallFile(client, name, content))
+                    break;
+                answered << name;
+            }
+        }
+        killer.join();
+        ASSERT_TRUE(instance.reap());
+    }
+    EXPECT_GT(answered.size(), kKills) << "uploads were answered between the kills";
+    EXPECT_TRUE(instance.stop(SIGTERM));
+}
 
 class InstanceUpload : public ::testing::TestWithParam<int> {};
 
@@ -159,7 +265,18 @@ TEST_P(InstanceUpload, ACutOffUploadLeavesNothingAfterTheNextStart) {
     ASSERT_TRUE(instance.stop(GetParam()));
     EXPECT_EQ(temporaryFiles(storage).size(), others + 1) << "the cut-off upload left its file";
 
+    // The other leftovers of a kill: a capture's empty reservation and a key write's temporary
+    // go at the next start; a screenshot with content that the gallery does not list stays.
+    writeFile(storage + "/Screenshot_2026-01-01_10.00.00.png", {});
+    writeFile(storage + "/Screenshot_2026-01-01_10.00.01.png", "image");
+    writeFile(home.configDir() + "/glanceport/key.new-0123abcd", "key");
+
     ASSERT_TRUE(instance.start()) << instance.output().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !QFile::exists(storage + "/Screenshot_2026-01-01_10.00.00.png"); }, 10000))
+        << instance.output().toStdString();
+    EXPECT_EQ(contentOf(storage + "/Screenshot_2026-01-01_10.00.01.png"), "image");
+    EXPECT_FALSE(QFile::exists(home.configDir() + "/glanceport/key.new-0123abcd"));
     EXPECT_TRUE(instance.output().contains(
         "[FileSaver] Unfinished uploads removed from the storage folder: 1"))
         << instance.output().toStdString();

@@ -20,6 +20,7 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -191,6 +192,24 @@ public:
     QString location() const override { return QStringLiteral("the Secret Service"); }
 };
 } // namespace
+
+int removeKeyFileLeftovers(const QString& keyFilePath) {
+    const QFileInfo key(keyFilePath);
+    const QString prefix = key.fileName() + QStringLiteral(".new-");
+    int removed = 0;
+    const QFileInfoList entries = key.dir().entryInfoList(
+        {prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries) {
+        const QString suffix = entry.fileName().mid(prefix.size());
+        const bool hex = suffix.size() == 8 &&
+                         std::all_of(suffix.cbegin(), suffix.cend(), [](QChar c) {
+                             return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+                         });
+        if (hex && !entry.isSymLink() && entry.isFile() && QFile::remove(entry.filePath()))
+            ++removed;
+    }
+    return removed;
+}
 
 QString defaultKeyFilePath() { return PreferencesStore::defaultFolder() + QStringLiteral("/key"); }
 

@@ -45,6 +45,11 @@ QCoro::Task<std::shared_ptr<CredentialStore>> openCredentialStore(QString keyFil
 QCoro::Task<std::shared_ptr<CredentialStore>>
 storeNewKey(std::shared_ptr<CredentialStore> credentials, QString keyFilePath, QString key);
 
+// Removes the temporaries "<key file>.new-<8 hex digits>" that a key write cut off by a kill
+// left beside the key file, and nothing else; links are never followed. Answers how many it
+// removed. Only the instance that holds the lock may call it: another's write may be under way.
+int removeKeyFileLeftovers(const QString& keyFilePath);
+
 // The key file store on its own (mode 0600 from its creation on).
 std::shared_ptr<CredentialStore> makeKeyFileStore(QString path);
 // The Secret Service store on its own.

@@ -120,6 +120,12 @@ QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence(PersistenceSetu
 
     const bool portMigrated = co_await migratePreferences(*store);
 
+    // A key write cut off by a kill leaves its temporary beside the key file (this instance
+    // holds the lock: no other writes the key now).
+    if (const int removed = removeKeyFileLeftovers(setup.keyFile))
+        Logger::get(QStringLiteral("Init"))
+            .fine(QStringLiteral("Unfinished key writes removed: %1").arg(removed));
+
     auto credentials = setup.credentials;
     if (!credentials)
         credentials = co_await openCredentialStore(setup.keyFile);

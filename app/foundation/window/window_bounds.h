@@ -22,6 +22,9 @@ class PersistenceService;
 // so no conversion to the window system's integers can overflow.
 inline constexpr double kMaxWindowCoordinate = 32767;
 
+// A finite coordinate within kMaxWindowCoordinate.
+bool isUsableWindowCoordinate(double value);
+
 struct WindowDimensions {
     std::optional<QSizeF> size;
     std::optional<QPointF> position;

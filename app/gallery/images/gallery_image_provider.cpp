@@ -29,29 +29,6 @@ QUrl galleryImageUrl(const GalleryItem& item) {
     return galleryImageUrl(item.id, item.version);
 }
 
-DecodedImage decodeImageFile(const QString& path, int width) {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty())
-        return {{}, reader.errorString()};
-    // The same bound the reader applies to the image it allocates, checked before anything
-    // is allocated: 4 bytes per pixel, the limit counted in MiB.
-    const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
-    if (limit > 0 && qint64(size.width()) * size.height() * 4 > limit)
-        return {{},
-                QStringLiteral("The image's size %1x%2 exceeds the decoding limit")
-                    .arg(size.width())
-                    .arg(size.height())};
-    if (width > 0 && size.width() > width)
-        reader.setScaledSize(
-            QSize(width, qMax(1, int(qint64(size.height()) * width / size.width()))));
-    QImage image = reader.read();
-    if (image.isNull())
-        return {{}, reader.errorString()};
-    return {std::move(image), {}};
-}
-
 // The files of the items, by id: a copy the image reader's thread can read while the UI
 // thread replaces it.
 struct GalleryImageProvider::Files {

@@ -1,8 +1,10 @@
 #include "gallery/store/gallery_notifier.h"
 
 #include "foundation/ids/uuid.h"
+#include "foundation/logging/logger.h"
 #include "foundation/preferences/persistence_service.h"
 #include "foundation/providers/core_providers.h"
+#include "gallery/store/capture_leftovers.h"
 #include "gallery/store/gallery_files.h"
 #include "gallery/store/gallery_paths.h"
 
@@ -10,31 +12,6 @@
 #include <QFileInfo>
 
 namespace gp {
-
-QList<GalleryItem> loadGalleryItems(const GalleryPersistence& persistence,
-                                    QStringList* unreadable) {
-    QList<GalleryItem> items;
-    for (const auto& text : persistence.getGalleryItemTexts()) {
-        try {
-            items.push_back(fromJsonText<GalleryItem>(text));
-        } catch (const MappingError&) {
-            if (unreadable)
-                unreadable->push_back(text);
-        }
-    }
-    return items;
-}
-
-QCoro::Task<> saveGalleryItems(GalleryPersistence& persistence, QList<GalleryItem> items,
-                               QStringList unreadable) {
-    QStringList texts;
-    texts.reserve(items.size() + unreadable.size());
-    for (const auto& item : items)
-        texts.push_back(toJsonText(item));
-    // Entries this version cannot read stay at the end (the oldest place of the list).
-    texts.append(unreadable);
-    co_await persistence.storeGalleryItemTexts(std::move(texts));
-}
 
 GalleryNotifier::GalleryNotifier(GalleryPersistence& persistence, Clock clock)
     : m_persistence(persistence), m_clock(std::move(clock)) {
@@ -170,8 +147,32 @@ private:
 };
 } // namespace
 
+namespace {
+
+// The empty captures that a kill left behind go before the gallery is first read, which comes at
+// start, before the server or the user can begin a capture.
+void removeCaptureLeftoversLogged(const GalleryPersistence& persistence) {
+    const Logger& log = Logger::get(QStringLiteral("Gallery"));
+    try {
+        const CaptureLeftovers leftovers =
+            removeCaptureLeftovers(persistence.storageFolder(), loadGalleryItems(persistence));
+        log.fine(QStringLiteral("Empty captures of an earlier run removed: %1")
+                     .arg(leftovers.removed));
+        if (!leftovers.kept.isEmpty())
+            log.info(QStringLiteral("Screenshots in the storage folder that the gallery does not "
+                                    "list, kept: %1")
+                         .arg(leftovers.kept.join(QStringLiteral(", "))));
+    } catch (const std::exception& e) {
+        log.warning(QStringLiteral("Empty captures were not looked for"), errorText(e));
+    }
+}
+
+} // namespace
+
 std::shared_ptr<GalleryPersistence> GalleryPersistenceProvider::create(ProviderContainer& c) {
-    return std::make_shared<PreferencesGalleryPersistence>(c.read<PersistenceProvider>());
+    auto persistence = std::make_shared<PreferencesGalleryPersistence>(c.read<PersistenceProvider>());
+    removeCaptureLeftoversLogged(*persistence);
+    return persistence;
 }
 
 } // namespace gp
