@@ -80,6 +80,10 @@ public:
                waitForLine(m_process, m_output, "[Server] Server started.", 30000);
     }
     bool stop(int signal) {
+        // An instance that has ended has no pid: a kill of 0 would signal the test's whole
+        // process group.
+        if (m_process.state() == QProcess::NotRunning)
+            return true;
         ::kill(static_cast<pid_t>(m_process.processId()), signal);
         return m_process.waitForFinished(10000);
     }
