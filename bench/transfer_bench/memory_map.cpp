@@ -24,7 +24,7 @@ const QString kHeap = QStringLiteral("main heap");
 const QString kArenas = QStringLiteral("thread heaps (malloc arenas)");
 const QString kStacks = QStringLiteral("thread stacks");
 const QString kShared = QStringLiteral("shared memory (X images)");
-const QString kOtherPrivate = QStringLiteral("other private memory (large blocks)");
+const QString kOtherPrivate = QStringLiteral("other private memory (the JS heap, large blocks)");
 
 // glibc's per-thread arenas are mapped at this alignment and reserve this much each.
 constexpr quint64 kArenaSize = 64ull << 20;
@@ -37,6 +37,9 @@ struct Mapping {
     long rssKiB = 0;
     long anonymousKiB = 0;
 };
+
+// The QML engine keeps its JavaScript heap in a memfd of its own: private memory, not shared.
+bool isJsHeap(const QString& path) { return path.startsWith(QLatin1String("/memfd:JSGCHeap")); }
 
 bool isSharedMemory(const QString& path) {
     return path.startsWith(QLatin1String("/SYSV")) || path.startsWith(QLatin1String("/memfd:")) ||
@@ -171,7 +174,10 @@ MemoryMap readMemoryMap(qint64 pid, int largest) {
             byName[QFileInfo(m.path).fileName()] += m.rssKiB;
             continue;
         }
-        if (isSharedMemory(m.path)) {
+        if (isJsHeap(m.path)) {
+            group = kOtherPrivate;
+            name = QStringLiteral("[JS heap]");
+        } else if (isSharedMemory(m.path)) {
             group = kShared;
         } else if (m.path == QLatin1String("[heap]")) {
             group = kHeap;
