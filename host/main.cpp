@@ -5,6 +5,7 @@
 #include "host_channel_handler.h"
 #include "host_messenger.h"
 #include "platform/host_platform.h"
+#include "platform/linux/scene_graph_backend.h"
 #include "platform/linux/x11_taskbar.h"
 #include "power_events.h"
 #include "quit_signals.h"
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
     // The sleep, wake and terminate component exists before anything can ask to quit.
     gp::host::PowerEvents power(messenger, [](int code) { QCoreApplication::exit(code); });
 
+    // Decided before the window exists: its render loop is picked when it is made.
+    gp::host::chooseSceneGraphBackend();
     QQuickWindow window; // stays hidden until the app library shows it
 
     // The host's own pieces, in this order, before the app library runs: the host channel

@@ -104,6 +104,12 @@ QProcessEnvironment Instance::environment() const {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     }
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    for (auto it = m_extra.begin(); it != m_extra.end(); ++it) {
+        if (it.value().isEmpty())
+            env.remove(it.key());
+        else
+            env.insert(it.key(), it.value());
+    }
     return env;
 }
 

@@ -5,6 +5,7 @@
 #include "foundation/models/device.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -48,6 +49,9 @@ public:
     void setDisplay(QString display) { m_display = std::move(display); }
     // Started as at login, without a window (the default), or with its window shown.
     void setStartHidden(bool hidden) { m_startHidden = hidden; }
+    // A variable set (an empty value removes it) over the instance's own environment, which
+    // otherwise has no session bus.
+    void setEnvironmentValue(const QString& name, const QString& value) { m_extra[name] = value; }
 
     // One start and SIGTERM, so the instance makes its identity; then the identity as PEM files.
     QCoro::Task<std::optional<InstanceIdentity>> makeIdentity();
@@ -73,6 +77,7 @@ private:
     int m_port;
     QString m_display;
     bool m_startHidden = true;
+    QMap<QString, QString> m_extra;
     std::unique_ptr<QProcess> m_process;
     QByteArray m_output;
 };

@@ -6,16 +6,21 @@
 // loop while the largest file moves; and the time from a capture request to a desktop instance
 // until the screenshot is in the requester's gallery, less the screenshot tool's own time.
 //
-// Last, the peak memory of an idle whole instance with its window shown, beside a bare Qt Quick
+// Then the peak memory of an idle whole instance with its window shown, beside a bare Qt Quick
 // Controls Material window, offscreen and under Xvfb, with the start times of both.
 //
-//   transfer_bench [--sizes 1,20,200] [--no-capture] [--no-idle] [--only-idle]
+// Last, the memory of the instance waiting in the tray (started hidden) and with its window
+// shown, beside two other tray tools, and the time a window started hidden takes to show.
+//
+//   transfer_bench [--sizes 1,20,200] [--no-capture] [--no-idle] [--only-idle] [--no-tray]
+//                  [--only-tray]
 
 #include "capture_latency.h"
 #include "idle_memory.h"
 #include "instance.h"
 #include "nginx_anchor.h"
 #include "rss_probe.h"
+#include "tray_memory.h"
 #include "transfer_runs.h"
 #include "uploads.h"
 
@@ -42,6 +47,7 @@ constexpr int kReceiverPort = 41283;
 constexpr int kDesktopPort = 41284;
 constexpr int kNginxPort = 41285;
 constexpr int kIdlePort = 41286;
+constexpr int kTrayPort = 41287;
 
 void print(const QString& text) {
     std::printf("%s\n", text.toUtf8().constData());
@@ -60,6 +66,8 @@ struct Options {
     bool capture = true;
     bool idle = true;
     bool onlyIdle = false; // the idle memory alone, without transfers or capture
+    bool tray = true;
+    bool onlyTray = false; // the tray memory alone
 };
 
 std::optional<Options> parseOptions(const QStringList& arguments) {
@@ -71,6 +79,10 @@ std::optional<Options> parseOptions(const QStringList& arguments) {
             options.idle = false;
         } else if (arguments[i] == QLatin1String("--only-idle")) {
             options.onlyIdle = true;
+        } else if (arguments[i] == QLatin1String("--no-tray")) {
+            options.tray = false;
+        } else if (arguments[i] == QLatin1String("--only-tray")) {
+            options.onlyTray = true;
         } else if (arguments[i] == QLatin1String("--sizes") && i + 1 < arguments.size()) {
             options.sizesMiB.clear();
             for (const QString& part : arguments[++i].split(QLatin1Char(','))) {
@@ -106,6 +118,11 @@ QCoro::Task<int> runBench(Options options) {
     if (!work.isValid()) {
         print(QStringLiteral("transfer_bench: no temporary folder"));
         co_return 1;
+    }
+    if (options.onlyTray) {
+        for (const QString& line : co_await bench::measureTrayMemory(work.path(), kTrayPort))
+            print(line);
+        co_return 0;
     }
     if (options.onlyIdle) {
         for (const QString& line : co_await bench::measureIdleMemory(work.path(), kIdlePort))
@@ -208,6 +225,11 @@ QCoro::Task<int> runBench(Options options) {
         for (const QString& line : co_await bench::measureIdleMemory(work.path(), kIdlePort))
             print(line);
     }
+    if (options.tray) {
+        print(QString());
+        for (const QString& line : co_await bench::measureTrayMemory(work.path(), kTrayPort))
+            print(line);
+    }
     co_return failed ? 1 : 0;
 }
 
@@ -219,7 +241,7 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fprintf(stderr,
                      "usage: transfer_bench [--sizes 1,20,200] [--no-capture] [--no-idle] "
-                     "[--only-idle]\n");
+                     "[--only-idle] [--no-tray] [--only-tray]\n");
         return 2;
     }
     if (!bench::enterOwnNetworkNamespace()) {

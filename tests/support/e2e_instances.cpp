@@ -168,13 +168,17 @@ bool Instance::launch(const QString& display) {
 }
 
 bool Instance::startShown(InstanceDesktop& desktop) {
+    return launchOnDesktop(desktop) && waitForLine(kHomeStarted, 30000) &&
+           desktop.startAccessibilityBus();
+}
+
+bool Instance::launchOnDesktop(InstanceDesktop& desktop) {
     // A bus left from an earlier start would be seen during the start-up.
     desktop.stopAccessibilityBus();
     auto env = desktop.environment();
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-    return launchWith(env, desktop.display()) && waitForLine(kHomeStarted, 30000) &&
-           desktop.startAccessibilityBus();
+    return launchWith(env, desktop.display());
 }
 
 bool Instance::launchWith(QProcessEnvironment env, const QString& display) {

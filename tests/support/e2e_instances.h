@@ -107,6 +107,11 @@ public:
     // for the server: waitUntilServing() does that. Each start has a bus of its own: a driver
     // made before a restart cannot reach the next one.
     bool startShown(InstanceDesktop& desktop);
+    // Launched on the desktop's display and session bus as startShown does, but nothing more:
+    // for a start hidden in the tray, whose accessibility bus comes up once its window shows.
+    bool launchOnDesktop(InstanceDesktop& desktop);
+    // The home folder of its starts, for a second start that shares it.
+    QString home() const { return m_home.path(); }
     void stop();
     // Writes one line to the program's standard input.
     void writeLine(const QByteArray& line);
