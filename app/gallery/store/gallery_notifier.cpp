@@ -101,7 +101,7 @@ QCoro::Task<> GalleryNotifier::addFiles(AddFilesToGalleryAction action) {
     for (const auto& source : action.paths) {
         try {
             const QString target = co_await importTargetPath(action.destination, source, now);
-            co_await moveOrCopyFile(source, target, action.move);
+            co_await moveOrCopyFile(source, target, action.move, m_disk);
             GalleryItem item;
             item.id = newRandomId();
             item.fileName = QFileInfo(target).fileName();
