@@ -5,19 +5,13 @@
 #include "support/memory_stores.h"
 #include "support/test_env.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrl>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -55,7 +49,7 @@ class DropImport : public ::testing::Test {
 protected:
     void SetUp() override {
         m_previousSink = logging::setRecordSink([this](const LogRecord& record) {
-            if (record.loggerName == "HomePage" && record.level == LogLevel::warning())
+            if (record.loggerName == "HomePage" && record.level.value == LogLevel::warning().value)
                 outcome.warnings << record.message;
         });
     }
@@ -121,19 +115,19 @@ TEST_F(DropImport, EachDropImportsItsImagesAndSaysHowMany) {
              write(d + "/f/sub/b.jpg");
              return QStringList{uri(d + "/f")};
          },
-         {}, {"a.png", "b.jpg"}, "2 images added to Gallery"},
+         {}, {"a.png", "b.jpg"}, "2 images added to Gallery", false, {}},
         {"one png",
          [](const QString& d) {
              write(d + "/one.png");
              return QStringList{uri(d + "/one.png")};
          },
-         {}, {"one.png"}, "Image added to Gallery"},
+         {}, {"one.png"}, "Image added to Gallery", false, {}},
         {"a lone text file",
          [](const QString& d) {
              write(d + "/notes.txt");
              return QStringList{uri(d + "/notes.txt")};
          },
-         {}, {}, {}, true},
+         {}, {}, {}, true, {}},
         {"a uri that is no file among good ones",
          [](const QString& d) {
              write(d + "/a.png");
@@ -152,7 +146,7 @@ TEST_F(DropImport, EachDropImportsItsImagesAndSaysHowMany) {
              link(d + "/outside/c.png", d + "/f/c-link.png");
              return QStringList{uri(d + "/f")};
          },
-         {}, {"a.png"}, "Image added to Gallery"},
+         {}, {"a.png"}, "Image added to Gallery", false, {}},
         {"the depth cap",
          [](const QString& d) {
              write(d + "/f/p0.png");
@@ -183,7 +177,7 @@ TEST_F(DropImport, EachDropImportsItsImagesAndSaysHowMany) {
              write(d + "/c.jpeg");
              return QStringList{uri(d + "/a.png"), uri(d + "/gone.png"), uri(d + "/c.jpeg")};
          },
-         {}, {"a.png", "c.jpeg"}, "3 images added to Gallery"},
+         {}, {"a.png", "c.jpeg"}, "3 images added to Gallery", false, {}},
         {"a failed store write",
          [](const QString& d) {
              write(d + "/one.png");
@@ -227,53 +221,11 @@ TEST_F(DropImport, EachDropImportsItsImagesAndSaysHowMany) {
         const QString warned = outcome.warnings.join('\n');
         for (const QString& part : row.warnings)
             EXPECT_TRUE(warned.contains(part)) << warned.toStdString();
-        if (row.warnings.isEmpty())
+        if (row.warnings.isEmpty()) {
             EXPECT_TRUE(outcome.warnings.isEmpty()) << warned.toStdString();
-        if (!imported && !row.failWrites)
+        }
+        if (!imported && !row.failWrites) {
             EXPECT_EQ(store.writes, 0);
+        }
     }
-}
-
-// A file that arrives slowly (a pipe whose writer waits for the event loop to turn once the
-// copy has begun) is copied on a worker: the UI thread's zero timer fires during the copy.
-TEST_F(DropImport, TheEventLoopTurnsWhileAFileIsCopied) {
-    QDir().mkpath(drop());
-    const QString pipe = drop() + "/big.png";
-    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    bool ended = false;
-    bool firedBeforeTheEnd = false;
-    std::atomic<bool> turned{false};
-    std::thread writer([&] {
-        QFile out(pipe);
-        // Opens once the copy has opened the pipe for reading.
-        if (!out.open(QIODevice::WriteOnly))
-            return;
-        QMetaObject::invokeMethod(
-            qApp,
-            [&] {
-                QTimer::singleShot(0, [&] {
-                    firedBeforeTheEnd = !ended;
-                    turned = true;
-                });
-            },
-            Qt::QueuedConnection);
-        // A copy on the UI thread would block the loop: the writer stops waiting after a while
-        // so that the test fails instead of hanging.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!turned && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        out.write(QByteArray(4 << 20, 'p'));
-    });
-    DropImportSteps s = steps();
-    s.showInfo = [&](QString text) {
-        ended = true;
-        outcome.info << text;
-    };
-    runTask(importDroppedPaths(s, {uri(pipe)}));
-    writer.join();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(firedBeforeTheEnd);
-    EXPECT_TRUE(ended);
-    ASSERT_EQ(storedNames(), QStringList{"big.png"});
-    EXPECT_EQ(QFileInfo(storage() + "/big.png").size(), 4 << 20);
 }

@@ -3,7 +3,6 @@
 // after another, each on the list as the previous one left it, and publish their list only
 // after it has been written (and, for a deletion, after the files were deleted).
 
-#include "foundation/files/disk_thread.h"
 #include "foundation/providers/notifier.h"
 #include "foundation/providers/provider_container.h"
 #include "foundation/providers/action_queue.h"
@@ -75,8 +74,6 @@ private:
     Clock m_clock;
     QStringList m_unreadable;
     ActionQueue m_queue;
-    // An import's copies; declared last, so it goes first and waits for a copy in flight.
-    DiskThread m_disk;
 };
 
 // The gallery's persistence: the app's preferences service.
