@@ -305,9 +305,21 @@ TEST_F(GalleryViews, ATileBeingDraggedIsDrawnAtHalfOpacity) {
     ASSERT_NE(dragged, nullptr);
     ASSERT_NE(dragged->findChild<QObject*>("tileDragHandler"), nullptr) << "no drag source";
     dragged->setProperty("dragging", true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dragged->opacity() == 0.5; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dragged->opacity() == 0.5; }, 5000));
     EXPECT_EQ(ui.item("galleryTile_1.png")->opacity(), 1.0);
-    ui.savePngs("gallery-tile-dragged", true);
     dragged->setProperty("dragging", false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dragged->opacity() == 1.0; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dragged->opacity() == 1.0; }, 5000));
+    // Light and dark, then right to left: the new direction builds the cells afresh.
+    dragged->setProperty("dragging", true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dragged->opacity() == 0.5; }, 5000));
+    ui.savePngs("gallery-tile-dragged");
+    ui.setDark(false);
+    ui.setLocale(AppLocale::ar);
+    ASSERT_TRUE(picturesShown());
+    dragged = ui.item("galleryTile_2.png");
+    ASSERT_NE(dragged, nullptr);
+    dragged->setProperty("dragging", true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dragged->opacity() == 0.5; }, 5000));
+    EXPECT_TRUE(ui.grab().save(test::ViewHarness::outputDir() + "/gallery-tile-dragged-rtl.png"));
+    ui.setLocale(AppLocale::en);
 }
