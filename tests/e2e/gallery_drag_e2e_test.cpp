@@ -38,8 +38,8 @@ bool writeSolidPng(const QString& path, QColor colour) {
 }
 
 QString itemText(const QString& id, const QString& fileName, const QString& timestamp) {
-    const QJsonObject item{{"id", id},           {"fileName", fileName}, {"timestamp", timestamp},
-                           {"fingerprint", {}},  {"alias", {}},          {"whenDeleted", {}},
+    const QJsonObject item{{"id", id},          {"fileName", fileName}, {"timestamp", timestamp},
+                           {"fingerprint", {}}, {"alias", {}},          {"whenDeleted", {}},
                            {"version", 0}};
     return QString::fromUtf8(QJsonDocument(item).toJson(QJsonDocument::Compact));
 }
@@ -64,10 +64,9 @@ protected:
                                             QStringList{});
         ASSERT_TRUE(QDir().mkpath(m_home->folder()));
         // Newest first: red, green, blue.
-        const QList<std::pair<QString, QColor>> files{
-            {"red.png", QColor(220, 40, 40)},
-            {"green.png", QColor(40, 180, 60)},
-            {"blue.png", QColor(40, 80, 220)}};
+        const QList<std::pair<QString, QColor>> files{{"red.png", QColor(220, 40, 40)},
+                                                      {"green.png", QColor(40, 180, 60)},
+                                                      {"blue.png", QColor(40, 80, 220)}};
         QJsonArray items;
         int n = 0;
         for (const auto& [name, colour] : files) {
@@ -82,8 +81,8 @@ protected:
                                               {"gallery_items", items}}));
         // The folder the other program offers: two images, a hidden one and a text.
         ASSERT_TRUE(writeSolidPng(m_folder.path() + "/offered/yellow.png", QColor(240, 220, 40)));
-        ASSERT_TRUE(writeSolidPng(m_folder.path() + "/offered/deep/purple.png",
-                                  QColor(140, 40, 180)));
+        ASSERT_TRUE(
+            writeSolidPng(m_folder.path() + "/offered/deep/purple.png", QColor(140, 40, 180)));
         ASSERT_TRUE(writeSolidPng(m_folder.path() + "/offered/.hidden.png", Qt::black));
         QFile notes(m_folder.path() + "/offered/notes.txt");
         ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
@@ -99,14 +98,15 @@ protected:
 
     // The other program, to the right of the instance's window; answers its window's place.
     ::testing::AssertionResult startHelper(QRect* place) {
-        m_helper = std::make_unique<Instance>("helper", m_net->a(),
-                                              testProgram("e2e/drag_helper"),
-                                              QStringList{m_folder.path() + "/offered", "820", "100"});
+        m_helper =
+            std::make_unique<Instance>("helper", m_net->a(), testProgram("e2e/drag_helper"),
+                                       QStringList{m_folder.path() + "/offered", "820", "100"});
         if (!m_helper->launch(m_desktop->display()) || !m_helper->waitForLine("READY", 20000))
             return ::testing::AssertionFailure() << "the helper did not start";
         QByteArray shell;
-        if (m_desktop->run("xdotool", {"search", "--sync", "--onlyvisible", "--name",
-                                       "^DragHelper$", "getwindowgeometry", "--shell"},
+        if (m_desktop->run("xdotool",
+                           {"search", "--sync", "--onlyvisible", "--name", "^DragHelper$",
+                            "getwindowgeometry", "--shell"},
                            &shell) != 0)
             return ::testing::AssertionFailure() << "the helper's window was not found";
         QHash<QString, int> values;
@@ -122,8 +122,15 @@ protected:
     // A press, a move past the drag distance in small steps, a few stops on the way and on the
     // target (where the drop target answers the window system), and the release.
     ::testing::AssertionResult drag(QPoint from, QPoint to) {
-        QStringList args{"mousemove", QString::number(from.x()), QString::number(from.y()),
-                         "sleep", "0.2", "mousedown", "1", "sleep", "0.2"};
+        QStringList args{"mousemove",
+                         QString::number(from.x()),
+                         QString::number(from.y()),
+                         "sleep",
+                         "0.2",
+                         "mousedown",
+                         "1",
+                         "sleep",
+                         "0.2"};
         const auto step = [&](QPoint at, const char* pause) {
             args << "mousemove" << QString::number(at.x()) << QString::number(at.y()) << "sleep"
                  << pause;
@@ -134,7 +141,10 @@ protected:
             step(from + (to - from) * i / 4, "0.15");
         step(to + QPoint(4, 4), "0.4");
         step(to, "0.4");
-        args << "mouseup" << "1" << "sleep" << "0.3";
+        args << "mouseup"
+             << "1"
+             << "sleep"
+             << "0.3";
         if (m_desktop->run("xdotool", args) != 0)
             return ::testing::AssertionFailure() << "xdotool failed";
         return ::testing::AssertionSuccess();

@@ -30,9 +30,8 @@ void write(const QString& path) {
 }
 
 QStringList namesIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                      QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 class PhoneImport : public ::testing::Test {
@@ -121,10 +120,12 @@ TEST_F(PhoneImport, IosClearsThePlainFilesOfBothFoldersAndJoinsARunInFlight) {
 
     // The host answers later: the second dispatch finds the first run in flight.
     bool firstDone = false, secondDone = false;
-    runDetached([](ClearCacheAction& a, bool& done) -> QCoro::Task<> {
-        co_await a.dispatch();
-        done = true;
-    }(action, firstDone), "clear");
+    runDetached(
+        [](ClearCacheAction& a, bool& done) -> QCoro::Task<> {
+            co_await a.dispatch();
+            done = true;
+        }(action, firstDone),
+        "clear");
     runTask([](ClearCacheAction& a, bool& done) -> QCoro::Task<> {
         co_await a.dispatch();
         done = true;
@@ -151,7 +152,8 @@ TEST_F(PhoneImport, ANullAppGroupAnswerIsLoggedAndTheTemporaryFolderStillCleared
     fillFolders();
     messenger.answer("getAppGroupDirectory", QVariant());
     runTask(clearTemporaryFiles(steps()));
-    EXPECT_TRUE(logged.contains("Failed to get app group directory")) << logged.join('\n').toStdString();
+    EXPECT_TRUE(logged.contains("Failed to get app group directory"))
+        << logged.join('\n').toStdString();
     EXPECT_EQ(namesIn(temporary()), (QStringList{"link.png", "sub"}));
     EXPECT_TRUE(QFile::exists(appGroup() + "/picked.jpg"));
 
@@ -168,8 +170,8 @@ TEST_F(PhoneImport, ANullAppGroupAnswerIsLoggedAndTheTemporaryFolderStillCleared
 TEST_F(PhoneImport, TheDesktopClearsNothing) {
     fillFolders();
     messenger.answer("getAppGroupDirectory", appGroup());
-    for (const auto platform : {TargetPlatform::macos, TargetPlatform::linux,
-                                TargetPlatform::windows}) {
+    for (const auto platform :
+         {TargetPlatform::macos, TargetPlatform::linux, TargetPlatform::windows}) {
         setPlatformForTesting(platform);
         ClearCacheAction action(steps());
         runTask(action.dispatch());

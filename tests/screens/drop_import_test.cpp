@@ -12,7 +12,6 @@
 
 #include <unistd.h>
 
-
 #include <gtest/gtest.h>
 
 using namespace gp;
@@ -115,19 +114,31 @@ TEST_F(DropImport, EachDropImportsItsImagesAndSaysHowMany) {
              write(d + "/f/sub/b.jpg");
              return QStringList{uri(d + "/f")};
          },
-         {}, {"a.png", "b.jpg"}, "2 images added to Gallery", false, {}},
+         {},
+         {"a.png", "b.jpg"},
+         "2 images added to Gallery",
+         false,
+         {}},
         {"one png",
          [](const QString& d) {
              write(d + "/one.png");
              return QStringList{uri(d + "/one.png")};
          },
-         {}, {"one.png"}, "Image added to Gallery", false, {}},
+         {},
+         {"one.png"},
+         "Image added to Gallery",
+         false,
+         {}},
         {"a lone text file",
          [](const QString& d) {
              write(d + "/notes.txt");
              return QStringList{uri(d + "/notes.txt")};
          },
-         {}, {}, {}, true, {}},
+         {},
+         {},
+         {},
+         true,
+         {}},
         {"a uri that is no file among good ones",
          [](const QString& d) {
              write(d + "/a.png");
@@ -135,7 +146,10 @@ TEST_F(DropImport, EachDropImportsItsImagesAndSaysHowMany) {
              return QStringList{uri(d + "/a.png"), "https://example.invalid/c.png",
                                 uri(d + "/b.webp")};
          },
-         {}, {"a.png", "b.webp"}, "2 images added to Gallery", false,
+         {},
+         {"a.png", "b.webp"},
+         "2 images added to Gallery",
+         false,
          {"Could not process dropped URI https://example.invalid/c.png"}},
         {"a link loop and links to a folder and a file outside",
          [](const QString& d) {
@@ -146,7 +160,11 @@ TEST_F(DropImport, EachDropImportsItsImagesAndSaysHowMany) {
              link(d + "/outside/c.png", d + "/f/c-link.png");
              return QStringList{uri(d + "/f")};
          },
-         {}, {"a.png"}, "Image added to Gallery", false, {}},
+         {},
+         {"a.png"},
+         "Image added to Gallery",
+         false,
+         {}},
         {"the depth cap",
          [](const QString& d) {
              write(d + "/f/p0.png");
@@ -155,7 +173,10 @@ TEST_F(DropImport, EachDropImportsItsImagesAndSaysHowMany) {
              write(d + "/f/d1/d2/d3/p3.png");
              return QStringList{uri(d + "/f")};
          },
-         {2, 100}, {"p2.png", "p1.png", "p0.png"}, "3 images added to Gallery", false,
+         {2, 100},
+         {"p2.png", "p1.png", "p0.png"},
+         "3 images added to Gallery",
+         false,
          {"Stopped listing the dropped folder ", "/f at depth 2"}},
         {"the file cap over two folders",
          [](const QString& d) {
@@ -164,26 +185,45 @@ TEST_F(DropImport, EachDropImportsItsImagesAndSaysHowMany) {
              write(d + "/g/d.png");
              return QStringList{uri(d + "/f"), uri(d + "/g")};
          },
-         {32, 2}, {"a.png", "b.png"}, "2 images added to Gallery", false, {"/f at 2 files"}},
+         {32, 2},
+         {"a.png", "b.png"},
+         "2 images added to Gallery",
+         false,
+         {"/f at 2 files"}},
         {"a page gone before the dispatch",
          [](const QString& d) {
              write(d + "/one.png");
              return QStringList{uri(d + "/one.png")};
          },
-         {}, {}, {}, false, {}, true},
+         {},
+         {},
+         {},
+         false,
+         {},
+         true},
         {"three paths, one missing",
          [](const QString& d) {
              write(d + "/a.png");
              write(d + "/c.jpeg");
              return QStringList{uri(d + "/a.png"), uri(d + "/gone.png"), uri(d + "/c.jpeg")};
          },
-         {}, {"a.png", "c.jpeg"}, "3 images added to Gallery", false, {}},
+         {},
+         {"a.png", "c.jpeg"},
+         "3 images added to Gallery",
+         false,
+         {}},
         {"a failed store write",
          [](const QString& d) {
              write(d + "/one.png");
              return QStringList{uri(d + "/one.png")};
          },
-         {}, {}, {}, true, {"Could not add dropped images to the gallery"}, false, true},
+         {},
+         {},
+         {},
+         true,
+         {"Could not add dropped images to the gallery"},
+         false,
+         true},
     };
     for (const DropCase& row : cases) {
         SCOPED_TRACE(row.name);
