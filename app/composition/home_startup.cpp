@@ -14,6 +14,7 @@
 #include "foundation/settings/settings_notifier.h"
 #include "foundation/timing/timer_wait.h"
 #include "foundation/utils/platform.h"
+#include "gallery/import/clear_cache.h"
 #include "peer_link/capture/screen_capture.h"
 #include "peer_link/requests/peer_request_ui.h"
 #include "peer_link/routes/pairing_request_page.h"
@@ -57,7 +58,15 @@ QCoro::Task<> runHomeStartup(std::shared_ptr<HomePage> page, HomeStartupSteps st
     }
     if (steps.portMigrated() && page->isMounted())
         page->showInfoSnackBar(steps.portChangedText());
-    // Shared media and the cache clean-up at start belong to the phones: none here.
+    if (isCurrentPlatformIn({TargetPlatform::android, TargetPlatform::ios}) &&
+        page->isMounted()) {
+        const bool imported = co_await steps.importLaunchShares(page);
+        steps.subscribeShares(page);
+        // What was shared at launch may still sit in the temporary folders: clear them only
+        // when nothing was taken in.
+        if (!imported)
+            steps.clearCache();
+    }
     if (page->isMounted())
         co_await steps.ensureCaptureAccess(page->captureNotices());
     co_await steps.smartScan();
@@ -93,6 +102,7 @@ public:
 
     bool isMounted() const override { return !QCoreApplication::closingDown(); }
     void selectCaptureTab() override { m_tabs->dispatch(SelectHomeTabAction{HomeTab::capture}); }
+    void selectGalleryTab() override { m_tabs->dispatch(SelectHomeTabAction{HomeTab::gallery}); }
     void showErrorSnackBar(const QString& message) override {
         if (const auto notice = m_registry->errorNotice())
             notice->showErrorSnackBar(message);
@@ -185,6 +195,17 @@ HomeStartupSteps homeStartupSteps(std::shared_ptr<ProviderContainer> container) 
     steps.subscribePowerEvents = [weak] {
         if (const auto c = weak.lock())
             subscribePowerEvents(c);
+    };
+    // This desktop build has no share-in facility: nothing is shared at launch or later.
+    steps.importLaunchShares = [](std::shared_ptr<HomePage>) -> QCoro::Task<bool> {
+        co_return false;
+    };
+    steps.subscribeShares = [](std::shared_ptr<HomePage>) {};
+    steps.clearCache = [weak] {
+        if (const auto c = weak.lock())
+            runDetached(c->read<ClearCacheProvider>().dispatch(),
+                        QStringLiteral("Clearing the cache failed"),
+                        QStringLiteral("ClearCacheAction"));
     };
     return steps;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The home page's start, after its first frame: the capture tab, the power events, then the
 // start-up work (brightness, network state, server, port notice, capture check, first scan,
-// the start-at-login entry 2 s later), and the page marked started. It reaches its page and
+// the start-at-login entry 2 s later; on phones the shared-in files or the cache clean-up), and
+// the page marked started. It reaches its page and
 // the services through small interfaces, so tests hand in recording fakes.
 
 #include "foundation/providers/provider_container.h"
@@ -33,6 +34,13 @@ struct HomeStartupSteps {
     std::function<QCoro::Task<>()> syncAutostart;
     // Subscribes the power-event handler, replacing an earlier subscription.
     std::function<void()> subscribePowerEvents;
+    // Phones only. Takes the media shared into the app at launch into the gallery, telling the
+    // page; true when there were any.
+    std::function<QCoro::Task<bool>(std::shared_ptr<HomePage>)> importLaunchShares;
+    // Phones only. Later shares go the same way; a new subscription replaces the previous one.
+    std::function<void(std::shared_ptr<HomePage>)> subscribeShares;
+    // Phones only: dispatches ClearCacheAction without waiting for it.
+    std::function<void()> clearCache;
     TimerFactory timers = systemTimerFactory();
 };
 

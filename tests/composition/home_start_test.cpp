@@ -5,6 +5,7 @@
 #include "composition/power_event_handler.h"
 #include "foundation/app_error.h"
 #include "foundation/logging/logger.h"
+#include "foundation/utils/platform.h"
 #include "screens/home/home_page_view_model.h"
 #include "support/fake_timeline.h"
 #include "support/gate.h"
@@ -57,6 +58,7 @@ public:
         return mounted && (unmountAfter < 0 || m_r.calls.size() < unmountAfter);
     }
     void selectCaptureTab() override { m_r.calls << "selectCaptureTab"; }
+    void selectGalleryTab() override { m_r.calls << "selectGalleryTab"; }
     void showErrorSnackBar(const QString& message) override { m_r.calls << "error: " + message; }
     void showInfoSnackBar(const QString& message) override { m_r.calls << "info: " + message; }
     void markStarted() override { m_r.calls << "markStarted"; }
@@ -83,6 +85,13 @@ protected:
         s.smartScan = r.task("smartScan");
         s.syncAutostart = r.task("syncAutostart");
         s.subscribePowerEvents = [this] { r.calls << "subscribePowerEvents"; };
+        s.importLaunchShares = [this](std::shared_ptr<HomePage> on) -> QCoro::Task<bool> {
+            EXPECT_EQ(on, page);
+            r.calls << "importLaunchShares";
+            co_return launchShares;
+        };
+        s.subscribeShares = [this](std::shared_ptr<HomePage>) { r.calls << "subscribeShares"; };
+        s.clearCache = [this] { r.calls << "clearCache"; };
         s.timers = timeline.timerFactory();
         return s;
     }
@@ -95,6 +104,7 @@ protected:
     std::shared_ptr<RecordingPage> page = std::make_shared<RecordingPage>(r);
     test::FakeTimeline timeline;
     bool portMigrated = false;
+    bool launchShares = false;
 };
 
 } // namespace
@@ -113,6 +123,35 @@ TEST_F(HomeStart, RunsItsStepsInOrderAndSyncsAutostart2sLater) {
     timeline.advance(1ms);
     settle();
     EXPECT_EQ(r.calls, steps + QStringList{"syncAutostart"});
+}
+
+// Phones take in what was shared at launch and follow later shares; only when nothing came do
+// they clear the temporary folders. Desktops do neither.
+TEST_F(HomeStart, PhonesTakeInSharesOrClearTheCacheBeforeTheCaptureCheck) {
+    struct Case {
+        TargetPlatform platform;
+        bool shared;
+        QStringList phoneSteps;
+    };
+    const std::vector<Case> cases = {
+        {TargetPlatform::android, false, {"importLaunchShares", "subscribeShares", "clearCache"}},
+        {TargetPlatform::ios, true, {"importLaunchShares", "subscribeShares"}},
+        {TargetPlatform::linux, false, {}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(static_cast<int>(row.platform));
+        setPlatformForTesting(row.platform);
+        r.calls.clear();
+        launchShares = row.shared;
+        start();
+        setPlatformForTesting(std::nullopt);
+        const QStringList before{"selectCaptureTab", "subscribePowerEvents", "brightness",
+                                 "refreshNetworkState", "startServer"};
+        EXPECT_EQ(r.calls.mid(0, before.size()), before);
+        EXPECT_EQ(r.calls.mid(before.size(), row.phoneSteps.size()), row.phoneSteps);
+        EXPECT_EQ(r.calls.mid(before.size() + row.phoneSteps.size(), 2),
+                  (QStringList{"ensureCaptureAccess", "smartScan"}));
+    }
 }
 
 TEST_F(HomeStart, AFailingServerStartIsShownAndTheSequenceGoesOn) {

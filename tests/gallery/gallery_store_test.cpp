@@ -3,6 +3,8 @@
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/preferences/persistence_service.h"
 #include "foundation/providers/core_providers.h"
+#include "foundation/files/disk_thread.h"
+#include "gallery/store/gallery_files.h"
 #include "gallery/store/gallery_notifier.h"
 #include "gallery/store/gallery_paths.h"
 #include "support/gate.h"
@@ -12,6 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <future>
 
 #include <sys/stat.h>
 
@@ -276,6 +281,41 @@ TEST_F(GalleryStore, AMoveAcrossFileSystemsCopiesAndKeepsTheSource) {
     EXPECT_TRUE(QFile::exists(remote)); // copied; the source stays
     EXPECT_TRUE(QFile::exists(stored("local.png")));
     EXPECT_TRUE(QFile::exists(stored("remote.png")));
+}
+
+// An import's copy waits its turn on the disk thread instead of running inside the caller: here
+// the thread is held by an earlier job, and the event loop turns (a zero timer fires) while the
+// copy waits; once the thread is free the copy is done and the task ends.
+TEST_F(GalleryStore, ACopyRunsOnTheDiskThreadWhileTheEventLoopTurns) {
+    const QString source = dir.path() + "/large.png";
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8 << 20, 'p'));
+    }
+    ASSERT_TRUE(QDir().mkpath(stored("")));
+    DiskThread disk;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::function<int()> hold = [released] {
+        released.wait();
+        return 0;
+    };
+    auto held = disk.run(std::move(hold));
+    bool copied = false;
+    bool firedDuringTheCopy = false;
+    QTimer::singleShot(0, [&] {
+        firedDuringTheCopy = !copied;
+        release.set_value();
+    });
+    runTask([](QString from, QString to, DiskThread& d, bool& done) -> QCoro::Task<> {
+        co_await moveOrCopyFile(from, to, false, d);
+        done = true;
+    }(source, stored("large.png"), disk, copied));
+    EXPECT_TRUE(firedDuringTheCopy);
+    EXPECT_EQ(QFileInfo(stored("large.png")).size(), 8 << 20);
+    EXPECT_TRUE(QFile::exists(source));
+    runTask(std::move(held));
 }
 
 struct PathCase {

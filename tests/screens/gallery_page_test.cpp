@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -343,4 +344,44 @@ TEST_F(GalleryPage, RowsChangeInPlace) {
     EXPECT_EQ(model.data(model.index(1), GalleryItemsModel::ImageRole).toUrl(),
               QUrl("image://gallery/a/1"));
     EXPECT_EQ(reset.size(), 0);
+}
+
+// A tile's drag carries its own file first; the other selected ones come along only when two
+// or more are selected; an unselected tile in selection mode joins the selection first.
+TEST_F(GalleryPage, ADraggedTileCarriesItsFileAndTheRestOfTheSelection) {
+    add({"d", "c", "b", "a"}); // shown a, b, c, d
+    auto page = make();
+    const auto uris = [this](const QStringList& ids) {
+        QString list;
+        for (const QString& id : ids)
+            list += QUrl::fromLocalFile(dir.path() + "/" + id + ".png").toString() + "\r\n";
+        return list;
+    };
+    struct Case {
+        const char* name;
+        QStringList selectedBefore; // empty: not selecting
+        QString dragged;
+        QStringList carried;
+        QStringList selectedAfter;
+    };
+    const std::vector<Case> cases = {
+        {"one tile outside selection mode", {}, "b", {"b"}, {}},
+        {"one of three selected", {"a", "c", "d"}, "c", {"c", "a", "d"}, {"a", "c", "d"}},
+        {"the only selected one", {"b"}, "b", {"b"}, {"b"}},
+        {"an unselected tile joins the selection", {"d"}, "a", {"a", "d"}, {"d", "a"}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        page->endSelection();
+        for (const QString& id : row.selectedBefore)
+            page->longPress(rowOf(*page, id));
+
+        const QVariantMap data = page->startDrag(rowOf(*page, row.dragged));
+
+        EXPECT_EQ(data.value("text/uri-list").toString(), uris(row.carried));
+        EXPECT_EQ(data.value("application/x-glanceport-gallery-item-ids").toString(),
+                  row.carried.join('\n'));
+        EXPECT_EQ(page->selection(), row.selectedAfter);
+    }
+    EXPECT_TRUE(page->startDrag(99).isEmpty());
 }

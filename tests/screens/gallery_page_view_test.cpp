@@ -291,3 +291,35 @@ TEST_F(GalleryViews, ANewVersionReplacesThePictureWithoutAnEmptyFrame) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return centre().blue() > 200; }, 10000));
     EXPECT_EQ(view->property("status").toInt(), 1);
 }
+
+// While its drag runs, a tile fades to half opacity (in 250 ms); the others stay as they are.
+// The drag itself is a window-system drag, which the whole-instance test drives.
+TEST_F(GalleryViews, ATileBeingDraggedIsDrawnAtHalfOpacity) {
+    add("1", QColor("#3f6f9f"));
+    add("2", QColor("#9f3f5f"));
+    add("3", QColor("#4f8f4f"));
+    GalleryPageViewModel* model = load();
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(picturesShown());
+    QQuickItem* dragged = ui.item("galleryTile_2.png");
+    ASSERT_NE(dragged, nullptr);
+    ASSERT_NE(dragged->findChild<QObject*>("tileDragHandler"), nullptr) << "no drag source";
+    dragged->setProperty("dragging", true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dragged->opacity() == 0.5; }, 5000));
+    EXPECT_EQ(ui.item("galleryTile_1.png")->opacity(), 1.0);
+    dragged->setProperty("dragging", false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dragged->opacity() == 1.0; }, 5000));
+    // Light and dark, then right to left: the new direction builds the cells afresh.
+    dragged->setProperty("dragging", true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dragged->opacity() == 0.5; }, 5000));
+    ui.savePngs("gallery-tile-dragged");
+    ui.setDark(false);
+    ui.setLocale(AppLocale::ar);
+    ASSERT_TRUE(picturesShown());
+    dragged = ui.item("galleryTile_2.png");
+    ASSERT_NE(dragged, nullptr);
+    dragged->setProperty("dragging", true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dragged->opacity() == 0.5; }, 5000));
+    EXPECT_TRUE(ui.grab().save(test::ViewHarness::outputDir() + "/gallery-tile-dragged-rtl.png"));
+    ui.setLocale(AppLocale::en);
+}

@@ -466,6 +466,23 @@ TEST_F(HomeView, ADragThatStartedInThisAppIsRefused) {
     EXPECT_TRUE(calls.isEmpty());
 }
 
+// Gallery tiles dragged back in through the window system (as the drag of another window of
+// this app arrives: no source here) carry their ids, and are refused by those.
+TEST_F(HomeView, TilesOfThisAppComingBackThroughTheWindowSystemAreRefused) {
+    resize(900);
+    QMimeData data;
+    data.setData("text/uri-list", "file:///tmp/a.png\r\n");
+    data.setData("application/x-glanceport-gallery-item-ids", "id-1");
+    QDragEnterEvent enter(QPoint(450, 300), Qt::CopyAction, &data, Qt::NoButton, {});
+    QCoreApplication::sendEvent(&harness.window(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_FALSE(model->draggingOver());
+    QDropEvent drop(QPoint(450, 300), Qt::CopyAction, &data, Qt::NoButton, {});
+    QCoreApplication::sendEvent(&harness.window(), &drop);
+    settleEvents();
+    EXPECT_TRUE(calls.isEmpty());
+}
+
 TEST_F(HomeView, AStoppedServerShowsTheBarsErrorButtonAndThePanelsErrorEntryOnly) {
     serverRunning.setState(false);
     model->setStartupDone();

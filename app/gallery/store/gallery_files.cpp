@@ -1,12 +1,15 @@
 #include "gallery/store/gallery_files.h"
 
 #include "foundation/files/capture_file_name.h"
+#include "foundation/files/disk_thread.h"
 #include "foundation/files/file_saver.h"
 #include "foundation/files/upload_errors.h"
 
 #include <QFile>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 namespace gp {
 
@@ -24,14 +27,23 @@ QCoro::Task<QString> importTargetPath(QString destination, QString source, DateT
     co_return co_await uniqueFilePath(destination, wanted);
 }
 
-QCoro::Task<> moveOrCopyFile(QString source, QString target, bool move) {
-    // std::rename, not QFile::rename: Qt's own fallback copies and then deletes the source.
-    if (move && std::rename(QFile::encodeName(source).constData(),
-                            QFile::encodeName(target).constData()) == 0)
-        co_return;
-    QFile file(source);
-    if (!file.copy(target))
-        throw FileSystemError(QStringLiteral("Cannot copy file"), source, file.errorString());
+QCoro::Task<> moveOrCopyFile(QString source, QString target, bool move, DiskThread& disk) {
+    // Written by the worker, read here only after it has answered.
+    auto failure = std::make_shared<QString>();
+    std::function<int()> job = [source, target, move, failure] {
+        // std::rename, not QFile::rename: Qt's own fallback copies and then deletes the source.
+        if (move && std::rename(QFile::encodeName(source).constData(),
+                                QFile::encodeName(target).constData()) == 0)
+            return 0;
+        QFile file(source);
+        if (file.copy(target))
+            return 0;
+        *failure = file.errorString();
+        return 1;
+    };
+    const int result = co_await disk.run(std::move(job));
+    if (result != 0)
+        throw FileSystemError(QStringLiteral("Cannot copy file"), source, *failure);
 }
 
 } // namespace gp

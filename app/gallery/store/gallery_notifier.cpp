@@ -1,5 +1,6 @@
 #include "gallery/store/gallery_notifier.h"
 
+#include "foundation/files/disk_thread.h"
 #include "foundation/ids/uuid.h"
 #include "foundation/logging/logger.h"
 #include "foundation/preferences/persistence_service.h"
@@ -17,6 +18,18 @@ GalleryNotifier::GalleryNotifier(GalleryPersistence& persistence, Clock clock)
     : m_persistence(persistence), m_clock(std::move(clock)) {
     setState(loadGalleryItems(m_persistence, &m_unreadable));
 }
+
+namespace {
+
+// The imports' copies, one after another on a thread of their own (the notifier runs its
+// actions one at a time anyway). It lives as long as the process and waits for a copy in flight
+// when it goes.
+DiskThread& importDisk() {
+    static DiskThread disk;
+    return disk;
+}
+
+} // namespace
 
 // Every argument of a coroutine call inside co_await is a named local: g++ 12 destroys a
 // temporary passed there by value twice.
@@ -78,7 +91,7 @@ QCoro::Task<> GalleryNotifier::addFiles(AddFilesToGalleryAction action) {
     for (const auto& source : action.paths) {
         try {
             const QString target = co_await importTargetPath(action.destination, source, now);
-            co_await moveOrCopyFile(source, target, action.move);
+            co_await moveOrCopyFile(source, target, action.move, importDisk());
             GalleryItem item;
             item.id = newRandomId();
             item.fileName = QFileInfo(target).fileName();

@@ -1,6 +1,7 @@
 // One cell of the grid: the thumbnail inside a 12 px margin on a surface card, the selected
 // highlight behind it, and the selection badge in selection mode. A tap and a long press go to
-// the page's view model by row.
+// the page's view model by row. On desktops the tile is also a drag source: its file (and the
+// rest of the selection) goes out as a copy, and the tile stays at half opacity meanwhile.
 import QtQuick
 import QtQuick.Controls
 import Glanceport.App
@@ -16,6 +17,8 @@ AbstractButton {
     required property url image
     required property bool selected
     property int decodeWidth: 500
+    // A drag started from this tile is running.
+    property bool dragging: false
 
     objectName: "galleryTile_" + fileName
     focusPolicy: Qt.StrongFocus
@@ -29,6 +32,29 @@ AbstractButton {
     onClicked: viewModel.tap(index)
     onPressAndHold: viewModel.longPress(index)
     Keys.onMenuPressed: viewModel.longPress(index)
+
+    opacity: dragging ? 0.5 : 1
+    Behavior on opacity { NumberAnimation { duration: 250 } }
+    Drag.dragType: Drag.Automatic
+    Drag.supportedActions: Qt.CopyAction
+    Drag.proposedAction: Qt.CopyAction
+    Drag.onDragStarted: tile.dragging = true
+    Drag.onDragFinished: tile.dragging = false
+
+    DragHandler {
+        id: dragHandler
+        objectName: "tileDragHandler"
+        enabled: tile.viewModel.desktop
+        target: null
+        // The data is made when the drag begins, so it carries the selection of that moment.
+        onActiveChanged: {
+            if (!active)
+                return
+            const data = tile.viewModel.startDrag(tile.index)
+            tile.Drag.mimeData = data
+            tile.Drag.active = true
+        }
+    }
 
     background: Item {
         // The selected highlight, and the press and focus feedback, with one rounding.

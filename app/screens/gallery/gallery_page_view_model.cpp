@@ -8,6 +8,7 @@
 #include "foundation/logging/logger.h"
 #include "gallery/store/gallery_notifier.h"
 #include "screens/devices/device_type_icon.h"
+#include "screens/gallery/gallery_drag.h"
 #include "screens/share/share_sheet.h"
 #include "texts/translations.h"
 
@@ -275,6 +276,36 @@ void GalleryPageViewModel::longPress(int row) {
         startSelection(m_shown[row].id);
     else
         addToSelection(m_shown[row]);
+}
+
+void GalleryPageViewModel::selectOnDragStart(const GalleryItem& item) {
+    if (m_selecting && !m_selection.contains(item.id))
+        addToSelection(item);
+}
+
+QList<GalleryItem> GalleryPageViewModel::selectedItems() const {
+    if (!m_selecting)
+        return {};
+    const QSet<QString> selected = selectedSet();
+    QList<GalleryItem> items;
+    for (const GalleryItem& item : m_shown)
+        if (selected.contains(item.id))
+            items << item;
+    return items;
+}
+
+QVariantMap GalleryPageViewModel::startDrag(int row) {
+    if (row < 0 || row >= m_shown.size() || !m_deps.itemPath)
+        return {};
+    const GalleryItem own = m_shown[row];
+    selectOnDragStart(own);
+    QList<GalleryItem> dragged{own};
+    const QList<GalleryItem> selected = selectedItems();
+    if (selected.size() >= 2)
+        for (const GalleryItem& item : selected)
+            if (item.id != own.id)
+                dragged << item;
+    return galleryDragItem(dragged, m_deps.itemPath);
 }
 
 void GalleryPageViewModel::selectAllShown() {

@@ -97,6 +97,8 @@ public:
     const QList<GallerySourceFilter>& sourceFilters() const { return m_filters; }
     // The selected ids in the order they were selected.
     const QList<QString>& selection() const { return m_selection; }
+    // While selecting, the shown items that are selected, in grid order; else none.
+    QList<GalleryItem> selectedItems() const;
 
     // {columns, sidePadding, topPadding, bottomPadding} for the page's own width, at the home's
     // zoom level, with room for the selection bar while selecting.
@@ -121,6 +123,9 @@ public:
     Q_INVOKABLE void longPress(int row);
     Q_INVOKABLE void selectAllShown();
     Q_INVOKABLE void invertSelection();
+    // A tile's drag begins: the tile joins a running selection, and the drag carries its file,
+    // followed by the other selected ones when two or more are selected (galleryDragItem).
+    Q_INVOKABLE QVariantMap startDrag(int row);
 
     // The bar's actions; each runs detached, its failure logged.
     Q_INVOKABLE void share(QRectF anchor, QObject* window);
@@ -145,6 +150,7 @@ private:
     void setSelecting(bool selecting);
     void toggleSelected(const GalleryItem& item);
     void addToSelection(const GalleryItem& item);
+    void selectOnDragStart(const GalleryItem& item);
     void endSelectionIfStale();
     QSet<QString> selectedSet() const;
     std::function<bool(const GalleryItem&)> selectedPredicate() const;

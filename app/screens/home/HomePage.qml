@@ -260,13 +260,13 @@ Page {
         onActivated: index => page.home.selectHomeTab(index)
     }
 
-    // Over the whole page. A drag that started in this app (it has a source) is refused.
+    // Over the whole page. A drag of this app's own (a gallery tile) is refused.
     DropArea {
         objectName: "homeDropArea"
         anchors.fill: parent
         enabled: page.home !== null
         onEntered: drag => {
-            if (drag.source !== null) {
+            if (!page.home.acceptsDrag(drag.source !== null, drag.formats)) {
                 drag.accepted = false
                 return
             }

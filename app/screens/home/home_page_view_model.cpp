@@ -3,6 +3,7 @@
 #include "foundation/app_error.h"
 #include "foundation/async.h"
 #include "foundation/i18n/locale_settings.h"
+#include "screens/gallery/gallery_drag.h"
 #include "screens/home/drop_collector.h"
 #include "texts/translations.h"
 
@@ -40,6 +41,10 @@ public:
     void selectCaptureTab() override {
         if (m_model)
             m_model->selectHomeTab(static_cast<int>(HomeTab::capture));
+    }
+    void selectGalleryTab() override {
+        if (m_model)
+            m_model->selectHomeTab(static_cast<int>(HomeTab::gallery));
     }
     void showErrorSnackBar(const QString& message) override {
         if (isMounted())
@@ -179,6 +184,10 @@ void HomePageViewModel::setDraggingOver(bool over) {
         return;
     m_draggingOver = over;
     emit draggingOverChanged();
+}
+
+bool HomePageViewModel::acceptsDrag(bool startedHere, const QStringList& formats) const {
+    return !startedHere && !formats.contains(QString::fromLatin1(kGalleryItemsMimeType));
 }
 
 void HomePageViewModel::dropData(const QVariantMap& dataByFormat) {

@@ -92,6 +92,9 @@ public:
     Q_INVOKABLE void setGallerySelecting(bool selecting);
     Q_INVOKABLE void confirmServerRestart();
     Q_INVOKABLE void setDraggingOver(bool over);
+    // Whether the window offers to take a drag: never one of this app's own (it has a source
+    // here, or it carries gallery items), which would import the gallery into itself.
+    Q_INVOKABLE bool acceptsDrag(bool startedHere, const QStringList& formats) const;
     // A drop's text in each of fileUriFormats that it holds.
     Q_INVOKABLE void dropData(const QVariantMap& dataByFormat);
 

@@ -18,6 +18,8 @@ public:
     virtual ~HomePage() = default;
     virtual bool isMounted() const = 0;
     virtual void selectCaptureTab() = 0;
+    // Where shared-in files land (phones).
+    virtual void selectGalleryTab() = 0;
     virtual void showErrorSnackBar(const QString& message) = 0;
     virtual void showInfoSnackBar(const QString& message) = 0;
     virtual void markStarted() = 0;

@@ -4,6 +4,7 @@
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/logging/logger.h"
 #include "foundation/settings/settings_notifier.h"
+#include "gallery/store/gallery_notifier.h"
 #include "peer_link/routes/pairing_request_page.h"
 #include "peer_link/server/server_notifier.h"
 #include "screens/capture/capture_options_view_model.h"
@@ -11,6 +12,7 @@
 #include "screens/capture/scan_actions.h"
 #include "screens/devices/device_screens.h"
 #include "screens/dialogs/dialogs.h"
+#include "screens/home/drop_import.h"
 #include "screens/home/home_page_view_model.h"
 #include "screens/kit/view_kit.h"
 #include "screens/navigation/navigator.h"
@@ -85,6 +87,33 @@ QCoro::Task<std::optional<bool>> confirmRestart(QPointer<AppRoot> root) {
                                         section.serverErrorHint(), section.restartServer(), true);
 }
 
+DropImportSteps dropImportSteps(ProviderContainer& container, QPointer<AppRoot> root,
+                                std::shared_ptr<QPointer<HomePageViewModel>> page) {
+    DropImportSteps steps;
+    steps.gallery = &container.read<GalleryProvider>();
+    steps.storageFolder = [&container] {
+        return container.read<GalleryPersistenceProvider>().storageFolder();
+    };
+    steps.isMounted = [page] { return !page->isNull(); };
+    steps.showInfo = [root](QString text) {
+        if (root && root->notices())
+            showInfoSnackBar(*root->notices(), text);
+    };
+    steps.showError = [root](QString text) {
+        if (root && root->notices())
+            showErrorSnackBar(*root->notices(), text);
+    };
+    steps.popToFirstRoute = [root] {
+        if (root && root->navigation())
+            root->navigation()->popToFirstRoute();
+    };
+    steps.selectHomeTab = [page](int index) {
+        if (*page)
+            (*page)->selectHomeTab(index);
+    };
+    return steps;
+}
+
 } // namespace
 
 void mountHome(ProviderContainer& container, AppRoot& root, FirstFrame& firstFrame,
@@ -137,16 +166,16 @@ void mountHome(ProviderContainer& container, AppRoot& root, FirstFrame& firstFra
         if (guard && guard->notices())
             showErrorSnackBar(*guard->notices(), text);
     };
-    // Until the gallery's import exists, the dropped files are only logged.
-    deps.importDroppedPaths = [](QStringList uris) -> QCoro::Task<> {
-        Logger::get(kLogger).info(
-            QStringLiteral("No gallery import yet for %1 dropped files").arg(uris.size()));
-        co_return;
+    // The page counts as mounted while its model lives; the model is made below.
+    auto mounted = std::make_shared<QPointer<HomePageViewModel>>();
+    deps.importDroppedPaths = [&container, guard, mounted](QStringList uris) {
+        return importDroppedPaths(dropImportSteps(container, guard, mounted), std::move(uris));
     };
     auto registry = container.readShared<RootNavigatorProvider>();
     deps.captureNotices = [registry] { return registry->captureNotices(); };
     auto* model =
         new HomePageViewModel(std::move(deps), createCaptureTabViewModel(container), home);
+    *mounted = model;
     home->setProperty("home", QVariant::fromValue<QObject*>(model));
     firstFrame.onFirstFrame([model = QPointer(model), startHome = std::move(startHome)] {
         if (model)
