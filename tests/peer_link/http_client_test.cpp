@@ -712,5 +712,8 @@ TEST_F(HttpClientTest, ARefusedRequestThatKeepsNoConnectionLeavesNoDescriptor) {
         EXPECT_EQ(error->kind(), HttpError::Kind::connection);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Sockets closed on the client's own thread go once that thread turns, which a loaded
+    // machine delays; a kept descriptor stays for 15 s, far past this wait.
+    QTest::qWaitFor([&] { return open() - before < 20; }, 5000);
     EXPECT_LT(open() - before, 20);
 }
