@@ -1,6 +1,7 @@
 // The crop's pieces that need no screen: the in-memory BMP, the transparency test, the output
 // format table, the encoder and the toolbar texts.
 
+#include "foundation/app_error.h"
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/i18n/text_modules.h"
 #include "gallery/crop/bmp_file.h"

@@ -89,8 +89,19 @@ protected:
         return qobject_cast<CropViewModel*>(overlay->property("viewModel").value<QObject*>());
     }
 
+    // Repeaters' items have no QObject parent: they are found through the visual tree.
+    static QQuickItem* find(QQuickItem* at, const QString& name) {
+        if (at->objectName() == name)
+            return at;
+        for (QQuickItem* child : at->childItems())
+            if (QQuickItem* found = find(child, name))
+                return found;
+        return nullptr;
+    }
+    QQuickItem* visual(const QString& name) { return find(window->contentItem(), name); }
+
     QString accessibleName(const char* name) {
-        QQuickItem* found = item(name);
+        QQuickItem* found = visual(name);
         if (!found)
             return QString();
         return QQmlProperty::read(found, "Accessible.name", qmlContext(found)).toString();
@@ -138,7 +149,7 @@ TEST_F(CropOverlayView, ItsModesHandlesAndNames) {
         EXPECT_EQ(accessibleName(n.objectName), QString::fromUtf8(n.name)) << n.objectName;
 
     // Freeform: the bottom right corner dragged in on screen.
-    QQuickItem* corner = item("cropHandleBottomRight");
+    QQuickItem* corner = visual("cropHandleBottomRight");
     ASSERT_NE(corner, nullptr);
     const QPoint from =
         corner->mapToScene({corner->width() / 2, corner->height() / 2}).toPoint();
@@ -165,7 +176,8 @@ TEST_F(CropOverlayView, ItsModesHandlesAndNames) {
     EXPECT_EQ(model->aspect(), int(CropAspect::original));
     EXPECT_EQ(model->pixelRect(), QRect(0, 0, 1200, 800));
     // The top left corner dragged in keeps 3:2.
-    QQuickItem* topLeft = item("cropHandleTopLeft");
+    QQuickItem* topLeft = visual("cropHandleTopLeft");
+    ASSERT_NE(topLeft, nullptr);
     drag(topLeft->mapToScene({topLeft->width() / 2, topLeft->height() / 2}).toPoint(),
          QPoint(120, 40));
     settle();

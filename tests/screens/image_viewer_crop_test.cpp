@@ -189,8 +189,9 @@ TEST_P(PngCrops, StayPngAtVersionOneWithAlphaOnlyWhenTheTestFoundIt) {
     const QImage expected = source.copy(*chosen);
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x)
-            if (QPoint(x, y) != clear)
+            if (QPoint(x, y) != clear) {
                 ASSERT_EQ(out.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
+            }
     EXPECT_EQ(files(), (QStringList{"a.webp", "b.png", "c.jpg"})) << "no temporary file";
     EXPECT_EQ(cache->count(), 0);
     ASSERT_EQ(precached.size(), 1);
@@ -245,8 +246,9 @@ TEST_F(ViewerCrop, AnotherFormatBecomesAJpegUnderAFreeName) {
         const QByteArray bytes = readAll(storage + "/" + name);
         EXPECT_TRUE(bytes.startsWith("\xFF\xD8\xFF"));
         EXPECT_EQ(QImage::fromData(bytes, "JPEG").size(), QSize(50, 40));
-        if (taken)
+        if (taken) {
             EXPECT_EQ(readAll(storage + "/a.jpg"), "someone else's");
+        }
     }
     EXPECT_EQ(files(), (QStringList{"a-2.jpg", "a.jpg", "b.png", "c.jpg"}));
 }
@@ -337,8 +339,8 @@ TEST_F(ViewerCrop, WhileTheCropIsWrittenItsItemKeepsItsPlace) {
     hold->go.release();
     runTask(std::move(crop));
     EXPECT_EQ(stored("b").version, 1);
-    for (const QString id : {"a", "c"})
-        EXPECT_EQ(stored(id), items[id == "a" ? 0 : 2]);
+    EXPECT_EQ(stored("a"), items[0]);
+    EXPECT_EQ(stored("c"), items[2]);
     EXPECT_EQ(readAll(storage + "/a.webp").left(4), "RIFF");
     EXPECT_FALSE(model->busy());
     EXPECT_EQ(model->pages()[1].toMap().value("source").toUrl().toString(),
@@ -347,7 +349,7 @@ TEST_F(ViewerCrop, WhileTheCropIsWrittenItsItemKeepsItsPlace) {
 
 TEST_F(ViewerCrop, AnItemThatLeftTheGalleryMeanwhileIsNotAddedBack) {
     // a.webp would have become a.jpg, b.png stays b.png: both ways end the same.
-    for (const QString id : {QStringLiteral("a"), QStringLiteral("b")}) {
+    for (const QString& id : {QStringLiteral("a"), QStringLiteral("b")}) {
         SCOPED_TRACE(id.toStdString());
         hold = std::make_shared<StepHold>();
         hold->step = "encode";
