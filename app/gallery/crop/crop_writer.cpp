@@ -131,7 +131,13 @@ QCoro::Task<std::optional<GalleryItem>> writeCrop(CropJob job) {
     }
 
     if (!job.output.renamed) {
-        const QString kept = keepOldBytes(job.sourcePath);
+        QString kept;
+        try {
+            kept = keepOldBytes(job.sourcePath);
+        } catch (...) {
+            deleteFileIfExistsNow(temporary);
+            throw;
+        }
         try {
             replaceWith(temporary, job.sourcePath, job.step);
         } catch (...) {
