@@ -47,6 +47,15 @@ QCoro::Task<> GalleryNotifier::dispatch(AddFilesToGalleryAction action) {
     co_await m_queue.run<void>(std::move(step));
 }
 
+QCoro::Task<std::optional<GalleryItem>>
+GalleryNotifier::dispatch(ReplaceGalleryItemAction action) {
+    std::function<QCoro::Task<std::optional<GalleryItem>>()> step =
+        [this, action = std::move(action)] { return replaceItem(action); };
+    const std::optional<GalleryItem> stored =
+        co_await m_queue.run<std::optional<GalleryItem>>(std::move(step));
+    co_return stored;
+}
+
 QCoro::Task<> GalleryNotifier::dispatch(UpdateGalleryItemsAction action) {
     std::function<QCoro::Task<>()> step = [this, action = std::move(action)] {
         return updateItems(action);
@@ -83,6 +92,19 @@ QCoro::Task<> GalleryNotifier::addItem(GalleryItem item) {
     else
         *found = std::move(item);
     co_await saveAndPublish(std::move(items));
+}
+
+QCoro::Task<std::optional<GalleryItem>>
+GalleryNotifier::replaceItem(ReplaceGalleryItemAction action) {
+    QList<GalleryItem> items = state();
+    const auto found = std::find_if(items.begin(), items.end(),
+                                    [&](const GalleryItem& i) { return i.id == action.id; });
+    if (found == items.end())
+        co_return std::nullopt;
+    *found = action.change(*found);
+    const GalleryItem stored = *found;
+    co_await saveAndPublish(std::move(items));
+    co_return stored;
 }
 
 QCoro::Task<> GalleryNotifier::addFiles(AddFilesToGalleryAction action) {

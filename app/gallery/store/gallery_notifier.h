@@ -20,6 +20,13 @@ struct AddGalleryItemAction {
     GalleryItem item;
 };
 
+// Changes the item with that id as it stands when the action runs (not an older copy), in its
+// place. An item that left the list meanwhile stays gone: nothing is added.
+struct ReplaceGalleryItemAction {
+    QString id;
+    std::function<GalleryItem(GalleryItem)> change;
+};
+
 // Copies (or moves) files into `destination` and adds one item per file that arrived, before
 // the current items, in input order. Files that cannot be named, copied or moved are left out.
 struct AddFilesToGalleryAction {
@@ -55,6 +62,8 @@ public:
 
     QCoro::Task<> dispatch(AddGalleryItemAction action);
     QCoro::Task<> dispatch(AddFilesToGalleryAction action);
+    // Answers the item as stored; none when no item had the id.
+    QCoro::Task<std::optional<GalleryItem>> dispatch(ReplaceGalleryItemAction action);
     QCoro::Task<> dispatch(UpdateGalleryItemsAction action);
     QCoro::Task<> dispatch(DeleteGalleryItemsAction action);
 
@@ -66,6 +75,7 @@ public:
 private:
     QCoro::Task<> addItem(GalleryItem item);
     QCoro::Task<> addFiles(AddFilesToGalleryAction action);
+    QCoro::Task<std::optional<GalleryItem>> replaceItem(ReplaceGalleryItemAction action);
     QCoro::Task<> updateItems(UpdateGalleryItemsAction action);
     QCoro::Task<> deleteItems(DeleteGalleryItemsAction action);
     QCoro::Task<> saveAndPublish(QList<GalleryItem> items);

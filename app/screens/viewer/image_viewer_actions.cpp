@@ -149,6 +149,9 @@ QCoro::Task<> ImageViewerViewModel::changeList(ListChange change) {
     // shifted, an image the user never saw.
     if (m_listActionRunning || m_args->items.isEmpty() || !m_services.gallery)
         co_return;
+    // The item whose crop is being written keeps its place until the crop is done.
+    if (isCropping(m_args->items[m_currentIndex].id))
+        co_return;
     m_listActionRunning = true;
     QPointer<ImageViewerViewModel> self(this);
     auto args = m_args;

@@ -15,12 +15,14 @@
 #include "gallery/store/gallery_notifier.h"
 #include "gallery/store/gallery_paths.h"
 #include "gallery/viewer/viewer_texts.h"
+#include "screens/crop/crop_screen.h"
 #include "screens/dialogs/dialogs.h"
 #include "screens/kit/view_kit.h"
 #include "screens/navigation/navigator.h"
 #include "screens/notices/notice_host.h"
 #include "screens/root/root_view_model.h"
 #include "screens/share/share_sheet.h"
+#include "screens/viewer/decoded_image_provider.h"
 #include "screens/viewer/image_info_view_model.h"
 
 #include <QCoreApplication>
@@ -33,10 +35,6 @@ namespace gp {
 namespace {
 constexpr const char* kViewerPage = "qrc:/qt/qml/Glanceport/App/screens/viewer/ImageViewerPage.qml";
 constexpr const char* kInfoSheet = "qrc:/qt/qml/Glanceport/App/screens/viewer/ImageInfoSheet.qml";
-
-Logger& viewerLog() {
-    return Logger::get(QStringLiteral("ImageViewer"));
-}
 
 // The item's picture at its own size (the viewer's pages ask for no other) decoded into the
 // cache off the UI thread; `done` runs on the UI thread afterwards, whatever happened.
@@ -123,9 +121,10 @@ ImageViewerServices imageViewerServices(ProviderContainer& container, Navigator&
                     QStringLiteral("The file information could not be shown"),
                     QStringLiteral("ImageViewer"));
     };
-    s.cropImage = [](QString path) {
-        viewerLog().fine(QStringLiteral("Cropping is not available yet: %1").arg(path));
+    s.openCropper = [nav](QImage picture, QString tag) {
+        return openCropOverlay(nav, std::move(picture), std::move(tag));
     };
+    s.imageCache = cache;
     s.close = [nav](std::optional<QString> result) {
         if (!nav)
             return;
@@ -174,6 +173,8 @@ QCoro::Task<> openImageViewer(ProviderContainer& container, QPointer<Navigator> 
         if (!navigator)
             co_return;
     }
+    // The pages show a cropped picture from memory until its file is written.
+    installDecodedImageProvider(navigator->engine());
     auto* model = new ImageViewerViewModel(std::move(args),
                                            imageViewerServices(container, *navigator));
     QObject* popup = nullptr;

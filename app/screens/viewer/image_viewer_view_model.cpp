@@ -81,9 +81,12 @@ QVariantList ImageViewerViewModel::pages() const {
     QVariantList pages;
     for (const GalleryItem& item : m_args->items) {
         // Keyed by id and version: a cropped file shows afresh, and the URL carries no path.
+        const auto decoded = m_decodedPictures.constFind(item.id);
+        const QUrl source =
+            decoded != m_decodedPictures.cend() ? (*decoded)->url() : galleryImageUrl(item);
         pages << QVariantMap{
             {QStringLiteral("itemId"), item.id},
-            {QStringLiteral("source"), galleryImageUrl(item)},
+            {QStringLiteral("source"), source},
             {QStringLiteral("tag"), m_args->sourceId.value_or(item.id)},
             {QStringLiteral("name"),
              currentTranslations()->section05().shownImage(QFileInfo(item.fileName).fileName())}};
@@ -306,13 +309,7 @@ void ImageViewerViewModel::showInfo() {
 }
 
 void ImageViewerViewModel::crop() {
-    if (m_args->items.isEmpty() || !m_services.cropImage)
-        return;
-    try {
-        m_services.cropImage(currentPath());
-    } catch (const std::exception& e) {
-        showErrorNotice(errorText(e));
-    }
+    start(cropImage(), "crop");
 }
 
 void ImageViewerViewModel::start(QCoro::Task<> task, const char* what) {

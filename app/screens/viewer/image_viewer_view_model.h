@@ -7,14 +7,20 @@
 #include "foundation/async/shared_completion.h"
 #include "foundation/host/host_channel.h"
 #include "foundation/models/date_time.h"
+#include "foundation/images/image_cache.h"
 #include "foundation/timing/one_shot_timer.h"
+#include "gallery/crop/crop_writer.h"
 #include "gallery/store/gallery_notifier.h"
 #include "gallery/viewer/image_file_actions.h"
 #include "gallery/viewer/image_viewer_args.h"
 #include "screens/notices/notice_host.h"
+#include "screens/viewer/decoded_image_provider.h"
 #include "screens/viewer/viewer_rules.h"
 
 #include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QRect>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -52,8 +58,13 @@ struct ImageViewerServices {
     std::function<void(GalleryItem item)> showImageInfo;
     // Decodes an item's image ahead into the image cache.
     std::function<void(GalleryItem item)> precache;
-    // The crop of the image at the path (its own screen).
-    std::function<void(QString path)> cropImage;
+    // The crop overlay over the picture, with the page's flight tag: the rectangle of pixels
+    // chosen, none when cancelled.
+    std::function<QCoro::Task<std::optional<QRect>>(QImage picture, QString tag)> openCropper;
+    // The app's cache of decoded pictures, cleared once a crop is written.
+    std::shared_ptr<ImageCache> imageCache;
+    // Each step of a crop's file work (tests fail or hold steps with it).
+    CropStepHook cropStep;
     // Closes the viewer's route, with the text the opener shows.
     std::function<void(std::optional<QString> result)> close;
     // Each piece of a "Save as" copy (tests break copies with it).
@@ -108,7 +119,11 @@ public:
     bool previousShown() const { return hasPreviousPage() && m_pointerInside; }
     bool nextShown() const { return hasNextPage() && m_pointerInside; }
     bool desktop() const { return m_services.desktop; }
-    bool busy() const { return m_busyIndex >= 0 && m_busyIndex == m_currentIndex; }
+    bool busy() const;
+    // The page whose crop is being written, -1 when none.
+    int busyIndex() const;
+    // Whether a crop of that item runs, from the overlay's opening until it is written or failed.
+    bool isCropping(const QString& id) const { return !id.isEmpty() && m_croppingId == id; }
     bool pointerInside() const { return m_pointerInside; }
     void setPointerInside(bool inside);
     bool swipeToClose() const { return m_swipeToClose; }
@@ -170,6 +185,9 @@ public:
     QCoro::Task<> deleteInViewer();
     // The notice's "Undo" after a trash.
     QCoro::Task<> undoTrash(bool jumpToLast);
+    // Crops the image shown: the overlay, then the file written, the item stored and the page
+    // shown afresh. Finished by the item's id, wherever its page has moved meanwhile.
+    QCoro::Task<> cropImage();
 
 signals:
     void changed();
@@ -191,13 +209,19 @@ private:
     int indexOfId(const QString& id) const;
     void rebuild();
     void start(QCoro::Task<> task, const char* what);
+    void showCroppedPicture(int index, const QString& id, const QImage& picture);
+    void endCrop(const QString& id);
 
     // Shared with the running actions, which may outlive the viewer.
     std::shared_ptr<ImageViewerArgs> m_args;
     ImageViewerServices m_services;
     NoticeHost* m_notices;
     int m_currentIndex = 0;
-    int m_busyIndex = -1;
+    // The item whose crop runs, and the one whose cropped picture shows with the spinner.
+    QString m_croppingId;
+    QString m_busyId;
+    // The pictures shown in place of their files, by item id (the pages' order may change).
+    QHash<QString, std::shared_ptr<DecodedImageHandle>> m_decodedPictures;
     bool m_pointerInside = false;
     bool m_swipeToClose = true;
     bool m_swipeEnabled = true;

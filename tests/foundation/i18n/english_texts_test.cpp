@@ -120,6 +120,15 @@ const QStringList kPlainTexts{
     "FREEFORM",
     "ORIGINAL",
     "SQUARE",
+    "Crop area",
+    "Top left corner",
+    "Top edge",
+    "Top right corner",
+    "Right edge",
+    "Bottom right corner",
+    "Bottom edge",
+    "Bottom left corner",
+    "Left edge",
     "Language",
     "English",
     "Edit translation",
@@ -208,8 +217,8 @@ TEST(EnglishTexts, PlainTextsAreExactlyTheDefinedOnes) {
     LocaleSettings settings(std::make_shared<LibraryTextModules>(), [] { return QStringList(); });
     const Tr tr(settings);
     const QStringList texts = plainTextsOf(tr);
-    // 170 plain members; eight pairs of them read the same in English.
-    EXPECT_EQ(texts.size(), 170);
+    // 179 plain members; eight pairs of them read the same in English.
+    EXPECT_EQ(texts.size(), 179);
     const QSet<QString> actual(texts.begin(), texts.end());
     const QSet<QString> expected(kPlainTexts.begin(), kPlainTexts.end());
     EXPECT_EQ(expected.size(), kPlainTexts.size());
