@@ -21,8 +21,8 @@ namespace {
 
 const QString kWidePlace = R"({"x":100.0,"y":40.0,"width":900.0,"height":700.0})";
 const ControlQuery kSettingsEntry{QStringLiteral("list item"), QStringLiteral("Settings")};
-const ControlQuery kDeviceNameRow{QStringLiteral("push button"), QStringLiteral("Device name")};
-const ControlQuery kPortRow{QStringLiteral("push button"), QStringLiteral("Port & Discovery")};
+const ControlQuery kDeviceNameRow{QStringLiteral("list item"), QStringLiteral("Device name")};
+const ControlQuery kPortRow{QStringLiteral("list item"), QStringLiteral("Port & Discovery")};
 const ControlQuery kNameField{QStringLiteral("text"), QStringLiteral("Device name")};
 const ControlQuery kPortField{QStringLiteral("text"), QStringLiteral("#port (e.g. 41283)")};
 const ControlQuery kOk{QStringLiteral("push button"), QStringLiteral("OK")};

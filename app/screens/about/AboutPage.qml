@@ -3,6 +3,7 @@
 // it is the wide home's tab; standalone a pushed page with an untitled bar and the backdrop.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Glanceport.App
 
@@ -45,6 +46,7 @@ Page {
 
     component LinkButton: Button {
         flat: true
+        Material.foreground: page.kit.theme.colors.primary
         focusPolicy: Qt.StrongFocus
         Accessible.name: text
         Accessible.onPressAction: clicked()
