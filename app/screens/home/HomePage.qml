@@ -19,6 +19,8 @@ Page {
     property var devicesTabs: null
     // Makes each gallery page's model; it tells the home when a selection starts and ends.
     property var galleryPages: null
+    // Makes the settings and About tabs' models (SettingsPages); set once the screens are composed.
+    property var settingsPages: null
 
     readonly property bool compact: kit.layout.compact
     readonly property int currentTab: home ? home.currentTab : 0
@@ -165,18 +167,22 @@ Page {
             }
             Loader {
                 objectName: "settingsTabSlot"
-                active: page.currentTab === 3
+                active: page.currentTab === 3 && page.settingsPages !== null
                 sourceComponent: SettingsPage {
+                    id: settingsView
                     kit: page.kit
                     standalone: false
+                    viewModel: page.settingsPages.createSettings(settingsView)
                 }
             }
             Loader {
                 objectName: "aboutTabSlot"
-                active: page.currentTab === 4
+                active: page.currentTab === 4 && page.settingsPages !== null
                 sourceComponent: AboutPage {
+                    id: aboutView
                     kit: page.kit
                     standalone: false
+                    viewModel: page.settingsPages.createAbout(aboutView)
                 }
             }
         }

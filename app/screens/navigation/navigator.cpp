@@ -113,6 +113,17 @@ void Navigator::popRoute(RouteResult result) {
         finish(m_routes.size() - 1, std::move(result));
 }
 
+void Navigator::closeRoute(const QObject* item, RouteResult result) {
+    const auto it = std::find_if(m_routes.begin(), m_routes.end(),
+                                 [item](const Route& route) { return route.item == item; });
+    if (!item || it == m_routes.end())
+        return;
+    const std::size_t index = std::size_t(it - m_routes.begin());
+    while (m_routes.size() > index + 1)
+        finish(m_routes.size() - 1, std::nullopt);
+    finish(index, std::move(result));
+}
+
 std::function<void()> Navigator::popRouteCallback() {
     return [self = QPointer<Navigator>(this)] {
         if (self)

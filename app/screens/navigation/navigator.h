@@ -56,6 +56,9 @@ public:
     void popRoute(RouteResult result = std::nullopt);
     Q_INVOKABLE void pop() { popRoute(); }
     Q_INVOKABLE void popWith(const QVariant& result) { popRoute(result); }
+    // Closes the route of that page or popup with `result`, wherever it lies: the routes above
+    // it close first, answering none. Nothing when it is no open route.
+    void closeRoute(const QObject* item, RouteResult result = std::nullopt);
     // A ready callback that closes the top route without a result.
     std::function<void()> popRouteCallback();
     // Closes every dialog and sheet and pops every page above the first; each answers none.

@@ -20,6 +20,7 @@
 #include "screens/root/root_switch_model.h"
 #include "screens/root/system_brightness.h"
 #include "screens/screen_composition.h"
+#include "screens/settings/settings_mount.h"
 #include "screens/shortcuts/app_shortcuts.h"
 
 #include <QCoreApplication>
@@ -168,6 +169,7 @@ QCoro::Task<AppRoot*> runAppRoot(ProviderContainer& container, QQuickWindow* win
     mountHome(container, *root, firstFrame, std::move(startHome));
     mountDevicesTab(container, *root, showDeviceEditDialog);
     mountGalleryPage(container, *root);
+    mountSettingsPages(container, *root);
     auto* watcher = new MainWindowWatcher(container.readShared<MainWindowProvider>(),
                                           container.readShared<WindowDimensionsProvider>(),
                                           std::move(shell), systemTimerFactory(), root);

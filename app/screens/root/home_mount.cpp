@@ -19,6 +19,7 @@
 #include "screens/notices/notice_host.h"
 #include "screens/root/app_root.h"
 #include "screens/root/first_frame.h"
+#include "screens/settings/settings_mount.h"
 #include "texts/translations.h"
 
 #include <QQmlComponent>
@@ -52,30 +53,6 @@ void openQuickOptions(ProviderContainer& container, AppRoot& root) {
     }
     model->setParent(sheet);
     runDetached(showSheet(navigator, sheet), QStringLiteral("The capture options"), kLogger);
-}
-
-// The standalone form of a page that the compact layout pushes.
-void pushStandalone(AppRoot& root, const QString& view, QVariantMap properties) {
-    Navigator* navigator = root.navigation();
-    if (!navigator || !root.engine())
-        return;
-    QQmlComponent component(root.engine(), QUrl(kViews + view));
-    properties.insert(QStringLiteral("kit"), QVariant::fromValue<QObject*>(root.kit()));
-    properties.insert(QStringLiteral("standalone"), true);
-    properties.insert(QStringLiteral("navigator"), QVariant::fromValue<QObject*>(navigator));
-    auto* page = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
-    if (!page) {
-        Logger::get(kLogger).warning(QStringLiteral("The page ") + view +
-                                     QStringLiteral(" could not be created: ") +
-                                     component.errorString());
-        return;
-    }
-    runDetached(
-        [](QPointer<Navigator> nav, QQuickItem* p) -> QCoro::Task<> {
-            if (nav)
-                co_await nav->pushPage(p);
-        }(navigator, page),
-        QStringLiteral("Pushing a page failed"), kLogger);
 }
 
 QCoro::Task<std::optional<bool>> confirmRestart(QPointer<AppRoot> root) {
@@ -141,14 +118,14 @@ void mountHome(ProviderContainer& container, AppRoot& root, FirstFrame& firstFra
         if (auto* tabs = home->property("devicesTabs").value<DevicesTabs*>())
             tabs->addDevice();
     };
-    deps.pushSettings = [guard] {
+    deps.pushSettings = [&container, guard] {
         if (guard)
-            pushStandalone(*guard, QStringLiteral("home/SettingsPage.qml"), {});
+            pushSettingsPage(container, *guard);
     };
-    deps.pushAbout = [guard](QString icon) {
+    // The page picks its icon from the window's pixel ratio itself.
+    deps.pushAbout = [&container, guard](QString) {
         if (guard)
-            pushStandalone(*guard, QStringLiteral("home/AboutPage.qml"),
-                           {{QStringLiteral("appIcon"), QStringLiteral("qrc:/") + icon}});
+            pushAboutPage(container, *guard);
     };
     deps.devicePixelRatio = [guard] {
         return guard && guard->window() ? guard->window()->effectiveDevicePixelRatio() : 1.0;

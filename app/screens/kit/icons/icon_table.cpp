@@ -40,6 +40,9 @@ constexpr std::array kIcons{
     IconEntry{"badgeUnselected", 0xE836}, IconEntry{"trash", 0xE92E},
     IconEntry{"crop", 0xE3BE},          IconEntry{"dimensions", 0xE433},
     IconEntry{"clock", 0xE8B5},         IconEntry{"forward", 0xE5C8},
+    // The theme toggle's modes: a sun, automatic brightness, a moon.
+    IconEntry{"lightMode", 0xE3AA},     IconEntry{"autoMode", 0xE1AB},
+    IconEntry{"darkMode", 0xE3A8},
 };
 } // namespace
 
