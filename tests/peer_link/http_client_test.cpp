@@ -714,6 +714,6 @@ TEST_F(HttpClientTest, ARefusedRequestThatKeepsNoConnectionLeavesNoDescriptor) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // Sockets closed on the client's own thread go once that thread turns, which a loaded
     // machine delays; a kept descriptor stays for 15 s, far past this wait.
-    QTest::qWaitFor([&] { return open() - before < 20; }, 5000);
-    EXPECT_LT(open() - before, 20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return open() - before < 20; }, 5000))
+        << open() - before << " descriptors more than before";
 }
