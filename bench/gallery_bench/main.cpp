@@ -22,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QQuickItem>
 #include <QRandomGenerator>
@@ -91,39 +92,53 @@ double percentile(QList<double> values, double p) {
     return values[std::min<qsizetype>(values.size() - 1, qsizetype(p * (values.size() - 1)))];
 }
 
-void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
+QQuickItem* findNamed(QQuickItem* item, const QString& name) {
     for (QQuickItem* child : item->childItems()) {
         if (child->objectName() == name)
-            out << child;
-        collect(child, name, out);
+            return child;
+        if (QQuickItem* found = findNamed(child, name))
+            return found;
     }
+    return nullptr;
 }
 
-// Cells of the grid inside its viewport whose picture is not there yet.
-int emptyVisibleCells(QQuickItem* grid, const QString& pictureName) {
-    QList<QQuickItem*> pictures;
-    collect(grid, pictureName, pictures);
-    const double top = grid->property("contentY").toDouble();
-    const double bottom = top + grid->height();
-    int empty = 0;
-    for (QQuickItem* picture : pictures) {
-        QQuickItem* cell = picture->parentItem();
-        QQuickItem* content = grid->property("contentItem").value<QQuickItem*>();
-        while (cell && cell->parentItem() && cell->parentItem() != content)
-            cell = cell->parentItem();
-        if (!cell || !cell->isVisible())
-            continue;
-        if (cell->y() + cell->height() <= top || cell->y() >= bottom)
-            continue;
-        if (picture->property("status").toInt() != 1)
-            ++empty;
+// Cells of the grid inside its viewport whose picture is not there yet. Only the grid's cells
+// (the content item's children) are walked each frame; a cell keeps its picture item when the
+// grid reuses it, so each cell's is looked up once. The count itself then costs both variants
+// next to nothing per frame, whatever their cells hold.
+class EmptyCells {
+public:
+    EmptyCells(QQuickItem* grid, QString pictureName)
+        : m_grid(grid), m_content(grid->property("contentItem").value<QQuickItem*>()),
+          m_name(std::move(pictureName)) {}
+
+    int count() {
+        const double top = m_grid->property("contentY").toDouble();
+        const double bottom = top + m_grid->height();
+        int empty = 0;
+        for (QQuickItem* cell : m_content->childItems()) {
+            if (!cell->isVisible() || cell->y() + cell->height() <= top || cell->y() >= bottom)
+                continue;
+            // A cell made at the address of one that was deleted finds its picture afresh.
+            auto it = m_pictures.find(cell);
+            if (it == m_pictures.end() || it->isNull())
+                it = m_pictures.insert(cell, findNamed(cell, m_name));
+            if (*it && (*it)->property("status").toInt() != 1)
+                ++empty;
+        }
+        return empty;
     }
-    return empty;
-}
+
+private:
+    QQuickItem* m_grid;
+    QQuickItem* m_content;
+    QString m_name;
+    QHash<QQuickItem*, QPointer<QQuickItem>> m_pictures;
+};
 
 // Scrolls the grid from top to bottom at a fixed speed, one step per frame, and records the
 // frame times and the empty cells of every frame.
-void scroll(QQuickWindow& window, QQuickItem* grid, const QString& pictureName, Figures& f) {
+void scroll(QQuickWindow& window, QQuickItem* grid, EmptyCells& cells, Figures& f) {
     const double end = grid->property("contentHeight").toDouble() - grid->height();
     QElapsedTimer clock;
     QElapsedTimer frame;
@@ -136,7 +151,7 @@ void scroll(QQuickWindow& window, QQuickItem* grid, const QString& pictureName, 
         frame.start();
         if (!clock.isValid())
             clock.start();
-        const int empty = emptyVisibleCells(grid, pictureName);
+        const int empty = cells.count();
         f.emptyCells += empty;
         f.emptyCellFrames += empty > 0 ? 1 : 0;
         const double y = std::min(end, clock.nsecsElapsed() / 1e9 * kScrollSpeed);
@@ -167,14 +182,14 @@ Figures run(const QString& root, bool ours) {
     test::ViewHarness ui({1280, 800});
     f.backend = QString::number(int(ui.window().rendererInterface()->graphicsApi()));
     GalleryImageProvider* provider = nullptr;
+    const auto cache = std::make_shared<ImageCache>();
 
     QElapsedTimer shown;
     shown.start();
     QQuickItem* grid = nullptr;
     QString pictureName;
     if (ours) {
-        provider = new GalleryImageProvider(std::make_shared<ImageCache>(), gallery,
-                                            storeDir(root));
+        provider = new GalleryImageProvider(cache, gallery, storeDir(root));
         ui.engine().addImageProvider(kGalleryImageProviderId, provider);
         GalleryPageViewModel::Dependencies d;
         d.gallery = &gallery;
@@ -235,8 +250,12 @@ Figures run(const QString& root, bool ours) {
         grid = ui.item("galleryGrid");
         pictureName = "picture";
     }
-    if (!QTest::qWaitFor([&] { return grid && emptyVisibleCells(grid, pictureName) == 0 &&
-                                      grid->property("count").toInt() > 0; },
+    if (!grid) {
+        std::fprintf(stderr, "the page has no grid\n");
+        return f;
+    }
+    EmptyCells cells(grid, pictureName);
+    if (!QTest::qWaitFor([&] { return grid->property("count").toInt() > 0 && cells.count() == 0; },
                          120000))
         std::fprintf(stderr, "the first pictures did not show\n");
     f.firstPicturesMs = shown.nsecsElapsed() / 1e6;
@@ -244,7 +263,7 @@ Figures run(const QString& root, bool ours) {
     QElapsedTimer scrolling;
     scrolling.start();
     const int decodedBefore = provider ? provider->counters().decoded.load() : 0;
-    scroll(ui.window(), grid, pictureName, f);
+    scroll(ui.window(), grid, cells, f);
     const double seconds = scrolling.nsecsElapsed() / 1e9;
     // Thumbnails per second: ours counts its decodes; for the baseline, every cell that scrolled
     // past was decoded once (Qt's cache cannot hold them all).

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QNetworkProxy>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -216,15 +217,20 @@ int attack(quint16 port, test::Attack::Kind kind, int sources, int perSource, in
     wall.start();
     std::vector<qint64> took;
     int unserved = 0;
+    QMap<int, int> statuses;
     const QByteArray request = infoRequest();
     while (wall.elapsed() < milliseconds) {
         const auto answer = test::peerRequest(QHostAddress::LocalHost, port, QSslCertificate(),
                                               QSslKey(), request, std::chrono::seconds(5),
                                               QHostAddress(QStringLiteral("127.0.3.1")));
-        if (answer.status == 200)
+        // Served is answered at all: what the route answers (this server is not discoverable,
+        // so 404, and 429 once the peer asked too often) is not the server's latency.
+        if (answer.status > 0) {
             took.push_back(answer.took.count());
-        else
+            ++statuses[answer.status];
+        } else {
             ++unserved;
+        }
         QEventLoop pause;
         QTimer::singleShot(100, &pause, &QEventLoop::quit);
         pause.exec();
@@ -235,14 +241,20 @@ int attack(quint16 port, test::Attack::Kind kind, int sources, int perSource, in
                             : took[std::min(took.size() - 1, static_cast<std::size_t>(q * took.size()))];
     };
     say(QStringLiteral("result peer served=%1 unserved_5s=%2 p50_ms=%3 p90_ms=%4 p99_ms=%5 "
-                       "max_ms=%6 attack_connections=%7")
+                       "max_ms=%6 attack_connections=%7 statuses=%8")
             .arg(took.size())
             .arg(unserved)
             .arg(at(0.5))
             .arg(at(0.9))
             .arg(at(0.99))
             .arg(took.empty() ? -1 : took.back())
-            .arg(running.connectionsOpened()));
+            .arg(running.connectionsOpened())
+            .arg([&] {
+                QStringList out;
+                for (auto it = statuses.cbegin(); it != statuses.cend(); ++it)
+                    out << QStringLiteral("%1x%2").arg(it.key()).arg(it.value());
+                return out.join(QLatin1Char(','));
+            }()));
     return 0;
 }
 } // namespace

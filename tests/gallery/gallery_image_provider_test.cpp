@@ -1,7 +1,7 @@
-// The gallery's picture provider: decodes off the UI thread at the asked width, answers a cached
-// picture without decoding, keys pictures by id and version, drops a request cancelled before
-// its decode began, and fails (broken-image icon) for unreadable files and for a small PNG
-// whose header claims a huge size.
+// The gallery's picture provider: decodes off the UI thread at the asked width, newest request
+// first, answers a cached picture without decoding, keys pictures by id and version, drops a
+// request cancelled before its decode began, and fails (broken-image icon) for unreadable files
+// and for a small PNG whose header claims a huge size.
 
 #include "foundation/images/image_cache.h"
 #include "gallery/images/gallery_image_provider.h"
@@ -18,6 +18,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -197,4 +198,22 @@ TEST_F(GalleryImages, UnreadableFilesFailWithoutAPicture) {
     EXPECT_EQ(provider->counters().failed, 4);
     EXPECT_EQ(provider->counters().decoded, 0);
     EXPECT_EQ(cache->count(), 0);
+}
+
+TEST_F(GalleryImages, TheNewestRequestIsDecodedFirst) {
+    for (const char* id : {"first", "second", "third"})
+        addImage(id, {600, 400});
+    QSemaphore release;
+    provider->pool().start(new Blocker(release));
+    // Cells that came into view one after another while the pool was busy.
+    std::vector<std::unique_ptr<QQuickImageResponse>> responses;
+    QStringList order;
+    for (const QString id : {"first", "second", "third"}) {
+        responses.emplace_back(provider->requestImageResponse(id + "/0", QSize(500, 0)));
+        QObject::connect(responses.back().get(), &QQuickImageResponse::finished,
+                         [&order, id] { order << id; });
+    }
+    release.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 3; }, 10000));
+    EXPECT_EQ(order, QStringList({"third", "second", "first"}));
 }

@@ -179,7 +179,10 @@ QQuickImageResponse* GalleryImageProvider::requestImageResponse(const QString& i
     job->setAutoDelete(true);
     connect(job, &DecodeJob::done, response, &GalleryImageResponse::finish,
             Qt::QueuedConnection);
-    m_pool.start(job);
+    // The newest request first: while the grid scrolls, the cells that just came into view
+    // wait behind none of those that have since left it (which are dropped when their turn
+    // comes), so what is on screen is decoded first.
+    m_pool.start(job, m_nextPriority.fetch_add(1) & 0x7fffffff);
     return response;
 }
 

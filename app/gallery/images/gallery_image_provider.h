@@ -74,6 +74,8 @@ private:
     std::shared_ptr<ImageCache> m_cache;
     std::shared_ptr<Files> m_files;
     std::shared_ptr<Counters> m_counters;
+    // Requests come on the image reader's thread; each gets a higher priority than the last.
+    std::atomic<int> m_nextPriority{0};
     QThreadPool m_pool;
 };
 
