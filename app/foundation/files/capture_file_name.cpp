@@ -24,7 +24,10 @@ QString captureFileName(std::optional<QDateTime> time) {
 }
 
 QCoro::Task<QString> reserveCaptureFile(QString directory, QDateTime time) {
-    const QString name = captureFileName(time);
+    co_return co_await reserveFreeFile(std::move(directory), captureFileName(time));
+}
+
+QCoro::Task<QString> reserveFreeFile(QString directory, QString name) {
     // Each failed attempt leaves a file at the name it tried, so the search moves on; the
     // search itself gives up after its own limit.
     for (;;) {

@@ -22,4 +22,8 @@ QString captureFileName(std::optional<QDateTime> time = std::nullopt);
 // the screenshot tool has written either. The caller owns the file and removes it on failure.
 QCoro::Task<QString> reserveCaptureFile(QString directory, QDateTime time);
 
+// The free path nearest `name` in `directory` ("a.jpg", else "a-2.jpg", ...), taken at once by
+// an empty file created exclusively. The caller owns the file.
+QCoro::Task<QString> reserveFreeFile(QString directory, QString name);
+
 } // namespace gp

@@ -1,5 +1,7 @@
 #include "gallery/crop/crop_writer.h"
 
+#include "foundation/files/capture_file_name.h"
+
 #include "foundation/app_error.h"
 #include "foundation/files/file_saver.h"
 #include "foundation/files/upload_errors.h"
@@ -97,20 +99,6 @@ QCoro::Task<std::optional<GalleryItem>> bumpItemVersion(GalleryNotifier& gallery
                                     }};
     const std::optional<GalleryItem> stored = co_await gallery.dispatch(std::move(action));
     co_return stored;
-}
-
-QCoro::Task<QString> reserveFreeFile(QString directory, QString name) {
-    // Each failed attempt leaves a file at the name it tried, so the search moves on; the search
-    // itself gives up after its own limit.
-    for (;;) {
-        const QString path = co_await uniqueFilePath(directory, name);
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            co_return path;
-        const QFileInfo info(path);
-        if (!info.exists() || info.isDir())
-            throw FileSystemError(QStringLiteral("Cannot create file"), path, file.errorString());
-    }
 }
 
 QCoro::Task<std::optional<GalleryItem>> writeCrop(CropJob job) {

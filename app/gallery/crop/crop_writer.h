@@ -46,8 +46,5 @@ QCoro::Task<std::optional<GalleryItem>> writeCrop(CropJob job);
 QCoro::Task<std::optional<GalleryItem>> bumpItemVersion(GalleryNotifier& gallery, QString id,
                                                         std::optional<QString> newFileName);
 
-// A free path for `name` in `directory`, taken at once by an empty file created exclusively, so
-// that nothing else gets it before the crop is moved there.
-QCoro::Task<QString> reserveFreeFile(QString directory, QString name);
 
 } // namespace gp
