@@ -15,6 +15,10 @@ GP_DECLARE(file_names)
 GP_DECLARE(ipv4)
 GP_DECLARE(images)
 GP_DECLARE(stored_records)
+GP_DECLARE(announcements)
+GP_DECLARE(txt_records)
+GP_DECLARE(upload_answers)
+GP_DECLARE(requests)
 #undef GP_DECLARE
 
 namespace {
@@ -30,6 +34,8 @@ const Entry kTargets[] = {
     {"peer_json", gpFuzz_peer_json}, {"http_error", gpFuzz_http_error},
     {"file_names", gpFuzz_file_names}, {"ipv4", gpFuzz_ipv4},
     {"images", gpFuzz_images}, {"stored_records", gpFuzz_stored_records},
+    {"announcements", gpFuzz_announcements}, {"txt_records", gpFuzz_txt_records},
+    {"upload_answers", gpFuzz_upload_answers}, {"requests", gpFuzz_requests},
 };
 
 QString fuzzFolder() { return QStringLiteral(GP_SOURCE_DIR "/tests/fuzz"); }

@@ -1,6 +1,7 @@
 #include "discovery/mdns/avahi_backend.h"
 
 #include "discovery/mdns/avahi_poll.h"
+#include "discovery/mdns/avahi_txt.h"
 #include "discovery/mdns/service_instances.h"
 
 #include <avahi-client/client.h>
@@ -207,16 +208,7 @@ private:
             avahi_address_snprint(text, sizeof text, address);
             service.addresses.append(QString::fromLatin1(text));
             service.port = port;
-            for (AvahiStringList* entry = txt; entry; entry = avahi_string_list_get_next(entry)) {
-                char* key = nullptr;
-                char* value = nullptr;
-                if (avahi_string_list_get_pair(entry, &key, &value, nullptr) < 0)
-                    continue;
-                service.txt.append(
-                    {QString::fromUtf8(key), value ? QString::fromUtf8(value) : QString()});
-                avahi_free(key);
-                avahi_free(value);
-            }
+            service.txt = readTxtRecord(txt);
         }
         self->emitEvent(event == AVAHI_RESOLVER_FOUND ? MdnsBrowseEvent::Kind::resolved
                                                       : MdnsBrowseEvent::Kind::resolveFailed,

@@ -3,6 +3,8 @@
 
 #include "discovery/mdns/mdns_service.h"
 
+#include "discovery/mdns/mdns_candidates.h"
+
 #include "discovery/scan/ipv4.h"
 #include "foundation/async.h"
 
@@ -12,12 +14,6 @@
 
 namespace gp {
 
-namespace {
-bool isPrivateOrLinkLocal(std::uint32_t address) {
-    return (address >> 24) == 10 || (address >> 20) == ((172u << 4) | 1) ||
-           (address >> 16) == ((192u << 8) | 168) || (address >> 16) == ((169u << 8) | 254);
-}
-} // namespace
 
 void MdnsService::onBrowseEvent(const MdnsBrowseEvent& event, const QString& ownFingerprint,
                                 quint64 generation) {
@@ -55,64 +51,15 @@ void MdnsService::handleServiceLost(const MdnsServiceInfo& service, quint64 gene
         nearby->markMdnsLost(endpoint.fingerprint, endpoint.ip, endpoint.port);
 }
 
-// A TXT address is only a claim of whoever advertised: it is dialled when it lies in a private
-// or link-local range, or when the resolve found the service there too, so that no host on the
-// network can make this device post its description to any address it names.
+// The local addresses and where the peer was last seen are read when a service is resolved.
 QStringList
 MdnsService::candidateAddresses(const MdnsServiceInfo& service,
                                 const std::optional<QString>& expectedFingerprint) const {
-    QStringList collected;
-    const auto add = [&](const QString& address) {
-        if (!collected.contains(address))
-            collected.append(address);
-    };
-    if (const auto ip4 = service.txtValue(QStringLiteral("ip4"))) {
-        for (const QString& piece : ip4->split(QLatin1Char(','))) {
-            const QString address = piece.trimmed();
-            const std::optional<std::uint32_t> parsed = parseIPv4(address);
-            if (parsed && (isPrivateOrLinkLocal(*parsed) || service.addresses.contains(address)))
-                add(address);
-        }
-    }
-    for (const QString& address : service.addresses)
-        if (isIPv4Address(address))
-            add(address);
-    if (collected.isEmpty())
-        return collected;
-
-    const QList<QString> local = m_deps.localIps();
     std::optional<QString> lastKnown;
     if (NearbyDevicesNotifier* nearby = m_deps.nearby())
         if (const auto device = nearby->findByFingerprint(expectedFingerprint))
             lastKnown = device->ip;
-    QList<std::pair<int, QString>> scored;
-    for (const QString& address : collected)
-        scored.append({scoreCandidate(address, local, lastKnown), address});
-    std::stable_sort(scored.begin(), scored.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    QStringList ordered;
-    for (const auto& [score, address] : scored)
-        ordered.append(address);
-    return ordered;
-}
-
-int MdnsService::scoreCandidate(const QString& address, const QList<QString>& local,
-                                const std::optional<QString>& lastKnown) {
-    if (lastKnown && address == *lastKnown)
-        return 1000;
-    const std::optional<std::uint32_t> candidate = parseIPv4(address);
-    if (!candidate)
-        return 0;
-    for (int shift : {8, 16}) {
-        for (qsizetype j = 0; j < local.size(); ++j) {
-            const std::optional<std::uint32_t> own = parseIPv4(local[j]);
-            if (own && (*own >> shift) == (*candidate >> shift))
-                return (shift == 8 ? 900 : 700) - int(j);
-        }
-    }
-    if ((*candidate >> 16) == ((169u << 8) | 254))
-        return 100;
-    return isPrivateOrLinkLocal(*candidate) ? 300 : 0;
+    return rankCandidateAddresses(service, m_deps.localIps(), lastKnown);
 }
 
 void MdnsService::recordVerifiedEndpoint(const MdnsServiceInfo& service, const Device& device,

@@ -31,13 +31,6 @@ QString failureText(std::exception_ptr failure) {
 }
 } // namespace
 
-std::optional<QString> MdnsServiceInfo::txtValue(const QString& key) const {
-    for (const auto& [k, v] : txt)
-        if (k == key)
-            return v;
-    return std::nullopt;
-}
-
 MdnsService::MdnsService(Dependencies dependencies) : m_deps(std::move(dependencies)) {}
 
 // The registration and the browse go first: their events call into this object.

@@ -3,6 +3,8 @@
 // and a fingerprint counts as present only once its hello proved it.
 
 #include "discovery/multicast/multicast_service.h"
+
+#include "discovery/multicast/announcement.h"
 #include "foundation/logging/peer_field.h"
 
 #include "discovery/nearby/nearby_devices_notifier.h"
@@ -15,7 +17,6 @@
 #include "foundation/identity/security_context_provider.h"
 #include "peer_link/server/server_notifier.h"
 
-#include <QStringDecoder>
 
 namespace gp {
 
@@ -31,42 +32,30 @@ void MulticastService::handleAnnouncement(const QByteArray& datagram, const QStr
 
 void MulticastService::handleAnnouncementFields(const QByteArray& datagram,
                                                 const QString& sourceIp) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(datagram);
-    if (decoder.hasError())
-        throw AppError(QStringLiteral("Malformed UTF-8 in announcement from %1").arg(sourceIp));
-    const QStringList fields = text.split(QLatin1Char('|'));
-    if (fields.size() < 3 || !fields[0].startsWith(QLatin1Char('G')))
-        return;
-    const QString fingerprint = fields[1];
-    if (fingerprint == m_deps.ownFingerprint())
+    const std::optional<HeardAnnouncement> heard = readAnnouncement(datagram, sourceIp);
+    if (!heard || heard->fingerprint == m_deps.ownFingerprint())
         return;
     NearbyDevicesNotifier* nearby = m_deps.nearby ? m_deps.nearby() : nullptr;
     if (!nearby || !nearby->isDiscoverable() || !m_deps.serverPort())
         return;
-    // Only the canonical text of an address is dialled.
-    const auto source = parseIPv4(sourceIp);
-    if (!source)
-        return;
-    const QString ip = numberToIp(*source);
-    const QString& portField = fields[2];
-    if (portField == QLatin1String("exit")) {
-        if (nearby->removeDeviceOnExit(ip, fingerprint))
+    const QString& ip = heard->ip;
+    switch (heard->kind) {
+    case HeardAnnouncement::Kind::exit:
+        if (nearby->removeDeviceOnExit(ip, heard->fingerprint))
             log(QStringLiteral("[UDP] Exit announcement from ") + ip);
         return;
-    }
-    bool ok = false;
-    const int port = portField.toInt(&ok);
-    if (!ok || port < 1 || port > 65535) {
+    case HeardAnnouncement::Kind::invalidPort:
         log(QStringLiteral("[UDP] Announcement from %1 with invalid TCP port %2")
-                .arg(ip, loggedPeerField(portField)));
+                .arg(ip, loggedPeerField(heard->portField)));
         return;
+    case HeardAnnouncement::Kind::endpoint:
+        break;
     }
-    log(QStringLiteral("[UDP] Announcement from %1; TCP endpoint %1:%2").arg(ip).arg(port));
+    log(QStringLiteral("[UDP] Announcement from %1; TCP endpoint %1:%2").arg(ip).arg(heard->port));
     const Device* listed = nearby->state().devices.find(ip);
-    if (listed && listed->fingerprint.compare(fingerprint, Qt::CaseInsensitive) == 0)
-        nearby->markPresence(fingerprint, PresenceSource::udp);
-    startDatagramHello(ip, port, fingerprint);
+    if (listed && listed->fingerprint.compare(heard->fingerprint, Qt::CaseInsensitive) == 0)
+        nearby->markPresence(heard->fingerprint, PresenceSource::udp);
+    startDatagramHello(ip, heard->port, heard->fingerprint);
 }
 
 void MulticastService::startDatagramHello(QString ip, int port, QString fingerprint) {

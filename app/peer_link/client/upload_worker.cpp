@@ -2,10 +2,6 @@
 
 #include "peer_link/client/http_client.h"
 
-#include <boost/asio/buffer.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
-
 #include <openssl/err.h>
 
 #include <arpa/inet.h>
@@ -30,16 +26,12 @@ namespace gp {
 
 namespace {
 
-namespace http = boost::beast::http;
-
 // Body bytes read from the file and handed to the TLS layer at once, into one reused buffer that
 // stays in the core's own cache (512 KiB of L2 here) with the TLS layer's record buffer; OpenSSL
 // splits a piece into records of 16 KiB, one write to the socket each. Pieces of 64 KiB, 256 KiB
 // and 1 MiB measured alike (the receiver sets the pace), as did gathering records into larger
 // socket writes; this size needs a quarter of the reads of 64 KiB and stays within the cache.
 constexpr qint64 kPiece = 256 * 1024;
-constexpr std::uint32_t kAnswerHeaderLimit = 16 * 1024;
-constexpr std::uint64_t kAnswerBodyLimit = kUploadAnswerLimit;
 constexpr std::size_t kReadSize = 16 * 1024;
 
 std::atomic<std::thread::id> s_lastBodyWriter;
@@ -50,14 +42,8 @@ QString systemText(int error) {
 
 } // namespace
 
-struct UploadWorker::Parser {
-    http::response_parser<http::string_body> parser;
-};
-
 UploadWorker::UploadWorker(Setup setup, Post post)
-    : m_setup(std::move(setup)), m_post(std::move(post)), m_parser(std::make_unique<Parser>()) {
-    m_parser->parser.header_limit(kAnswerHeaderLimit);
-    m_parser->parser.body_limit(kAnswerBodyLimit);
+    : m_setup(std::move(setup)), m_post(std::move(post)) {
     m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_thread = std::thread([this] { run(); });
 }
@@ -331,7 +317,7 @@ void UploadWorker::receiveAnswer() {
     SSL* ssl = m_ssl.get();
     char buffer[kReadSize];
     for (;;) {
-        if (m_parser->parser.is_done())
+        if (m_answer.isDone())
             return finishAnswer();
         if (m_stop.load(std::memory_order_relaxed))
             throw Stopped{};
@@ -360,33 +346,20 @@ void UploadWorker::receiveAnswer() {
 }
 
 bool UploadWorker::feed(const char* data, std::size_t size) {
-    auto& parser = m_parser->parser;
-    m_answer.append(data, size);
-    while (!m_answer.empty() && !parser.is_done()) {
-        boost::system::error_code ec;
-        const auto used = parser.put(boost::asio::buffer(m_answer.data(), m_answer.size()), ec);
-        if (ec == http::error::need_more)
-            break;
-        if (ec)
-            throw Failure{HttpError::Kind::other, QStringLiteral("Malformed answer: %1")
-                                                      .arg(QString::fromStdString(ec.message()))};
-        m_answer.erase(0, used);
-        if (used == 0)
-            break;
+    try {
+        return m_answer.feed(data, size);
+    } catch (const AppError& e) {
+        throw Failure{HttpError::Kind::other, e.message()};
     }
-    return parser.is_done();
 }
 
 void UploadWorker::finishAnswer() {
-    auto& message = m_parser->parser.get();
+    UploadAnswer answer = m_answer.answer();
     UploadEvent event;
     event.type = UploadEvent::Type::answered;
-    event.status = int(message.result_int());
-    event.body = QByteArray::fromStdString(message.body());
-    for (const auto& field : message)
-        event.headers.append(
-            {QByteArray(field.name_string().data(), qsizetype(field.name_string().size())),
-             QByteArray(field.value().data(), qsizetype(field.value().size()))});
+    event.status = answer.status;
+    event.body = std::move(answer.body);
+    event.headers = std::move(answer.headers);
     event.text = m_fingerprint;
     m_post(std::move(event));
 }

@@ -6,6 +6,7 @@
 // body goes from the file (or from shared bytes) to the TLS layer without touching that thread.
 
 #include "peer_link/client/http_error.h"
+#include "peer_link/client/upload_answer.h"
 #include "peer_link/tls/openssl_handles.h"
 
 #include <QByteArray>
@@ -120,9 +121,7 @@ private:
     tls::SslContextPtr m_context;
     tls::SslPtr m_ssl;
     QString m_fingerprint;
-    std::string m_answer;
-    struct Parser;
-    std::unique_ptr<Parser> m_parser;
+    UploadAnswerReader m_answer;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_proceed{false};
     std::atomic<bool> m_progressPending{false};

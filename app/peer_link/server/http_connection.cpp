@@ -2,7 +2,7 @@
 
 #include "foundation/async.h"
 #include "peer_link/server/body_pieces.h"
-#include "peer_link/server/tls_stream.h"
+#include "peer_link/server/connection_stream.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
@@ -30,7 +30,7 @@ QHostAddress plainIpv4(const QHostAddress& address) {
 }
 } // namespace
 
-HttpConnection::HttpConnection(TlsStream* stream, const QHostAddress& peer,
+HttpConnection::HttpConnection(ConnectionStream* stream, const QHostAddress& peer,
                                std::shared_ptr<const Router> router,
                                const ConnectionLimits& limits, RequestDispatcher& dispatcher,
                                QObject* parent)
@@ -49,13 +49,13 @@ HttpConnection::HttpConnection(TlsStream* stream, const QHostAddress& peer,
     connect(&m_headerTimer, &QTimer::timeout, this, &HttpConnection::abort);
     connect(&m_idleTimer, &QTimer::timeout, this, &HttpConnection::checkIdle);
     connect(&m_lingerTimer, &QTimer::timeout, this, &HttpConnection::closeGracefully);
-    connect(m_stream, &TlsStream::encrypted, this, &HttpConnection::onEncrypted);
-    connect(m_stream, &TlsStream::readyRead, this, &HttpConnection::pump);
-    connect(m_stream, &TlsStream::disconnected, this, &HttpConnection::onDisconnected);
-    connect(m_stream, &TlsStream::bytesWritten, this, &HttpConnection::onBytesWritten);
+    connect(m_stream, &ConnectionStream::encrypted, this, &HttpConnection::onEncrypted);
+    connect(m_stream, &ConnectionStream::readyRead, this, &HttpConnection::pump);
+    connect(m_stream, &ConnectionStream::disconnected, this, &HttpConnection::onDisconnected);
+    connect(m_stream, &ConnectionStream::bytesWritten, this, &HttpConnection::onBytesWritten);
 
     newParser();
-    if (m_stream->state() == TlsStream::State::Closed)
+    if (m_stream->state() == ConnectionStream::State::Closed)
         QMetaObject::invokeMethod(this, &HttpConnection::onDisconnected, Qt::QueuedConnection);
     else if (m_stream->isEncrypted())
         onEncrypted();
@@ -464,12 +464,12 @@ void HttpConnection::closeGracefully() {
         return;
     markClosed();
     m_stream->disconnectFromHost();
-    if (m_stream->state() == TlsStream::State::Closed)
+    if (m_stream->state() == ConnectionStream::State::Closed)
         onDisconnected();
 }
 
 void HttpConnection::abort() {
-    if (m_phase == Phase::Closed && m_stream->state() == TlsStream::State::Closed)
+    if (m_phase == Phase::Closed && m_stream->state() == ConnectionStream::State::Closed)
         return;
     markClosed();
     m_stream->abort();

@@ -18,13 +18,13 @@
 
 namespace gp {
 
-class TlsStream;
+class ConnectionStream;
 
 class HttpConnection : public QObject {
     Q_OBJECT
 public:
-    // Takes `stream`, still in its handshake, from `peer`.
-    HttpConnection(TlsStream* stream, const QHostAddress& peer,
+    // Takes `stream` (the TLS stream, still in its handshake) from `peer`.
+    HttpConnection(ConnectionStream* stream, const QHostAddress& peer,
                    std::shared_ptr<const Router> router, const ConnectionLimits& limits,
                    RequestDispatcher& dispatcher, QObject* parent = nullptr);
     ~HttpConnection() override;
@@ -85,7 +85,7 @@ private:
     void onBytesWritten();
 
     struct Parser;
-    TlsStream* m_stream;
+    ConnectionStream* m_stream;
     std::shared_ptr<const Router> m_router;
     ConnectionLimits m_limits;
     RequestDispatcher& m_dispatcher;

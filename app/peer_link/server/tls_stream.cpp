@@ -18,7 +18,7 @@ constexpr qint64 kDrainBytes = 1024 * 1024;
 
 TlsStream::TlsStream(int descriptor, SSL_CTX* context, int handshakeTimeoutMs,
                      qint64 readAheadBytes, int lingerMs, QObject* parent)
-    : QObject(parent), m_fd(descriptor), m_ssl(SSL_new(context)),
+    : ConnectionStream(parent), m_fd(descriptor), m_ssl(SSL_new(context)),
       m_readNotifier(descriptor, QSocketNotifier::Read),
       m_writeNotifier(descriptor, QSocketNotifier::Write),
       m_readAhead(std::size_t(std::max<qint64>(readAheadBytes, 0))) {

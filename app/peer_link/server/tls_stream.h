@@ -12,6 +12,7 @@
 // hold the sender back. One read decrypts a bounded number of records; where that bound
 // stopped it, readyRead follows again from the event loop.
 
+#include "peer_link/server/connection_stream.h"
 #include "peer_link/tls/openssl_handles.h"
 
 #include <QByteArray>
@@ -24,11 +25,9 @@
 
 namespace gp {
 
-class TlsStream : public QObject {
+class TlsStream final : public ConnectionStream {
     Q_OBJECT
 public:
-    enum class State { Handshaking, Encrypted, Closing, Closed };
-
     // Takes `descriptor`, an accepted TCP socket, and starts the server side of the handshake;
     // it must end within `handshakeTimeoutMs`. Once encrypted, OpenSSL reads up to
     // `readAheadBytes` off the socket at once (several records per call). A graceful close
@@ -41,39 +40,30 @@ public:
     // because of it is sent readyRead again from the event loop.
     static constexpr int kRecordsPerRead = 64;
 
-    State state() const { return m_state; }
-    bool isEncrypted() const { return m_state == State::Encrypted; }
+    State state() const override { return m_state; }
     // The hex SHA-1 of the client's certificate, once encrypted; none when it sent none.
-    const std::optional<QString>& peerFingerprint() const { return m_peerFingerprint; }
+    const std::optional<QString>& peerFingerprint() const override { return m_peerFingerprint; }
     // Bytes from the client wait on the socket or inside the TLS layer, not read yet.
-    bool hasBytesWaiting() const;
+    bool hasBytesWaiting() const override;
     // The handshake is over, or the server's first flight has gone out: what the client sends
     // now is its answer.
-    bool hasAnsweredHello() const;
+    bool hasAnsweredHello() const override;
     // The negotiated protocol and cipher suite, e.g. "TLSv1.3 TLS_AES_256_GCM_SHA384".
     QString cipherText() const;
 
     // Decrypted bytes into `into`, at most `max`: how many, 0 when none are there now, -1 once
     // the stream has ended (disconnected follows from the event loop).
-    qint64 read(char* into, qint64 max);
+    qint64 read(char* into, qint64 max) override;
     // Queued behind earlier writes and sent from the event loop as the socket takes it; dropped
     // once closing.
-    void write(QByteArray bytes);
-    qint64 bytesToWrite() const;
+    void write(QByteArray bytes) override;
+    qint64 bytesToWrite() const override;
 
     // After the queued writes: close_notify, no more writes, and the peer's bytes drained until
     // it closes too or the linger time is up; then disconnected.
-    void disconnectFromHost();
+    void disconnectFromHost() override;
     // Closes the socket now; no disconnected follows.
-    void abort();
-
-signals:
-    void encrypted();
-    void readyRead();
-    // From the event loop, once, when the stream ended by itself or after disconnectFromHost.
-    void disconnected();
-    // From the event loop, after queued bytes went out.
-    void bytesWritten();
+    void abort() override;
 
 private:
     void onReadable();

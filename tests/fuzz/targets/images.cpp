@@ -1,8 +1,10 @@
-// An image file received from a peer, read as the viewer's size line and as the gallery's
-// thumbnail: a small file never makes a large allocation (the fuzz run bounds each allocation).
+// An image file received from a peer, read as the viewer's size line, as the gallery's
+// thumbnail and by the crop's transparency test: a small file never makes a large allocation
+// (the fuzz run bounds each allocation).
 
 #include "foundation/utils/image_dimensions.h"
 #include "fuzz/fuzz_target.h"
+#include "gallery/crop/transparency.h"
 #include "gallery/images/gallery_image_provider.h"
 
 #include <QCoro/QCoroTask>
@@ -35,5 +37,7 @@ GP_FUZZ_TARGET(images) {
         GP_FUZZ_CHECK(qint64(decoded.image.width()) * decoded.image.height() * 4 <= limit);
         GP_FUZZ_CHECK(!decoded.image.isNull() || !decoded.error.isEmpty());
     }
+    // Undecodable files are simply opaque; only an unreadable file may raise.
+    (void)gp::hasTransparentPixels(path);
     return 0;
 }
