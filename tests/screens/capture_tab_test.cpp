@@ -5,6 +5,7 @@
 
 #include "discovery/nearby/nearby_devices_provider.h"
 #include "foundation/devices/favorites_provider.h"
+#include "foundation/i18n/locale_settings.h"
 #include "foundation/preferences/credential_store.h"
 #include "foundation/preferences/init_persistence.h"
 #include "foundation/preferences/persistence_service.h"
@@ -224,6 +225,15 @@ TEST_F(CaptureTabTest, TitlesMarkUnpairedDevicesAndThisMachinesCardComesLast) {
     EXPECT_EQ(own.value("address").toString(), settings().state().deviceName);
     EXPECT_EQ(own.value("model").toString(), "macOS");
     EXPECT_TRUE(own.value("paired").toBool());
+}
+
+TEST_F(CaptureTabTest, ThisMachinesCardFollowsALanguagePickedLater) {
+    start();
+    test::runTask(localeSettings().setAppLocale(AppLocale::de));
+    const QString german = column("title").value(0);
+    test::runTask(localeSettings().setAppLocale(AppLocale::en));
+    EXPECT_EQ(german, "Dieses Gerät");
+    EXPECT_EQ(column("title"), QStringList{"This Device"});
 }
 
 TEST_F(CaptureTabTest, ThisMachinesDisplayButtonStepsThroughItsDisplays) {

@@ -44,6 +44,10 @@ CaptureTabViewModel::CaptureTabViewModel(ProviderContainer& container, Dependenc
              &container.read<DeviceListViewProvider>(), &container.read<ServerProvider>(),
              &container.read<ProgressProvider>()})
         connect(source, &NotifierBase::stateChanged, this, &CaptureTabViewModel::rebuild);
+    // The cards carry texts of their own (this machine's "This Device", the filter's type
+    // labels): a language picked later must reach them too.
+    connect(&localeSettings(), &LocaleSettings::translationsChanged, this,
+            &CaptureTabViewModel::rebuild);
     rebuild();
 }
 
