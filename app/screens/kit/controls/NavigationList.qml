@@ -39,16 +39,19 @@ Control {
             color: list.kit.theme.colors.onSurface
         }
 
+        // One slot per entry, made again only when their number changes: new labels (another
+        // language) reach the slots through their bindings. Rebuilding every slot while the
+        // layout around it was being resized left the layout reading items already gone.
         Repeater {
-            model: list.entries
+            model: list.entries.length
 
             delegate: Loader {
                 id: slot
-                required property var modelData
                 required property int index
+                readonly property var spec: list.entries[index] ?? ({})
 
                 Layout.fillWidth: true
-                sourceComponent: modelData.divider ? dividerComponent : entryComponent
+                sourceComponent: spec.divider ? dividerComponent : entryComponent
 
                 Component {
                     id: dividerComponent
@@ -68,10 +71,10 @@ Control {
                     id: entryComponent
                     ItemDelegate {
                         id: entry
-                        readonly property int target: slot.modelData.target !== undefined
-                                                      ? slot.modelData.target : slot.index
+                        readonly property int target: slot.spec.target !== undefined
+                                                      ? slot.spec.target : slot.index
                         readonly property bool selected: target === list.currentIndex
-                        readonly property color tint: slot.modelData.error ? list.kit.theme.colors.error
+                        readonly property color tint: slot.spec.error ? list.kit.theme.colors.error
                                                     : selected ? list.kit.theme.colors.onSecondaryContainer
                                                                : list.kit.theme.colors.onSurfaceVariant
 
@@ -79,7 +82,7 @@ Control {
                         implicitHeight: 56
                         focusPolicy: Qt.StrongFocus
                         Accessible.role: Accessible.PageTab
-                        Accessible.name: slot.modelData.label
+                        Accessible.name: slot.spec.label
                         Accessible.selected: selected
                         // Assistive technology chooses the entry by its press action.
                         Accessible.onPressAction: entry.clicked()
@@ -100,12 +103,12 @@ Control {
                             opacity: entry.enabled ? 1 : 0.38
                             Icon {
                                 kit: list.kit
-                                name: entry.selected ? slot.modelData.selectedIcon : slot.modelData.icon
+                                name: entry.selected ? slot.spec.selectedIcon : slot.spec.icon
                                 color: entry.tint
                             }
                             Label {
                                 Layout.fillWidth: true
-                                text: slot.modelData.label
+                                text: slot.spec.label
                                 font: list.kit.theme.type.labelLarge
                                 color: entry.tint
                                 elide: Text.ElideRight
