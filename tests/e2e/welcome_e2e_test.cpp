@@ -69,9 +69,11 @@ protected:
     }
 
     // The closed language button names the language.
-    void expectLanguageShown(const char* name) {
+    // The language button is named in the language it shows.
+    void expectLanguageShown(const char* name, const char* buttonName) {
         Control button;
-        ASSERT_TRUE(m_screen->waitFor(kLanguage, &button));
+        ASSERT_TRUE(m_screen->waitFor(
+            {QStringLiteral("combo box"), QString::fromUtf8(buttonName)}, &button));
         Control shown;
         ASSERT_TRUE(m_screen->waitFor({QStringLiteral("label"), QString::fromUtf8(name)}, &shown));
         EXPECT_TRUE(button.rect.contains(shown.rect)) << m_screen->screen().toStdString();
@@ -107,7 +109,7 @@ TEST_F(WelcomeEndToEnd, AFirstStartWelcomesOverTheRunningHomeAndTheNextStartDoes
     ASSERT_TRUE(m_screen->click(kLanguage));
     ASSERT_TRUE(m_screen->click(language("Deutsch")));
     ASSERT_TRUE(m_screen->waitGone(language("Deutsch")));
-    expectLanguageShown("Deutsch");
+    expectLanguageShown("Deutsch", "Sprache");
     EXPECT_EQ(m_instance->preferences().value("locale").toString(), "de");
     // Back to English by the keyboard alone: the list opens on German, three entries below it.
     // The pointer leaves the window first; left over the list, it would pick the entry it
@@ -117,7 +119,7 @@ TEST_F(WelcomeEndToEnd, AFirstStartWelcomesOverTheRunningHomeAndTheNextStartDoes
     ASSERT_TRUE(m_screen->waitFor(language("Deutsch")));
     ASSERT_TRUE(m_screen->pressKeys({"Up", "Up", "Up", "Return"}));
     ASSERT_TRUE(m_screen->waitGone(language("Deutsch")));
-    expectLanguageShown("English");
+    expectLanguageShown("English", "Language");
     EXPECT_EQ(m_instance->preferences().value("locale").toString(), "en");
 
     ASSERT_TRUE(m_screen->click(kGetStarted));

@@ -131,7 +131,10 @@ QStringList AvahiDaemon::browseUntil(const QString& type, const QString& name,
             if (fields.size() > 3)
                 fields[3] = unescaped(fields[3]);
             resolved << fields.join(';');
-            named = named || resolved.last().section(';', 3, 3) == name;
+            // A record heard over IPv4 may resolve to the host's IPv6 address (link-local on
+            // the test's veth): only an IPv4 address stands for the advertised endpoint.
+            named = named || (resolved.last().section(';', 3, 3) == name &&
+                              !resolved.last().section(';', 7, 7).contains(':'));
         }
         return named;
     };

@@ -26,7 +26,7 @@ public:
     // A tool of avahi-utils on this daemon's bus, started and left running.
     void startTool(QProcess& process, const QString& tool, const QStringList& arguments) const;
     // The resolved records ("=;" lines of `avahi-browse -rp <type>`, names unescaped) once
-    // one of them names `name`; empty when none did within the bound.
+    // one of them names `name` at an IPv4 address; empty when none did within the bound.
     QStringList browseUntil(const QString& type, const QString& name, int timeoutMs) const;
 
 private:
