@@ -30,20 +30,27 @@ class TableError(Exception):
     pass
 
 
-def flatten(obj, problems, prefix=""):
+def flatten(obj, problems, english=False, prefix=""):
     """Maps "section03.section03A.portOptional" to its value. Member names lose their markers
-    ("name(plural)", "name(code, device)"), so English and locale keys compare by name."""
+    ("name(plural)", "name(code, device)"), so English and locale keys compare by name; a marker
+    the text generator would refuse is a problem."""
     out = {}
     for key, value in obj.items():
-        name = key.split("(", 1)[0].strip()
+        name, _, marker = key.partition("(")
+        name, marker = name.strip(), marker.rstrip(")").strip()
         path = prefix + name
         if key.startswith("section") and isinstance(value, dict):
-            nested = flatten(value, problems, path + ".")
+            nested = flatten(value, problems, english, path + ".")
             for inner in nested:
                 if inner in out:
                     problems.append(f"{inner}: given twice")
             out.update(nested)
-        elif path in out:
+            continue
+        if isinstance(value, dict) != (marker == "plural"):
+            problems.append(f"{path}: a plural text is an object written as {name}(plural)")
+        elif marker and marker != "plural" and not english:
+            problems.append(f"{path}: only en.json names the order of parameters")
+        if path in out:
             problems.append(f"{path}: given twice")
         else:
             out[path] = value
@@ -376,9 +383,19 @@ class LocaleCheck:
         return text + " — differs: " + "; ".join(differences), differences
 
 
-def load_json(path):
+def load_json(path, problems=None):
+    """The file's object. A key given twice in one object, which the reader would silently
+    settle for the last one, is a problem."""
+    def pairs(items):
+        obj = {}
+        for key, value in items:
+            if key in obj and problems is not None:
+                problems.append(f"{key}: given twice in one object")
+            obj[key] = value
+        return obj
+
     with open(path, encoding="utf-8") as f:
-        return json.load(f)
+        return json.load(f, object_pairs_hook=pairs)
 
 
 def main(argv=None):
@@ -401,7 +418,8 @@ def main(argv=None):
 
     try:
         english_problems = []
-        english = flatten(load_json(args.i18n / "en.json"), english_problems)
+        english = flatten(load_json(args.i18n / "en.json", english_problems), english_problems,
+                          english=True)
         if english_problems:
             raise TableError("en.json: " + "; ".join(english_problems))
         table = Table(load_json(args.table), english)
@@ -420,7 +438,7 @@ def main(argv=None):
     for locale in locales:
         problems = []
         try:
-            texts = flatten(load_json(args.i18n / f"{locale}.json"), problems)
+            texts = flatten(load_json(args.i18n / f"{locale}.json", problems), problems)
         except (OSError, ValueError) as error:
             print(f"{locale}: cannot read {locale}.json — {error}")
             failed = True
