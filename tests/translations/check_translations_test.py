@@ -35,9 +35,10 @@ class CheckTranslationsTest(unittest.TestCase):
 
     def test_the_counts_follow_the_cells_as_they_read(self):
         # fr: the gallery's "Delete" differs from its partner and so counts as its own text,
-        # and the missing key counts nowhere; it: the two texts that read alike count nowhere.
+        # and the missing key counts nowhere; it: the two texts that read alike count nowhere,
+        # and the open cell that holds a text of its own counts as one.
         cases = {"fr": "fr: own 11 same 0 open 1 (table: own 11 same 1 open 1) — differs: ",
-                 "it": "it: own 9 same 1 open 1 (table: own 11 same 1 open 1) — differs: "}
+                 "it": "it: own 10 same 1 open 0 (table: own 11 same 1 open 1) — differs: "}
         for locale, start in cases.items():
             with self.subTest(locale=locale):
                 self.assertTrue(self.lines[locale].startswith(start), self.lines[locale])
@@ -52,6 +53,8 @@ class CheckTranslationsTest(unittest.TestCase):
                    "{code} {device}"),
             ("it", "section02.filesSelected: form one has placeholders none"),
             ("it", "section02.moveToTrash, section02.movedToTrash: read alike"),
+            ("it", 'section02.settingsTitle: open cell reads "Preferenze", not its candidate '
+                   'section01.settings ("Impostazioni")'),
             ("it", "section02.serverErrorHint: must quote section02.restartServer as "
                    "\"'Riavvia server'\""),
         ]
