@@ -395,7 +395,10 @@ def load_json(path, problems=None):
         return obj
 
     with open(path, encoding="utf-8") as f:
-        return json.load(f, object_pairs_hook=pairs)
+        obj = json.load(f, object_pairs_hook=pairs)
+    if not isinstance(obj, dict):
+        raise ValueError(f"{path.name} holds no object of texts")
+    return obj
 
 
 def main(argv=None):
