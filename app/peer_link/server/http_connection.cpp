@@ -50,7 +50,12 @@ HttpConnection::HttpConnection(TlsStream* stream, const QHostAddress& peer,
     connect(&m_idleTimer, &QTimer::timeout, this, &HttpConnection::checkIdle);
     connect(&m_lingerTimer, &QTimer::timeout, this, &HttpConnection::closeGracefully);
     connect(m_stream, &TlsStream::encrypted, this, &HttpConnection::onEncrypted);
-    connect(m_stream, &TlsStream::readyRead, this, &HttpConnection::pump);
+    // A pump already queued reads what came; a second one in the same turn would take twice the
+    // reads a connection gets per turn (bodies in records of a byte: twice the records).
+    connect(m_stream, &TlsStream::readyRead, this, [this] {
+        if (!m_pumpQueued)
+            pump();
+    });
     connect(m_stream, &TlsStream::disconnected, this, &HttpConnection::onDisconnected);
     connect(m_stream, &TlsStream::bytesWritten, this, &HttpConnection::onBytesWritten);
 
