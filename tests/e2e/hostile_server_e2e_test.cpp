@@ -7,6 +7,7 @@
 
 #include "foundation/ids/uuid.h"
 #include "foundation/models/device.h"
+#include "peer_link/server/connection_limits.h"
 #include "support/e2e_instances.h"
 #include "support/hostile_server_tools.h"
 #include "support/test_env.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 using namespace gp;
 using namespace gp::test;
@@ -30,6 +32,22 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr quint16 kPort = 41283;
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under the sanitizers every record read (two system calls through their interceptors) costs
+// the server several times more: with half the connections, each still takes all the records
+// a turn of the server's loop allows it, and a read of a whole body in records of a byte (the
+// fault) still holds the loop for seconds.
+constexpr int kByteRecordsPerSource = 16;
+// AddressSanitizer holds freed blocks back in a quarantine (256 MiB by default) before their
+// memory is used again, so under an attack's churn the resident size grows by the quarantine's
+// size whatever the server keeps. The instance gets a small one, and its memory bound that much
+// on top of twice the idle figure: a server that keeps what it should free still exceeds it.
+constexpr long kQuarantineMiB = 16;
+#else
+constexpr int kByteRecordsPerSource = 32;
+constexpr long kQuarantineMiB = 0;
+#endif
 const QString kVictim = QStringLiteral("10.201.48.1");
 const QString kPeer = QStringLiteral("10.201.48.2");
 // The attacker's own addresses, beside the peer's on its side of the pair.
@@ -61,6 +79,13 @@ protected:
                                               address.toString() + "/24", "dev", "gp-b"});
             ASSERT_TRUE(added.ok()) << added.output.toStdString();
         }
+        if (kQuarantineMiB > 0) {
+            const QByteArray options = qgetenv("ASAN_OPTIONS");
+            m_asanOptions = options;
+            qputenv("ASAN_OPTIONS", options + (options.isEmpty() ? "" : ":") +
+                                        "quarantine_size_mb=" +
+                                        QByteArray::number(kQuarantineMiB));
+        }
         m_victim = std::make_unique<Instance>("victim", m_net->a());
         // A first start makes the identity; then the peer's paired record goes in.
         ASSERT_TRUE(m_victim->start({})) << "the instance did not start";
@@ -81,6 +106,8 @@ protected:
     }
 
     void TearDown() override {
+        if (m_asanOptions)
+            qputenv("ASAN_OPTIONS", *m_asanOptions);
         m_attack.reset();
         if (m_victim)
             m_victim->stop();
@@ -103,6 +130,8 @@ protected:
     std::unique_ptr<NamespacePair> m_net;
     std::unique_ptr<Instance> m_victim;
     std::unique_ptr<Attack> m_attack;
+    // The test's own sanitizer options, while the instance's are set.
+    std::optional<QByteArray> m_asanOptions;
 };
 
 TEST_P(HostileServerEndToEnd, APairedPeerIsServedWhileTheAttackRuns) {
@@ -121,19 +150,39 @@ TEST_P(HostileServerEndToEnd, APairedPeerIsServedWhileTheAttackRuns) {
     options.port = kPort;
     options.sources = attackerAddresses(c.sources);
     options.perSource = c.perSource;
-    options.duration = 8s;
+    // A bound only: the attack stops once the peer's requests are done.
+    options.duration = 20s;
     {
         InNamespace inB(m_net->b());
         m_attack = std::make_unique<Attack>(c.kind, options);
     }
-    // The attack takes hold first.
+    // The attack takes hold first: every connection of it has had its hello answered once. On a
+    // busy machine (or under the sanitizers) the server's first flights for a whole pool take
+    // longer than on an idle one; a server that never answers them all is measured after 8 s.
+    // (At most the server's table full: beyond it, newcomers take the places of connections
+    // still in their handshake.)
+    const long pool = std::min<long>(long(c.sources) * c.perSource,
+                                     ConnectionLimits{}.maxConnections);
+    long peakKiB = idle->residentKiB;
+    const auto notePeak = [&] {
+        if (const auto now = processFigures(pid()))
+            peakKiB = std::max(peakKiB, now->residentKiB);
+    };
+    QElapsedTimer holding;
+    holding.start();
     QTest::qWait(1500);
+    while (holding.elapsed() < 8000 && m_attack->handshakesAnswered() < pool) {
+        notePeak();
+        QTest::qWait(100);
+    }
+    const qint64 heldAfter = holding.elapsed();
     QElapsedTimer elapsed;
     elapsed.start();
-    long peakKiB = idle->residentKiB;
     std::vector<qint64> took;
     int unserved = 0;
-    while (elapsed.elapsed() < 5000) {
+    // At least five requests, and for at least 5 s.
+    while ((elapsed.elapsed() < 5000 || took.size() + std::size_t(unserved) < 5) &&
+           elapsed.elapsed() < 12000) {
         const auto answer = ask();
         if (answer.status != 200) {
             ++unserved;
@@ -142,8 +191,7 @@ TEST_P(HostileServerEndToEnd, APairedPeerIsServedWhileTheAttackRuns) {
         } else {
             took.push_back(answer.took.count());
         }
-        if (const auto now = processFigures(pid()))
-            peakKiB = std::max(peakKiB, now->residentKiB);
+        notePeak();
         QTest::qWait(200);
     }
     const auto during = processFigures(pid());
@@ -155,10 +203,12 @@ TEST_P(HostileServerEndToEnd, APairedPeerIsServedWhileTheAttackRuns) {
               << (took.empty() ? -1 : took.back()) << " ms; resident idle " << idle->residentKiB
               << " KiB, peak " << peakKiB << " KiB; CPU during the attack "
               << (during ? during->cpuMs - idle->cpuMs : -1) << " ms; the attack opened "
-              << opened << " connections and sent " << sent << " bytes" << std::endl;
+              << opened << " connections and sent " << sent << " bytes; it took hold in "
+              << heldAfter << " ms" << std::endl;
     EXPECT_EQ(unserved, 0) << "requests of the paired peer not served within 2 s";
     EXPECT_GE(took.size(), 5u);
-    EXPECT_LT(peakKiB, 2 * idle->residentKiB) << "idle " << idle->residentKiB << " KiB";
+    EXPECT_LT(peakKiB, 2 * idle->residentKiB + kQuarantineMiB * 1024)
+        << "idle " << idle->residentKiB << " KiB";
 
     ASSERT_EQ(m_victim->process()->state(), QProcess::Running) << "the instance died";
     const auto after = ask();
@@ -172,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"handshake flood", Attack::Kind::HandshakeFlood, 16, 32},
         Case{"slow bodies", Attack::Kind::SlowBodies, 9, 32},
         Case{"unread replies", Attack::Kind::UnreadReplies, 8, 32},
-        Case{"byte records", Attack::Kind::ByteRecords, 2, 32}),
+        Case{"byte records", Attack::Kind::ByteRecords, 2, kByteRecordsPerSource}),
     [](const ::testing::TestParamInfo<Case>& info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), ' ', '_');

@@ -27,8 +27,8 @@ struct ConnectionLimits {
     int pairedPlaces = 16;
     int maxConnectionsPerAddress = 32;
     int maxHeaderBytes = 16 * 1024;
-    // What the TLS layer reads ahead off the socket (and one read of a body takes), and what a
-    // body may hold before reading pauses.
+    // What one read of a body takes off the TLS layer, and what a body may hold before reading
+    // pauses.
     qint64 socketReadBufferBytes = 64 * 1024;
     qint64 bodyBufferBytes = 256 * 1024;
     // After an early reply to a body that was not read: how long and how much to discard before

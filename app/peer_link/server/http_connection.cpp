@@ -50,7 +50,12 @@ HttpConnection::HttpConnection(ConnectionStream* stream, const QHostAddress& pee
     connect(&m_idleTimer, &QTimer::timeout, this, &HttpConnection::checkIdle);
     connect(&m_lingerTimer, &QTimer::timeout, this, &HttpConnection::closeGracefully);
     connect(m_stream, &ConnectionStream::encrypted, this, &HttpConnection::onEncrypted);
-    connect(m_stream, &ConnectionStream::readyRead, this, &HttpConnection::pump);
+    // A pump already queued reads what came; a second one in the same turn would take twice the
+    // reads a connection gets per turn (bodies in records of a byte: twice the records).
+    connect(m_stream, &ConnectionStream::readyRead, this, [this] {
+        if (!m_pumpQueued)
+            pump();
+    });
     connect(m_stream, &ConnectionStream::disconnected, this, &HttpConnection::onDisconnected);
     connect(m_stream, &ConnectionStream::bytesWritten, this, &HttpConnection::onBytesWritten);
 

@@ -177,9 +177,8 @@ void TlsAcceptor::take(int fd) {
     // Replies go out whole at once; nothing is gained by holding back a short last segment.
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    auto* stream =
-        new TlsStream(fd, m_context.get(), m_limits.handshakeTimeoutMs,
-                      m_limits.socketReadBufferBytes, m_limits.lingerMs);
+    auto* stream = new TlsStream(fd, m_context.get(), m_limits.handshakeTimeoutMs,
+                                 m_limits.lingerMs);
     auto* connection = new HttpConnection(stream, QHostAddress(address), m_router, m_limits,
                                           m_dispatcher, this);
     count(connection, address);

@@ -16,12 +16,11 @@ namespace {
 constexpr qint64 kDrainBytes = 1024 * 1024;
 } // namespace
 
-TlsStream::TlsStream(int descriptor, SSL_CTX* context, int handshakeTimeoutMs,
-                     qint64 readAheadBytes, int lingerMs, QObject* parent)
+TlsStream::TlsStream(int descriptor, SSL_CTX* context, int handshakeTimeoutMs, int lingerMs,
+                     QObject* parent)
     : ConnectionStream(parent), m_fd(descriptor), m_ssl(SSL_new(context)),
       m_readNotifier(descriptor, QSocketNotifier::Read),
-      m_writeNotifier(descriptor, QSocketNotifier::Write),
-      m_readAhead(std::size_t(std::max<qint64>(readAheadBytes, 0))) {
+      m_writeNotifier(descriptor, QSocketNotifier::Write) {
     m_readNotifier.setEnabled(false);
     m_writeNotifier.setEnabled(false);
     connect(&m_readNotifier, &QSocketNotifier::activated, this, &TlsStream::onReadable);
@@ -102,9 +101,8 @@ void TlsStream::continueHandshake() {
     if (result == 1) {
         m_state = State::Encrypted;
         m_handshakeTimer.stop();
-        // From here on the read buffer is allocated once, large, and kept.
+        // From here on the record buffers are allocated once and kept.
         SSL_clear_mode(m_ssl.get(), SSL_MODE_RELEASE_BUFFERS);
-        SSL_set_default_read_buffer_len(m_ssl.get(), m_readAhead);
         SSL_set_read_ahead(m_ssl.get(), 1);
         watchRead(false);
         watchWrite(false);

@@ -29,11 +29,13 @@ class TlsStream final : public ConnectionStream {
     Q_OBJECT
 public:
     // Takes `descriptor`, an accepted TCP socket, and starts the server side of the handshake;
-    // it must end within `handshakeTimeoutMs`. Once encrypted, OpenSSL reads up to
-    // `readAheadBytes` off the socket at once (several records per call). A graceful close
-    // drains for at most `lingerMs`.
-    TlsStream(int descriptor, SSL_CTX* context, int handshakeTimeoutMs, qint64 readAheadBytes,
-              int lingerMs, QObject* parent = nullptr);
+    // it must end within `handshakeTimeoutMs`. A graceful close drains for at most `lingerMs`.
+    //
+    // OpenSSL reads ahead off the socket into a buffer of one whole record: every record read
+    // moves what stays behind it to the buffer's front, so a larger buffer would make records
+    // of a byte cost a copy of all of it each, and with none each record is two system calls.
+    TlsStream(int descriptor, SSL_CTX* context, int handshakeTimeoutMs, int lingerMs,
+              QObject* parent = nullptr);
     ~TlsStream() override;
 
     // Records one read() decrypts at most: a reader that got fewer bytes than it asked for
@@ -97,7 +99,6 @@ private:
     bool m_shutdownSent = false;
     bool m_flushQueued = false;
     bool m_moreQueued = false;
-    std::size_t m_readAhead;
     qint64 m_drained = 0;
 };
 
