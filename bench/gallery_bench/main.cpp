@@ -1,7 +1,8 @@
 // Benchmark of the gallery page: 2,000 screenshots (copies of a few dozen 1080p PNGs and
 // 2880x1800 JPEGs) in a real gallery store, shown at 1280x800 on an X server of the benchmark's
 // own, against a baseline in the same run: the same GridView with a plain asynchronous Image per
-// cell at the same decode width. Each variant runs in a child process of its own (its own peak
+// cell at the same decode width. After the scroll from top to bottom the grid scrolls back up a
+// few screens ("back*" figures), where the pictures were shown a moment ago. Each variant runs in a child process of its own (its own peak
 // memory and caches); the parent prints both and ours as ratios of the baseline.
 
 #include "foundation/devices/favorites_notifier.h"
@@ -43,6 +44,8 @@ constexpr int kItems = 2000;
 constexpr int kSources = 24;
 // Pixels per second of the end-to-end scroll.
 constexpr double kScrollSpeed = 4000;
+// Screens scrolled back up at the end, at the same speed.
+constexpr int kBackScreens = 8;
 
 QString storeDir(const QString& root) { return root + "/storage"; }
 
@@ -80,6 +83,9 @@ struct Figures {
     QList<double> frames;
     int emptyCellFrames = 0;
     qint64 emptyCells = 0;
+    // Scrolling back up a few screens at the end: pictures seen a moment ago.
+    QList<double> backFrames;
+    qint64 backEmptyCells = 0;
     double thumbnailsPerSecond = 0;
     long peakRssKiB = 0;
     QString backend;
@@ -136,14 +142,22 @@ private:
     QHash<QQuickItem*, QPointer<QQuickItem>> m_pictures;
 };
 
-// Scrolls the grid from top to bottom at a fixed speed, one step per frame, and records the
+// Frame times and empty cells of one scroll.
+struct Scroll {
+    QList<double> frames;
+    int emptyCellFrames = 0;
+    qint64 emptyCells = 0;
+};
+
+// Scrolls the grid from `from` to `to` at a fixed speed, one step per frame, and records the
 // frame times and the empty cells of every frame.
-void scroll(QQuickWindow& window, QQuickItem* grid, EmptyCells& cells, Figures& f) {
-    const double end = grid->property("contentHeight").toDouble() - grid->height();
+void scroll(QQuickWindow& window, QQuickItem* grid, EmptyCells& cells, double from, double to,
+            Scroll& f) {
     QElapsedTimer clock;
     QElapsedTimer frame;
     bool done = false;
-    QObject::connect(&window, &QQuickWindow::frameSwapped, grid, [&] {
+    const double direction = to >= from ? 1 : -1;
+    const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, grid, [&] {
         if (done)
             return;
         if (frame.isValid())
@@ -154,15 +168,17 @@ void scroll(QQuickWindow& window, QQuickItem* grid, EmptyCells& cells, Figures& 
         const int empty = cells.count();
         f.emptyCells += empty;
         f.emptyCellFrames += empty > 0 ? 1 : 0;
-        const double y = std::min(end, clock.nsecsElapsed() / 1e9 * kScrollSpeed);
+        const double moved = clock.nsecsElapsed() / 1e9 * kScrollSpeed;
+        const double y = direction > 0 ? std::min(to, from + moved) : std::max(to, from - moved);
         grid->setProperty("contentY", y);
         window.update();
-        if (y >= end)
+        if (y == to)
             done = true;
     });
     window.update();
     if (!QTest::qWaitFor([&] { return done; }, 120000))
-        std::fprintf(stderr, "the scroll did not reach the end\n");
+        std::fprintf(stderr, "the scroll did not reach its end\n");
+    QObject::disconnect(connection);
 }
 
 Figures run(const QString& root, bool ours) {
@@ -263,13 +279,22 @@ Figures run(const QString& root, bool ours) {
     QElapsedTimer scrolling;
     scrolling.start();
     const int decodedBefore = provider ? provider->counters().decoded.load() : 0;
-    scroll(ui.window(), grid, cells, f);
+    const double end = grid->property("contentHeight").toDouble() - grid->height();
+    Scroll down;
+    scroll(ui.window(), grid, cells, 0, end, down);
     const double seconds = scrolling.nsecsElapsed() / 1e9;
+    f.frames = down.frames;
+    f.emptyCells = down.emptyCells;
+    f.emptyCellFrames = down.emptyCellFrames;
     // Thumbnails per second: ours counts its decodes; for the baseline, every cell that scrolled
     // past was decoded once (Qt's cache cannot hold them all).
     const int thumbnails = provider ? provider->counters().decoded.load() - decodedBefore
                                     : int(items.size());
     f.thumbnailsPerSecond = thumbnails / seconds;
+    Scroll back;
+    scroll(ui.window(), grid, cells, end, std::max(0.0, end - kBackScreens * grid->height()), back);
+    f.backFrames = back.frames;
+    f.backEmptyCells = back.emptyCells;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     f.peakRssKiB = usage.ru_maxrss;
@@ -291,6 +316,10 @@ QJsonObject toJson(const Figures& f) {
     o["framesWithEmptyCells"] = f.emptyCellFrames;
     o["thumbnailsPerSecond"] = f.thumbnailsPerSecond;
     o["peakRssMiB"] = f.peakRssKiB / 1024.0;
+    o["backMedian"] = percentile(f.backFrames, 0.5);
+    o["backP95"] = percentile(f.backFrames, 0.95);
+    o["backEmptyCellsPerFrame"] =
+        f.backFrames.isEmpty() ? 0.0 : double(f.backEmptyCells) / f.backFrames.size();
     o["backend"] = f.backend;
     return o;
 }
@@ -365,7 +394,8 @@ int main(int argc, char** argv) {
     std::printf("%-24s %12s %12s %8s\n", "figure", "baseline", "ours", "ratio");
     for (const char* key : {"firstPicturesMs", "median", "p95", "max", "over16", "over33",
                             "frames", "emptyCellsPerFrame", "framesWithEmptyCells",
-                            "thumbnailsPerSecond", "peakRssMiB"}) {
+                            "thumbnailsPerSecond", "peakRssMiB", "backMedian", "backP95",
+                            "backEmptyCellsPerFrame"}) {
         const double b = base[key].toDouble();
         const double o = ours[key].toDouble();
         std::printf("%-24s %12.2f %12.2f %8s\n", key, b, o,

@@ -1,7 +1,8 @@
 // A whole instance with a gallery of three images, shown on a desktop of its own and used
 // through the accessibility bus alone: a gallery tile opens the viewer, Ctrl+C puts the image
 // on the clipboard as another program reads it, Right pages to the next image, Delete moves
-// that one to the trash in the stored gallery, and Escape closes the viewer and nothing else.
+// that one to the trash in the stored gallery, and Escape closes the viewer and nothing else,
+// leaving the gallery without the trashed image's tile.
 
 #include "support/accessibility_driver.h"
 #include "support/e2e_desktop.h"
@@ -184,6 +185,8 @@ TEST_F(ImageViewerEndToEnd, ATileOpensTheViewerWhoseKeysCopyPageTrashAndCloseIt)
     EXPECT_TRUE(m_screen->savePng("e2e-viewer-closed", "Glanceport"));
     EXPECT_TRUE(m_screen->waitFor(tile("red.png")));
     EXPECT_TRUE(m_screen->waitFor(tile("blue.png")));
+    // The trashed image's tile is gone from what a screen reader finds, not only undrawn.
+    EXPECT_TRUE(m_screen->waitGone(tile("green.png")));
     EXPECT_TRUE(m_screen->waitFor(galleryEntry)) << "Escape went past the viewer";
     EXPECT_EQ(m_home->process()->state(), QProcess::Running);
 }

@@ -7,6 +7,7 @@
 #include "gallery/images/gallery_image_provider.h"
 #include "gallery/store/gallery_notifier.h"
 #include "support/memory_stores.h"
+#include "support/pool_hold.h"
 #include "support/test_env.h"
 
 #include <QBuffer>
@@ -14,8 +15,6 @@
 #include <QFile>
 #include <QImage>
 #include <QQuickTextureFactory>
-#include <QRunnable>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,15 +55,6 @@ QByteArray pngClaiming(quint32 width, quint32 height) {
     qToBigEndian(crc32(png.mid(12, 17)), png.data() + 29);
     return png;
 }
-
-class Blocker : public QRunnable {
-public:
-    explicit Blocker(QSemaphore& release) : m_release(release) {}
-    void run() override { m_release.acquire(); }
-
-private:
-    QSemaphore& m_release;
-};
 
 class GalleryImages : public ::testing::Test {
 protected:
@@ -155,9 +145,8 @@ TEST_F(GalleryImages, ANewVersionIsDecodedAfreshWhileTheOldStaysCached) {
 
 TEST_F(GalleryImages, DecodesOnThePoolAndDropsARequestCancelledBeforeItsDecode) {
     addImage("a", {600, 400});
-    QSemaphore release;
     // The pool's one thread is busy: the request waits there, not on this thread.
-    provider->pool().start(new Blocker(release));
+    test::PoolHold hold(provider->pool(), 1);
     std::unique_ptr<QQuickImageResponse> waiting(
         provider->requestImageResponse("a/0", QSize(500, 0)));
     QSignalSpy waitingDone(waiting.get(), &QQuickImageResponse::finished);
@@ -167,7 +156,7 @@ TEST_F(GalleryImages, DecodesOnThePoolAndDropsARequestCancelledBeforeItsDecode) 
     EXPECT_FALSE(waitingDone.wait(200));
     // The cell of the second request left the view.
     dropped->cancel();
-    release.release();
+    hold.release();
     ASSERT_TRUE(waitingDone.wait(10000));
     ASSERT_TRUE(droppedDone.count() > 0 || droppedDone.wait(10000));
     EXPECT_EQ(waiting->errorString(), "");
@@ -203,8 +192,7 @@ TEST_F(GalleryImages, UnreadableFilesFailWithoutAPicture) {
 TEST_F(GalleryImages, TheNewestRequestIsDecodedFirst) {
     for (const char* id : {"first", "second", "third"})
         addImage(id, {600, 400});
-    QSemaphore release;
-    provider->pool().start(new Blocker(release));
+    test::PoolHold hold(provider->pool(), 1);
     // Cells that came into view one after another while the pool was busy.
     std::vector<std::unique_ptr<QQuickImageResponse>> responses;
     QStringList order;
@@ -213,7 +201,7 @@ TEST_F(GalleryImages, TheNewestRequestIsDecodedFirst) {
         QObject::connect(responses.back().get(), &QQuickImageResponse::finished,
                          [&order, id] { order << id; });
     }
-    release.release();
+    hold.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 3; }, 10000));
     EXPECT_EQ(order, QStringList({"third", "second", "first"}));
 }

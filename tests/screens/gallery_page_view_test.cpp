@@ -1,8 +1,9 @@
 // The gallery page's views on real notifiers, the gallery's picture provider and a view model
 // driven by object names: the empty gallery, three sources with a broken file, selecting with
 // the bar's menu open, the trash view and the zoomed grid, saved as PNGs (light, dark, right to
-// left); the hidden bar takes no click, "Select all" follows the counts, and a new version of a
-// picture replaces the old one without an empty frame.
+// left); the hidden bar takes no click, "Select all" follows the counts, a trashed tile leaves
+// the controls that assistive technology sees (and a restored one comes back), and a new version
+// of a picture replaces the old one without an empty frame.
 
 #include "foundation/devices/favorites_notifier.h"
 #include "foundation/images/image_cache.h"
@@ -12,14 +13,14 @@
 #include "screens/home/home_tab.h"
 #include "support/fake_share_sheet.h"
 #include "support/memory_stores.h"
+#include "support/pool_hold.h"
 #include "support/test_env.h"
 #include "support/view_harness.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QPainter>
 #include <QQuickItem>
-#include <QRunnable>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -255,6 +256,49 @@ TEST_F(GalleryViews, ThreeSourcesSelectingTrashAndZoom) {
     ui.savePngs("gallery-zoomed", true);
 }
 
+// A removed row's cell must go with it: a cell the grid keeps undrawn would still be a
+// showing button under the old file name for a screen reader. A restored item gets its tile back.
+TEST_F(GalleryViews, ATrashedTileLeavesTheAccessibleControlsAndARestoredOneComesBack) {
+    for (const char* id : {"1", "2", "3"})
+        add(id, QColor("#3f6f9f"));
+    ASSERT_NE(load(), nullptr);
+    ASSERT_TRUE(picturesShown());
+    // Every cell named `fileName` in the grid, drawn or not, and whether one is a showing control.
+    const auto cells = [&](const QString& fileName) {
+        QList<QQuickItem*> out;
+        const auto content = ui.item("galleryGrid")->property("contentItem").value<QQuickItem*>();
+        for (QQuickItem* item : content->childItems())
+            if (item->objectName() == "galleryTile_" + fileName)
+                out << item;
+        return out;
+    };
+    const auto showing = [&](const QString& fileName) {
+        for (QQuickItem* cell : cells(fileName)) {
+            QAccessibleInterface* control = QAccessible::queryAccessibleInterface(cell);
+            if (control && control->role() == QAccessible::Button &&
+                control->text(QAccessible::Name) == fileName && !control->state().invisible)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(showing("2.png"));
+    const auto trashed = [](bool trash) {
+        return UpdateGalleryItemsAction{[](const GalleryItem& i) { return i.id == "2"; },
+                                        trash ? std::optional(DateTime::now()) : std::nullopt};
+    };
+    runTask(gallery.dispatch(trashed(true)));
+    QQuickItem* grid = ui.item("galleryGrid");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->property("count").toInt() == 2; }, 5000));
+    ui.grab(); // the grid lays its cells out anew
+    EXPECT_FALSE(showing("2.png")) << cells("2.png").size() << " cells kept";
+    EXPECT_TRUE(showing("1.png"));
+    EXPECT_TRUE(showing("3.png"));
+
+    runTask(gallery.dispatch(trashed(false)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showing("2.png"); }, 5000));
+    ASSERT_TRUE(picturesShown());
+}
+
 TEST_F(GalleryViews, ANewVersionReplacesThePictureWithoutAnEmptyFrame) {
     add("v", QColor("#ff0000"));
     QQuickItem* view = ui.loadText(R"(
@@ -276,18 +320,11 @@ TEST_F(GalleryViews, ANewVersionReplacesThePictureWithoutAnEmptyFrame) {
     blue.fill(QColor("#0000ff"));
     ASSERT_TRUE(blue.save(dir.path() + "/v.png"));
     // The decode of the new version waits: until it is done, the old picture is shown.
-    QSemaphore release;
-    struct Hold : QRunnable {
-        QSemaphore& s;
-        explicit Hold(QSemaphore& s) : s(s) {}
-        void run() override { s.acquire(); }
-    };
-    provider->pool().start(new Hold(release));
-    provider->pool().start(new Hold(release));
+    test::PoolHold hold(provider->pool(), 2);
     view->setProperty("source", QUrl("image://gallery/v/1"));
     for (int frame = 0; frame < 5; ++frame)
         EXPECT_GT(centre().red(), 200) << frame;
-    release.release(2);
+    hold.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return centre().blue() > 200; }, 10000));
     EXPECT_EQ(view->property("status").toInt(), 1);
 }

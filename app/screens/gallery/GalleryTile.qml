@@ -21,6 +21,10 @@ AbstractButton {
     property bool dragging: false
 
     objectName: "galleryTile_" + fileName
+    // With reused cells the grid may keep the cell of a removed row (index -1) in its content,
+    // undrawn but still a showing button under the old file name for a screen reader: hidden,
+    // it is none, until the grid hands it a row again.
+    visible: index >= 0
     focusPolicy: Qt.StrongFocus
     checkable: false
     checked: selected
