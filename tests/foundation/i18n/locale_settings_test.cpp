@@ -84,15 +84,15 @@ TEST(LocaleSettings, StartsEnglishAndSwitchesToALoadedLocale) {
     EXPECT_EQ(settings->currentLocale(), std::nullopt);
     EXPECT_EQ(settings->currentAppLocale(), AppLocale::en);
     EXPECT_FALSE(settings->followsDeviceLocale());
-    EXPECT_EQ(settings->currentTranslations()->section11().languageName(), "English");
+    EXPECT_EQ(settings->currentTranslations()->languageChoice().languageName(), "English");
 
     runTask(settings->setAppLocale(AppLocale::de));
     const auto de = settings->currentTranslations();
     EXPECT_EQ(de->metadata().locale, AppLocale::de);
-    EXPECT_EQ(de->section11().languageName(), "Deutsch");
-    EXPECT_EQ(de->section04().pairWith("Büro"), "Mit Büro koppeln?");
+    EXPECT_EQ(de->languageChoice().languageName(), "Deutsch");
+    EXPECT_EQ(de->pairing().pairWith("Büro"), "Mit Büro koppeln?");
     // A text German does not carry reads in English.
-    EXPECT_EQ(de->section16().next(), "Next");
+    EXPECT_EQ(de->welcome().next(), "Next");
     EXPECT_EQ(de->appTitle(), "Glanceport");
 }
 
@@ -108,7 +108,7 @@ TEST(LocaleSettings, EveryLocaleLoadsWithItsOwnName) {
     for (AppLocale locale : kAllLocales) {
         ASSERT_TRUE(settings->isLoaded(locale)) << localeLanguageTag(locale).toStdString();
         EXPECT_EQ(settings->translations(locale)->metadata().locale, locale);
-        names.append(settings->translations(locale)->section11().languageName());
+        names.append(settings->translations(locale)->languageChoice().languageName());
     }
     EXPECT_EQ(names, expected);
 }
@@ -120,7 +120,7 @@ TEST(LocaleSettings, PluralFormsFollowTheInstalledRules) {
     runTask(settings->loadLocale(AppLocale::de));
 
     const auto text = [&](AppLocale locale, int n) {
-        return settings->translations(locale)->section13().imagesAdded(n).toStdString();
+        return settings->translations(locale)->notices().imagesAdded(n).toStdString();
     };
     const struct {
         AppLocale locale;
@@ -145,7 +145,7 @@ TEST(LocaleSettings, PluralFormsFollowTheInstalledRules) {
     for (const auto& row : rows)
         EXPECT_EQ(text(row.locale, row.n), row.expected)
             << localeLanguageTag(row.locale).toStdString() << " " << row.n;
-    EXPECT_EQ(settings->translations(AppLocale::cs)->section14().filesSelected(3).toStdString(),
+    EXPECT_EQ(settings->translations(AppLocale::cs)->selection().filesSelected(3).toStdString(),
               "Vybráno 3 souborů");
 }
 
@@ -154,21 +154,21 @@ TEST(LocaleSettings, ARebuiltLocaleHasFreshSectionsAndTheNewRule) {
     runTask(settings->loadLocale(AppLocale::cs));
     const auto before = settings->translations(AppLocale::cs);
     // Without a rule of its own, Czech uses its language's built-in rule.
-    EXPECT_EQ(before->section13().imagesAdded(3), "3 obrázky přidány do Galerie");
-    const auto* oldSection = &before->section13();
+    EXPECT_EQ(before->notices().imagesAdded(3), "3 obrázky přidány do Galerie");
+    const auto* oldSection = &before->notices();
 
     QSignalSpy changes(settings.get(), &LocaleSettings::translationsChanged);
     runTask(settings->setPluralResolver(AppLocale::cs, fallbackPluralRule));
     const auto after = settings->translations(AppLocale::cs);
     EXPECT_NE(after, before);
-    EXPECT_NE(&after->section13(), oldSection);
-    EXPECT_EQ(after->section13().imagesAdded(3), "3 obrázků přidáno do Galerie");
-    EXPECT_EQ(before->section13().imagesAdded(3), "3 obrázky přidány do Galerie");
+    EXPECT_NE(&after->notices(), oldSection);
+    EXPECT_EQ(after->notices().imagesAdded(3), "3 obrázků přidáno do Galerie");
+    EXPECT_EQ(before->notices().imagesAdded(3), "3 obrázky přidány do Galerie");
     EXPECT_EQ(changes.count(), 0) << "cs is not the current locale";
 
     // Chinese without a rule of its own looks up the zh rule: one form only.
     runTask(settings->loadLocale(AppLocale::zhHant));
-    EXPECT_EQ(settings->translations(AppLocale::zhHant)->section13().imagesAdded(1),
+    EXPECT_EQ(settings->translations(AppLocale::zhHant)->notices().imagesAdded(1),
               "1 張圖片已加入圖庫");
 }
 
@@ -181,7 +181,7 @@ TEST(LocaleSettings, AMissingModuleFailsTheTaskAndTheAppStaysEnglish) {
     EXPECT_TRUE(
         failureOf(settings.setAppLocale(AppLocale::fr)).startsWith("Failed to load texts of fr"));
     EXPECT_EQ(settings.currentAppLocale(), AppLocale::en);
-    EXPECT_EQ(settings.currentTranslations()->section11().languageName(), "English");
+    EXPECT_EQ(settings.currentTranslations()->languageChoice().languageName(), "English");
     EXPECT_FALSE(settings.isLoaded(AppLocale::fr));
     EXPECT_EQ(changes.count(), 0);
     // The start-up step that installs the plural rules fails with it.
@@ -192,7 +192,7 @@ TEST(LocaleSettings, AMissingModuleFailsTheTaskAndTheAppStaysEnglish) {
     ASSERT_TRUE(
         QFile::copy(LibraryTextModules::defaultFolder() + "/" + name, emptyFolder.filePath(name)));
     runTask(settings.setAppLocale(AppLocale::fr));
-    EXPECT_EQ(settings.currentTranslations()->section11().languageName(), "Français");
+    EXPECT_EQ(settings.currentTranslations()->languageChoice().languageName(), "Français");
     EXPECT_EQ(changes.count(), 1);
 }
 
