@@ -10,8 +10,14 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <functional>
+#include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -311,4 +317,194 @@ TEST(LocaleSettings, TheStoredChoiceIsAppliedAndWritten) {
     EXPECT_EQ(preference.stored, "zh-Hans");
     EXPECT_EQ(settings->currentAppLocale(), AppLocale::zhHans);
     EXPECT_FALSE(settings->followsDeviceLocale());
+}
+
+namespace {
+
+// Every locale built as the app runs it: the start-up installs the fallback plural rule for all
+// but en and de; de is loaded when first needed and keeps its language's own rule.
+class LocalesInForce : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_settings = realSettings().release();
+        runTask(installFallbackPluralRules(*s_settings));
+        runTask(s_settings->loadLocale(AppLocale::de));
+    }
+    static void TearDownTestSuite() {
+        delete s_settings;
+        s_settings = nullptr;
+    }
+    static std::shared_ptr<const Translations> texts(AppLocale locale) {
+        return s_settings->translations(locale);
+    }
+    static std::string tag(AppLocale locale) { return localeLanguageTag(locale).toStdString(); }
+    static std::vector<AppLocale> otherThanEnglish() {
+        return {kAllLocales.begin() + 1, kAllLocales.end()};
+    }
+
+private:
+    static inline LocaleSettings* s_settings = nullptr;
+};
+
+// The forms a plural text of the locale's source provides (English's where it has none).
+QJsonObject pluralForms(AppLocale locale, const QString& section, const QString& key) {
+    for (const QString& tag : {localeLanguageTag(locale), QStringLiteral("en")}) {
+        QFile source(":/assets/i18n/" + tag + ".json");
+        if (!source.open(QIODevice::ReadOnly))
+            continue;
+        const QJsonObject texts = QJsonDocument::fromJson(source.readAll()).object();
+        const QJsonValue forms = texts.value(section).toObject().value(key + "(plural)");
+        if (forms.isObject())
+            return forms.toObject();
+    }
+    return {};
+}
+
+} // namespace
+
+TEST_F(LocalesInForce, AValueIsInsertedOnceAsItStands) {
+    // Device and file names are the user's: one that looks like a placeholder or a %1 must
+    // come out as typed, and never take the place of another value.
+    const struct {
+        AppLocale locale;
+        QString actual;
+        std::string expected;
+    } rows[] = {
+        {AppLocale::en, texts(AppLocale::en)->pairingErrors().pairingFailedCode(403, "{code}"),
+         "{code}: Pairing failed with error #403"},
+        {AppLocale::en, texts(AppLocale::en)->pairingErrors().pairingFailedCode(7, "%1 %2"),
+         "%1 %2: Pairing failed with error #7"},
+        {AppLocale::en, texts(AppLocale::en)->pairing().pairWith("{device}"), "Pair with {device}?"},
+        {AppLocale::fr, texts(AppLocale::fr)->pairingErrors().pairingFailedCode(403, "%1"),
+         "%1 : Échec de l'appariement avec l'erreur #403"},
+        {AppLocale::ja, texts(AppLocale::ja)->common().deleteFile("{file}.png"),
+         "{file}.pngを削除しますか？"},
+        {AppLocale::ar, texts(AppLocale::ar)->pairing().pairedWith("%1"), "مقترن بـ%1"},
+        {AppLocale::ru, texts(AppLocale::ru)->pairing().pairingRequestSent("{device} %1"),
+         "Запрос на сопряжение отправлен на {device} %1"},
+        {AppLocale::zhHans, texts(AppLocale::zhHans)->captureErrors().notPaired("%1{device}"),
+         "%1{device}：未配对的设备"},
+        // Integers are plain digits, not the locale's grouped number.
+        {AppLocale::de, texts(AppLocale::de)->devicesTab().addDeviceDialog().portOptional(41283),
+         "Der Port ist optional. Standard: 41283."},
+        {AppLocale::tr, texts(AppLocale::tr)->devicePermissions().unavailableOn("%1"),
+         "* %1 üzerinde kullanılamaz"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.actual.toStdString(), row.expected) << tag(row.locale);
+}
+
+TEST_F(LocalesInForce, TheErrorCodeFollowsTheHashInPlainDigits) {
+    for (AppLocale locale : kAllLocales) {
+        const auto& errors = texts(locale)->pairingErrors();
+        const QString text = errors.pairingFailedCode(403, "Mac");
+        EXPECT_EQ(text.count("#403"), 1) << tag(locale) << ": " << text.toStdString();
+        EXPECT_EQ(text.count("Mac"), 1) << tag(locale) << ": " << text.toStdString();
+        // A long code is written without grouping, in the same place.
+        EXPECT_EQ(errors.pairingFailedCode(12345, "Mac").toStdString(),
+                  QString(text).replace("#403", "#12345").toStdString())
+            << tag(locale);
+    }
+}
+
+TEST_F(LocalesInForce, SelectionCountsStandFirstOrLast) {
+    // Where the count stands in each locale: last only in these.
+    const struct {
+        const char* key;
+        std::function<QString(const Translations&)> text;
+        std::set<AppLocale> countLast;
+    } rows[] = {
+        {"restored", [](const Translations& t) { return t.selection().restoredCount(3); },
+         {AppLocale::ru, AppLocale::ar}},
+        {"moved to trash", [](const Translations& t) { return t.selection().movedToTrashCount(3); },
+         {AppLocale::ru}},
+        {"deleted", [](const Translations& t) { return t.selection().deletedPermanentlyCount(3); },
+         {AppLocale::ru}},
+    };
+    for (const auto& row : rows) {
+        for (AppLocale locale : kAllLocales) {
+            const QString text = row.text(*texts(locale));
+            const bool last = row.countLast.count(locale) > 0;
+            EXPECT_EQ(text.endsWith("(3)"), last) << row.key << " " << tag(locale) << ": "
+                                                  << text.toStdString();
+            EXPECT_EQ(text.startsWith("(3) "), !last) << row.key << " " << tag(locale) << ": "
+                                                      << text.toStdString();
+        }
+    }
+}
+
+TEST_F(LocalesInForce, PluralTextsShowOnlyZeroOneOrOther) {
+    // The rule in force everywhere: 0 takes the zero form, 1 the one form, each where the
+    // text has it, and everything else the other form; two, few and many are never shown.
+    const struct {
+        QString section, key;
+        std::function<QString(const Translations&, int)> text;
+    } keys[] = {
+        {"section13", "imagesAdded",
+         [](const Translations& t, int n) { return t.notices().imagesAdded(n); }},
+        {"section06", "daysLeft",
+         [](const Translations& t, int n) { return t.gallery().daysLeft(n); }},
+        {"section14", "filesSelected",
+         [](const Translations& t, int n) { return t.selection().filesSelected(n); }},
+    };
+    for (const auto& key : keys) {
+        for (AppLocale locale : kAllLocales) {
+            const QJsonObject forms = pluralForms(locale, key.section, key.key);
+            ASSERT_TRUE(forms.contains("other")) << key.key.toStdString() << " " << tag(locale);
+            for (int n : {0, 1, 2, 3}) {
+                const char* shown = n == 0 && forms.contains("zero")  ? "zero"
+                                    : n == 1 && forms.contains("one") ? "one"
+                                                                      : "other";
+                const QString expected =
+                    forms.value(shown).toString().replace("{n}", QString::number(n));
+                EXPECT_EQ(key.text(*texts(locale), n).toStdString(), expected.toStdString())
+                    << key.key.toStdString() << " " << tag(locale) << " " << n << ": the "
+                    << shown << " form";
+            }
+        }
+    }
+}
+
+TEST_F(LocalesInForce, EachCallGivesItsOwnDeviceTypeList) {
+    const QStringList fixed{"Android", "iOS", "Mac", "Windows", "Linux"};
+    for (AppLocale locale : kAllLocales) {
+        const auto& devices = texts(locale)->devicesTab();
+        QStringList first = devices.deviceTypes();
+        const QStringList second = devices.deviceTypes();
+        ASSERT_EQ(first.size(), 7) << tag(locale);
+        EXPECT_EQ(first, second) << tag(locale);
+        EXPECT_EQ(first.mid(0, 5), fixed) << tag(locale);
+        first[0] = "changed";
+        first.removeLast();
+        EXPECT_EQ(second.size(), 7) << tag(locale);
+        EXPECT_EQ(second.first(), "Android") << tag(locale);
+        EXPECT_EQ(devices.deviceTypes(), second) << tag(locale);
+    }
+}
+
+TEST_F(LocalesInForce, KeysThatReadAlikeOnlyWhereTheLocaleSaysSo) {
+    const std::set<AppLocale> restoreIsRefresh{AppLocale::cs};
+    const std::set<AppLocale> restoreIsReset{AppLocale::el, AppLocale::it, AppLocale::sv};
+    const std::set<AppLocale> okIsDone{AppLocale::tr};
+    const std::set<AppLocale> logEntryDiffersFromTitle{AppLocale::el, AppLocale::ja, AppLocale::ro,
+                                                       AppLocale::sv, AppLocale::tr};
+    for (AppLocale locale : otherThanEnglish()) {
+        const auto t = texts(locale);
+        const QString restore = t->gallery().restore();
+        EXPECT_EQ(restore == t->devicesTab().refresh(), restoreIsRefresh.count(locale) > 0)
+            << tag(locale) << ": Restore " << restore.toStdString() << ", Refresh "
+            << t->devicesTab().refresh().toStdString();
+        EXPECT_EQ(restore == t->diagnostics().reset(), restoreIsReset.count(locale) > 0)
+            << tag(locale) << ": Restore " << restore.toStdString() << ", Reset "
+            << t->diagnostics().reset().toStdString();
+        EXPECT_EQ(t->common().ok() == t->crop().done(), okIsDone.count(locale) > 0)
+            << tag(locale) << ": OK " << t->common().ok().toStdString() << ", Done "
+            << t->crop().done().toStdString();
+        EXPECT_EQ(t->settingsPage().networkLogEntry() != t->diagnostics().networkLogTitle(),
+                  logEntryDiffersFromTitle.count(locale) > 0)
+            << tag(locale) << ": entry " << t->settingsPage().networkLogEntry().toStdString()
+            << ", title " << t->diagnostics().networkLogTitle().toStdString();
+    }
+    EXPECT_EQ(texts(AppLocale::cs)->gallery().restore(), "Obnovit");
+    EXPECT_EQ(texts(AppLocale::tr)->common().ok(), "Tamam");
 }
