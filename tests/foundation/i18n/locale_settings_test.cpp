@@ -97,8 +97,9 @@ TEST(LocaleSettings, StartsEnglishAndSwitchesToALoadedLocale) {
     EXPECT_EQ(de->metadata().locale, AppLocale::de);
     EXPECT_EQ(de->languageChoice().languageName(), "Deutsch");
     EXPECT_EQ(de->pairing().pairWith("Büro"), "Mit Büro koppeln?");
-    // A text German does not carry reads in English.
-    EXPECT_EQ(de->welcome().next(), "Next");
+    // "Displays" has no German word of its own: it reads in English.
+    EXPECT_EQ(de->diagnostics().displays(), "Displays");
+    EXPECT_EQ(de->welcome().next(), "Weiter");
     EXPECT_EQ(de->appTitle(), "Glanceport");
 }
 
@@ -255,7 +256,7 @@ TEST(LocaleSettings, TrFollowsTheLocaleWithItsChangeSignal) {
     EXPECT_EQ(tr.locale().script(), QLocale::SimplifiedChineseScript);
     EXPECT_EQ(tr.property("languageName").toString(), "简体中文");
     EXPECT_EQ(tr.notPaired("Mac"), "Mac：未配对的设备");
-    EXPECT_EQ(tr.property("quit").toString(), "Quit");
+    EXPECT_EQ(tr.property("quit").toString(), "退出");
 
     runTask(settings->setAppLocale(AppLocale::zhHans));
     EXPECT_EQ(changed.count(), 1) << "the same locale again changes nothing";
