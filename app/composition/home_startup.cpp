@@ -173,7 +173,7 @@ HomeStartupSteps homeStartupSteps(std::shared_ptr<ProviderContainer> container) 
         const auto c = weak.lock();
         return c && c->read<PersistenceProvider>().portMigrated();
     };
-    steps.portChangedText = [] { return currentTranslations()->section25().portChanged(); };
+    steps.portChangedText = [] { return currentTranslations()->serverNotices().portChanged(); };
     steps.ensureCaptureAccess = [weak](std::weak_ptr<CaptureNotices> notices) -> QCoro::Task<> {
         if (const auto c = weak.lock())
             co_await c->read<ScreenCaptureProvider>().ensureCaptureAccess(std::move(notices));

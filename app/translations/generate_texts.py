@@ -14,6 +14,8 @@ Source format: an object of members and sections. A key starting with "section" 
   "name(plural)": {"one": ..., "other": ...}   a plural text with the count {n}
   "name": ["a", "b"]                   a list of texts
 Only the English source names parameter orders; a locale writes the plain member name.
+Code reads each section by its name in SECTION_NAMES (texts->pairing().pairWith(device)); a
+new section needs a name there.
 """
 
 import json
@@ -172,10 +174,73 @@ def accessor(section):
     return section.name
 
 
+# The name that code reads each group by, so a call says what it asks for. The source keys stay
+# "sectionNN" (the exported files keep that form); the sectionNN() accessors stay as well.
+SECTION_NAMES = {
+    "section01": "navigation",
+    "section02": "captureTab",
+    "section03": "devicesTab",
+    "section03A": "addDeviceDialog",
+    "section04": "pairing",
+    "section05": "imageViewer",
+    "section06": "gallery",
+    "section06A": "emptyGallery",
+    "section06B": "filter",
+    "section06C": "trash",
+    "section06D": "viewerActions",
+    "section07": "crop",
+    "section08": "settingsPage",
+    "section09": "networkDialog",
+    "section09A": "portAndDiscovery",
+    "section09A1": "portField",
+    "section09A2": "multicast",
+    "section09A3": "mdnsAndScan",
+    "section10": "colorDialog",
+    "section11": "languageChoice",
+    "section12": "aboutPage",
+    "section13": "notices",
+    "section14": "selection",
+    "section15": "diagnostics",
+    "section16": "welcome",
+    "section17": "tray",
+    "section18": "common",
+    "section19": "appearance",
+    "section20": "settingsSwitches",
+    "section21": "settingsLinks",
+    "section22": "captureErrors",
+    "section23": "devicePermissions",
+    "section24": "pairingErrors",
+    "section25": "serverNotices",
+}
+
+
+def named_accessor(section):
+    name = SECTION_NAMES.get(section.name)
+    if not name:
+        raise SourceError(f"section {section.name} has no name in SECTION_NAMES")
+    return name
+
+
+def check_section_names(root):
+    """Every group has a name, unlike its siblings' and its owner's members."""
+    for section in root.walk():
+        names = [named_accessor(child) for child in section.children]
+        clashes = (set(names) & {m.name for m in section.members}) | {
+            n for n in names if names.count(n) > 1}
+        if clashes:
+            raise SourceError(f"group names {sorted(clashes)} clash in "
+                              f"{section.name or 'the root'}")
+
+
 def post_order(section):
     for child in section.children:
         yield from post_order(child)
     yield section
+
+
+def named_accessor_line(child):
+    return (f"    const {class_name(child)}& {named_accessor(child)}() const "
+            f"{{ return {accessor(child)}(); }}\n")
 
 
 HEADER_NOTE = "// Generated from the text sources in assets/i18n; edit those, not this file.\n"
@@ -204,6 +269,7 @@ def english_header(root):
             out.append(f"    virtual {return_type(m)} {m.name}({signature(m)}) const;\n")
         for child in section.children:
             out.append(f"    const {class_name(child)}& {accessor(child)}() const;\n")
+            out.append(named_accessor_line(child))
         if section.children or section.keeps_root():
             out.append("\nprotected:\n")
         for child in section.children:
@@ -228,6 +294,7 @@ def english_header(root):
         out.append(f"    virtual {return_type(m)} {m.name}({signature(m)}) const;\n")
     for child in root.children:
         out.append(f"    const {class_name(child)}& {accessor(child)}() const;\n")
+        out.append(named_accessor_line(child))
     out.append("\nprotected:\n")
     out.append("    Translations(AppLocale locale, PluralRule pluralRule, TextOverrides overrides);\n")
     for child in root.children:
@@ -435,6 +502,7 @@ def main(argv):
         if len(argv) == 4 and argv[1] == "english":
             english = load(argv[2], True)
             check_unique_names(english)
+            check_section_names(english)
             out = Path(argv[3])
             write_if_changed(out / "translations.h", english_header(english))
             write_if_changed(out / "translations.cpp", english_source(english))

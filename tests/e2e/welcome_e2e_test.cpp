@@ -31,6 +31,7 @@ const ControlQuery kFirstCard{QStringLiteral("label"),
 const ControlQuery kSecondCard{QStringLiteral("label"), QStringLiteral("Pair trusted devices")};
 const ControlQuery kThirdCard{QStringLiteral("label"), QStringLiteral("Organize your Gallery")};
 const ControlQuery kLanguage{QStringLiteral("combo box"), QStringLiteral("Language")};
+const ControlQuery kLanguageInGerman{QStringLiteral("combo box"), QStringLiteral("Sprache")};
 
 ControlQuery language(const char* name) {
     return {QStringLiteral("list item"), QString::fromUtf8(name)};
@@ -68,12 +69,10 @@ protected:
                << title.describe() << " stayed at " << found.rect.x() << ", not " << x;
     }
 
-    // The closed language button names the language.
-    // The language button is named in the language it shows.
-    void expectLanguageShown(const char* name, const char* buttonName) {
+    // The closed language button, itself named in that language, names the language.
+    void expectLanguageShown(const char* name, const ControlQuery& languageButton) {
         Control button;
-        ASSERT_TRUE(m_screen->waitFor(
-            {QStringLiteral("combo box"), QString::fromUtf8(buttonName)}, &button));
+        ASSERT_TRUE(m_screen->waitFor(languageButton, &button));
         Control shown;
         ASSERT_TRUE(m_screen->waitFor({QStringLiteral("label"), QString::fromUtf8(name)}, &shown));
         EXPECT_TRUE(button.rect.contains(shown.rect)) << m_screen->screen().toStdString();
@@ -109,7 +108,7 @@ TEST_F(WelcomeEndToEnd, AFirstStartWelcomesOverTheRunningHomeAndTheNextStartDoes
     ASSERT_TRUE(m_screen->click(kLanguage));
     ASSERT_TRUE(m_screen->click(language("Deutsch")));
     ASSERT_TRUE(m_screen->waitGone(language("Deutsch")));
-    expectLanguageShown("Deutsch", "Sprache");
+    expectLanguageShown("Deutsch", kLanguageInGerman);
     EXPECT_EQ(m_instance->preferences().value("locale").toString(), "de");
     // Back to English by the keyboard alone: the list opens on German, three entries below it.
     // The pointer leaves the window first; left over the list, it would pick the entry it
@@ -119,7 +118,7 @@ TEST_F(WelcomeEndToEnd, AFirstStartWelcomesOverTheRunningHomeAndTheNextStartDoes
     ASSERT_TRUE(m_screen->waitFor(language("Deutsch")));
     ASSERT_TRUE(m_screen->pressKeys({"Up", "Up", "Up", "Return"}));
     ASSERT_TRUE(m_screen->waitGone(language("Deutsch")));
-    expectLanguageShown("English", "Language");
+    expectLanguageShown("English", kLanguage);
     EXPECT_EQ(m_instance->preferences().value("locale").toString(), "en");
 
     ASSERT_TRUE(m_screen->click(kGetStarted));

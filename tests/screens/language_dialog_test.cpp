@@ -53,7 +53,7 @@ struct Language : ::testing::Test {
         deps.locales = &locales;
         deps.settings = &settings;
         deps.initTray = [this] {
-            trayLabels << locales.currentTranslations()->section17().showApp();
+            trayLabels << locales.currentTranslations()->tray().showApp();
         };
         deps.saveDialog = [this](QString name) -> QCoro::Task<std::optional<QString>> {
             suggested << name;
@@ -100,7 +100,7 @@ TEST_F(Language, AChoiceSwitchesStoresRelabelsTheTrayAndCloses) {
     EXPECT_EQ(store->getString("locale"), "de");
     EXPECT_EQ(locales.currentAppLocale(), AppLocale::de);
     EXPECT_FALSE(locales.followsDeviceLocale());
-    EXPECT_EQ(locales.currentTranslations()->section11().languageName(), "Deutsch");
+    EXPECT_EQ(locales.currentTranslations()->languageChoice().languageName(), "Deutsch");
     EXPECT_EQ(trayLabels, QStringList{"Glanceport anzeigen"});
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(model->options().at(4).toMap().value("selected").toBool());

@@ -284,7 +284,7 @@ TEST_F(NetworkLogView, TheInformationTabAndTheResetConfirmation) {
     ASSERT_NE(waitOpened("confirmDialog"), nullptr);
     settle();
     EXPECT_EQ(test::findIn(object("confirmDialog"), "confirmMessage")->property("text").toString(),
-              currentTranslations()->section15().resetWarning());
+              currentTranslations()->diagnostics().resetWarning());
     savePngs("network-reset-confirm");
     test::saveRightToLeftPng(*window, "network-reset-confirm");
     click(test::findItemIn(object("confirmDialog"), "confirmCancel"));

@@ -89,7 +89,7 @@ TEST_F(RootScreensTest, AReceiveFollowUpPopsThePagesAndOffersToShowTheScreenshot
     int shows = 0;
     const auto texts = currentTranslations();
     screens.popToFirstRoute();
-    screens.showInfoSnackBar(texts->section13().screenshotAdded(), texts->section13().show(),
+    screens.showInfoSnackBar(texts->notices().screenshotAdded(), texts->notices().show(),
                              [&] { ++shows; });
     settle();
     EXPECT_TRUE(pageDone);
@@ -103,7 +103,7 @@ TEST_F(RootScreensTest, AReceiveFollowUpPopsThePagesAndOffersToShowTheScreenshot
 
 TEST_F(RootScreensTest, TheCaptureNoticesShowOnTheRoot) {
     const auto texts = currentTranslations();
-    registry().errorNotice()->showErrorSnackBar(texts->section22().captureFailed("Desk"));
+    registry().errorNotice()->showErrorSnackBar(texts->captureErrors().captureFailed("Desk"));
     EXPECT_EQ(notices().message(), "Desk: Screen capture failed");
     EXPECT_EQ(notices().backgroundRole(), "error");
 

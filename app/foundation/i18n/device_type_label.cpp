@@ -6,7 +6,7 @@
 namespace gp {
 
 QString deviceTypeLabel(DeviceType type) {
-    return currentTranslations()->section03().deviceTypes().value(static_cast<int>(type));
+    return currentTranslations()->devicesTab().deviceTypes().value(static_cast<int>(type));
 }
 
 } // namespace gp

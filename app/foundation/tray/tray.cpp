@@ -43,8 +43,8 @@ void Tray::initTray() {
         TrayIconSpec spec;
         spec.iconPath = QString::fromLatin1(kTrayIconPath);
         spec.isMask = true;
-        spec.menu = {{enumName(TrayEntry::open), texts->section17().showApp()},
-                     {enumName(TrayEntry::close), texts->section17().quit()}};
+        spec.menu = {{enumName(TrayEntry::open), texts->tray().showApp()},
+                     {enumName(TrayEntry::close), texts->tray().quit()}};
         spec.toolTip = QString::fromLatin1(kTrayToolTip);
         m_icon->show(spec);
         if (!m_icon->isHostAvailable())

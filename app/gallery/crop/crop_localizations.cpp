@@ -8,22 +8,22 @@ namespace gp {
 AppCropLocalizations::AppCropLocalizations() : m_source([] { return currentTranslations(); }) {}
 
 QString AppCropLocalizations::reset() const {
-    return m_source()->section07().cropReset();
+    return m_source()->crop().cropReset();
 }
 QString AppCropLocalizations::done() const {
-    return m_source()->section07().done();
+    return m_source()->crop().done();
 }
 QString AppCropLocalizations::freeform() const {
-    return m_source()->section07().cropFreeform();
+    return m_source()->crop().cropFreeform();
 }
 QString AppCropLocalizations::square() const {
-    return m_source()->section07().cropSquare();
+    return m_source()->crop().cropSquare();
 }
 QString AppCropLocalizations::original() const {
-    return m_source()->section07().cropOriginal();
+    return m_source()->crop().cropOriginal();
 }
 QString AppCropLocalizations::cancel() const {
-    return m_source()->section18().cancel();
+    return m_source()->common().cancel();
 }
 
 } // namespace gp

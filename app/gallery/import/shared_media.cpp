@@ -10,7 +10,7 @@ namespace gp {
 
 QString imagesAddedText(int count) {
     const auto texts = currentTranslations();
-    return count == 1 ? texts->section13().imageAdded() : texts->section13().imagesAdded(count);
+    return count == 1 ? texts->notices().imageAdded() : texts->notices().imagesAdded(count);
 }
 
 QCoro::Task<bool> importSharedMedia(SharedMedia media, SharedMediaSteps steps) {

@@ -52,9 +52,9 @@ QCoro::Task<> SendNotifier::sendPairRequest(Device device, bool confirm) {
     const auto texts = currentTranslations();
     auto ui = m_deps.ui;
     if (confirm && ui->isRootMounted()) {
-        const QString title = texts->section04().pairWith(device.alias);
-        const QString message = texts->section04().pairingHint();
-        const QString button = texts->section04().sendPairingRequest();
+        const QString title = texts->pairing().pairWith(device.alias);
+        const QString message = texts->pairing().pairingHint();
+        const QString button = texts->pairing().sendPairingRequest();
         const std::optional<bool> confirmed =
             co_await ui->showConfirmSheet(title, message, button, false);
         if (!confirmed.value_or(false))
@@ -90,7 +90,7 @@ QCoro::Task<> SendNotifier::sendPairRequest(Device device, bool confirm) {
     request.cancelToken = makeLaterDeleted<CancelToken>();
     m_deps.registry->expectFingerprint(fingerprint, device.ip, device.port);
     if (ui->isRootMounted())
-        ui->showInfoNotice(texts->section04().pairingRequestSent(name));
+        ui->showInfoNotice(texts->pairing().pairingRequestSent(name));
 
     HttpResponse response;
     std::optional<QString> failure;
@@ -111,17 +111,17 @@ QCoro::Task<> SendNotifier::sendPairRequest(Device device, bool confirm) {
         if (!httpFailure) {
             ui->showErrorNotice(*failure);
         } else if (httpFailure->isStatus(403)) {
-            ui->showErrorNotice(texts->section24().pairingDeclined(name));
+            ui->showErrorNotice(texts->pairingErrors().pairingDeclined(name));
         } else if (httpFailure->isStatus(409)) {
-            ui->showErrorNotice(texts->section22().busy(name));
+            ui->showErrorNotice(texts->captureErrors().busy(name));
         } else if (httpFailure->isStatus(429)) {
-            ui->showInfoNotice(texts->section04().waitingForApproval(name));
+            ui->showInfoNotice(texts->pairing().waitingForApproval(name));
         } else if (httpFailure->kind() == HttpError::Kind::connection) {
             bool answered = false;
             if (m_deps.nearby)
                 answered = co_await m_deps.nearby->recheckDevice(device);
             if (ui->isRootMounted())
-                ui->showErrorNotice(answered ? *failure : texts->section02().deviceOffline(name));
+                ui->showErrorNotice(answered ? *failure : texts->captureTab().deviceOffline(name));
         } else {
             // Any other request failure, a refused certificate or a time-out included.
             ui->showErrorNotice(name + QStringLiteral(": ") + *failure);
@@ -134,13 +134,13 @@ QCoro::Task<> SendNotifier::sendPairRequest(Device device, bool confirm) {
             .arg(response.status));
     if (response.status != 200) {
         if (ui->isRootMounted())
-            ui->showErrorNotice(texts->section24().pairingFailedCode(response.status, name));
+            ui->showErrorNotice(texts->pairingErrors().pairingFailedCode(response.status, name));
         co_return;
     }
     const std::optional<PairDto> answer = decodePairAnswer(response);
     if (!answer) {
         if (ui->isRootMounted())
-            ui->showErrorNotice(texts->section24().pairingInvalidResponse(name));
+            ui->showErrorNotice(texts->pairingErrors().pairingInvalidResponse(name));
         co_return;
     }
     if (answer->info.fingerprint.toLower() != fingerprint) {
@@ -148,14 +148,14 @@ QCoro::Task<> SendNotifier::sendPairRequest(Device device, bool confirm) {
                 .arg(loggedPeerField(device.alias), device.fingerprint,
                      loggedPeerField(answer->info.fingerprint)));
         if (ui->isRootMounted())
-            ui->showErrorNotice(texts->section24().pairingInvalidResponse(name));
+            ui->showErrorNotice(texts->pairingErrors().pairingInvalidResponse(name));
         co_return;
     }
     record.pairId = answer->pairId;
     auto favorites = m_deps.favorites;
     co_await favorites->saveFavorite(record);
     if (ui->isRootMounted())
-        ui->showInfoNotice(texts->section04().pairedWith(name));
+        ui->showInfoNotice(texts->pairing().pairedWith(name));
 }
 
 QCoro::Task<> SendNotifier::requestCapture(int captureMode, std::optional<FavoriteDevice> record,
@@ -201,22 +201,22 @@ QCoro::Task<> SendNotifier::showCaptureFailure(HttpError error, QString name, De
     auto ui = m_deps.ui;
     if (error.isStatus(401)) {
         if (ui->isRootMounted())
-            ui->showErrorNotice(texts->section22().notPaired(name));
+            ui->showErrorNotice(texts->captureErrors().notPaired(name));
         // The desktop no longer knows this pairing: offer a new one, whatever the screens do.
         co_await waitOnTimer(m_deps.timers, kPairAfterNotPaired);
         co_await sendPairRequest(device, true);
     } else if (error.isStatus(403)) {
         if (ui->isRootMounted())
-            ui->showErrorNotice(texts->section22().capturePermissionMissing(name));
+            ui->showErrorNotice(texts->captureErrors().capturePermissionMissing(name));
     } else if (error.isStatus(409)) {
         if (ui->isRootMounted())
-            ui->showErrorNotice(texts->section22().blockedBySession(name));
+            ui->showErrorNotice(texts->captureErrors().blockedBySession(name));
     } else if (error.kind() == HttpError::Kind::connection) {
         bool answered = false;
         if (m_deps.nearby)
             answered = co_await m_deps.nearby->recheckDevice(device);
         if (ui->isRootMounted())
-            ui->showErrorNotice(answered ? text : texts->section02().deviceOffline(name));
+            ui->showErrorNotice(answered ? text : texts->captureTab().deviceOffline(name));
     } else if (ui->isRootMounted()) {
         ui->showErrorNotice(text);
     }

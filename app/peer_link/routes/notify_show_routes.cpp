@@ -23,7 +23,7 @@ void showCaptureFailedLater(ProviderContainer* container, FavoriteDevice device)
         [container, device]() -> QCoro::Task<> {
             if (const auto notice = container->read<RootNavigatorProvider>().errorNotice())
                 notice->showErrorSnackBar(
-                    currentTranslations()->section22().captureFailed(device.displayName()));
+                    currentTranslations()->captureErrors().captureFailed(device.displayName()));
             co_return;
         },
         QStringLiteral("Failed to show the capture failure notice"), QStringLiteral("Server"));

@@ -30,32 +30,32 @@ QString AboutViewModel::productName() const { return QStringLiteral("Glanceport"
 QString AboutViewModel::versionLine() const {
     if (m_deps.version.isEmpty())
         return {};
-    return m_deps.locales->currentTranslations()->section12().version(m_deps.version);
+    return m_deps.locales->currentTranslations()->aboutPage().version(m_deps.version);
 }
 
 QString AboutViewModel::makerHost() const { return linkHost(QString::fromLatin1(kMakerSiteUrl)); }
 
 QString AboutViewModel::description() const {
-    return m_deps.locales->currentTranslations()->section12().aboutDescription();
+    return m_deps.locales->currentTranslations()->aboutPage().aboutDescription();
 }
 
 QString AboutViewModel::platformLine() const {
     const auto texts = m_deps.locales->currentTranslations();
     if (isCurrentPlatformIn({TargetPlatform::ios, TargetPlatform::macos}))
-        return texts->section12().appStoreHint();
-    return texts->section12().supportedPlatforms();
+        return texts->aboutPage().appStoreHint();
+    return texts->aboutPage().supportedPlatforms();
 }
 
 QString AboutViewModel::licensesLabel() const {
-    return m_deps.locales->currentTranslations()->section12().licenses();
+    return m_deps.locales->currentTranslations()->aboutPage().licenses();
 }
 
 QString AboutViewModel::termsLabel() const {
-    return m_deps.locales->currentTranslations()->section12().termsOfUse();
+    return m_deps.locales->currentTranslations()->aboutPage().termsOfUse();
 }
 
 QString AboutViewModel::privacyLabel() const {
-    return m_deps.locales->currentTranslations()->section12().privacyPolicy();
+    return m_deps.locales->currentTranslations()->aboutPage().privacyPolicy();
 }
 
 void AboutViewModel::openMakerSite() { m_deps.openUrl(QString::fromLatin1(kMakerSiteUrl)); }

@@ -46,7 +46,7 @@ QString licenseText(const LicensedComponent& component) {
 LicensesViewModel::LicensesViewModel(std::function<void()> close, QObject* parent)
     : QObject(parent), m_close(std::move(close)) {}
 
-QString LicensesViewModel::title() const { return currentTranslations()->section12().licenses(); }
+QString LicensesViewModel::title() const { return currentTranslations()->aboutPage().licenses(); }
 
 QStringList LicensesViewModel::names() const {
     QStringList names;

@@ -151,11 +151,11 @@ CaptureThisDeviceServices captureThisDeviceServices(ProviderContainer& container
     };
     services.failedText = [] {
         const auto texts = currentTranslations();
-        return texts->section22().captureFailed(texts->section03().deviceTypes().value(6));
+        return texts->captureErrors().captureFailed(texts->devicesTab().deviceTypes().value(6));
     };
     services.addedTexts = [] {
         const auto texts = currentTranslations();
-        return std::make_pair(texts->section13().screenshotAdded(), texts->section13().show());
+        return std::make_pair(texts->notices().screenshotAdded(), texts->notices().show());
     };
     return services;
 }

@@ -26,12 +26,12 @@ CropViewModel::CropViewModel(QSize imageSize, QUrl imageSource, QString tag, Fin
 CropViewModel::~CropViewModel() = default;
 
 QString CropViewModel::areaName() const {
-    return currentTranslations()->section07().cropArea();
+    return currentTranslations()->crop().cropArea();
 }
 
 QString CropViewModel::handleName(int handle) const {
     const auto translations = currentTranslations();
-    const auto& texts = translations->section07();
+    const auto& texts = translations->crop();
     switch (CropHandle(handle)) {
     case CropHandle::topLeft:
         return texts.cropTopLeft();

@@ -94,8 +94,8 @@ QCoro::Task<> DevicesTabViewModel::deleteDevice(int index) {
     FavoritesNotifier* favorites = m_deps.favorites;
     const QPointer<DevicesTabViewModel> mounted(this);
     const auto texts = currentTranslations();
-    auto asked = m_deps.dialogs->confirm(texts->section18().deleteFile(record.displayName()),
-                                         texts->section18().cannotBeUndone());
+    auto asked = m_deps.dialogs->confirm(texts->common().deleteFile(record.displayName()),
+                                         texts->common().cannotBeUndone());
     const std::optional<bool> confirmed = co_await std::move(asked);
     if (!confirmed.value_or(false) || !mounted)
         co_return;

@@ -15,7 +15,7 @@ LookUpAddressViewModel::LookUpAddressViewModel(Dependencies dependencies, QObjec
     : QObject(parent), m_deps(std::move(dependencies)) {}
 
 QString LookUpAddressViewModel::portHint() const {
-    return currentTranslations()->section03().section03A().portOptional(m_deps.portSetting());
+    return currentTranslations()->devicesTab().addDeviceDialog().portOptional(m_deps.portSetting());
 }
 
 void LookUpAddressViewModel::setState(bool busy, bool failed) {

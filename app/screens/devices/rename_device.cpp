@@ -9,7 +9,8 @@ namespace gp {
 QCoro::Task<> renameThisDevice(RenameDevice rename) {
     const QString current = rename.deviceName();
     const int port = rename.port();
-    auto asked = rename.dialogs->askName(currentTranslations()->section08().deviceName(), current);
+    auto asked =
+        rename.dialogs->askName(currentTranslations()->settingsPage().deviceName(), current);
     const std::optional<QString> name = co_await std::move(asked);
     if (!name || name->isEmpty() || *name == current)
         co_return;

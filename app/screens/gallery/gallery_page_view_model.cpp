@@ -42,24 +42,24 @@ QVariantMap chip(int index, const QString& label, const QString& icon, bool sele
 // (g++ 12 miscompiles QStringLiteral inside coroutines; the texts are built out here.)
 QString trashedText(int n) {
     const auto texts = currentTranslations();
-    return n == 1 ? texts->section13().movedToTrash() : texts->section14().movedToTrashCount(n);
+    return n == 1 ? texts->notices().movedToTrash() : texts->selection().movedToTrashCount(n);
 }
 QString restoredText(int n) {
     const auto texts = currentTranslations();
-    return n == 1 ? texts->section06().section06D().restored()
-                  : texts->section14().restoredCount(n);
+    return n == 1 ? texts->gallery().viewerActions().restored()
+                  : texts->selection().restoredCount(n);
 }
 QString deletedText(int n) {
     const auto texts = currentTranslations();
-    return n == 1 ? texts->section13().deletedPermanently()
-                  : texts->section14().deletedPermanentlyCount(n);
+    return n == 1 ? texts->notices().deletedPermanently()
+                  : texts->selection().deletedPermanentlyCount(n);
 }
 QString deleteQuestion() {
-    return currentTranslations()->section06().deletePermanentlyQuestion();
+    return currentTranslations()->gallery().deletePermanentlyQuestion();
 }
 QString deleteMessage(int n, const QString& fileName) {
     const auto texts = currentTranslations();
-    return n == 1 ? texts->section18().deleteFile(fileName) : texts->section14().filesSelected(n);
+    return n == 1 ? texts->common().deleteFile(fileName) : texts->selection().filesSelected(n);
 }
 QString trashFailure() {
     return QStringLiteral("Could not move the images to the trash");
@@ -102,8 +102,8 @@ GalleryPageViewModel::~GalleryPageViewModel() {
 
 QString GalleryPageViewModel::emptyText() const {
     const auto texts = currentTranslations();
-    return inTrash() ? texts->section06().section06C().galleryEmpty()
-                     : texts->section06().section06A().screenshotsAppearHere();
+    return inTrash() ? texts->gallery().trash().galleryEmpty()
+                     : texts->gallery().emptyGallery().screenshotsAppearHere();
 }
 
 QVariantMap GalleryPageViewModel::grid(double pageWidth, double windowWidth, int zoomLevel,
@@ -153,8 +153,8 @@ void GalleryPageViewModel::rebuild() {
     if (m_filters.size() != 1)
         m_chips << chip(kAllFilter,
                         m_filters.isEmpty()
-                            ? texts->section06().section06A().startTakingScreenshots()
-                            : texts->section06().section06B().all(),
+                            ? texts->gallery().emptyGallery().startTakingScreenshots()
+                            : texts->gallery().filter().all(),
                         {}, m_filter == kAllFilter);
     for (qsizetype i = 0; i < m_filters.size(); ++i)
         m_chips << chip(int(i), m_filters[i].name,

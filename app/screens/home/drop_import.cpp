@@ -12,7 +12,7 @@ namespace gp {
 
 QCoro::Task<> importDroppedPaths(DropImportSteps steps, QStringList uris) {
     const Logger& log = Logger::get(QStringLiteral("HomePage"));
-    const QString failed = currentTranslations()->section13().failedToAddImages();
+    const QString failed = currentTranslations()->notices().failedToAddImages();
     const QStringList paths = co_await collectDroppedImages(std::move(uris), steps.limits);
     if (!steps.isMounted())
         co_return;

@@ -23,7 +23,7 @@ QCoro::Task<> restartAfterConfirmation(QPointer<HomePageViewModel> page,
     try {
         co_await deps.restartServer();
         if (page)
-            deps.showInfo(currentTranslations()->section25().serverRestarted());
+            deps.showInfo(currentTranslations()->serverNotices().serverRestarted());
         co_await deps.quickScan();
     } catch (const std::exception& error) {
         if (page)
@@ -206,7 +206,7 @@ void HomePageViewModel::collectDrop(std::vector<std::shared_ptr<DropItemReader>>
                 runDetached(deps.importDroppedPaths(std::move(read)),
                             QStringLiteral("Adding dropped files failed"), kLogger);
             } else if (page) {
-                deps.showError(currentTranslations()->section13().failedToAddImages());
+                deps.showError(currentTranslations()->notices().failedToAddImages());
             }
         });
 }

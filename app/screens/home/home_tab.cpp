@@ -11,7 +11,7 @@ std::optional<HomeTab> homeTabAt(int index) {
 }
 
 QString homeTabLabel(const Translations& texts, HomeTab tab) {
-    const auto& section = texts.section01();
+    const auto& section = texts.navigation();
     switch (tab) {
     case HomeTab::capture:
         return section.captureTab();

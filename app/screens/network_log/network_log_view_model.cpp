@@ -232,26 +232,26 @@ QCoro::Task<QString> NetworkLogViewModel::systemInfoText() {
 
 QString NetworkLogViewModel::systemInfoBlocks(const QString& systemInfo) const {
     const auto translations = currentTranslations();
-    const auto& texts = translations->section15();
+    const auto& texts = translations->diagnostics();
     const auto block = [](const QString& label, const QString& value) {
         return label + QLatin1Char('\n') + value;
     };
     const QStringList blocks = {
-        block(translations->section08().deviceName(), deviceName()),
+        block(translations->settingsPage().deviceName(), deviceName()),
         block(texts.ip(), ipText()),
         block(texts.diagnosticsPort(), portText()),
         block(texts.os(), osText()),
         block(texts.commandLine(), commandLine()),
         block(texts.systemInfo(), systemInfo),
         block(texts.displays(), displays()),
-        block(translations->section01().settings(), settingsText()),
+        block(translations->navigation().settings(), settingsText()),
     };
     return blocks.join(QStringLiteral("\n\n"));
 }
 
 void NetworkLogViewModel::copyNetworkLog() {
     m_deps.setClipboard(logText());
-    m_deps.showInfo(currentTranslations()->section13().copiedToClipboard());
+    m_deps.showInfo(currentTranslations()->notices().copiedToClipboard());
 }
 
 void NetworkLogViewModel::clearLog() { m_deps.log->clear(); }
@@ -271,7 +271,7 @@ void NetworkLogViewModel::copySystemInfo() {
             }
             deps.setClipboard(text);
             if (self)
-                deps.showInfo(currentTranslations()->section13().copiedToClipboard());
+                deps.showInfo(currentTranslations()->notices().copiedToClipboard());
         }(this),
         QStringLiteral("Copying the system information failed"), kLogger);
 }
@@ -290,8 +290,8 @@ QCoro::Task<> NetworkLogViewModel::resetFlow() {
     const Dependencies deps = m_deps;
     const auto translations = currentTranslations();
     const std::optional<bool> answer =
-        co_await deps.confirm(translations->section15().resetSettingsQuestion(),
-                              translations->section15().resetWarning());
+        co_await deps.confirm(translations->diagnostics().resetSettingsQuestion(),
+                              translations->diagnostics().resetWarning());
     if (!answer.value_or(false) || !self)
         co_return;
     try {

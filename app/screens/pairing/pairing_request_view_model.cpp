@@ -31,7 +31,7 @@ void logFailure(const std::exception& error) {
 }
 
 QString offlineText(const QString& name) {
-    return currentTranslations()->section02().deviceOffline(name);
+    return currentTranslations()->captureTab().deviceOffline(name);
 }
 
 } // namespace
@@ -92,7 +92,7 @@ QCoro::Task<> PairingRequestViewModel::runApprove() {
     if (saved && answerPairingRequest(*container, true)) {
         if (self) {
             self->close();
-            notices.showInfo(currentTranslations()->section04().pairedWith(name));
+            notices.showInfo(currentTranslations()->pairing().pairedWith(name));
         }
         co_return;
     }

@@ -59,7 +59,7 @@ QCoro::Task<std::optional<bool>> confirmRestart(QPointer<AppRoot> root) {
     if (!root || !root->navigation())
         co_return std::nullopt;
     const auto texts = currentTranslations();
-    const auto& section = texts->section25();
+    const auto& section = texts->serverNotices();
     co_return co_await showConfirmSheet(*root->navigation(), section.serverError(),
                                         section.serverErrorHint(), section.restartServer(), true);
 }

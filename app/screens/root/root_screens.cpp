@@ -74,8 +74,8 @@ void RootScreens::showCapturePermissionMissing(std::function<void()> openSetting
     if (!isRootMounted())
         return;
     const auto texts = currentTranslations();
-    gp::showErrorSnackBar(*m_root->notices(), texts->section22().noCapturePermission(),
-                          NoticeAction{texts->section01().settings(), std::move(openSettings)});
+    gp::showErrorSnackBar(*m_root->notices(), texts->captureErrors().noCapturePermission(),
+                          NoticeAction{texts->navigation().settings(), std::move(openSettings)});
 }
 
 void mountRootScreens(ProviderContainer& container, AppRoot& root) {

@@ -50,13 +50,14 @@ QVariantList LanguageViewModel::options() const {
     const std::optional<AppLocale> stored = m_deps.settings->state().locale;
     QVariantList rows;
     rows << QVariantMap{{QStringLiteral("label"),
-                         m_deps.locales->currentTranslations()->section11().languageSystem()},
+                         m_deps.locales->currentTranslations()->languageChoice().languageSystem()},
                         {QStringLiteral("selected"), !stored}};
     for (const AppLocale locale : kAllLocales) {
         // Each language by its own name, which only its loaded texts know.
-        const QString name = m_deps.locales->isLoaded(locale)
-                                 ? m_deps.locales->translations(locale)->section11().languageName()
-                                 : QString();
+        const QString name =
+            m_deps.locales->isLoaded(locale)
+                ? m_deps.locales->translations(locale)->languageChoice().languageName()
+                : QString();
         rows << QVariantMap{{QStringLiteral("label"), name},
                             {QStringLiteral("selected"), stored == locale}};
     }

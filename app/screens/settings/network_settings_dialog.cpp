@@ -123,7 +123,7 @@ QCoro::Task<> NetworkSettingsViewModel::save() {
             co_return;
         if (!range.isEmpty() && !parseIpRange(range)) {
             if (deps.showError)
-                deps.showError(currentTranslations()->section09().invalidIpRange());
+                deps.showError(currentTranslations()->networkDialog().invalidIpRange());
         } else {
             // (No ?: around or inside an awaited call: g++ 12 miscompiles that.)
             std::optional<QString> storedRange;

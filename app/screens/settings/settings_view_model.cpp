@@ -76,30 +76,30 @@ QColor effectiveAccentColor(std::optional<QColor> stored, std::optional<QColor> 
 
 QString accentSubtitle(std::optional<QColor> stored, const Translations& texts) {
     if (!stored)
-        return texts.section19().dynamic();
+        return texts.appearance().dynamic();
     if (stored->rgba() == kDefaultAccent)
-        return texts.section19().defaultColor();
-    return texts.section10().custom();
+        return texts.appearance().defaultColor();
+    return texts.colorDialog().custom();
 }
 
 QString languageSubtitle(std::optional<AppLocale> stored, const LocaleSettings& locales) {
     if (!stored)
-        return locales.currentTranslations()->section11().languageSystem();
+        return locales.currentTranslations()->languageChoice().languageSystem();
     if (!locales.isLoaded(*stored))
         return {};
-    return locales.translations(*stored)->section11().languageName();
+    return locales.translations(*stored)->languageChoice().languageName();
 }
 
 QString themeModeName(ThemeMode mode, const Translations& texts) {
     switch (mode) {
     case ThemeMode::light:
-        return texts.section19().light();
+        return texts.appearance().light();
     case ThemeMode::dark:
-        return texts.section19().dark();
+        return texts.appearance().dark();
     case ThemeMode::system:
         break;
     }
-    return texts.section19().themeSystem();
+    return texts.appearance().themeSystem();
 }
 
 ThemeMode nextThemeMode(ThemeMode mode) {
@@ -125,7 +125,7 @@ SettingsViewModel::SettingsViewModel(Dependencies dependencies, QObject* parent)
 SettingsViewModel::~SettingsViewModel() = default;
 
 QString SettingsViewModel::title() const {
-    return m_deps.locales->currentTranslations()->section08().settingsTitle();
+    return m_deps.locales->currentTranslations()->settingsPage().settingsTitle();
 }
 
 QVariantMap SettingsViewModel::switchRow(const QString& key, const char* icon,
@@ -141,46 +141,46 @@ QVariantList SettingsViewModel::table() const {
     const QString entry = QStringLiteral("entry");
 
     QVariantList capture{
-        switchRow("includeCursor", "capture", texts->section02().includeCursor(),
+        switchRow("includeCursor", "capture", texts->captureTab().includeCursor(),
                   s.includeCursor),
-        switchRow("previewCaptures", "visible", texts->section08().showCapturePreview(),
+        switchRow("previewCaptures", "visible", texts->settingsPage().showCapturePreview(),
                   s.previewCaptures)};
     if (isDesktop())
         capture << switchRow("saveRemoteCaptures", "save",
-                             texts->section20().saveScreenshotsHere(), s.saveRemoteCaptures);
+                             texts->settingsSwitches().saveScreenshotsHere(), s.saveRemoteCaptures);
 
     const QVariantList network{
-        row("deviceName", entry, "edit", texts->section08().deviceName(), s.deviceName),
-        row("port", entry, "wifi", texts->section08().portAndDiscovery(),
+        row("deviceName", entry, "edit", texts->settingsPage().deviceName(), s.deviceName),
+        row("port", entry, "wifi", texts->settingsPage().portAndDiscovery(),
             QString::number(s.port)),
-        switchRow("hideUnpaired", "hidden", texts->section20().hideUnpairedDevices(),
+        switchRow("hideUnpaired", "hidden", texts->settingsSwitches().hideUnpairedDevices(),
                   s.hideUnpaired),
-        switchRow("blockUnpaired", "pairing", texts->section20().blockPairingRequests(),
+        switchRow("blockUnpaired", "pairing", texts->settingsSwitches().blockPairingRequests(),
                   s.blockUnpaired),
-        row("networkLog", entry, "history", texts->section08().networkLogEntry())};
+        row("networkLog", entry, "history", texts->settingsPage().networkLogEntry())};
 
     const QVariantList colors{
-        row("language", entry, "language", texts->section11().language(),
+        row("language", entry, "language", texts->languageChoice().language(),
             languageSubtitle(s.locale, *m_deps.locales)),
-        row("theme", QStringLiteral("theme"), "brightness", texts->section19().theme(),
+        row("theme", QStringLiteral("theme"), "brightness", texts->appearance().theme(),
             themeModeName(s.themeMode, *texts)),
-        row("accent", QStringLiteral("accent"), "palette", texts->section19().accentColor(),
+        row("accent", QStringLiteral("accent"), "palette", texts->appearance().accentColor(),
             accentSubtitle(s.primaryColor, *texts))};
 
     QVariantList application;
     if (isDesktop())
-        application << switchRow("autostart", "open", texts->section20().autostart(),
+        application << switchRow("autostart", "open", texts->settingsSwitches().autostart(),
                                  s.autostart)
-                    << switchRow("closeToTray", "window", texts->section20().keepRunning(),
+                    << switchRow("closeToTray", "window", texts->settingsSwitches().keepRunning(),
                                  s.closeToTray);
-    application << row("welcome", entry, "info", texts->section21().showWelcomeAgain())
-                << row("feedback", entry, "link", texts->section21().sendFeedback())
-                << row("homepage", entry, "home", texts->section21().homepage());
+    application << row("welcome", entry, "info", texts->settingsLinks().showWelcomeAgain())
+                << row("feedback", entry, "link", texts->settingsLinks().sendFeedback())
+                << row("homepage", entry, "home", texts->settingsLinks().homepage());
 
-    return {section(texts->section08().settingsCapture(), capture),
-            section(texts->section08().network(), network),
-            section(texts->section08().colorsAndUi(), colors),
-            section(texts->section08().application(), application)};
+    return {section(texts->settingsPage().settingsCapture(), capture),
+            section(texts->settingsPage().network(), network),
+            section(texts->settingsPage().colorsAndUi(), colors),
+            section(texts->settingsPage().application(), application)};
 }
 
 QVariantList SettingsViewModel::sections() const {
@@ -307,8 +307,9 @@ QCoro::Task<> SettingsViewModel::renameDevice() {
     ServerRestart restart = m_deps.restart;
     std::function<void(QString)> showError = m_deps.showError;
 
-    auto asked = dialogs->askName(m_deps.locales->currentTranslations()->section08().deviceName(),
-                                  settings->state().deviceName);
+    auto asked =
+        dialogs->askName(m_deps.locales->currentTranslations()->settingsPage().deviceName(),
+                         settings->state().deviceName);
     const std::optional<QString> name = co_await std::move(asked);
     if (!name || name->isEmpty())
         co_return;

@@ -94,8 +94,8 @@ QCoro::Task<ShareOutcome> DesktopShareSheet::share(QStringList paths, QRectF anc
     LaterDeleted<QMenu> menu(new QMenu);
     menu->setObjectName(QLatin1String(kMenuName));
     auto* outcome = new MenuOutcome(menu.get());
-    QAction* copy = menu->addAction(texts->section18().copy());
-    QAction* open = menu->addAction(texts->section02().open());
+    QAction* copy = menu->addAction(texts->common().copy());
+    QAction* open = menu->addAction(texts->captureTab().open());
     QObject::connect(copy, &QAction::triggered, outcome,
                      [outcome] { outcome->report(Choice::copy); });
     QObject::connect(open, &QAction::triggered, outcome,

@@ -41,9 +41,9 @@ QCoro::Task<> ImageViewerViewModel::copyImageToClipboard() {
         co_return;
     const auto texts = currentTranslations();
     if (copied)
-        showInfoNotice(texts->section13().copiedToClipboard());
+        showInfoNotice(texts->notices().copiedToClipboard());
     else
-        showErrorNotice(texts->section06().failedToCopy());
+        showErrorNotice(texts->gallery().failedToCopy());
 }
 
 QCoro::Task<> ImageViewerViewModel::saveImageAs() {
@@ -72,8 +72,8 @@ QCoro::Task<> ImageViewerViewModel::saveImageAs() {
     }
     const auto texts = currentTranslations();
     auto open = m_services.openFile;
-    showInfoNotice(texts->section05().imageSaved(),
-                   NoticeAction{texts->section02().open(), [open, saved] {
+    showInfoNotice(texts->imageViewer().imageSaved(),
+                   NoticeAction{texts->captureTab().open(), [open, saved] {
                                     if (open)
                                         runDetached(openSavedFile(open, saved),
                                                     QStringLiteral("Opening a saved image failed"),
@@ -96,7 +96,7 @@ QCoro::Task<> ImageViewerViewModel::saveImageToPhotoLibrary() {
         co_return;
     }
     if (self)
-        showInfoNotice(currentTranslations()->section05().savedToSystemGallery());
+        showInfoNotice(currentTranslations()->imageViewer().savedToSystemGallery());
 }
 
 QCoro::Task<> ImageViewerViewModel::shareImage(QRectF anchor) {
@@ -169,8 +169,8 @@ QCoro::Task<> ImageViewerViewModel::changeList(ListChange change) {
 
     if (change == ListChange::remove) {
         std::optional<bool> yes;
-        const QString title = texts->section06().deletePermanentlyQuestion();
-        const QString message = texts->section18().deleteFile(fileName);
+        const QString title = texts->gallery().deletePermanentlyQuestion();
+        const QString message = texts->common().deleteFile(fileName);
         if (m_services.confirm)
             yes = co_await m_services.confirm(title, message);
         if (!self || !yes || !*yes)
@@ -180,13 +180,13 @@ QCoro::Task<> ImageViewerViewModel::changeList(ListChange change) {
     QString done;
     switch (change) {
     case ListChange::trash:
-        done = texts->section13().movedToTrash();
+        done = texts->notices().movedToTrash();
         break;
     case ListChange::restore:
-        done = texts->section06().section06D().restored();
+        done = texts->gallery().viewerActions().restored();
         break;
     case ListChange::remove:
-        done = texts->section13().deletedPermanently();
+        done = texts->notices().deletedPermanently();
         break;
     }
 
@@ -235,7 +235,7 @@ QCoro::Task<> ImageViewerViewModel::changeList(ListChange change) {
     if (!self)
         co_return;
     const bool jumpToLast = !nextExists;
-    showInfoNotice(done, NoticeAction{texts->section13().undo(), [self, jumpToLast] {
+    showInfoNotice(done, NoticeAction{texts->notices().undo(), [self, jumpToLast] {
                                           if (self)
                                               self->start(self->undoTrash(jumpToLast), "undo");
                                       }});
@@ -271,7 +271,7 @@ QCoro::Task<> ImageViewerViewModel::undoTrash(bool jumpToLast) {
     co_await animateToPage(index);
     if (!self)
         co_return;
-    showInfoNotice(currentTranslations()->section06().section06D().restored());
+    showInfoNotice(currentTranslations()->gallery().viewerActions().restored());
 }
 
 } // namespace gp

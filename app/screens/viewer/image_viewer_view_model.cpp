@@ -24,15 +24,15 @@ QString menuText(ViewerMenuEntry entry) {
     const auto texts = currentTranslations();
     switch (entry) {
     case ViewerMenuEntry::copy:
-        return texts->section18().copy();
+        return texts->common().copy();
     case ViewerMenuEntry::saveAs:
-        return texts->section05().saveAs();
+        return texts->imageViewer().saveAs();
     case ViewerMenuEntry::saveToGallery:
-        return texts->section05().saveToGallery();
+        return texts->imageViewer().saveToGallery();
     case ViewerMenuEntry::fileInfo:
         break;
     }
-    return texts->section05().fileInfo();
+    return texts->imageViewer().fileInfo();
 }
 
 QString menuIcon(ViewerMenuEntry entry) {
@@ -89,7 +89,7 @@ QVariantList ImageViewerViewModel::pages() const {
             {QStringLiteral("source"), source},
             {QStringLiteral("tag"), m_args->sourceId.value_or(item.id)},
             {QStringLiteral("name"),
-             currentTranslations()->section05().shownImage(QFileInfo(item.fileName).fileName())}};
+             currentTranslations()->imageViewer().shownImage(QFileInfo(item.fileName).fileName())}};
     }
     return pages;
 }
@@ -110,7 +110,7 @@ QString ImageViewerViewModel::subtitle() const {
 QString ImageViewerViewModel::imageName() const {
     if (m_args->items.isEmpty())
         return QString();
-    return currentTranslations()->section05().shownImage(
+    return currentTranslations()->imageViewer().shownImage(
         QFileInfo(m_args->items[m_currentIndex].fileName).fileName());
 }
 
@@ -121,7 +121,7 @@ bool ImageViewerViewModel::trashed() const {
 QString ImageViewerViewModel::daysLeftText() const {
     if (!trashed())
         return QString();
-    return currentTranslations()->section06().daysLeft(
+    return currentTranslations()->gallery().daysLeft(
         daysLeftInTrash(m_args->items[m_currentIndex], m_services.now()));
 }
 

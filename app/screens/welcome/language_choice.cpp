@@ -31,7 +31,7 @@ void LanguageChoice::refresh() {
         entries << QVariantMap{
             {QStringLiteral("tag"), tag},
             {QStringLiteral("code"), languageShortCode(locale)},
-            {QStringLiteral("name"), texts ? texts->section11().languageName() : tag}};
+            {QStringLiteral("name"), texts ? texts->languageChoice().languageName() : tag}};
     }
     if (entries == m_entries)
         return;

@@ -67,15 +67,15 @@ std::shared_ptr<const Translations> textsOf(LocaleSettings* locales) {
 } // namespace
 
 QString WelcomeViewModel::headline() const {
-    return textsOf(m_services.locales)->section16().introTitle();
+    return textsOf(m_services.locales)->welcome().introTitle();
 }
 
 QString WelcomeViewModel::subline() const {
-    return textsOf(m_services.locales)->section16().introBody();
+    return textsOf(m_services.locales)->welcome().introBody();
 }
 
 QVariantList WelcomeViewModel::pages() const {
-    const auto& texts = textsOf(m_services.locales)->section16();
+    const auto& texts = textsOf(m_services.locales)->welcome();
     const auto page = [](const char* icon, const QString& title, const QString& description) {
         return QVariantMap{{QStringLiteral("icon"), QString::fromLatin1(icon)},
                            {QStringLiteral("title"), title},
@@ -104,7 +104,7 @@ QVariantList WelcomeViewModel::dotWidths() const {
 }
 
 QString WelcomeViewModel::buttonLabel() const {
-    const auto& texts = textsOf(m_services.locales)->section16();
+    const auto& texts = textsOf(m_services.locales)->welcome();
     return isLastPage() ? texts.getStarted() : texts.next();
 }
 

@@ -233,54 +233,55 @@ TEST(EnglishTexts, TextsWithParametersPluralsAndTheList) {
     const struct {
         QString actual, expected;
     } rows[] = {
-        {en.section03().section03A().portOptional(41283), "Port is optional. Default: 41283."},
-        {en.section04().pairedWith("Office"), "Paired with Office"},
-        {en.section02().deviceOffline("Office"), "Office is offline"},
-        {en.section04().pairWith("Office"), "Pair with Office?"},
-        {en.section04().pairingRequestSent("Office"), "Pairing request sent to Office"},
-        {en.section04().waitingForApproval("Office"), "Waiting for approval on Office"},
-        {en.section24().pairingInvalidResponse("Office"),
+        {en.devicesTab().addDeviceDialog().portOptional(41283),
+         "Port is optional. Default: 41283."},
+        {en.pairing().pairedWith("Office"), "Paired with Office"},
+        {en.captureTab().deviceOffline("Office"), "Office is offline"},
+        {en.pairing().pairWith("Office"), "Pair with Office?"},
+        {en.pairing().pairingRequestSent("Office"), "Pairing request sent to Office"},
+        {en.pairing().waitingForApproval("Office"), "Waiting for approval on Office"},
+        {en.pairingErrors().pairingInvalidResponse("Office"),
          "Office: Pairing failed because the response was invalid"},
-        {en.section24().pairingDeclined("Office"), "Office: Pairing request declined"},
+        {en.pairingErrors().pairingDeclined("Office"), "Office: Pairing request declined"},
         // The code comes first, and is written without digit grouping.
-        {en.section24().pairingFailedCode(12345, "Office"),
+        {en.pairingErrors().pairingFailedCode(12345, "Office"),
          "Office: Pairing failed with error #12345"},
-        {en.section22().busy("Office"), "Office: Busy with another request"},
-        {en.section22().notPaired("Office"), "Office: Devices are not paired"},
-        {en.section22().capturePermissionMissing("Office"),
+        {en.captureErrors().busy("Office"), "Office: Busy with another request"},
+        {en.captureErrors().notPaired("Office"), "Office: Devices are not paired"},
+        {en.captureErrors().capturePermissionMissing("Office"),
          "Office: Screen capture permission is missing"},
-        {en.section22().blockedBySession("Office"), "Office: Blocked by another session"},
-        {en.section22().captureFailed("Office"), "Office: Screen capture failed"},
-        {en.section18().deleteFile("shot.png"), "Delete shot.png?"},
-        {en.section14().movedToTrashCount(3), "(3) Moved to Trash"},
-        {en.section14().restoredCount(3), "(3) Restored"},
-        {en.section14().deletedPermanentlyCount(3), "(3) Deleted permanently"},
-        {en.section05().fileName("shot.png"), "File: shot.png"},
-        {en.section23().unavailableOn("macOS"), "* unavailable on macOS"},
-        {en.section12().version("1.0.0"), "Version: 1.0.0"},
-        {en.section06().daysLeft(0), "0 days left until permanently deleted"},
-        {en.section06().daysLeft(1), "1 day left until permanently deleted"},
-        {en.section06().daysLeft(30), "30 days left until permanently deleted"},
-        {en.section14().filesSelected(0), "0 files selected"},
-        {en.section14().filesSelected(1), "1 file selected"},
-        {en.section14().filesSelected(2), "2 files selected"},
-        {en.section13().imagesAdded(0), "0 images added to Gallery"},
-        {en.section13().imagesAdded(1), "1 image added to Gallery"},
-        {en.section13().imagesAdded(2), "2 images added to Gallery"},
+        {en.captureErrors().blockedBySession("Office"), "Office: Blocked by another session"},
+        {en.captureErrors().captureFailed("Office"), "Office: Screen capture failed"},
+        {en.common().deleteFile("shot.png"), "Delete shot.png?"},
+        {en.selection().movedToTrashCount(3), "(3) Moved to Trash"},
+        {en.selection().restoredCount(3), "(3) Restored"},
+        {en.selection().deletedPermanentlyCount(3), "(3) Deleted permanently"},
+        {en.imageViewer().fileName("shot.png"), "File: shot.png"},
+        {en.devicePermissions().unavailableOn("macOS"), "* unavailable on macOS"},
+        {en.aboutPage().version("1.0.0"), "Version: 1.0.0"},
+        {en.gallery().daysLeft(0), "0 days left until permanently deleted"},
+        {en.gallery().daysLeft(1), "1 day left until permanently deleted"},
+        {en.gallery().daysLeft(30), "30 days left until permanently deleted"},
+        {en.selection().filesSelected(0), "0 files selected"},
+        {en.selection().filesSelected(1), "1 file selected"},
+        {en.selection().filesSelected(2), "2 files selected"},
+        {en.notices().imagesAdded(0), "0 images added to Gallery"},
+        {en.notices().imagesAdded(1), "1 image added to Gallery"},
+        {en.notices().imagesAdded(2), "2 images added to Gallery"},
         {en.appTitle(), "Glanceport"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.actual.toStdString(), row.expected.toStdString());
 
     const QStringList types{"Android", "iOS", "Mac", "Windows", "Linux", "Unknown", "This Device"};
-    EXPECT_EQ(en.section03().deviceTypes(), types);
+    EXPECT_EQ(en.devicesTab().deviceTypes(), types);
 }
 
 TEST(EnglishTexts, SectionsAreBuiltOnceAndKept) {
     const Translations en;
-    EXPECT_EQ(&en.section09().section09A().section09A3(),
-              &en.section09().section09A().section09A3());
-    EXPECT_EQ(&en.section13(), &en.section13());
+    EXPECT_EQ(&en.networkDialog().portAndDiscovery().mdnsAndScan(),
+              &en.networkDialog().portAndDiscovery().mdnsAndScan());
+    EXPECT_EQ(&en.notices(), &en.notices());
     EXPECT_EQ(en.metadata().locale, AppLocale::en);
     EXPECT_TRUE(en.metadata().overrides.isEmpty());
     EXPECT_FALSE(en.metadata().pluralRule);

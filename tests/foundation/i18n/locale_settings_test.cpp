@@ -10,8 +10,14 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <functional>
+#include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -84,15 +90,16 @@ TEST(LocaleSettings, StartsEnglishAndSwitchesToALoadedLocale) {
     EXPECT_EQ(settings->currentLocale(), std::nullopt);
     EXPECT_EQ(settings->currentAppLocale(), AppLocale::en);
     EXPECT_FALSE(settings->followsDeviceLocale());
-    EXPECT_EQ(settings->currentTranslations()->section11().languageName(), "English");
+    EXPECT_EQ(settings->currentTranslations()->languageChoice().languageName(), "English");
 
     runTask(settings->setAppLocale(AppLocale::de));
     const auto de = settings->currentTranslations();
     EXPECT_EQ(de->metadata().locale, AppLocale::de);
-    EXPECT_EQ(de->section11().languageName(), "Deutsch");
-    EXPECT_EQ(de->section04().pairWith("Büro"), "Mit Büro koppeln?");
-    // A text German does not carry reads in English.
-    EXPECT_EQ(de->section16().next(), "Next");
+    EXPECT_EQ(de->languageChoice().languageName(), "Deutsch");
+    EXPECT_EQ(de->pairing().pairWith("Büro"), "Mit Büro koppeln?");
+    // "Displays" has no German word of its own: it reads in English.
+    EXPECT_EQ(de->diagnostics().displays(), "Displays");
+    EXPECT_EQ(de->welcome().next(), "Weiter");
     EXPECT_EQ(de->appTitle(), "Glanceport");
 }
 
@@ -108,7 +115,7 @@ TEST(LocaleSettings, EveryLocaleLoadsWithItsOwnName) {
     for (AppLocale locale : kAllLocales) {
         ASSERT_TRUE(settings->isLoaded(locale)) << localeLanguageTag(locale).toStdString();
         EXPECT_EQ(settings->translations(locale)->metadata().locale, locale);
-        names.append(settings->translations(locale)->section11().languageName());
+        names.append(settings->translations(locale)->languageChoice().languageName());
     }
     EXPECT_EQ(names, expected);
 }
@@ -120,7 +127,7 @@ TEST(LocaleSettings, PluralFormsFollowTheInstalledRules) {
     runTask(settings->loadLocale(AppLocale::de));
 
     const auto text = [&](AppLocale locale, int n) {
-        return settings->translations(locale)->section13().imagesAdded(n).toStdString();
+        return settings->translations(locale)->notices().imagesAdded(n).toStdString();
     };
     const struct {
         AppLocale locale;
@@ -145,7 +152,7 @@ TEST(LocaleSettings, PluralFormsFollowTheInstalledRules) {
     for (const auto& row : rows)
         EXPECT_EQ(text(row.locale, row.n), row.expected)
             << localeLanguageTag(row.locale).toStdString() << " " << row.n;
-    EXPECT_EQ(settings->translations(AppLocale::cs)->section14().filesSelected(3).toStdString(),
+    EXPECT_EQ(settings->translations(AppLocale::cs)->selection().filesSelected(3).toStdString(),
               "Vybráno 3 souborů");
 }
 
@@ -154,21 +161,21 @@ TEST(LocaleSettings, ARebuiltLocaleHasFreshSectionsAndTheNewRule) {
     runTask(settings->loadLocale(AppLocale::cs));
     const auto before = settings->translations(AppLocale::cs);
     // Without a rule of its own, Czech uses its language's built-in rule.
-    EXPECT_EQ(before->section13().imagesAdded(3), "3 obrázky přidány do Galerie");
-    const auto* oldSection = &before->section13();
+    EXPECT_EQ(before->notices().imagesAdded(3), "3 obrázky přidány do Galerie");
+    const auto* oldSection = &before->notices();
 
     QSignalSpy changes(settings.get(), &LocaleSettings::translationsChanged);
     runTask(settings->setPluralResolver(AppLocale::cs, fallbackPluralRule));
     const auto after = settings->translations(AppLocale::cs);
     EXPECT_NE(after, before);
-    EXPECT_NE(&after->section13(), oldSection);
-    EXPECT_EQ(after->section13().imagesAdded(3), "3 obrázků přidáno do Galerie");
-    EXPECT_EQ(before->section13().imagesAdded(3), "3 obrázky přidány do Galerie");
+    EXPECT_NE(&after->notices(), oldSection);
+    EXPECT_EQ(after->notices().imagesAdded(3), "3 obrázků přidáno do Galerie");
+    EXPECT_EQ(before->notices().imagesAdded(3), "3 obrázky přidány do Galerie");
     EXPECT_EQ(changes.count(), 0) << "cs is not the current locale";
 
     // Chinese without a rule of its own looks up the zh rule: one form only.
     runTask(settings->loadLocale(AppLocale::zhHant));
-    EXPECT_EQ(settings->translations(AppLocale::zhHant)->section13().imagesAdded(1),
+    EXPECT_EQ(settings->translations(AppLocale::zhHant)->notices().imagesAdded(1),
               "1 張圖片已加入圖庫");
 }
 
@@ -181,7 +188,7 @@ TEST(LocaleSettings, AMissingModuleFailsTheTaskAndTheAppStaysEnglish) {
     EXPECT_TRUE(
         failureOf(settings.setAppLocale(AppLocale::fr)).startsWith("Failed to load texts of fr"));
     EXPECT_EQ(settings.currentAppLocale(), AppLocale::en);
-    EXPECT_EQ(settings.currentTranslations()->section11().languageName(), "English");
+    EXPECT_EQ(settings.currentTranslations()->languageChoice().languageName(), "English");
     EXPECT_FALSE(settings.isLoaded(AppLocale::fr));
     EXPECT_EQ(changes.count(), 0);
     // The start-up step that installs the plural rules fails with it.
@@ -192,7 +199,7 @@ TEST(LocaleSettings, AMissingModuleFailsTheTaskAndTheAppStaysEnglish) {
     ASSERT_TRUE(
         QFile::copy(LibraryTextModules::defaultFolder() + "/" + name, emptyFolder.filePath(name)));
     runTask(settings.setAppLocale(AppLocale::fr));
-    EXPECT_EQ(settings.currentTranslations()->section11().languageName(), "Français");
+    EXPECT_EQ(settings.currentTranslations()->languageChoice().languageName(), "Français");
     EXPECT_EQ(changes.count(), 1);
 }
 
@@ -249,7 +256,7 @@ TEST(LocaleSettings, TrFollowsTheLocaleWithItsChangeSignal) {
     EXPECT_EQ(tr.locale().script(), QLocale::SimplifiedChineseScript);
     EXPECT_EQ(tr.property("languageName").toString(), "简体中文");
     EXPECT_EQ(tr.notPaired("Mac"), "Mac：未配对的设备");
-    EXPECT_EQ(tr.property("quit").toString(), "Quit");
+    EXPECT_EQ(tr.property("quit").toString(), "退出");
 
     runTask(settings->setAppLocale(AppLocale::zhHans));
     EXPECT_EQ(changed.count(), 1) << "the same locale again changes nothing";
@@ -311,4 +318,194 @@ TEST(LocaleSettings, TheStoredChoiceIsAppliedAndWritten) {
     EXPECT_EQ(preference.stored, "zh-Hans");
     EXPECT_EQ(settings->currentAppLocale(), AppLocale::zhHans);
     EXPECT_FALSE(settings->followsDeviceLocale());
+}
+
+namespace {
+
+// Every locale built as the app runs it: the start-up installs the fallback plural rule for all
+// but en and de; de is loaded when first needed and keeps its language's own rule.
+class LocalesInForce : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_settings = realSettings().release();
+        runTask(installFallbackPluralRules(*s_settings));
+        runTask(s_settings->loadLocale(AppLocale::de));
+    }
+    static void TearDownTestSuite() {
+        delete s_settings;
+        s_settings = nullptr;
+    }
+    static std::shared_ptr<const Translations> texts(AppLocale locale) {
+        return s_settings->translations(locale);
+    }
+    static std::string tag(AppLocale locale) { return localeLanguageTag(locale).toStdString(); }
+    static std::vector<AppLocale> otherThanEnglish() {
+        return {kAllLocales.begin() + 1, kAllLocales.end()};
+    }
+
+private:
+    static inline LocaleSettings* s_settings = nullptr;
+};
+
+// The forms a plural text of the locale's source provides (English's where it has none).
+QJsonObject pluralForms(AppLocale locale, const QString& section, const QString& key) {
+    for (const QString& tag : {localeLanguageTag(locale), QStringLiteral("en")}) {
+        QFile source(":/assets/i18n/" + tag + ".json");
+        if (!source.open(QIODevice::ReadOnly))
+            continue;
+        const QJsonObject texts = QJsonDocument::fromJson(source.readAll()).object();
+        const QJsonValue forms = texts.value(section).toObject().value(key + "(plural)");
+        if (forms.isObject())
+            return forms.toObject();
+    }
+    return {};
+}
+
+} // namespace
+
+TEST_F(LocalesInForce, AValueIsInsertedOnceAsItStands) {
+    // Device and file names are the user's: one that looks like a placeholder or a %1 must
+    // come out as typed, and never take the place of another value.
+    const struct {
+        AppLocale locale;
+        QString actual;
+        std::string expected;
+    } rows[] = {
+        {AppLocale::en, texts(AppLocale::en)->pairingErrors().pairingFailedCode(403, "{code}"),
+         "{code}: Pairing failed with error #403"},
+        {AppLocale::en, texts(AppLocale::en)->pairingErrors().pairingFailedCode(7, "%1 %2"),
+         "%1 %2: Pairing failed with error #7"},
+        {AppLocale::en, texts(AppLocale::en)->pairing().pairWith("{device}"), "Pair with {device}?"},
+        {AppLocale::fr, texts(AppLocale::fr)->pairingErrors().pairingFailedCode(403, "%1"),
+         "%1 : Échec de l'appariement avec l'erreur #403"},
+        {AppLocale::ja, texts(AppLocale::ja)->common().deleteFile("{file}.png"),
+         "{file}.pngを削除しますか？"},
+        {AppLocale::ar, texts(AppLocale::ar)->pairing().pairedWith("%1"), "مقترن بـ%1"},
+        {AppLocale::ru, texts(AppLocale::ru)->pairing().pairingRequestSent("{device} %1"),
+         "Запрос на сопряжение отправлен на {device} %1"},
+        {AppLocale::zhHans, texts(AppLocale::zhHans)->captureErrors().notPaired("%1{device}"),
+         "%1{device}：未配对的设备"},
+        // Integers are plain digits, not the locale's grouped number.
+        {AppLocale::de, texts(AppLocale::de)->devicesTab().addDeviceDialog().portOptional(41283),
+         "Der Port ist optional. Standard: 41283."},
+        {AppLocale::tr, texts(AppLocale::tr)->devicePermissions().unavailableOn("%1"),
+         "* %1 üzerinde kullanılamaz"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.actual.toStdString(), row.expected) << tag(row.locale);
+}
+
+TEST_F(LocalesInForce, TheErrorCodeFollowsTheHashInPlainDigits) {
+    for (AppLocale locale : kAllLocales) {
+        const auto& errors = texts(locale)->pairingErrors();
+        const QString text = errors.pairingFailedCode(403, "Mac");
+        EXPECT_EQ(text.count("#403"), 1) << tag(locale) << ": " << text.toStdString();
+        EXPECT_EQ(text.count("Mac"), 1) << tag(locale) << ": " << text.toStdString();
+        // A long code is written without grouping, in the same place.
+        EXPECT_EQ(errors.pairingFailedCode(12345, "Mac").toStdString(),
+                  QString(text).replace("#403", "#12345").toStdString())
+            << tag(locale);
+    }
+}
+
+TEST_F(LocalesInForce, SelectionCountsStandFirstOrLast) {
+    // Where the count stands in each locale: last only in these.
+    const struct {
+        const char* key;
+        std::function<QString(const Translations&)> text;
+        std::set<AppLocale> countLast;
+    } rows[] = {
+        {"restored", [](const Translations& t) { return t.selection().restoredCount(3); },
+         {AppLocale::ru, AppLocale::ar}},
+        {"moved to trash", [](const Translations& t) { return t.selection().movedToTrashCount(3); },
+         {AppLocale::ru}},
+        {"deleted", [](const Translations& t) { return t.selection().deletedPermanentlyCount(3); },
+         {AppLocale::ru}},
+    };
+    for (const auto& row : rows) {
+        for (AppLocale locale : kAllLocales) {
+            const QString text = row.text(*texts(locale));
+            const bool last = row.countLast.count(locale) > 0;
+            EXPECT_EQ(text.endsWith("(3)"), last) << row.key << " " << tag(locale) << ": "
+                                                  << text.toStdString();
+            EXPECT_EQ(text.startsWith("(3) "), !last) << row.key << " " << tag(locale) << ": "
+                                                      << text.toStdString();
+        }
+    }
+}
+
+TEST_F(LocalesInForce, PluralTextsShowOnlyZeroOneOrOther) {
+    // The rule in force everywhere: 0 takes the zero form, 1 the one form, each where the
+    // text has it, and everything else the other form; two, few and many are never shown.
+    const struct {
+        QString section, key;
+        std::function<QString(const Translations&, int)> text;
+    } keys[] = {
+        {"section13", "imagesAdded",
+         [](const Translations& t, int n) { return t.notices().imagesAdded(n); }},
+        {"section06", "daysLeft",
+         [](const Translations& t, int n) { return t.gallery().daysLeft(n); }},
+        {"section14", "filesSelected",
+         [](const Translations& t, int n) { return t.selection().filesSelected(n); }},
+    };
+    for (const auto& key : keys) {
+        for (AppLocale locale : kAllLocales) {
+            const QJsonObject forms = pluralForms(locale, key.section, key.key);
+            ASSERT_TRUE(forms.contains("other")) << key.key.toStdString() << " " << tag(locale);
+            for (int n : {0, 1, 2, 3}) {
+                const char* shown = n == 0 && forms.contains("zero")  ? "zero"
+                                    : n == 1 && forms.contains("one") ? "one"
+                                                                      : "other";
+                const QString expected =
+                    forms.value(shown).toString().replace("{n}", QString::number(n));
+                EXPECT_EQ(key.text(*texts(locale), n).toStdString(), expected.toStdString())
+                    << key.key.toStdString() << " " << tag(locale) << " " << n << ": the "
+                    << shown << " form";
+            }
+        }
+    }
+}
+
+TEST_F(LocalesInForce, EachCallGivesItsOwnDeviceTypeList) {
+    const QStringList fixed{"Android", "iOS", "Mac", "Windows", "Linux"};
+    for (AppLocale locale : kAllLocales) {
+        const auto& devices = texts(locale)->devicesTab();
+        QStringList first = devices.deviceTypes();
+        const QStringList second = devices.deviceTypes();
+        ASSERT_EQ(first.size(), 7) << tag(locale);
+        EXPECT_EQ(first, second) << tag(locale);
+        EXPECT_EQ(first.mid(0, 5), fixed) << tag(locale);
+        first[0] = "changed";
+        first.removeLast();
+        EXPECT_EQ(second.size(), 7) << tag(locale);
+        EXPECT_EQ(second.first(), "Android") << tag(locale);
+        EXPECT_EQ(devices.deviceTypes(), second) << tag(locale);
+    }
+}
+
+TEST_F(LocalesInForce, KeysThatReadAlikeOnlyWhereTheLocaleSaysSo) {
+    const std::set<AppLocale> restoreIsRefresh{AppLocale::cs};
+    const std::set<AppLocale> restoreIsReset{AppLocale::el, AppLocale::it, AppLocale::sv};
+    const std::set<AppLocale> okIsDone{AppLocale::tr};
+    const std::set<AppLocale> logEntryDiffersFromTitle{AppLocale::el, AppLocale::ja, AppLocale::ro,
+                                                       AppLocale::sv, AppLocale::tr};
+    for (AppLocale locale : otherThanEnglish()) {
+        const auto t = texts(locale);
+        const QString restore = t->gallery().restore();
+        EXPECT_EQ(restore == t->devicesTab().refresh(), restoreIsRefresh.count(locale) > 0)
+            << tag(locale) << ": Restore " << restore.toStdString() << ", Refresh "
+            << t->devicesTab().refresh().toStdString();
+        EXPECT_EQ(restore == t->diagnostics().reset(), restoreIsReset.count(locale) > 0)
+            << tag(locale) << ": Restore " << restore.toStdString() << ", Reset "
+            << t->diagnostics().reset().toStdString();
+        EXPECT_EQ(t->common().ok() == t->crop().done(), okIsDone.count(locale) > 0)
+            << tag(locale) << ": OK " << t->common().ok().toStdString() << ", Done "
+            << t->crop().done().toStdString();
+        EXPECT_EQ(t->settingsPage().networkLogEntry() != t->diagnostics().networkLogTitle(),
+                  logEntryDiffersFromTitle.count(locale) > 0)
+            << tag(locale) << ": entry " << t->settingsPage().networkLogEntry().toStdString()
+            << ", title " << t->diagnostics().networkLogTitle().toStdString();
+    }
+    EXPECT_EQ(texts(AppLocale::cs)->gallery().restore(), "Obnovit");
+    EXPECT_EQ(texts(AppLocale::tr)->common().ok(), "Tamam");
 }

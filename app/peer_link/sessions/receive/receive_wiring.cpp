@@ -27,7 +27,7 @@ ReceiveSessionServices receiveSessionServices(ProviderContainer& container) {
     };
     services.addedNoticeTexts = [] {
         const auto texts = currentTranslations();
-        return std::make_pair(texts->section13().screenshotAdded(), texts->section13().show());
+        return std::make_pair(texts->notices().screenshotAdded(), texts->notices().show());
     };
     return services;
 }
