@@ -376,6 +376,11 @@ TEST_F(DeviceViews, NoLabelIsCutInAnyLocaleInTheTabOrItsDialogs) {
     EXPECT_GT(test::centreX(inRow(0, "savedDeviceName")),
               test::centreX(inRow(0, "savedDeviceDelete")));
     EXPECT_EQ(inRow(0, "savedDeviceName")->property("text").toString(), "Office-PC (2)");
+    // The name stands at the row's right end, though it runs left to right itself.
+    EXPECT_EQ(inRow(0, "savedDeviceName")->property("effectiveHorizontalAlignment").toInt(),
+              int(Qt::AlignRight));
+    EXPECT_EQ(item("ownDeviceName")->property("effectiveHorizontalAlignment").toInt(),
+              int(Qt::AlignRight));
 
     test::runTask(localeSettings().setAppLocale(AppLocale::tr));
     settle();

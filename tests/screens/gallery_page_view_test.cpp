@@ -5,6 +5,7 @@
 // picture replaces the old one without an empty frame.
 
 #include "foundation/devices/favorites_notifier.h"
+#include "foundation/i18n/locale_settings.h"
 #include "foundation/images/image_cache.h"
 #include "gallery/images/gallery_image_provider.h"
 #include "gallery/store/gallery_notifier.h"
@@ -290,6 +291,7 @@ TEST_F(GalleryViews, SelectingInEveryLocaleCutsNoLabelWithPngsInSixLanguages) {
 
     // In Arabic the bar mirrors: its close control leads at the right, its menu at the left.
     ui.setLocale(AppLocale::ar);
+    runTask(localeSettings().setAppLocale(AppLocale::ar));
     ui.grab();
     EXPECT_GT(test::centreX(ui.item("selectionClose")), test::centreX(bar));
     EXPECT_LT(test::centreX(ui.item("selectionMenuButton")), test::centreX(bar));
@@ -298,14 +300,19 @@ TEST_F(GalleryViews, SelectingInEveryLocaleCutsNoLabelWithPngsInSixLanguages) {
               int(Qt::AlignRight));
     EXPECT_EQ(ui.item("galleryChip_0")->property("text"), "Office-PC (2)");
 
+    // The page's model reads the app's own locale settings, the views the harness's.
+    const auto setLocale = [&](AppLocale locale) {
+        ui.setLocale(locale);
+        runTask(localeSettings().setAppLocale(locale));
+    };
     for (const AppLocale locale : {AppLocale::ar, AppLocale::ja, AppLocale::zhHant, AppLocale::ru,
                                    AppLocale::de, AppLocale::el}) {
-        ui.setLocale(locale);
+        setLocale(locale);
         ASSERT_TRUE(picturesShown());
         openMenu();
         ui.savePngs("gallery-selecting-" + localeLanguageTag(locale));
     }
-    ui.setLocale(AppLocale::en);
+    setLocale(AppLocale::en);
 }
 
 TEST_F(GalleryViews, ANewVersionReplacesThePictureWithoutAnEmptyFrame) {

@@ -512,8 +512,10 @@ TEST_F(SettingsView, NoLabelIsCutInAnyLocaleAndPngsInSixLanguages) {
     EXPECT_TRUE(test::iconMirrored(back));
     EXPECT_GT(test::centreX(view->item("settingsSubtitle_deviceName")),
               test::centreX(view->item("settingsSwitch_includeCursor")));
-    EXPECT_EQ(view->item("settingsSubtitle_deviceName")->property("text").toString(),
-              "Office-PC (2)");
+    QQuickItem* name = view->item("settingsSubtitle_deviceName");
+    EXPECT_EQ(name->property("text").toString(), "Office-PC (2)");
+    // Under its title at the right, though the name itself runs left to right.
+    EXPECT_EQ(name->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight));
 
     ASSERT_NE(load(false, {1000, 1400}), nullptr);
     cut << test::sweepLabels(*view, {}, {1000});

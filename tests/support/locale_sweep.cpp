@@ -36,8 +36,10 @@ void collect(QQuickItem* item, QStringList& cut) {
     if (item->inherits("QQuickText") && shown(item)) {
         const QString text = item->property("text").toString();
         const qreal given = item->width();
-        const qreal wanted = item->property("contentWidth").toReal();
         const bool truncated = item->property("truncated").toBool();
+        // An elided text's own width is that of what is left: the whole text is the natural one.
+        const qreal wanted = truncated ? item->implicitWidth()
+                                       : item->property("contentWidth").toReal();
         if (!text.trimmed().isEmpty() && (truncated || wanted > given + kSlack))
             cut << QStringLiteral("%1 \"%2\" needs %3 px of %4%5")
                        .arg(where(item), text.simplified())

@@ -25,15 +25,22 @@ Control {
     background: null
     padding: 12
 
-    contentItem: ColumnLayout {
+    // A column, not a layout: a change of language gives the entries anew, and a layout that is
+    // resized while its rows are being replaced (the drawer follows the window's height) may
+    // still reach a row already gone. The entries stay at the top of a list taller than they
+    // are.
+    contentItem: Column {
         spacing: 0
 
         Label {
             objectName: "navigationHeader"
             visible: list.drawer && list.header !== ""
-            Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.bottomMargin: 8
+            // Anchors, which mirror right to left (a column only places its rows vertically).
+            anchors.left: parent.left
+            anchors.leftMargin: 16
+            anchors.right: parent.right
+            horizontalAlignment: Text.AlignLeft
+            bottomPadding: 8
             text: list.header
             font: list.kit.theme.type.headlineSmall
             color: list.kit.theme.colors.onSurface
@@ -47,7 +54,7 @@ Control {
                 required property var modelData
                 required property int index
 
-                Layout.fillWidth: true
+                width: parent ? parent.width : 0
                 sourceComponent: modelData.divider ? dividerComponent : entryComponent
 
                 Component {
@@ -116,9 +123,5 @@ Control {
             }
         }
 
-        // The entries stay at the top of a list taller than they are.
-        Item {
-            Layout.fillHeight: true
-        }
     }
 }
