@@ -486,7 +486,8 @@ TEST_F(CaptureTabTest, NoLabelIsCutInAnyLocaleAndArabicMirrorsTheCards) {
     harness.grab();
     // The section's title leads at the right, the filter button trails at the left.
     EXPECT_LT(test::centreX(harness.item("filterButton")), 500);
-    EXPECT_GT(test::centreX(harness.item("scanButton")), test::centreX(harness.item("filterButton")));
+    EXPECT_GT(test::centreX(harness.item("scanButton")),
+              test::centreX(harness.item("filterButton")));
     // A card's name stands at its right end, though it runs left to right itself.
     QQuickItem* title = harness.item("cardTitle", harness.item("card_" + paired.fingerprint));
     ASSERT_NE(title, nullptr);

@@ -346,5 +346,6 @@ TEST(LabelSweep, NamesEveryCutLabelAndOnlyThose) {
         where << line.section(' ', 0, 0).section('/', 0, 0);
     EXPECT_EQ(where, (QStringList{"elided", "overflowing", "button"}));
     const QString first = test::cutLabels(view).value(0);
-    EXPECT_TRUE(first.contains("\"A label far too long for its box\" needs")) << first.toStdString();
+    EXPECT_TRUE(first.contains("\"A label far too long for its box\" needs"))
+        << first.toStdString();
 }

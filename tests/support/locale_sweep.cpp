@@ -38,8 +38,8 @@ void collect(QQuickItem* item, QStringList& cut) {
         const qreal given = item->width();
         const bool truncated = item->property("truncated").toBool();
         // An elided text's own width is that of what is left: the whole text is the natural one.
-        const qreal wanted = truncated ? item->implicitWidth()
-                                       : item->property("contentWidth").toReal();
+        const qreal wanted =
+            truncated ? item->implicitWidth() : item->property("contentWidth").toReal();
         if (!text.trimmed().isEmpty() && (truncated || wanted > given + kSlack))
             cut << QStringLiteral("%1 \"%2\" needs %3 px of %4%5")
                        .arg(where(item), text.simplified())
@@ -100,9 +100,8 @@ QStringList sweepLabels(const LabelSweep& sweep, AppLocale restore) {
             if (sweep.prepare)
                 sweep.prepare();
             layOut(window);
-            const QString prefix = QStringLiteral("%1 %2 px: ")
-                                       .arg(localeLanguageTag(locale))
-                                       .arg(width);
+            const QString prefix =
+                QStringLiteral("%1 %2 px: ").arg(localeLanguageTag(locale)).arg(width);
             for (const QString& line : cutLabels(window->contentItem()))
                 found << prefix + line;
         }
