@@ -150,14 +150,18 @@ TEST(AppTheme, FontAndButtonPaddingFollowThePlatform) {
         QMarginsF padding;
     };
     const Row rows[] = {
-        {TargetPlatform::macos, "ja", QString(), {16, 16, 16, 16}},
+        {TargetPlatform::macos, "ja", "Noto Sans CJK JP", {16, 16, 16, 16}},
+        {TargetPlatform::macos, "ko", "Noto Sans CJK KR", {16, 16, 16, 16}},
+        {TargetPlatform::macos, "zh-Hans", "Noto Sans CJK SC", {16, 16, 16, 16}},
+        {TargetPlatform::macos, "zh-Hant", "Noto Sans CJK TC", {16, 16, 16, 16}},
+        {TargetPlatform::macos, "el", QString(), {16, 16, 16, 16}},
         {TargetPlatform::linux, "en", QString(), {16, 16, 16, 16}},
         {TargetPlatform::windows, "ja", "Yu Gothic UI", {16, 16, 16, 16}},
         {TargetPlatform::windows, "ko", "Malgun Gothic", {16, 16, 16, 16}},
         {TargetPlatform::windows, "zh-Hans", "Microsoft YaHei UI", {16, 16, 16, 16}},
         {TargetPlatform::windows, "zh-Hant", "Microsoft JhengHei UI", {16, 16, 16, 16}},
         {TargetPlatform::windows, "de", "Segoe UI Variable Display", {16, 16, 16, 16}},
-        {TargetPlatform::android, "ja", QString(), {16, 8, 16, 8}},
+        {TargetPlatform::android, "ja", "Noto Sans CJK JP", {16, 8, 16, 8}},
         {TargetPlatform::ios, "en", QString(), {16, 8, 16, 8}},
     };
     for (const auto& row : rows) {

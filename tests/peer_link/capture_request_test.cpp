@@ -1,12 +1,14 @@
 // The capture request against a local TLS server playing the paired desktop.
 
 #include "discovery/nearby/nearby_devices_notifier.h"
+#include "foundation/i18n/locale_settings.h"
 #include "peer_link/requests/send_notifier.h"
 #include "support/fake_timeline.h"
 #include "support/peer_request_fakes.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
 #include "support/tls_test_server.h"
+#include "texts/translations.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -265,6 +267,23 @@ TEST_F(CaptureRequestTest, EachRefusalEndsInItsNotice) {
         EXPECT_EQ(targets().mid(before), c.targets);
         EXPECT_EQ(logLines().value(1), "[TCP] Error /CAPTURE Desk: " + c.logLine);
     }
+}
+
+// Right to left, a name of mixed direction goes into the notice between isolate marks: a text
+// that starts with it would otherwise take the name's direction for the whole sentence. The
+// text itself is the locale's, unchanged.
+TEST_F(CaptureRequestTest, InArabicTheNoticeSetsTheNameApartInItsOwnDirection) {
+    test::runTask(localeSettings().setAppLocale(AppLocale::ar));
+    captureStatus = 403;
+    captureBody = R"({"message":"Forbidden"})";
+    FavoriteDevice stored = record();
+    stored.editedAlias = "Office-PC (2)";
+    refuse(stored);
+    const QString isolated = QChar(0x2068) + QString("Office-PC (2)") + QChar(0x2069);
+    EXPECT_EQ(ui->shown,
+              QStringList{"error: " +
+                          currentTranslations()->section22().capturePermissionMissing(isolated)});
+    test::runTask(localeSettings().setAppLocale(AppLocale::en));
 }
 
 TEST_F(CaptureRequestTest, ARefusedConnectionAsksDiscoveryWhetherTheDesktopIsStillThere) {

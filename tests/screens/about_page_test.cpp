@@ -1,11 +1,13 @@
 // The About page: the icon for the window's pixel ratio, the version line hidden while empty,
 // the copyright year from the clock, each link through the opener, and the licences page with
-// every component's full text; PNGs of both forms and of the licences.
+// every component's full text; no label cut in any locale, the page mirrored in Arabic; PNGs of
+// both forms and of the licences.
 
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/utils/link_addresses.h"
 #include "screens/about/about_view_model.h"
 #include "screens/about/licenses_view_model.h"
+#include "support/locale_sweep.h"
 #include "support/qt_printers.h"
 #include "support/view_harness.h"
 
@@ -103,6 +105,23 @@ TEST_F(About, AnEmptyVersionShowsNoLineAndEachButtonReachesItsTarget) {
     view->savePngs("about-standalone", true);
 }
 
+// Every locale at a phone's width (the pushed page) and a desktop's (the home's tab): no label
+// is cut; in Arabic the pushed page's back control leads at the right, its arrow turned.
+TEST_F(About, NoLabelIsCutInAnyLocaleAndArabicMirrors) {
+    ASSERT_NE(load(true, "1.4.0", 1, {390, 900}), nullptr);
+    QStringList cut = test::sweepLabels(*view, {}, {390});
+    view->setLocale(AppLocale::ar);
+    settle();
+    view->window().grabWindow();
+    QQuickItem* back = view->item("topBarBack");
+    ASSERT_NE(back, nullptr);
+    EXPECT_GT(test::centreX(back), 195);
+    EXPECT_TRUE(test::iconMirrored(back));
+    ASSERT_NE(load(false, "1.4.0", 1, {1000, 900}), nullptr);
+    cut << test::sweepLabels(*view, {}, {1000});
+    EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
+}
+
 TEST(Licenses, EveryComponentHasItsFullText) {
     const QStringList expected{"Qt 6",       "QCoro",         "Boost",   "nlohmann_json",
                                "OpenSSL 3",  "QtKeychain",    "libsecret", "Avahi client",
@@ -134,6 +153,8 @@ TEST(Licenses, ThePageListsOpensAndGoesBack) {
     ASSERT_NE(view.item("license10"), nullptr);
     EXPECT_EQ(view.item("license0")->property("text").toString(), "Qt 6");
     view.savePngs("licenses", true);
+    const QStringList cut = test::sweepLabels(view);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
     view.click(view.item("license4"));
     settle();
     EXPECT_TRUE(view.item("licenseTextView")->isVisible());

@@ -235,3 +235,13 @@ TEST_F(AccentView, BothModesAndOk) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 5000));
     EXPECT_EQ(answer, true);
 }
+
+// Both modes in every locale at a phone's and a desktop's width: no label is cut.
+TEST_F(AccentView, NoLabelIsCutInAnyLocaleInEitherMode) {
+    QStringList cut = sweepLabels();
+    click(inDialog("segment1"));
+    settle();
+    ASSERT_TRUE(inDialog("colorWheel")->isVisible());
+    cut << sweepLabels();
+    EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
+}

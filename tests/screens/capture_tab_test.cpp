@@ -18,6 +18,7 @@
 #include "screens/capture/device_cards.h"
 #include "screens/capture/scan_actions.h"
 #include "support/fake_timeline.h"
+#include "support/locale_sweep.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
 #include "support/view_harness.h"
@@ -470,6 +471,54 @@ TEST_F(CaptureTabTest, PngsOfTheTabItsHiddenSectionTheFilterMenuAndTheOptionsShe
               24)
         << drawn.name().toStdString() << " where the thumb is " << wanted.name().toStdString();
     harness.savePngs("capture-options-sheet");
+}
+
+// Paired and unpaired cards with the hidden section open, then the options sheet, in every
+// locale at a phone's and a desktop's width: no label is cut. In Arabic the cards mirror.
+TEST_F(CaptureTabTest, NoLabelIsCutInAnyLocaleAndArabicMirrorsTheCards) {
+    start(2);
+    test::ViewHarness harness({1000, 900});
+    QQuickItem* view =
+        harness.load(QUrl("qrc:/qt/qml/Glanceport/App/screens/capture/CaptureTab.qml"),
+                     {{"viewModel", QVariant::fromValue<QObject*>(model.get())}});
+    ASSERT_NE(view, nullptr);
+    view->setSize(harness.window().size());
+    const Device paired = peer("Office-PC (2)", DeviceType::windows, 2),
+                 unpaired = peer("Studio", DeviceType::mac);
+    store(recordOf(paired));
+    show(paired);
+    show(unpaired);
+    harness.click(harness.item("expandButton"));
+    ASSERT_TRUE(harness.waitFor(harness.item("hiddenSection"), "opacity", 1.0));
+    QStringList cut = test::sweepLabels(harness);
+
+    harness.setLocale(AppLocale::ar);
+    harness.grab();
+    // The section's title leads at the right, the filter button trails at the left.
+    EXPECT_LT(test::centreX(harness.item("filterButton")), 500);
+    EXPECT_GT(test::centreX(harness.item("scanButton")),
+              test::centreX(harness.item("filterButton")));
+    // A card's name stands at its right end, though it runs left to right itself.
+    QQuickItem* title = harness.item("cardTitle", harness.item("card_" + paired.fingerprint));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight));
+    harness.setLocale(AppLocale::en);
+
+    CaptureOptionsViewModel options(settings());
+    ASSERT_NE(harness.loadText(R"(
+        import QtQuick
+        import Glanceport.App
+        Item {
+            required property var kit
+            required property var viewModel
+            anchors.fill: parent
+            CaptureOptionsSheet { kit: parent.kit; viewModel: parent.viewModel; navigator: null; visible: true }
+        })",
+                               {{"viewModel", QVariant::fromValue<QObject*>(&options)}}),
+              nullptr);
+    ASSERT_TRUE(harness.waitFor(harness.find("captureOptionsSheet"), "opened", true));
+    cut << test::sweepLabels(harness);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
 }
 
 // A transfer's progress changes a card's values many times a second: the card stays the same

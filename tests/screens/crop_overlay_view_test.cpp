@@ -125,6 +125,14 @@ protected:
     test::FakeMessenger messenger;
 };
 
+// The overlay's bar and mode labels in every locale at a phone's and a desktop's width: no
+// label is cut.
+TEST_F(CropOverlayView, NoLabelIsCutInAnyLocale) {
+    ASSERT_NE(openOverlay(), nullptr);
+    const QStringList cut = sweepLabels();
+    EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
+}
+
 TEST_F(CropOverlayView, ItsModesHandlesAndNames) {
     CropViewModel* model = openOverlay();
     ASSERT_NE(model, nullptr);

@@ -361,3 +361,71 @@ TEST_F(DeviceViews, AnAddDialogRowClosesTheDialogAndPairs) {
     EXPECT_EQ(calls, QStringList{"pair Studio Mac"});
     EXPECT_EQ(navigation().depth(), 0);
 }
+
+// The tab, the delete confirmation, the edit dialog and the add dialog, each in every locale at
+// a phone's and a desktop's width: no label is cut. In Arabic a row's name leads at the right;
+// in Turkish the confirmation's OK reads "Tamam".
+TEST_F(DeviceViews, NoLabelIsCutInAnyLocaleInTheTabOrItsDialogs) {
+    save(record("Office-PC (2)", DeviceType::windows));
+    save(record("Laptop", DeviceType::mac));
+    showTab();
+    QStringList cut = sweepLabels();
+
+    test::runTask(localeSettings().setAppLocale(AppLocale::ar));
+    settle();
+    EXPECT_GT(test::centreX(inRow(0, "savedDeviceName")),
+              test::centreX(inRow(0, "savedDeviceDelete")));
+    EXPECT_EQ(inRow(0, "savedDeviceName")->property("text").toString(), "Office-PC (2)");
+    // The name stands at the row's right end, though it runs left to right itself.
+    EXPECT_EQ(inRow(0, "savedDeviceName")->property("effectiveHorizontalAlignment").toInt(),
+              int(Qt::AlignRight));
+    EXPECT_EQ(item("ownDeviceName")->property("effectiveHorizontalAlignment").toInt(),
+              int(Qt::AlignRight));
+
+    test::runTask(localeSettings().setAppLocale(AppLocale::tr));
+    settle();
+    click(inRow(1, "savedDeviceDelete"));
+    ASSERT_NE(waitOpened("confirmDialog"), nullptr);
+    EXPECT_EQ(inPopup("confirmDialog", "confirmOk")->property("text").toString(), "Tamam");
+    cut << sweepLabels();
+    click(inPopup("confirmDialog", "confirmCancel"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return object("confirmDialog") == nullptr; }, 5000));
+
+    click(item("savedDevice0"));
+    ASSERT_NE(waitOpened("deviceEditDialog"), nullptr);
+    cut << sweepLabels();
+    click(inPopup("deviceEditDialog", "editCancel"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return object("deviceEditDialog") == nullptr; }, 5000));
+
+    StateNotifier<QList<Device>> devices({nearby("Studio Mac", DeviceType::mac)});
+    AddDeviceViewModel::Dependencies deps;
+    deps.nearby = &devices;
+    deps.favorites = &favorites;
+    deps.nearbyDevices = [&] { return devices.state(); };
+    deps.savedDevices = [&] { return favorites.state(); };
+    deps.scanning = [] { return false; };
+    deps.startScan = [] {};
+    deps.scanNow = [] {};
+    deps.pair = [](Device) -> QCoro::Task<> { co_return; };
+    deps.openLookUp = [] {};
+    showAddDeviceDialog(navigation(), deps);
+    ASSERT_NE(waitOpened("addDeviceDialog"), nullptr);
+    cut << sweepLabels();
+    click(inPopup("addDeviceDialog", "addDeviceCancel"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return object("addDeviceDialog") == nullptr; }, 5000));
+
+    LookUpAddressViewModel::Dependencies lookUp;
+    lookUp.portSetting = [] { return 41283; };
+    lookUp.fetchDeviceInfo = [](QString, int) -> QCoro::Task<std::optional<Device>> {
+        co_return std::nullopt;
+    };
+    lookUp.pair = deps.pair;
+    showLookUpAddressDialog(navigation(), lookUp);
+    ASSERT_NE(waitOpened("lookUpAddressDialog"), nullptr);
+    typeText("host.example");
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(showing("lookUpFailure"));
+    cut << sweepLabels();
+    EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
+}

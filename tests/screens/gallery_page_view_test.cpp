@@ -6,12 +6,14 @@
 // of a picture replaces the old one without an empty frame.
 
 #include "foundation/devices/favorites_notifier.h"
+#include "foundation/i18n/locale_settings.h"
 #include "foundation/images/image_cache.h"
 #include "gallery/images/gallery_image_provider.h"
 #include "gallery/store/gallery_notifier.h"
 #include "screens/gallery/gallery_page_view_model.h"
 #include "screens/home/home_tab.h"
 #include "support/fake_share_sheet.h"
+#include "support/locale_sweep.h"
 #include "support/memory_stores.h"
 #include "support/pool_hold.h"
 #include "support/test_env.h"
@@ -297,6 +299,64 @@ TEST_F(GalleryViews, ATrashedTileLeavesTheAccessibleControlsAndARestoredOneComes
     runTask(gallery.dispatch(trashed(false)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return showing("2.png"); }, 5000));
     ASSERT_TRUE(picturesShown());
+}
+
+// Selecting, with the bar's menu open, in every locale at a phone's and a desktop's width: no
+// label is cut (the source chips' names are the saved devices' own, short here). Then PNGs in
+// six languages, right to left among them.
+TEST_F(GalleryViews, SelectingInEveryLocaleCutsNoLabelWithPngsInSixLanguages) {
+    FavoriteDevice saved;
+    saved.id = "desk";
+    saved.fingerprint = "fp-desk";
+    saved.alias = "Office-PC (2)";
+    saved.deviceType = DeviceType::windows;
+    runTask(favorites.dispatch(SaveFavoriteAction{saved}));
+    add("1", QColor("#3f6f9f"));
+    add("2", QColor("#9f3f5f"), QString("fp-desk"));
+    add("3", QColor("#4f8f4f"), QString("fp-desk"));
+    GalleryPageViewModel* model = load();
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(picturesShown());
+    ui.click(ui.item("gallerySelectButton"));
+    ASSERT_TRUE(model->selecting());
+    ui.click(ui.item("galleryTile_2.png"));
+    ui.click(ui.item("galleryTile_3.png"));
+    QQuickItem* bar = ui.item("gallerySelectionBar");
+    ASSERT_TRUE(ui.waitFor(bar, "opacity", 1.0));
+    QObject* menu = ui.find("selectionMenu");
+    const auto openMenu = [&] {
+        if (!menu->property("opened").toBool()) {
+            ui.click(ui.item("selectionMenuButton"));
+            ASSERT_TRUE(ui.waitFor(menu, "opened", true));
+        }
+    };
+    const QStringList cut = test::sweepLabels(ui, openMenu);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
+
+    // In Arabic the bar mirrors: its close control leads at the right, its menu at the left.
+    ui.setLocale(AppLocale::ar);
+    runTask(localeSettings().setAppLocale(AppLocale::ar));
+    ui.grab();
+    EXPECT_GT(test::centreX(ui.item("selectionClose")), test::centreX(bar));
+    EXPECT_LT(test::centreX(ui.item("selectionMenuButton")), test::centreX(bar));
+    // The count follows the close control, at the right end of its label.
+    EXPECT_EQ(ui.item("selectionCount")->property("effectiveHorizontalAlignment").toInt(),
+              int(Qt::AlignRight));
+    EXPECT_EQ(ui.item("galleryChip_0")->property("text"), "Office-PC (2)");
+
+    // The page's model reads the app's own locale settings, the views the harness's.
+    const auto setLocale = [&](AppLocale locale) {
+        ui.setLocale(locale);
+        runTask(localeSettings().setAppLocale(locale));
+    };
+    for (const AppLocale locale : {AppLocale::ar, AppLocale::ja, AppLocale::zhHant, AppLocale::ru,
+                                   AppLocale::de, AppLocale::el}) {
+        setLocale(locale);
+        ASSERT_TRUE(picturesShown());
+        openMenu();
+        ui.savePngs("gallery-selecting-" + localeLanguageTag(locale));
+    }
+    setLocale(AppLocale::en);
 }
 
 TEST_F(GalleryViews, ANewVersionReplacesThePictureWithoutAnEmptyFrame) {

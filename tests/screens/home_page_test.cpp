@@ -13,6 +13,7 @@
 #include "screens/navigation/navigator.h"
 #include "screens/shortcuts/app_shortcuts.h"
 #include "support/fake_timeline.h"
+#include "support/locale_sweep.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
 #include "support/view_harness.h"
@@ -324,6 +325,22 @@ TEST_F(HomeView, SixHundredNinetyNineIsCompactAndSevenHundredHasTheSidePanel) {
     EXPECT_TRUE(showing("homeSidePanel"));
     EXPECT_EQ(harness.item("homeActionButton")->property("text").toString(), "Quick Options");
     harness.savePngs("home-wide", true);
+}
+
+// The shell's bars, panel and action button in every locale at a phone's and a desktop's width:
+// no label is cut. In Arabic the compact bar's menu control leads at the right, and the wide
+// layout's side panel stands at the right.
+TEST_F(HomeView, NoLabelIsCutInAnyLocaleAndArabicMirrorsTheShell) {
+    const QStringList cut = test::sweepLabels(harness);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
+    harness.setLocale(AppLocale::ar);
+    resize(390);
+    harness.grab();
+    EXPECT_GT(test::centreX(topBarItem("topBarMenu")), 195);
+    resize(1000);
+    harness.grab();
+    EXPECT_GT(test::centreX(harness.item("homeSidePanel")), 500);
+    harness.setLocale(AppLocale::en);
 }
 
 // Each tab shows its own page, titled by its label in the compact layout; the PNGs show them all.

@@ -252,6 +252,42 @@ TEST_F(ViewerPage, ATrashedImageShowsItsDaysAndItsOwnButtons) {
     EXPECT_EQ(model(viewer)->menuEntries().size(), 1);
     savePngs("image-viewer-trashed");
     saveRtlPng("image-viewer-trashed");
+    // Its own bar and the days left fit in every locale and width.
+    const QStringList cut = sweepLabels();
+    EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
+}
+
+// The live viewer with its buttons shown, then its information sheet, in every locale at a
+// phone's and a desktop's width: no label is cut. In Arabic the close control leads at the
+// right, and the previous and next arrows change sides and turn.
+TEST_F(ViewerPage, NoLabelIsCutInAnyLocaleAndArabicMirrorsTheBars) {
+    QObject* viewer = open(gallery->state().mid(0, 3), 1);
+    ImageViewerViewModel* vm = model(viewer);
+    ASSERT_TRUE(waitImagesReady());
+    hover();
+    vm->setPointerInside(true);
+    WAIT_TRUE(item("viewerNext")->opacity() == 1.0);
+    QStringList cut = sweepLabels();
+
+    test::runTask(localeSettings().setAppLocale(AppLocale::ar));
+    settle();
+    const qreal middle = window->width() / 2.0;
+    EXPECT_GT(test::centreX(item("viewerClose")), middle);
+    EXPECT_GT(test::centreX(item("viewerPrevious")), middle);
+    EXPECT_LT(test::centreX(item("viewerNext")), middle);
+    EXPECT_TRUE(test::iconMirrored(item("viewerPrevious")));
+    EXPECT_TRUE(test::iconMirrored(item("viewerNext")));
+    test::runTask(localeSettings().setAppLocale(AppLocale::en));
+    settle();
+    EXPECT_FALSE(test::iconMirrored(item("viewerNext")));
+
+    click(item("viewerMenuButton"));
+    waitOpened("viewerMenu");
+    click(item("viewerMenuFileInfo"));
+    ASSERT_NE(waitOpened("imageInfoSheet"), nullptr);
+    WAIT_TRUE(shownItem("infoSize")->property("text").toString().startsWith("1200x800 ("));
+    cut << sweepLabels();
+    EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
 }
 
 TEST_F(ViewerPage, DoubleTapZoomsAndStopsPagingUntilItIsUndone) {

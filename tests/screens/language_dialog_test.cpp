@@ -233,6 +233,37 @@ TEST_F(LanguageView, ListsTheLanguagesAndAChoiceCloses) {
     test::runTask(localeSettings().setAppLocale(AppLocale::en));
 }
 
+// In Turkish every language keeps its own name; in every locale at a phone's and a desktop's
+// width no label of the dialog is cut.
+TEST_F(LanguageView, InTurkishEachLanguageKeepsItsOwnNameAndNoLabelIsCutInAnyLocale) {
+    test::runTask(localeSettings().setAppLocale(AppLocale::tr));
+    LanguageViewModel::Dependencies deps;
+    deps.locales = &localeSettings();
+    deps.settings = &settings;
+    deps.initTray = [this] { ++trays; };
+    showLanguageDialog(navigation(), std::move(deps));
+    QObject* dialog = waitOpened("languageDialog");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QQuickItem* last = test::findItemIn(dialog, "languageOption22");
+            return last && !last->property("text").toString().isEmpty();
+        },
+        20000));
+    settle();
+    const auto label = [&](AppLocale locale) {
+        const QString name = "languageOption" + QString::number(int(locale) + 1);
+        return test::findItemIn(dialog, name)->property("text").toString();
+    };
+    EXPECT_EQ(label(AppLocale::de), "Deutsch");
+    EXPECT_EQ(label(AppLocale::ja), "日本語");
+    EXPECT_EQ(label(AppLocale::uk), "Українська");
+    EXPECT_EQ(label(AppLocale::zhHant), "繁體中文");
+    EXPECT_EQ(label(AppLocale::tr), "Türkçe");
+    const QStringList cut = sweepLabels();
+    EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
+}
+
 namespace {
 
 // The shown, enabled button with that text anywhere in the window, the overlay's popups

@@ -292,3 +292,30 @@ TEST_F(NetworkLogView, TheInformationTabAndTheResetConfirmation) {
     settle();
     EXPECT_EQ(p.calls, QStringList{"confirm Reset settings?"});
 }
+
+// The log with lines, the information tab and the reset confirmation, each in every locale at a
+// phone's and a desktop's width: no label is cut. In Arabic the back control leads at the right
+// with its arrow turned.
+TEST_F(NetworkLogView, NoLabelIsCutInAnyLocaleAndArabicMirrors) {
+    test::runTask(p.settings.setDeviceName("Office-PC (2)"));
+    p.ips = {"192.168.1.20"};
+    p.network.setState(1);
+    p.add(at(9, 3, 7), "[TCP] Server started on port 41283");
+    settle();
+    QStringList cut = sweepLabels();
+    test::runTask(localeSettings().setAppLocale(AppLocale::ar));
+    settle();
+    QQuickItem* back = test::findItemIn(onPage("networkLogPage"), "topBarBack");
+    ASSERT_NE(back, nullptr);
+    EXPECT_GT(test::centreX(back), window->width() / 2);
+    EXPECT_TRUE(test::iconMirrored(back));
+    EXPECT_GT(test::centreX(onPage("logTab")), test::centreX(onPage("infoTab")));
+    test::runTask(localeSettings().setAppLocale(AppLocale::en));
+    click(onPage("infoTab"));
+    settle();
+    cut << sweepLabels();
+    QMetaObject::invokeMethod(onPage("resetAll"), "clicked");
+    ASSERT_NE(waitOpened("confirmDialog"), nullptr);
+    cut << sweepLabels();
+    EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
+}

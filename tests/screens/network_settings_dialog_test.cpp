@@ -267,3 +267,12 @@ TEST_F(NetworkDialogView, CancelStoresNothingAndAnswersNone) {
     EXPECT_EQ(answer, std::nullopt);
     EXPECT_FALSE(stored.file().contains("multicast_scan"));
 }
+
+// In every locale at a phone's and a desktop's width no label of the dialog is cut, with the
+// range's field shown.
+TEST_F(NetworkDialogView, NoLabelIsCutInAnyLocale) {
+    test::runTask(stored.settings.setScanIpRange(QStringLiteral("192.168.0.1-99")));
+    open();
+    const QStringList cut = sweepLabels();
+    EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
+}

@@ -18,6 +18,7 @@
 #include "support/root_fixture.h"
 #include "support/route_test_tools.h"
 #include "support/tls_test_tools.h"
+#include "support/view_harness.h"
 
 using namespace gp;
 using test::RawReply;
@@ -85,10 +86,10 @@ protected:
     }
 
     // Posts the pair request and waits for the page.
-    void request(const QString& pairId = "peer-made-id") {
+    void request(const QString& pairId = "peer-made-id", const QString& alias = "Phone") {
         client = std::make_unique<TlsTestClient>(kPort, &test::testClientIdentity());
         ASSERT_TRUE(client->connect());
-        const PairDto dto{RegisterDto{"Phone", "Pixel", DeviceType::android,
+        const PairDto dto{RegisterDto{alias, "Pixel", DeviceType::android,
                                       test::testClientIdentity().fingerprint, 5000, "G10",
                                       std::nullopt},
                           pairId};
@@ -273,4 +274,30 @@ TEST(DeviceEditModel, TheNameIsStoredTrimmedAndAnEmptyOneClearsTheEditedName) {
 
     DeviceEditViewModel phone(record, false);
     EXPECT_FALSE(phone.allowCapture());
+}
+
+// The request of a device named in mixed direction, in every locale at a phone's and a
+// desktop's width: no label is cut. In Arabic the back control leads at the right with its
+// arrow turned, the name keeps its order, and so does the notice that names it.
+TEST_F(PairingPageTest, NoLabelIsCutInAnyLocaleAndArabicMirrorsAndKeepsTheNamesOrder) {
+    request("peer-made-id", "Office-PC (2)");
+    QStringList cut = sweepLabels();
+    EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
+    test::runTask(localeSettings().setAppLocale(AppLocale::ar));
+    settle();
+    QQuickItem* back = item("pairingBack");
+    EXPECT_GT(test::centreX(back), window->width() / 2);
+    EXPECT_TRUE(test::iconMirrored(back));
+    EXPECT_EQ(item("pairingDeviceName")->property("text").toString(), "Office-PC (2)");
+    const QString pngs = test::ViewHarness::outputDir();
+    EXPECT_TRUE(window->grabWindow().save(pngs + "/pairing-request-page-rtl.png"));
+    click(item("pairingApprove"));
+    ASSERT_TRUE(client->readReply(false, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !notice().isEmpty(); }, 5000));
+    settle();
+    // The name is set apart in its own direction inside the Arabic sentence.
+    EXPECT_TRUE(notice().contains(QStringLiteral("\u2068Office-PC (2)\u2069")))
+        << notice().toStdString();
+    EXPECT_TRUE(window->grabWindow().save(pngs + "/pairing-paired-notice-rtl.png"));
+    test::runTask(localeSettings().setAppLocale(AppLocale::en));
 }

@@ -1,6 +1,6 @@
 // The root view: which theme changes rebuild it, the 200 ms theme change, the view in a window
-// (title, navigator, placeholder home, first frame while hidden), drag scrolling, and PNGs of
-// the root in light and dark for a person to look at.
+// (title, navigator, placeholder home, first frame while hidden), drag scrolling, the font of
+// each language, and PNGs of the root in light and dark for a person to look at.
 
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/i18n/text_modules.h"
@@ -15,6 +15,7 @@
 #include "support/test_env.h"
 
 #include <QDir>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -308,6 +309,44 @@ TEST(RootInArabic, TheRootMirrorsAndTakesTheLocaleAtOnce) {
     test::runTask(locales.setAppLocale(AppLocale::de));
     EXPECT_FALSE(mirrored());
     EXPECT_EQ(item->property("locale").value<QLocale>().language(), QLocale::German);
+}
+
+// Han characters take each language's own forms only in its own face: fontconfig's first CJK
+// match would draw Japanese, Korean and both Chinese in one of them.
+TEST(RootFont, ChineseJapaneseAndKoreanResolveToTheirOwnNotoFace) {
+    LocaleSettings locales(std::make_shared<LibraryTextModules>(), [] { return QStringList(); });
+    FakeSettingsNotifier settings;
+    FirstFrame frame;
+    auto window = std::make_unique<QQuickWindow>();
+    auto* root = new AppRoot(
+        window.get(), new RootViewModel(settings.source(), std::nullopt, nullptr), frame, &locales);
+    root->start();
+    QQuickItem* item = root->rootItem();
+    struct Row {
+        AppLocale locale;
+        const char* face;
+    };
+    const Row rows[] = {{AppLocale::ja, "Noto Sans CJK JP"},
+                        {AppLocale::ko, "Noto Sans CJK KR"},
+                        {AppLocale::zhHans, "Noto Sans CJK SC"},
+                        {AppLocale::zhHant, "Noto Sans CJK TC"},
+                        {AppLocale::en, nullptr},
+                        {AppLocale::ar, nullptr}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(localeLanguageTag(row.locale).toStdString());
+        test::runTask(locales.setAppLocale(row.locale));
+        const QString rootFace = QFontInfo(item->property("font").value<QFont>()).family();
+        // The type scale's fonts (titles, body texts) take the same face.
+        const QString titleFace =
+            QFontInfo(root->model()->type().value("titleLarge").value<QFont>()).family();
+        if (row.face) {
+            EXPECT_EQ(rootFace, row.face);
+            EXPECT_EQ(titleFace, row.face);
+        } else {
+            EXPECT_FALSE(rootFace.startsWith("Noto Sans CJK")) << rootFace.toStdString();
+            EXPECT_FALSE(titleFace.startsWith("Noto Sans CJK")) << titleFace.toStdString();
+        }
+    }
 }
 
 TEST_F(RootInWindow, ListsDragWithMouseAndTouch) {

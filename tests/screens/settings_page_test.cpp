@@ -17,6 +17,7 @@
 #include "screens/welcome/welcome_view_model.h"
 #include "support/fake_timeline.h"
 #include "support/gate.h"
+#include "support/locale_sweep.h"
 #include "support/qt_printers.h"
 #include "support/root_fixture.h"
 #include "support/test_env.h"
@@ -489,6 +490,44 @@ TEST_F(SettingsView, TheEmbeddedAndStandaloneFormsWithPngs) {
     ASSERT_NE(load(true, {600, 1400}), nullptr);
     EXPECT_TRUE(view->item("settingsTopBar")->isVisible());
     view->savePngs("settings-standalone", true);
+}
+
+// Every locale at a phone's width (the pushed page) and at a desktop's (the home's tab): no
+// label is cut. Then PNGs in six languages of other scripts and lengths, right to left among
+// them, with a device name of mixed direction.
+TEST_F(SettingsView, NoLabelIsCutInAnyLocaleAndPngsInSixLanguages) {
+    test::runTask(s.settings.setDeviceName("Office-PC (2)"));
+    test::runTask(s.settings.setThemeMode(ThemeMode::light));
+    ASSERT_NE(load(true, {390, 1400}), nullptr);
+    QStringList cut = test::sweepLabels(*view, {}, {390});
+
+    // In Arabic the page mirrors: the back control leads at the right with its arrow turned,
+    // a row's title stands right of its switch; the name keeps its order.
+    view->setLocale(AppLocale::ar);
+    settle();
+    view->window().grabWindow();
+    QQuickItem* back = view->item("topBarBack");
+    ASSERT_NE(back, nullptr);
+    EXPECT_GT(test::centreX(back), 195);
+    EXPECT_TRUE(test::iconMirrored(back));
+    EXPECT_GT(test::centreX(view->item("settingsSubtitle_deviceName")),
+              test::centreX(view->item("settingsSwitch_includeCursor")));
+    QQuickItem* name = view->item("settingsSubtitle_deviceName");
+    EXPECT_EQ(name->property("text").toString(), "Office-PC (2)");
+    // Under its title at the right, though the name itself runs left to right.
+    EXPECT_EQ(name->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight));
+
+    ASSERT_NE(load(false, {1000, 1400}), nullptr);
+    cut << test::sweepLabels(*view, {}, {1000});
+    EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
+
+    for (const AppLocale locale : {AppLocale::ar, AppLocale::ja, AppLocale::zhHant, AppLocale::ru,
+                                   AppLocale::de, AppLocale::el}) {
+        view->setLocale(locale);
+        settle();
+        view->savePngs("settings-" + localeLanguageTag(locale));
+    }
+    view->setLocale(AppLocale::en);
 }
 
 namespace {

@@ -1,12 +1,14 @@
 // The kit's views in a window: the decorative painter's repaint rule, the icon table against
 // the embedded font, every control in its states as PNGs (light, dark, right to left), clicks
-// on the controls, and a language change reaching a bound text without a rebuild.
+// on the controls, a language change reaching a bound text without a rebuild, and the check
+// that finds cut labels.
 
 #include "foundation/i18n/locale_settings.h"
 #include "screens/kit/background/decorative_background_painter.h"
 #include "screens/kit/icons/icon_table.h"
 #include "screens/kit/layout/layout_metrics.h"
 #include "screens/kit/view_kit.h"
+#include "support/locale_sweep.h"
 #include "support/test_env.h"
 #include "support/view_harness.h"
 
@@ -317,4 +319,33 @@ TEST(ViewHarness, FindsAndClicksControlsOfAPopupInTheOverlay) {
     ASSERT_TRUE(ui.waitFor(ui.find("popup"), "opened", true));
     ui.click(button);
     EXPECT_EQ(view->property("clicks").toInt(), 1);
+}
+
+// The sweep names a label that elides, one wider than its box and a control's own label that
+// does not fit; a wrapped label, a hidden one, a transparent one and one that fits pass.
+TEST(LabelSweep, NamesEveryCutLabelAndOnlyThose) {
+    ViewHarness ui({400, 300});
+    QQuickItem* view = ui.loadText(R"(
+        import QtQuick
+        import QtQuick.Controls
+        Column {
+            required property var kit
+            readonly property string longText: "A label far too long for its box"
+            Label { objectName: "elided"; width: 60; text: parent.longText; elide: Text.ElideRight }
+            Label { objectName: "overflowing"; width: 60; text: parent.longText }
+            Button { objectName: "button"; width: 60; text: parent.longText }
+            Label { objectName: "wrapped"; width: 120; text: parent.longText; wrapMode: Text.Wrap }
+            Label { objectName: "hidden"; width: 60; text: parent.longText; visible: false }
+            Label { objectName: "transparent"; width: 60; text: parent.longText; opacity: 0 }
+            Label { objectName: "fits"; text: "Short" }
+        })");
+    ASSERT_NE(view, nullptr);
+    ui.grab();
+    QStringList where;
+    for (const QString& line : test::cutLabels(view))
+        where << line.section(' ', 0, 0).section('/', 0, 0);
+    EXPECT_EQ(where, (QStringList{"elided", "overflowing", "button"}));
+    const QString first = test::cutLabels(view).value(0);
+    EXPECT_TRUE(first.contains("\"A label far too long for its box\" needs"))
+        << first.toStdString();
 }

@@ -9,6 +9,7 @@
 #include "screens/welcome/welcome_view_model.h"
 #include "support/animation_clock.h"
 #include "support/gate.h"
+#include "support/locale_sweep.h"
 #include "support/view_harness.h"
 
 #include <QFontInfo>
@@ -276,6 +277,47 @@ TEST_F(WelcomeView, PngsOfEachCardAndOfTheOpenLanguageList) {
     ASSERT_NE(german, nullptr);
     EXPECT_EQ(german->property("modelData").toMap()["name"], "Deutsch");
     ui->savePngs(QStringLiteral("welcome-languages"));
+}
+
+// The page, then its open language list, in every locale at a phone's and a desktop's width: no
+// label is cut. In Turkish every language keeps its own name in the list; in Arabic the language
+// button leads at the right and the close button trails at the left.
+TEST_F(WelcomeView, NoLabelIsCutInAnyLocaleAndTheListNamesEachLanguageInItself) {
+    open({1000, 680});
+    clock.reset(); // the sweep's layouts run in real time
+    QStringList cut = test::sweepLabels(*ui);
+
+    ui->setLocale(AppLocale::ar);
+    settle();
+    EXPECT_GT(test::centreX(item("languageButton")), 500);
+    EXPECT_LT(test::centreX(item("welcomeClose")), 500);
+
+    ui->setLocale(AppLocale::tr);
+    settle();
+    press("languageButton");
+    QObject* list = item("languageButton")->property("popup").value<QObject*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("opened").toBool(); }, 5000));
+    QMap<QString, QString> names;
+    for (const QVariant& entry : item("languageButton")->property("model").toList())
+        names[entry.toMap()["tag"].toString()] = entry.toMap()["name"].toString();
+    EXPECT_EQ(names["de"], "Deutsch");
+    EXPECT_EQ(names["ja"], "日本語");
+    EXPECT_EQ(names["uk"], "Українська");
+    EXPECT_EQ(names["zh-Hant"], "繁體中文");
+    EXPECT_EQ(names["tr"], "Türkçe");
+    // The rows on screen read the same.
+    QObject* german = ui->find("languageEntry-de");
+    ASSERT_NE(german, nullptr);
+    EXPECT_EQ(german->property("modelData").toMap()["name"], "Deutsch");
+
+    const auto keepOpen = [&] {
+        if (!list->property("opened").toBool()) {
+            press("languageButton");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("opened").toBool(); }, 5000));
+        }
+    };
+    cut << test::sweepLabels(*ui, keepOpen);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
 }
 
 // At the minimum window (400 px wide, the default height) the end of the page scrolls clear of

@@ -1,14 +1,17 @@
 #pragma once
 // The app's real root in a shown window on a fake timeline: its navigator, notice host and
 // keys, a theme that a test switches between light and dark, clicks and keys through the
-// window, and PNGs of the window for a person to look at.
+// window, PNGs of the window for a person to look at, and the sweep for cut labels over every
+// locale.
 
 #include "foundation/providers/notifier.h"
 #include "screens/navigation/navigator.h"
 #include "screens/notices/notice_host.h"
 #include "screens/root/app_root.h"
 #include "screens/root/first_frame.h"
+#include "foundation/i18n/locale_settings.h"
 #include "support/fake_timeline.h"
+#include "support/locale_sweep.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -118,6 +121,17 @@ protected:
             EXPECT_TRUE(window->grabWindow().save(path)) << path.toStdString();
         }
         setDark(false);
+    }
+    // Every locale (the app's own settings, which the root reads) at a phone's and a desktop's
+    // window width: the cut labels, as sweepLabels names them. `prepare` runs before each check.
+    QStringList sweepLabels(std::function<void()> prepare = {},
+                            std::vector<int> widths = kSweepWidths) {
+        LabelSweep sweep;
+        sweep.window = window.get();
+        sweep.setLocale = [](AppLocale locale) { runTask(localeSettings().setAppLocale(locale)); };
+        sweep.prepare = std::move(prepare);
+        sweep.widths = std::move(widths);
+        return test::sweepLabels(sweep);
     }
 
     FakeTimeline timeline;

@@ -18,7 +18,8 @@ namespace gp::test {
 
 namespace {
 
-// The host stands in for the app root: the same Material theme, locale, mirroring and label case.
+// The host stands in for the app root: the same Material theme, font, locale, mirroring and label
+// case.
 constexpr const char* kHostQml = R"(
 import QtQuick
 import QtQuick.Controls
@@ -35,6 +36,7 @@ Pane {
     Material.accent: kit.theme.colors.primary
     Material.background: kit.theme.colors.background
     Material.foreground: kit.theme.colors.onBackground
+    font.family: kit.theme.fontFamily !== "" ? kit.theme.fontFamily : Qt.application.font.family
     font.capitalization: Font.MixedCase
 })";
 

@@ -19,7 +19,7 @@ inline constexpr QRgb kDefaultSeedColor = 0xFFB8AA2E;
 
 struct AppTheme {
     ColorScheme colors;
-    // Empty: the platform's default font.
+    // Empty: the platform's default font (fontconfig's first match for every script).
     QString fontFamily;
     // Visual density: one step more compact than standard in both directions.
     int horizontalDensity = -1;
@@ -36,12 +36,17 @@ QColor appSeed(const std::optional<QColor>& primary, const std::optional<Dynamic
 ColorScheme appSeedColor(Brightness brightness, const std::optional<QColor>& primary,
                          const std::optional<DynamicColors>& dynamic);
 
-// `languageTag` (for example "ja", "zh-Hans") picks the font on Windows only.
+// `languageTag` (for example "ja", "zh-Hans") picks the font: on Windows its UI font, elsewhere
+// the Noto CJK face of a Chinese, Japanese or Korean locale.
 AppTheme buildAppTheme(Brightness brightness, const std::optional<QColor>& primary,
                        const std::optional<DynamicColors>& dynamic,
                        const QString& languageTag = {});
 
 // The Windows UI font for a language; empty elsewhere.
 QString windowsFontFamily(const QString& languageTag);
+// The Noto Sans CJK face of ja, ko, zh-Hans and zh-Hant; empty for every other language. Han
+// characters are drawn in each language's own forms only when the face is named: a fallback
+// takes whichever CJK face comes first.
+QString cjkFontFamily(const QString& languageTag);
 
 } // namespace gp

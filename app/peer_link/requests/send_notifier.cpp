@@ -2,6 +2,7 @@
 
 #include "foundation/logging/peer_field.h"
 #include "foundation/async.h"
+#include "foundation/i18n/isolated_value.h"
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/ids/uuid.h"
 #include "foundation/timing/timer_wait.h"
@@ -52,7 +53,8 @@ QCoro::Task<> SendNotifier::sendPairRequest(Device device, bool confirm) {
     const auto texts = currentTranslations();
     auto ui = m_deps.ui;
     if (confirm && ui->isRootMounted()) {
-        const QString title = texts->pairing().pairWith(device.alias);
+        const QString title =
+            texts->pairing().pairWith(isolatedValue(currentAppLocale(), device.alias));
         const QString message = texts->pairing().pairingHint();
         const QString button = texts->pairing().sendPairingRequest();
         const std::optional<bool> confirmed =
@@ -80,7 +82,10 @@ QCoro::Task<> SendNotifier::sendPairRequest(Device device, bool confirm) {
     record.editedAlias = earlier ? earlier->editedAlias : std::nullopt;
     record.allowCapture = earlier ? earlier->allowCapture : true;
     record.hideDevice = earlier ? earlier->hideDevice : false;
-    const QString name = earlier ? earlier->editedAlias.value_or(earlier->alias) : device.alias;
+    // As the notices name it: set apart in its own reading direction where the locale's runs
+    // the other way.
+    const QString name = isolatedValue(
+        currentAppLocale(), earlier ? earlier->editedAlias.value_or(earlier->alias) : device.alias);
 
     const Json body = toJson(PairDto{describe(m_deps.ownDevice()), record.id});
 
@@ -166,7 +171,7 @@ QCoro::Task<> SendNotifier::requestCapture(int captureMode, std::optional<Favori
     }
     const CaptureDto dto{*record->pairId, newRandomId(), captureMode, monitor,
                          m_deps.includeCursor()};
-    const QString name = record->displayName();
+    const QString name = isolatedValue(currentAppLocale(), record->displayName());
 
     const QString mode = captureMode != 0 ? QStringLiteral("WINDOW") : QStringLiteral("SCREEN");
     log(QStringLiteral("[TCP] Sending /CAPTURE:%1 to %2, %3").arg(mode, device.alias, device.ip));

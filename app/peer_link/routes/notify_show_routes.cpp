@@ -1,5 +1,6 @@
 #include "foundation/async.h"
 #include "foundation/devices/favorites_provider.h"
+#include "foundation/i18n/isolated_value.h"
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/logging/logger.h"
 #include "foundation/logging/network_log.h"
@@ -23,7 +24,8 @@ void showCaptureFailedLater(ProviderContainer* container, FavoriteDevice device)
         [container, device]() -> QCoro::Task<> {
             if (const auto notice = container->read<RootNavigatorProvider>().errorNotice())
                 notice->showErrorSnackBar(
-                    currentTranslations()->captureErrors().captureFailed(device.displayName()));
+                    currentTranslations()->captureErrors().captureFailed(
+                        isolatedValue(currentAppLocale(), device.displayName())));
             co_return;
         },
         QStringLiteral("Failed to show the capture failure notice"), QStringLiteral("Server"));

@@ -86,6 +86,9 @@ AbstractButton {
                 Label {
                     objectName: "cardTitle"
                     Layout.fillWidth: true
+                    // Set, so that it mirrors: a name of its own direction would otherwise
+                    // keep to the left of a right-to-left card.
+                    horizontalAlignment: Text.AlignLeft
                     text: card.entry.title
                     elide: Text.ElideRight
                     font.pixelSize: 28

@@ -101,6 +101,9 @@ Item {
                 Label {
                     objectName: "savedDeviceName"
                     Layout.fillWidth: true
+                    // Set, so that it mirrors: a name of its own direction would otherwise
+                    // keep to the left of a right-to-left row.
+                    horizontalAlignment: Text.AlignLeft
                     text: rowView.Accessible.name
                     elide: Text.ElideRight
                     maximumLineCount: 1

@@ -47,6 +47,9 @@ Pane {
             Label {
                 objectName: "ownDeviceName"
                 Layout.fillWidth: true
+                // Set, so that it mirrors: a name of its own direction would otherwise keep to
+                // the left of a right-to-left card.
+                horizontalAlignment: Text.AlignLeft
                 text: card.name
                 maximumLineCount: 2
                 wrapMode: Text.Wrap

@@ -73,6 +73,9 @@ Rectangle {
             Layout.fillWidth: true
             Layout.leftMargin: 4
             text: bar.selectedCount
+            // Set, so that it mirrors: a bare number has no direction of its own and would
+            // stay at the left, away from the close control, right to left.
+            horizontalAlignment: Text.AlignLeft
             font: bar.kit.theme.type.titleLarge
             color: bar.content
             maximumLineCount: 2

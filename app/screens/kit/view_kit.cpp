@@ -18,13 +18,17 @@ namespace gp {
 ViewKit::ViewKit(LocaleSettings& locales, RootViewModel* theme, QObject* parent)
     : QObject(parent), m_locales(locales), m_theme(theme), m_tr(new Tr(locales, this)),
       m_layout(new LayoutMetrics(this)) {
+    // The theme's font follows the language too: the views read it from the theme.
     const auto follow = [this] {
         m_layout->setRightToLeft(rightToLeft());
+        if (m_theme)
+            m_theme->setLanguageTag(localeLanguageTag(m_locales.currentAppLocale()));
         emit localeChanged();
     };
     connect(&m_locales, &LocaleSettings::currentLocaleChanged, this, follow);
     connect(&m_locales, &LocaleSettings::translationsChanged, this, follow);
-    m_layout->setRightToLeft(rightToLeft());
+    // Nothing listens yet: the signal goes nowhere.
+    follow();
 }
 
 QObject* ViewKit::tr() const {

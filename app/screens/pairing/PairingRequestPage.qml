@@ -21,6 +21,9 @@ Page {
         background: null
         IconButton {
             objectName: "pairingBack"
+            // Anchored to the leading edge, which mirrors right to left (a bare x would not).
+            anchors.left: parent.left
+            anchors.leftMargin: 4
             anchors.verticalCenter: parent.verticalCenter
             kit: page.kit
             iconName: "back"

@@ -2,6 +2,7 @@
 
 #include "foundation/async.h"
 #include "foundation/devices/favorites_provider.h"
+#include "foundation/i18n/isolated_value.h"
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/logging/logger.h"
 #include "peer_link/routes/pairing_request_page.h"
@@ -68,7 +69,9 @@ QCoro::Task<> PairingRequestViewModel::runApprove() {
     ProviderContainer* container = &m_container;
     const FavoriteDevice record = m_record;
     const Notices notices = m_notices;
-    const QString name = record.displayName();
+    // As the notices name it: set apart in its own reading direction where the locale's runs
+    // the other way.
+    const QString name = isolatedValue(currentAppLocale(), record.displayName());
 
     // A requester that has gone never learns this side's id: a record saved now would replace
     // a working pairing of the same device with one the peer cannot use.

@@ -61,9 +61,19 @@ void RootViewModel::onSettingsChanged() {
     showTarget(true);
 }
 
+void RootViewModel::setLanguageTag(const QString& tag) {
+    if (tag == m_languageTag)
+        return;
+    m_languageTag = tag;
+    // The colours stay as they are (and a running change of them goes on): only the font is new.
+    rebuild();
+}
+
 void RootViewModel::rebuild() {
-    m_light = buildAppTheme(Brightness::light, m_settings.primaryColor, m_dynamicColors);
-    m_dark = buildAppTheme(Brightness::dark, m_settings.primaryColor, m_dynamicColors);
+    m_light =
+        buildAppTheme(Brightness::light, m_settings.primaryColor, m_dynamicColors, m_languageTag);
+    m_dark =
+        buildAppTheme(Brightness::dark, m_settings.primaryColor, m_dynamicColors, m_languageTag);
     m_type = typeScale(m_light.fontFamily);
     emit themeRebuilt();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The root view's model: the light and dark themes built from the theme settings, which of the
 // two shows (theme mode, and the desktop's brightness for "system"), and the 200 ms animation
-// between them. The themes are rebuilt only when the theme mode or the primary colour changes.
+// between them. The themes are rebuilt only when the theme mode, the primary colour or the
+// language (which picks the font) changes.
 
 #include "foundation/models/enums.h"
 #include "foundation/providers/core_providers.h"
@@ -79,6 +80,10 @@ public:
     const ColorScheme& targetColors() const;
     bool animating() const;
 
+    // The language tag of the app's locale ("ja", "zh-Hant"); a new one rebuilds the themes.
+    void setLanguageTag(const QString& tag);
+    QString languageTag() const { return m_languageTag; }
+
 signals:
     // The light and dark themes were built anew.
     void themeRebuilt();
@@ -96,6 +101,7 @@ private:
     std::optional<DynamicColors> m_dynamicColors;
     PlatformBrightness* m_platformBrightness;
     ThemeSettings m_settings;
+    QString m_languageTag;
     AppTheme m_light, m_dark;
     ColorScheme m_shown, m_from, m_to;
     QVariantMap m_shownMap;

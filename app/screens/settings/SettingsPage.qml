@@ -89,9 +89,13 @@ Page {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
+                // Both aligned to the leading edge, set so that they mirror: a subtitle of
+                // its own direction (a device's name, a port) would stay at the left in a
+                // right-to-left row.
                 Label {
                     Layout.fillWidth: true
                     text: tile.entry.title
+                    horizontalAlignment: Text.AlignLeft
                     font: page.kit.theme.type.bodyLarge
                     color: page.kit.theme.colors.onSurface
                     wrapMode: Text.Wrap
@@ -101,6 +105,7 @@ Page {
                     Layout.fillWidth: true
                     visible: tile.value.subtitle !== ""
                     text: tile.value.subtitle
+                    horizontalAlignment: Text.AlignLeft
                     font: page.kit.theme.type.bodyMedium
                     color: page.kit.theme.colors.onSurfaceVariant
                     elide: Text.ElideRight

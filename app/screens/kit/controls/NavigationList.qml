@@ -25,33 +25,37 @@ Control {
     background: null
     padding: 12
 
-    contentItem: ColumnLayout {
+    // A column, not a layout: a change of language gives the entries anew, and a layout that is
+    // resized while its rows are being replaced (the drawer follows the window's height) may
+    // still reach a row already gone. The entries stay at the top of a list taller than they
+    // are.
+    contentItem: Column {
         spacing: 0
 
         Label {
             objectName: "navigationHeader"
             visible: list.drawer && list.header !== ""
-            Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.bottomMargin: 8
+            // Anchors, which mirror right to left (a column only places its rows vertically).
+            anchors.left: parent.left
+            anchors.leftMargin: 16
+            anchors.right: parent.right
+            horizontalAlignment: Text.AlignLeft
+            bottomPadding: 8
             text: list.header
             font: list.kit.theme.type.headlineSmall
             color: list.kit.theme.colors.onSurface
         }
 
-        // One slot per entry, made again only when their number changes: new labels (another
-        // language) reach the slots through their bindings. Rebuilding every slot while the
-        // layout around it was being resized left the layout reading items already gone.
         Repeater {
-            model: list.entries.length
+            model: list.entries
 
             delegate: Loader {
                 id: slot
+                required property var modelData
                 required property int index
-                readonly property var spec: list.entries[index] ?? ({})
 
-                Layout.fillWidth: true
-                sourceComponent: spec.divider ? dividerComponent : entryComponent
+                width: parent ? parent.width : 0
+                sourceComponent: modelData.divider ? dividerComponent : entryComponent
 
                 Component {
                     id: dividerComponent
@@ -71,10 +75,10 @@ Control {
                     id: entryComponent
                     ItemDelegate {
                         id: entry
-                        readonly property int target: slot.spec.target !== undefined
-                                                      ? slot.spec.target : slot.index
+                        readonly property int target: slot.modelData.target !== undefined
+                                                      ? slot.modelData.target : slot.index
                         readonly property bool selected: target === list.currentIndex
-                        readonly property color tint: slot.spec.error ? list.kit.theme.colors.error
+                        readonly property color tint: slot.modelData.error ? list.kit.theme.colors.error
                                                     : selected ? list.kit.theme.colors.onSecondaryContainer
                                                                : list.kit.theme.colors.onSurfaceVariant
 
@@ -82,7 +86,7 @@ Control {
                         implicitHeight: 56
                         focusPolicy: Qt.StrongFocus
                         Accessible.role: Accessible.PageTab
-                        Accessible.name: slot.spec.label
+                        Accessible.name: slot.modelData.label
                         Accessible.selected: selected
                         // Assistive technology chooses the entry by its press action.
                         Accessible.onPressAction: entry.clicked()
@@ -103,12 +107,12 @@ Control {
                             opacity: entry.enabled ? 1 : 0.38
                             Icon {
                                 kit: list.kit
-                                name: entry.selected ? slot.spec.selectedIcon : slot.spec.icon
+                                name: entry.selected ? slot.modelData.selectedIcon : slot.modelData.icon
                                 color: entry.tint
                             }
                             Label {
                                 Layout.fillWidth: true
-                                text: slot.spec.label
+                                text: slot.modelData.label
                                 font: list.kit.theme.type.labelLarge
                                 color: entry.tint
                                 elide: Text.ElideRight
@@ -117,11 +121,6 @@ Control {
                     }
                 }
             }
-        }
-
-        // The entries stay at the top of a list taller than they are.
-        Item {
-            Layout.fillHeight: true
         }
     }
 }

@@ -1,5 +1,6 @@
-// The 56 px bar pinned at a page's top: transparent and flat, a back control on pushed pages or
-// a menu control, an optional title, and the page's actions at the trailing end.
+// The 56 px bar (taller for a title on two lines) pinned at a page's top: transparent and flat,
+// a back control on pushed pages or a menu control, an optional title, and the page's actions
+// at the trailing end.
 import QtQuick
 import Glanceport.App
 import QtQuick.Controls
@@ -19,7 +20,8 @@ ToolBar {
     signal back()
     signal menu()
 
-    implicitHeight: 56
+    // A title too long for one line takes a second, and the bar grows with it.
+    implicitHeight: Math.max(56, titleLabel.implicitHeight + 8)
     background: null
     leftPadding: 4
     rightPadding: 4
@@ -49,12 +51,15 @@ ToolBar {
             onClicked: bar.menu()
         }
         Label {
+            id: titleLabel
             objectName: "topBarTitle"
             Layout.fillWidth: true
             Layout.leftMargin: bar.showBack || bar.menuLabel !== "" ? 4 : 12
             text: bar.title
             font: bar.kit.theme.type.titleLarge
             color: bar.kit.theme.colors.onSurface
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
             elide: Text.ElideRight
             horizontalAlignment: Text.AlignLeft
         }
