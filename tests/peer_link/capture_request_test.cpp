@@ -282,7 +282,7 @@ TEST_F(CaptureRequestTest, InArabicTheNoticeSetsTheNameApartInItsOwnDirection) {
     const QString isolated = QChar(0x2068) + QString("Office-PC (2)") + QChar(0x2069);
     EXPECT_EQ(ui->shown,
               QStringList{"error: " +
-                          currentTranslations()->section22().capturePermissionMissing(isolated)});
+                          currentTranslations()->captureErrors().capturePermissionMissing(isolated)});
     test::runTask(localeSettings().setAppLocale(AppLocale::en));
 }
 
