@@ -61,7 +61,11 @@ AvahiDaemon::AvahiDaemon(const QString& netns, const QString& interface, const Q
                   "[server]\nhost-name=" + hostName.toUtf8() +
                       "\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=" + interface.toUtf8() +
                       "\nenable-dbus=yes\n[wide-area]\nenable-wide-area=no\n"
-                      "[publish]\npublish-workstation=no\npublish-hinfo=no\n");
+                      // Without IPv6 sockets the host's link-local IPv6 address would still be
+                      // published over IPv4, and a resolve may answer with it instead of the
+                      // address the test set.
+                      "[publish]\npublish-workstation=no\npublish-hinfo=no\n"
+                      "publish-aaaa-on-ipv4=no\n");
     if (!written) {
         m_error = "cannot write the configuration";
         return;

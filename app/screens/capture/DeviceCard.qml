@@ -90,6 +90,10 @@ AbstractButton {
                     // keep to the left of a right-to-left card.
                     horizontalAlignment: Text.AlignLeft
                     text: card.entry.title
+                    // A name longer than a phone's card is wide takes a second line before it
+                    // is cut ("Questo dispositivo" in Italian at 390 px).
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
                     elide: Text.ElideRight
                     font.pixelSize: 28
                     color: card.kit.theme.colors.onSurface
