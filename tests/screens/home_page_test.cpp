@@ -624,9 +624,15 @@ TEST_F(HomeView, AtFourHundredPixelsTheTabsEndScrollsClearOfTheActionButton) {
     ASSERT_NE(tab, nullptr);
     harness.click(harness.item("expandButton"));
     ASSERT_TRUE(harness.waitFor(harness.item("hiddenSection"), "opacity", 1.0));
-    const qreal end = std::max(0.0, tab->property("contentHeight").toReal() - tab->height());
-    tab->setProperty("contentY", end);
-    settleEvents();
+    // The end as laid out: a card whose title wraps may grow after the first layout pass, and
+    // then the content with it.
+    for (int pass = 0; pass < 5; ++pass) {
+        const qreal height = tab->property("contentHeight").toReal();
+        tab->setProperty("contentY", std::max(0.0, height - tab->height()));
+        settleEvents();
+        if (tab->property("contentHeight").toReal() == height)
+            break;
+    }
     QQuickItem* help = harness.item("needHelpButton");
     QQuickItem* fab = harness.item("homeActionButton");
     ASSERT_TRUE(help && fab && fab->isVisible());
