@@ -187,25 +187,32 @@ protected:
                                localeSettings()};
     SettingsNotifier settings{service};
     int trays = 0;
+
+    // The dialog, once every language's entry has its name; null when it did not get there.
+    QObject* showDialog() {
+        LanguageViewModel::Dependencies deps;
+        deps.locales = &localeSettings();
+        deps.settings = &settings;
+        deps.initTray = [this] { ++trays; };
+        showLanguageDialog(navigation(), std::move(deps));
+        QObject* dialog = waitOpened("languageDialog");
+        const bool named =
+            dialog && QTest::qWaitFor(
+                          [&] {
+                              QQuickItem* last = test::findItemIn(dialog, "languageOption22");
+                              return last && !last->property("text").toString().isEmpty();
+                          },
+                          20000);
+        settle();
+        return named ? dialog : nullptr;
+    }
 };
 
 } // namespace
 
 TEST_F(LanguageView, ListsTheLanguagesAndAChoiceCloses) {
-    LanguageViewModel::Dependencies deps;
-    deps.locales = &localeSettings();
-    deps.settings = &settings;
-    deps.initTray = [this] { ++trays; };
-    showLanguageDialog(navigation(), std::move(deps));
-    QObject* dialog = waitOpened("languageDialog");
+    QObject* dialog = showDialog();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            QQuickItem* last = test::findItemIn(dialog, "languageOption22");
-            return last && !last->property("text").toString().isEmpty();
-        },
-        20000));
-    settle();
     for (const char* name : {"languageOption0", "languageOption4", "editTranslation",
                              "languageCancel"}) {
         SCOPED_TRACE(name);
@@ -237,20 +244,8 @@ TEST_F(LanguageView, ListsTheLanguagesAndAChoiceCloses) {
 // width no label of the dialog is cut.
 TEST_F(LanguageView, InTurkishEachLanguageKeepsItsOwnNameAndNoLabelIsCutInAnyLocale) {
     test::runTask(localeSettings().setAppLocale(AppLocale::tr));
-    LanguageViewModel::Dependencies deps;
-    deps.locales = &localeSettings();
-    deps.settings = &settings;
-    deps.initTray = [this] { ++trays; };
-    showLanguageDialog(navigation(), std::move(deps));
-    QObject* dialog = waitOpened("languageDialog");
+    QObject* dialog = showDialog();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            QQuickItem* last = test::findItemIn(dialog, "languageOption22");
-            return last && !last->property("text").toString().isEmpty();
-        },
-        20000));
-    settle();
     const auto label = [&](AppLocale locale) {
         const QString name = "languageOption" + QString::number(int(locale) + 1);
         return test::findItemIn(dialog, name)->property("text").toString();
