@@ -157,7 +157,18 @@ struct CaptureTabEnv {
     std::unique_ptr<CaptureTabViewModel> model;
 };
 
-class CaptureTabTest : public ::testing::Test, public CaptureTabEnv {};
+class CaptureTabTest : public ::testing::Test, public CaptureTabEnv {
+protected:
+    // The tab's view on this test's model, filling the harness's window.
+    QQuickItem* loadTab(test::ViewHarness& harness) {
+        QQuickItem* view =
+            harness.load(QUrl("qrc:/qt/qml/Glanceport/App/screens/capture/CaptureTab.qml"),
+                         {{"viewModel", QVariant::fromValue<QObject*>(model.get())}});
+        if (view)
+            view->setSize(harness.window().size());
+        return view;
+    }
+};
 
 } // namespace
 
@@ -392,11 +403,8 @@ TEST_F(CaptureTabTest, ACardShowsTheProgressOfTheSessionItSends) {
 TEST_F(CaptureTabTest, PngsOfTheTabItsHiddenSectionTheFilterMenuAndTheOptionsSheet) {
     start(2);
     test::ViewHarness harness({820, 900});
-    QQuickItem* view =
-        harness.load(QUrl("qrc:/qt/qml/Glanceport/App/screens/capture/CaptureTab.qml"),
-                     {{"viewModel", QVariant::fromValue<QObject*>(model.get())}});
+    QQuickItem* view = loadTab(harness);
     ASSERT_NE(view, nullptr);
-    view->setSize(harness.window().size());
     harness.savePngs("capture-tab-empty");
 
     const Device paired = peer("Studio", DeviceType::mac, 2),
@@ -478,11 +486,8 @@ TEST_F(CaptureTabTest, PngsOfTheTabItsHiddenSectionTheFilterMenuAndTheOptionsShe
 TEST_F(CaptureTabTest, NoLabelIsCutInAnyLocaleAndArabicMirrorsTheCards) {
     start(2);
     test::ViewHarness harness({1000, 900});
-    QQuickItem* view =
-        harness.load(QUrl("qrc:/qt/qml/Glanceport/App/screens/capture/CaptureTab.qml"),
-                     {{"viewModel", QVariant::fromValue<QObject*>(model.get())}});
+    QQuickItem* view = loadTab(harness);
     ASSERT_NE(view, nullptr);
-    view->setSize(harness.window().size());
     const Device paired = peer("Office-PC (2)", DeviceType::windows, 2),
                  unpaired = peer("Studio", DeviceType::mac);
     store(recordOf(paired));
@@ -530,11 +535,8 @@ TEST_F(CaptureTabTest, ACardKeepsItsDelegateAndAHeldPressAcrossAProgressUpdate) 
     show(desk);
     show(other);
     test::ViewHarness harness({820, 900});
-    QQuickItem* view =
-        harness.load(QUrl("qrc:/qt/qml/Glanceport/App/screens/capture/CaptureTab.qml"),
-                     {{"viewModel", QVariant::fromValue<QObject*>(model.get())}});
+    QQuickItem* view = loadTab(harness);
     ASSERT_NE(view, nullptr);
-    view->setSize(harness.window().size());
     QPointer<QQuickItem> cards[] = {harness.item("card_" + desk.fingerprint),
                                     harness.item("card_" + other.fingerprint)};
     ASSERT_TRUE(cards[0] && cards[1]);
