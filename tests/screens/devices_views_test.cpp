@@ -179,6 +179,24 @@ protected:
             QTest::keyClick(window.get(), c.toLatin1());
     }
 
+    // The add dialog's dependencies over `devices` and the saved ones: not scanning, scans
+    // doing nothing, each pairing recorded in `calls`.
+    AddDeviceViewModel::Dependencies addDeviceDeps(StateNotifier<QList<Device>>& devices) {
+        AddDeviceViewModel::Dependencies deps;
+        deps.nearby = &devices;
+        deps.favorites = &favorites;
+        deps.nearbyDevices = [&devices] { return devices.state(); };
+        deps.savedDevices = [this] { return favorites.state(); };
+        deps.scanning = [] { return false; };
+        deps.startScan = [] {};
+        deps.scanNow = [] {};
+        deps.pair = [this](Device d) -> QCoro::Task<> {
+            calls << "pair " + d.alias;
+            co_return;
+        };
+        return deps;
+    }
+
     ProviderContainer container;
     std::shared_ptr<test::MemoryFavoritesStore> store =
         std::make_shared<test::MemoryFavoritesStore>();
@@ -287,18 +305,10 @@ TEST_F(DeviceViews, TheAddDialogListsUnpairedDevicesAndLeadsToTheLookUp) {
     StateNotifier<QList<Device>> devices({nearby("Desk", DeviceType::windows),
                                           nearby("Studio Mac", DeviceType::mac),
                                           nearby("Den", DeviceType::linux)});
-    AddDeviceViewModel::Dependencies deps;
-    deps.nearby = &devices;
-    deps.favorites = &favorites;
-    deps.nearbyDevices = [&] { return devices.state(); };
-    deps.savedDevices = [&] { return favorites.state(); };
+    AddDeviceViewModel::Dependencies deps = addDeviceDeps(devices);
     deps.scanning = [] { return true; };
     deps.startScan = [&] { calls << "scan"; };
     deps.scanNow = [&] { calls << "scan now"; };
-    deps.pair = [&](Device d) -> QCoro::Task<> {
-        calls << "pair " + d.alias;
-        co_return;
-    };
     deps.openLookUp = [&] {
         LookUpAddressViewModel::Dependencies lookUp;
         lookUp.portSetting = [] { return 41283; };
@@ -341,18 +351,7 @@ TEST_F(DeviceViews, TheAddDialogListsUnpairedDevicesAndLeadsToTheLookUp) {
 
 TEST_F(DeviceViews, AnAddDialogRowClosesTheDialogAndPairs) {
     StateNotifier<QList<Device>> devices({nearby("Studio Mac", DeviceType::mac)});
-    AddDeviceViewModel::Dependencies deps;
-    deps.nearby = &devices;
-    deps.favorites = &favorites;
-    deps.nearbyDevices = [&] { return devices.state(); };
-    deps.savedDevices = [&] { return favorites.state(); };
-    deps.scanning = [] { return false; };
-    deps.startScan = [] {};
-    deps.scanNow = [] {};
-    deps.pair = [&](Device d) -> QCoro::Task<> {
-        calls << "pair " + d.alias;
-        co_return;
-    };
+    AddDeviceViewModel::Dependencies deps = addDeviceDeps(devices);
     deps.openLookUp = [] {};
     showAddDeviceDialog(navigation(), deps);
     ASSERT_NE(waitOpened("addDeviceDialog"), nullptr);
@@ -398,14 +397,7 @@ TEST_F(DeviceViews, NoLabelIsCutInAnyLocaleInTheTabOrItsDialogs) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return object("deviceEditDialog") == nullptr; }, 5000));
 
     StateNotifier<QList<Device>> devices({nearby("Studio Mac", DeviceType::mac)});
-    AddDeviceViewModel::Dependencies deps;
-    deps.nearby = &devices;
-    deps.favorites = &favorites;
-    deps.nearbyDevices = [&] { return devices.state(); };
-    deps.savedDevices = [&] { return favorites.state(); };
-    deps.scanning = [] { return false; };
-    deps.startScan = [] {};
-    deps.scanNow = [] {};
+    AddDeviceViewModel::Dependencies deps = addDeviceDeps(devices);
     deps.pair = [](Device) -> QCoro::Task<> { co_return; };
     deps.openLookUp = [] {};
     showAddDeviceDialog(navigation(), deps);
