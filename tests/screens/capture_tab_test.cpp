@@ -168,6 +168,20 @@ protected:
             view->setSize(harness.window().size());
         return view;
     }
+    // The options sheet shown over a host that it covers, as it covers the root in the app.
+    static QQuickItem* loadOptionsSheet(test::ViewHarness& harness,
+                                        CaptureOptionsViewModel& options) {
+        return harness.loadText(R"(
+            import QtQuick
+            import Glanceport.App
+            Item {
+                required property var kit
+                required property var viewModel
+                anchors.fill: parent
+                CaptureOptionsSheet { kit: parent.kit; viewModel: parent.viewModel; navigator: null; visible: true }
+            })",
+                                {{"viewModel", QVariant::fromValue<QObject*>(&options)}});
+    }
 };
 
 } // namespace
@@ -446,18 +460,7 @@ TEST_F(CaptureTabTest, PngsOfTheTabItsHiddenSectionTheFilterMenuAndTheOptionsShe
     harness.savePngs("capture-tab-hidden-section");
 
     CaptureOptionsViewModel options(settings());
-    QQuickItem* sheetHost =
-        harness.loadText(R"(
-        import QtQuick
-        import Glanceport.App
-        Item {
-            required property var kit
-            required property var viewModel
-            // The sheet covers its parent, as it covers the root in the app.
-            anchors.fill: parent
-            CaptureOptionsSheet { kit: parent.kit; viewModel: parent.viewModel; navigator: null; visible: true }
-        })",
-                         {{"viewModel", QVariant::fromValue<QObject*>(&options)}});
+    QQuickItem* sheetHost = loadOptionsSheet(harness, options);
     ASSERT_NE(sheetHost, nullptr);
     QObject* sheet = harness.find("captureOptionsSheet");
     ASSERT_NE(sheet, nullptr);
@@ -510,17 +513,7 @@ TEST_F(CaptureTabTest, NoLabelIsCutInAnyLocaleAndArabicMirrorsTheCards) {
     harness.setLocale(AppLocale::en);
 
     CaptureOptionsViewModel options(settings());
-    ASSERT_NE(harness.loadText(R"(
-        import QtQuick
-        import Glanceport.App
-        Item {
-            required property var kit
-            required property var viewModel
-            anchors.fill: parent
-            CaptureOptionsSheet { kit: parent.kit; viewModel: parent.viewModel; navigator: null; visible: true }
-        })",
-                               {{"viewModel", QVariant::fromValue<QObject*>(&options)}}),
-              nullptr);
+    ASSERT_NE(loadOptionsSheet(harness, options), nullptr);
     ASSERT_TRUE(harness.waitFor(harness.find("captureOptionsSheet"), "opened", true));
     cut << test::sweepLabels(harness);
     EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
