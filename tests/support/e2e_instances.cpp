@@ -70,6 +70,20 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs, QList<QProcess*
     return true;
 }
 
+namespace {
+void removeStaleNamespaces() {
+    const auto listed = runTool("ip", {"netns", "list"});
+    // A pair's sides, and a group's members and bridge.
+    static const QRegularExpression ours("^" + kNamespacePrefix + R"((\d+)-[a-z]+\b)",
+                                         QRegularExpression::MultilineOption);
+    for (auto it = ours.globalMatch(QString::fromUtf8(listed.output)); it.hasNext();) {
+        const auto match = it.next();
+        if (!QFileInfo::exists("/proc/" + match.captured(1)))
+            runTool("ip", {"netns", "del", match.captured(0)});
+    }
+}
+} // namespace
+
 NamespacePair::NamespacePair(const QString& addressA, const QString& addressB) {
     removeStale();
     const QString prefix = kNamespacePrefix + QString::number(::getpid()) + "-";
@@ -109,14 +123,58 @@ NamespacePair::~NamespacePair() {
 }
 
 void NamespacePair::removeStale() {
-    const auto listed = runTool("ip", {"netns", "list"});
-    static const QRegularExpression ours("^" + kNamespacePrefix + R"((\d+)-[ab]\b)",
-                                         QRegularExpression::MultilineOption);
-    for (auto it = ours.globalMatch(QString::fromUtf8(listed.output)); it.hasNext();) {
-        const auto match = it.next();
-        if (!QFileInfo::exists("/proc/" + match.captured(1)))
-            runTool("ip", {"netns", "del", match.captured(0)});
+    removeStaleNamespaces();
+}
+
+NamespaceGroup::NamespaceGroup(const QList<Member>& members)
+    : m_prefix(kNamespacePrefix + QString::number(::getpid()) + "-") {
+    removeStaleNamespaces();
+    const QString hub = m_prefix + "hub";
+    const auto run = [this](const QStringList& step) {
+        const auto done = runTool("ip", step);
+        if (!done.ok())
+            m_error = "ip " + step.join(' ') + ": " + QString::fromUtf8(done.output);
+        return done.ok();
+    };
+    for (const Member& member : members) {
+        if (!run({"netns", "add", of(member.name)}))
+            return;
+        m_names << of(member.name);
     }
+    if (!run({"netns", "add", hub}))
+        return;
+    m_names << hub;
+    // Without snooping the bridge floods every multicast group to every member, as a small
+    // switch does.
+    if (!run({"-n", hub, "link", "add", "gp-br", "type", "bridge", "mcast_snooping", "0"}) ||
+        !run({"-n", hub, "link", "set", "gp-br", "up"}))
+        return;
+    for (const Member& member : members) {
+        const QString ns = of(member.name), inside = interfaceOf(member.name),
+                      port = "br-" + member.name;
+        const QList<QStringList> steps{
+            {"link", "add", inside, "netns", ns, "type", "veth", "peer", "name", port, "netns", hub},
+            {"-n", hub, "link", "set", port, "master", "gp-br"},
+            {"-n", hub, "link", "set", port, "up"},
+            {"-n", ns, "addr", "add", member.address + "/24", "dev", inside},
+            {"-n", ns, "link", "set", inside, "up"},
+            {"-n", ns, "link", "set", "lo", "up"},
+            {"netns", "exec", ns, "true"},
+        };
+        for (const auto& step : steps)
+            if (!run(step))
+                return;
+    }
+    m_ready = true;
+}
+
+NamespaceGroup::~NamespaceGroup() {
+    for (const auto& name : m_names)
+        runTool("ip", {"netns", "del", name});
+}
+
+QString NamespaceGroup::of(const QString& member) const {
+    return m_prefix + member;
 }
 
 InNamespace::InNamespace(const QString& name)

@@ -59,6 +59,34 @@ private:
     bool m_ready = false;
 };
 
+// Network namespaces of this run, one per member, each with a veth "gp-<member>" holding the
+// member's address (/24) and loopback up, all joined on one bridge that lives in a namespace of
+// its own: three or more sides of one network (a victim, an attacker, a peer). Everything goes
+// when the object goes; namespaces that an earlier run left behind go first.
+class NamespaceGroup {
+public:
+    struct Member {
+        QString name; // a few lower-case letters
+        QString address;
+    };
+    explicit NamespaceGroup(const QList<Member>& members);
+    ~NamespaceGroup();
+    NamespaceGroup(const NamespaceGroup&) = delete;
+    NamespaceGroup& operator=(const NamespaceGroup&) = delete;
+
+    bool isReady() const { return m_ready; }
+    QString error() const { return m_error; }
+    // The namespace of a member, and the name of its interface there.
+    QString of(const QString& member) const;
+    static QString interfaceOf(const QString& member) { return "gp-" + member; }
+
+private:
+    QStringList m_names; // the namespaces made, the bridge's last
+    QString m_prefix;
+    QString m_error;
+    bool m_ready = false;
+};
+
 // While it lives, this thread is in the named network namespace: processes it starts are
 // born there and sockets it opens belong there (and stay there after it went).
 class InNamespace {
@@ -93,6 +121,8 @@ public:
     QProcess* process() { return &m_process; }
     // Another build of the program by its absolute path (a copy beside a tool of the test's own).
     void setProgram(const QString& path) { m_program = path; }
+    // The working folder of the next start (by default the test's own).
+    void setWorkingDirectory(const QString& path) { m_process.setWorkingDirectory(path); }
     // The system bus of the next start: one of the test's own, else an address where nothing
     // listens (never this machine's bus and its avahi-daemon).
     void setSystemBus(const QByteArray& address) { m_systemBus = address; }

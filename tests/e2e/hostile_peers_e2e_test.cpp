@@ -1,0 +1,1090 @@
+// A hostile device H on the network of a whole desktop instance A and of its paired requester B,
+// each in a network namespace of the test's own, joined on one bridge. H has a paired record on
+// A (as a pairing would have left it) and many addresses of its own. Each case of the table
+// attacks A twice, at its size and at four times that, and then checks that A is whole: alive,
+// no new file outside its storage folder (its home and its working folder), every gallery item
+// and stored file it had still there, its resident size after the larger attack within a fixed
+// margin of the one after the smaller, and B still gets A's screen, pixel for pixel, by a
+// capture request. Every attack is bounded in count and time and ends by itself.
+
+#include "discovery/multicast/multicast_service.h"
+#include "foundation/ids/uuid.h"
+#include "foundation/models/device.h"
+#include "peer_link/tls/openssl_handles.h"
+#include "support/e2e_instances.h"
+#include "support/hostile_server_tools.h"
+#include "support/test_env.h"
+#include "support/test_identity.h"
+#include "support/x_server.h"
+#include "support/x_test_window.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+
+using namespace gp;
+using namespace gp::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr quint16 kPort = 41283; // every instance's server and datagram listener
+const QString kAddressA = QStringLiteral("10.201.46.1");
+const QString kAddressB = QStringLiteral("10.201.46.2");
+const QString kAddressH = QStringLiteral("10.201.46.3");
+// H's further addresses, beside its first: the server takes at most 32 connections from one.
+constexpr int kHostileAddresses = 50;
+QString hostileAddress(int i) {
+    return QStringLiteral("10.201.46.%1").arg(10 + i % kHostileAddresses);
+}
+// Made local in H, routed to H from A: the sources of the forged datagrams.
+const QString kSpoofedRange = QStringLiteral("10.202.0.0/16");
+const QSize kScreen{321, 239};
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer holds freed blocks back in a quarantine (256 MiB by default) before their memory
+// is used again: under an attack's churn the resident size would grow by it whatever the
+// server keeps. A gets a small one, and the margin that much on top.
+constexpr long kQuarantineMiB = 16;
+#else
+constexpr long kQuarantineMiB = 0;
+#endif
+// What the resident size after an attack four times as large may differ from the one after the
+// attack itself: the allocator's own give and take, not what 3N of anything would cost.
+constexpr long kMarginKiB = (24 + kQuarantineMiB) * 1024;
+
+// ---- H's requests ---------------------------------------------------------------------------
+
+// One request of H on a TLS connection of its own; the body after `body` is streamed as
+// filler, raw or in chunks, until a reply comes, the server closes or `streamLimit` is sent.
+struct Request {
+    QByteArray head; // request line and headers, without the empty line
+    QByteArray body;
+    enum class Stream { none, raw, chunked } stream = Stream::none;
+    qint64 streamLimit = 16 << 20;
+    QString source; // one of H's addresses
+    QString label;
+};
+
+Request makeRequest(QByteArray head, QByteArray body = {}) {
+    Request request;
+    request.head = std::move(head);
+    request.body = std::move(body);
+    return request;
+}
+
+struct Reply {
+    int status = 0; // 0: none
+    QByteArray body;
+    qint64 streamed = 0;
+    QString error;
+    QString label;
+};
+
+QByteArray postHead(const QByteArray& target, const QByteArray& extra = {}) {
+    return "POST " + target + " HTTP/1.1\r\nhost: " + kAddressA.toUtf8() +
+           "\r\ncontent-type: application/json" + extra;
+}
+
+QByteArray withLength(const QByteArray& head, qint64 length) {
+    return head + "\r\ncontent-length: " + QByteArray::number(length);
+}
+
+// Runs the requests, `parallel` at a time, within `timeout` in all. Sockets are made in the
+// thread's current network namespace.
+std::vector<Reply> runRequests(const std::vector<Request>& requests, const TestIdentity& identity,
+                               int parallel = 16, std::chrono::milliseconds timeout = 30s) {
+    std::vector<Reply> replies(requests.size());
+    QEventLoop loop;
+    std::size_t next = 0, running = 0, finished = 0;
+    const QByteArray filler(16 * 1024, ' ');
+    const QByteArray chunk = "4000\r\n" + filler + "\r\n";
+    std::function<void()> startNext;
+    const auto start = [&](std::size_t index) {
+        const Request& request = requests[index];
+        Reply& reply = replies[index];
+        reply.label = request.label;
+        reply.error = QStringLiteral("no reply within the time");
+        auto* socket = new QSslSocket(&loop);
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        tls.setLocalCertificate(identity.certificate);
+        tls.setPrivateKey(identity.privateKey);
+        socket->setSslConfiguration(tls);
+        socket->setProxy(QNetworkProxy::NoProxy);
+        socket->bind(QHostAddress(request.source));
+        auto received = std::make_shared<QByteArray>();
+        auto done = std::make_shared<bool>(false);
+        const auto finish = [&, socket, done] {
+            if (*done)
+                return;
+            *done = true;
+            socket->abort();
+            socket->deleteLater();
+            ++finished;
+            --running;
+            startNext();
+        };
+        const auto pump = [&request, &reply, socket, done, &filler, &chunk] {
+            if (*done || !socket->isEncrypted() || request.stream == Request::Stream::none)
+                return;
+            const QByteArray& piece = request.stream == Request::Stream::raw ? filler : chunk;
+            while (reply.streamed < request.streamLimit &&
+                   socket->bytesToWrite() + socket->encryptedBytesToWrite() < 256 * 1024) {
+                socket->write(piece);
+                reply.streamed += piece.size();
+            }
+        };
+        QObject::connect(socket, &QSslSocket::encrypted, socket, [=, &request] {
+            socket->write(request.head + "\r\n\r\n" + request.body);
+            pump();
+        });
+        QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, pump);
+        QObject::connect(socket, &QSslSocket::readyRead, socket, [=, &reply] {
+            *received += socket->readAll();
+            const auto end = received->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray head = received->left(end).toLower();
+            const auto at = head.indexOf("content-length:");
+            const qsizetype length =
+                at < 0 ? 0
+                       : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+            if (received->size() < end + 4 + length)
+                return;
+            reply.status = received->mid(9, 3).toInt();
+            reply.body = received->mid(end + 4, length);
+            reply.error.clear();
+            finish();
+        });
+        QObject::connect(socket, &QSslSocket::disconnected, socket, [=, &reply] {
+            if (reply.status == 0)
+                reply.error = QStringLiteral("closed without a reply");
+            finish();
+        });
+        QObject::connect(socket, &QSslSocket::errorOccurred, socket, [=, &reply] {
+            if (reply.status == 0)
+                reply.error = socket->errorString();
+            finish();
+        });
+        ++running;
+        socket->connectToHostEncrypted(kAddressA, kPort);
+    };
+    startNext = [&] {
+        while (next < requests.size() && running < std::size_t(parallel))
+            start(next++);
+        if (finished == requests.size())
+            loop.quit();
+    };
+    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+    QTimer::singleShot(0, &loop, [&] { startNext(); });
+    loop.exec();
+    // What is still open at the time-out goes now, its handlers with it: they reach this
+    // function's locals.
+    for (QSslSocket* socket : loop.findChildren<QSslSocket*>()) {
+        socket->disconnect();
+        socket->abort();
+        delete socket;
+    }
+    return replies;
+}
+
+Reply runOne(const Request& request, const TestIdentity& identity) {
+    return runRequests({request}, identity, 1, 15s).front();
+}
+
+// ---- idle connections and slow TLS clients ----------------------------------------------
+
+// Plain non-blocking connections from H's addresses (made in the current namespace), `perAddress`
+// from each: `slow` of them send a TLS hello a byte at a time, the others nothing at all. Held
+// for `hold`, then closed; `midway` runs halfway through.
+struct HeldConnections {
+    int opened = 0, refused = 0;
+    long trickledBytes = 0;
+};
+
+QByteArray clientHello() {
+    tls::SslContextPtr context(SSL_CTX_new(TLS_client_method()));
+    tls::SslPtr ssl(SSL_new(context.get()));
+    BIO* in = BIO_new(BIO_s_mem());
+    BIO* out = BIO_new(BIO_s_mem());
+    SSL_set_bio(ssl.get(), in, out);
+    SSL_set_connect_state(ssl.get());
+    SSL_do_handshake(ssl.get());
+    QByteArray hello(int(BIO_ctrl_pending(out)), '\0');
+    BIO_read(out, hello.data(), int(hello.size()));
+    ERR_clear_error();
+    return hello;
+}
+
+HeldConnections holdConnections(int idle, int slow, int perAddress, std::chrono::milliseconds hold,
+                                const std::function<void()>& midway) {
+    HeldConnections figures;
+    struct Held {
+        int fd;
+        bool slow;
+    };
+    std::vector<Held> held;
+    const QByteArray hello = clientHello();
+    int address = 0;
+    for (int i = 0; i < idle + slow; ++i) {
+        if (i % perAddress == 0 && i > 0)
+            ++address;
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            ++figures.refused;
+            continue;
+        }
+        sockaddr_in from{}, to{};
+        from.sin_family = to.sin_family = AF_INET;
+        from.sin_addr.s_addr = inet_addr(hostileAddress(address).toLatin1().constData());
+        to.sin_addr.s_addr = inet_addr(kAddressA.toLatin1().constData());
+        to.sin_port = htons(kPort);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+            (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 &&
+             errno != EINPROGRESS)) {
+            ::close(fd);
+            ++figures.refused;
+            continue;
+        }
+        ++figures.opened;
+        held.push_back({fd, i >= idle});
+    }
+    QElapsedTimer clock;
+    clock.start();
+    bool asked = false;
+    for (int step = 0; clock.elapsed() < hold.count(); ++step) {
+        if (!asked && clock.elapsed() >= hold.count() / 2) {
+            asked = true;
+            midway();
+        }
+        // A byte of the hello every 100 ms from each slow client: far below what the
+        // handshake's bound asks.
+        for (const Held& h : held)
+            if (h.slow && step < hello.size() &&
+                ::send(h.fd, hello.constData() + step, 1, MSG_NOSIGNAL) == 1)
+                ++figures.trickledBytes;
+        QTest::qWait(100);
+    }
+    for (const Held& h : held)
+        ::close(h.fd);
+    return figures;
+}
+
+// ---- forged datagrams and the hellos they start ------------------------------------------
+
+// Listens in H on the ports the forged announcements name; each connection (a hello of A) is
+// held for a while without an answer, so the hellos that A runs at once can be counted.
+class HelloCounter {
+public:
+    static constexpr quint16 kFirstPort = 30001;
+    static constexpr int kPorts = 8;
+
+    bool listen() {
+        for (int i = 0; i < kPorts; ++i) {
+            auto server = std::make_unique<QTcpServer>();
+            if (!server->listen(QHostAddress::AnyIPv4, quint16(kFirstPort + i)))
+                return false;
+            QObject::connect(server.get(), &QTcpServer::newConnection, server.get(),
+                             [this, s = server.get()] { take(*s); });
+            m_servers.push_back(std::move(server));
+        }
+        return true;
+    }
+    int total() const { return m_total; }
+    int mostAtOnce() const { return m_most; }
+    int open() const { return m_open; }
+    void resetMost() { m_most = m_open; }
+
+private:
+    void take(QTcpServer& server) {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            ++m_total;
+            m_most = std::max(m_most, ++m_open);
+            auto closed = std::make_shared<bool>(false);
+            const auto close = [this, socket, closed] {
+                if (*closed)
+                    return;
+                *closed = true;
+                --m_open;
+                socket->abort();
+                socket->deleteLater();
+            };
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, close);
+            QTimer::singleShot(250, socket, close);
+        }
+    }
+
+    std::vector<std::unique_ptr<QTcpServer>> m_servers;
+    int m_total = 0, m_open = 0, m_most = 0;
+};
+
+// One announcement from each of `sources` addresses of the spoofed range, `rounds` times, each
+// with a fingerprint and one of the counter's ports of its own; made in the current namespace.
+int sendForgedAnnouncements(int sources, int rounds, int firstSource) {
+    int sent = 0;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = inet_addr(kAddressA.toLatin1().constData());
+    to.sin_port = htons(kPort);
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < sources; ++i) {
+            const int n = firstSource + i;
+            const QString source = QStringLiteral("10.202.%1.%2").arg(n / 250).arg(1 + n % 250);
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                continue;
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = inet_addr(source.toLatin1().constData());
+            const QByteArray fingerprint =
+                QByteArray::number(quint64(n) * 2654435761u + quint64(round), 16)
+                    .rightJustified(40, 'f');
+            const QByteArray datagram =
+                "G10|" + fingerprint + "|" +
+                QByteArray::number(HelloCounter::kFirstPort + (n + round) % HelloCounter::kPorts);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+                ::sendto(fd, datagram.constData(), std::size_t(datagram.size()), 0,
+                         reinterpret_cast<sockaddr*>(&to), sizeof to) == datagram.size())
+                ++sent;
+            ::close(fd);
+        }
+        QTest::qWait(20);
+    }
+    return sent;
+}
+
+// ---- what A keeps -----------------------------------------------------------------------
+
+struct Keepings {
+    std::set<QString> outside;           // every path under A's home and working folder
+    std::map<QString, QString> gallery;  // item id -> file name
+    std::map<QString, qint64> stored;    // storage file -> size
+};
+
+// Written by the preferences store beside its file for the moment of a write.
+const QRegularExpression kPreferencesTemporary(R"(/preferences\.json\.[A-Za-z0-9]{6}$)");
+
+void listTree(const QString& root, const QString& except, std::set<QString>& into) {
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!except.isEmpty() && (path == except || path.startsWith(except + "/")))
+            continue;
+        if (!kPreferencesTemporary.match(path).hasMatch())
+            into.insert(path);
+    }
+}
+
+class HostilePeers;
+
+struct Case {
+    const char* name;
+    // Runs the attack at `scale` (1, then 4), with its own checks of what A answered.
+    std::function<void(HostilePeers&, int scale)> attack;
+};
+
+class HostilePeers : public ::testing::TestWithParam<Case> {
+public:
+    // The setup shared by every case: made by the first, kept to the end of the program.
+    struct World {
+        QTemporaryDir workFolder; // A's working folder
+        std::unique_ptr<NamespaceGroup> net;
+        std::unique_ptr<XServer> x;
+        std::unique_ptr<XTestWindow> pattern;
+        std::unique_ptr<Instance> a, b;
+        TestIdentity h;
+        QString fingerprintA, fingerprintB, idAForB, idAForH;
+        QSslCertificate certificateB;
+        QSslKey keyB;
+        QString error;
+        int addressTurn = 0;
+        std::optional<QByteArray> asanOptions;
+    };
+    static inline std::unique_ptr<World> world;
+
+    static void TearDownTestSuite() {
+        if (world && world->a)
+            world->a->stop();
+        if (world && world->b)
+            world->b->stop();
+        world.reset();
+    }
+
+protected:
+    void SetUp() override {
+        if (!world) {
+            world = std::make_unique<World>();
+            prepare(*world);
+            if (world->error.isEmpty())
+                seed();
+        }
+        ASSERT_TRUE(world->error.isEmpty()) << world->error.toStdString();
+    }
+    void TearDown() override {
+        if (HasFailure() && world && world->a) {
+            std::cout << world->a->log().right(30000).toStdString() << std::endl;
+            std::cout << world->b->log().right(8000).toStdString() << std::endl;
+        }
+    }
+
+    static void prepare(World& w);
+    // The gallery that every case must keep: H's own screenshots. And a first capture of B,
+    // after which whatever a capture leaves in A's home (caches) is there before any attack.
+    void seed() {
+        for (int i = 0; i < 2; ++i) {
+            const QString source = nextSource();
+            const Reply prepared = preUpload({"from H.png"}, source);
+            const Reply uploaded = upload(uploadTarget(prepared, "f0"), source);
+            if (prepared.status != 200 || uploaded.status != 200) {
+                world->error = "H's upload failed: " + QString::fromUtf8(prepared.body) +
+                               QString::fromUtf8(uploaded.body);
+                return;
+            }
+        }
+        if (const auto captured = bGetsTheScreenOfA(); !captured)
+            world->error = QString::fromUtf8(captured.message());
+    }
+
+public:
+    Instance& a() { return *world->a; }
+    Instance& b() { return *world->b; }
+    const TestIdentity& h() { return world->h; }
+    QString ns(const char* member) { return world->net->of(QString::fromLatin1(member)); }
+    // H's addresses in turn, so that no one of them meets a rate limit within a run.
+    QString nextSource() { return hostileAddress(world->addressTurn++); }
+
+    std::vector<Reply> fromH(const std::vector<Request>& requests, int parallel = 16) {
+        InNamespace inH(ns("h"));
+        return runRequests(requests, h(), parallel);
+    }
+
+    // A pre-upload of H (its own pairing id unless told) of files of 16 bytes under these names.
+    Reply preUpload(const QStringList& names, const QString& source,
+                    const std::optional<QString>& pairId = {}) {
+        QJsonObject files;
+        for (int i = 0; i < names.size(); ++i) {
+            const QString id = QStringLiteral("f%1").arg(i);
+            files.insert(id, QJsonObject{{"id", id},
+                                         {"fileName", names[i]},
+                                         {"size", 16},
+                                         {"fileType", "image/png"},
+                                         {"alias", names[i]}});
+        }
+        const QByteArray body =
+            QJsonDocument(QJsonObject{{"pairId", pairId.value_or(world->idAForH)}, {"files", files}})
+                .toJson(QJsonDocument::Compact);
+        Request request = makeRequest(withLength(postHead("/corvane/remote/pre-upload"), body.size()), body);
+        request.source = source;
+        request.label = "pre-upload";
+        InNamespace inH(ns("h"));
+        return runOne(request, h());
+    }
+    static QByteArray uploadTarget(const Reply& preUpload, const QString& fileId) {
+        const QJsonObject answer = QJsonDocument::fromJson(preUpload.body).object();
+        return "/corvane/remote/upload?sessionId=" + answer.value("sessionId").toString().toUtf8() +
+               "&fileId=" + fileId.toUtf8() + "&token=" +
+               answer.value("files").toObject().value(fileId).toString().toUtf8();
+    }
+    Reply upload(const QByteArray& target, const QString& source) {
+        Request request = makeRequest(withLength(postHead(target), 16), QByteArray(16, 'x'));
+        request.source = source;
+        request.label = "upload";
+        InNamespace inH(ns("h"));
+        return runOne(request, h());
+    }
+
+    Keepings keepings() {
+        Keepings k;
+        listTree(a().home(), a().storageFolder(), k.outside);
+        listTree(world->workFolder.path(), {}, k.outside);
+        for (const QJsonObject& item : a().galleryItems())
+            k.gallery[item.value("id").toString()] = item.value("fileName").toString();
+        QDirIterator it(a().storageFolder(), QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            k.stored[path] = QFileInfo(path).size();
+        }
+        return k;
+    }
+
+    long residentKiB() {
+        // After the attack's last connection has gone and A's loop has had its turns.
+        QTest::qWait(300);
+        const auto figures = processFigures(a().process()->processId());
+        return figures ? figures->residentKiB : -1;
+    }
+
+    // B asks A for a capture of its display; the screenshot that arrives must be the pattern.
+    ::testing::AssertionResult bGetsTheScreenOfA() {
+        std::set<QString> before;
+        for (const QJsonObject& item : b().galleryItems())
+            before.insert(item.value("id").toString());
+        const QByteArray ended = "capture ended: " + kAddressA.toUtf8() + " 0";
+        const qsizetype endedBefore = b().output().count(ended);
+        b().writeLine(QStringLiteral("capture %1 %2 %3 0")
+                          .arg(kAddressA)
+                          .arg(kPort)
+                          .arg(world->fingerprintA)
+                          .toUtf8());
+        if (!waitUntil([&] { return b().output().count(ended) > endedBefore; }, 30000,
+                       {a().process(), b().process()}))
+            return ::testing::AssertionFailure() << "B's capture request did not return";
+        QImage received;
+        const bool arrived = waitUntil(
+            [&] {
+                for (const QJsonObject& item : b().galleryItems())
+                    if (!before.count(item.value("id").toString())) {
+                        received = QImage(b().storageFolder() + "/" +
+                                              item.value("fileName").toString(),
+                                          "png");
+                        return !received.isNull();
+                    }
+                return false;
+            },
+            30000, {a().process(), b().process()});
+        if (!arrived)
+            return ::testing::AssertionFailure() << "no screenshot of A reached B's gallery";
+        if (const std::string d = differences(screenPattern(kScreen), received); !d.empty())
+            return ::testing::AssertionFailure() << "B's screenshot of A: " << d;
+        // A keeps no copy of a capture it sent (its gallery takes none): the file it took goes
+        // once the upload is answered.
+        if (!waitUntil(
+                [&] {
+                    return QDir(a().storageFolder())
+                        .entryList({QStringLiteral("Screenshot_*")}, QDir::Files)
+                        .isEmpty();
+                },
+                10000, {a().process()}))
+            return ::testing::AssertionFailure() << "A kept the file of the capture it sent";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The check after every attack.
+    void expectWhole(const Keepings& before, const char* after) {
+        SCOPED_TRACE(after);
+        ASSERT_EQ(a().process()->state(), QProcess::Running) << "A died";
+        const Keepings now = keepings();
+        std::vector<QString> added;
+        std::set_difference(now.outside.begin(), now.outside.end(), before.outside.begin(),
+                            before.outside.end(), std::back_inserter(added));
+        EXPECT_TRUE(added.empty()) << "new outside A's storage folder: "
+                                   << QStringList(added.begin(), added.end()).join(", ").toStdString();
+        for (const auto& [id, fileName] : before.gallery) {
+            const auto found = now.gallery.find(id);
+            EXPECT_TRUE(found != now.gallery.end() && found->second == fileName)
+                << "gallery item lost: " << fileName.toStdString();
+        }
+        for (const auto& [path, size] : before.stored)
+            EXPECT_EQ(now.stored.count(path) ? now.stored.at(path) : -1, size)
+                << "stored file lost or changed: " << path.toStdString();
+        // What A keeps lies inside its storage folder, whatever names it was given.
+        const QString storage = QDir::cleanPath(a().storageFolder()) + "/";
+        for (const auto& [id, fileName] : now.gallery) {
+            const QString path = QFileInfo(a().storageFolder() + "/" + fileName).absoluteFilePath();
+            EXPECT_TRUE(QDir::cleanPath(path).startsWith(storage)) << path.toStdString();
+        }
+        EXPECT_TRUE(bGetsTheScreenOfA());
+    }
+};
+
+void HostilePeers::prepare(World& w) {
+    const auto fail = [&](const QString& why) { w.error = why; };
+    w.net = std::make_unique<NamespaceGroup>(QList<NamespaceGroup::Member>{
+        {"a", kAddressA}, {"b", kAddressB}, {"h", kAddressH}});
+    if (!w.net->isReady())
+        return fail("network namespaces cannot be made here: " + w.net->error());
+    const QString nsA = w.net->of("a"), nsH = w.net->of("h");
+    for (int i = 0; i < kHostileAddresses; ++i)
+        if (!runTool("ip", {"-n", nsH, "addr", "add", hostileAddress(i) + "/24", "dev",
+                            NamespaceGroup::interfaceOf("h")})
+                 .ok())
+            return fail("cannot add H's addresses");
+    for (const QStringList& step :
+         {QStringList{"-n", nsH, "route", "add", "local", kSpoofedRange, "dev", "lo"},
+          QStringList{"-n", nsA, "route", "add", kSpoofedRange, "via", kAddressH}})
+        if (const auto done = runTool("ip", step); !done.ok())
+            return fail("ip " + step.join(' ') + ": " + QString::fromUtf8(done.output));
+    // Far beyond the connections the larger attacks hold.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    w.h = makeTestIdentity("hostile");
+
+    // A's display lives in A's namespace, the pattern on the whole of it.
+    {
+        InNamespace inA(nsA);
+        w.x = std::make_unique<XServer>(
+            QStringList{QStringLiteral("%1x%2x24").arg(kScreen.width()).arg(kScreen.height())});
+        if (!w.x->isRunning())
+            return fail("Xvfb cannot be started here");
+        XTestWindowOptions fullScreen;
+        fullScreen.overrideRedirect = true;
+        w.pattern = std::make_unique<XTestWindow>(w.x->display(), QPoint(0, 0),
+                                                  screenPattern(kScreen), fullScreen);
+    }
+    if (!w.pattern->show())
+        return fail("the pattern is not on A's display");
+
+    if (kQuarantineMiB > 0) {
+        w.asanOptions = qgetenv("ASAN_OPTIONS");
+        qputenv("ASAN_OPTIONS", *w.asanOptions + (w.asanOptions->isEmpty() ? "" : ":") +
+                                    "quarantine_size_mb=" + QByteArray::number(kQuarantineMiB));
+    }
+    w.a = std::make_unique<Instance>("A (victim)", nsA);
+    w.a->setWorkingDirectory(w.workFolder.path());
+    w.b = std::make_unique<Instance>("B (requester)", w.net->of("b"),
+                                     testProgram("e2e/capture_requester"), QStringList{});
+    // A first start makes each identity; the paired records go in after it.
+    if (!w.a->launch({}) || !w.b->launch({}) || !w.a->waitUntilServing() ||
+        !w.b->waitUntilServing())
+        return fail("an instance did not start");
+    w.a->stop();
+    w.b->stop();
+    w.fingerprintA = w.a->preferences().value("fingerprint").toString();
+    w.fingerprintB = w.b->preferences().value("fingerprint").toString();
+    const QString& fingerprintB = w.fingerprintB;
+    QString certificatePath, keyPath;
+    if (!w.b->exportIdentity(certificatePath, keyPath))
+        return fail("cannot read B's identity");
+    w.certificateB = QSslCertificate::fromPath(certificatePath).value(0);
+    QFile keyFile(keyPath);
+    if (!keyFile.open(QIODevice::ReadOnly))
+        return fail("cannot read B's key");
+    w.keyB = QSslKey(&keyFile, QSsl::Rsa);
+    if (w.certificateB.isNull() || w.keyB.isNull())
+        return fail("B's identity does not load");
+    w.idAForB = newRandomId();
+    w.idAForH = newRandomId();
+    const QString idBForA = newRandomId();
+    const auto record = [](QString id, QString fingerprint, QString ip, QString alias,
+                           QString pairId) {
+        FavoriteDevice device;
+        device.id = std::move(id);
+        device.fingerprint = std::move(fingerprint);
+        device.ip = std::move(ip);
+        device.port = kPort;
+        device.alias = std::move(alias);
+        device.deviceType = DeviceType::mac;
+        device.deviceModel = QStringLiteral("macOS");
+        device.pairId = std::move(pairId);
+        return toJsonText(device);
+    };
+    QJsonObject prefsA = w.a->preferences();
+    prefsA.insert("alias", "Desk A");
+    prefsA.insert("devices",
+                  QJsonArray{record(w.idAForB, fingerprintB, kAddressB, "Requester B", idBForA),
+                             record(w.idAForH, w.h.fingerprint, kAddressH, "Paired H",
+                                    newRandomId())});
+    QJsonObject prefsB = w.b->preferences();
+    prefsB.insert("alias", "Requester B");
+    prefsB.insert("include_cursor", false);
+    prefsB.insert("devices",
+                  QJsonArray{record(idBForA, w.fingerprintA, kAddressA, "Desk A", w.idAForB)});
+    if (!w.a->writePreferences(prefsA) || !w.b->writePreferences(prefsB))
+        return fail("cannot write the paired records");
+    // A file of its own in A's storage folder that no gallery item names.
+    QDir().mkpath(w.a->storageFolder());
+    QFile own(w.a->storageFolder() + "/notes.txt");
+    if (!own.open(QIODevice::WriteOnly) || own.write("kept\n") != 5)
+        return fail("cannot write into A's storage folder");
+    own.close();
+    if (!w.a->launch(w.x->display()) || !w.b->launch({}) || !w.a->waitUntilServing() ||
+        !w.b->waitUntilServing())
+        return fail("an instance did not start again");
+    if (w.asanOptions)
+        qputenv("ASAN_OPTIONS", *w.asanOptions);
+}
+
+// ---- the attacks ----------------------------------------------------------------------------
+
+const QList<QByteArray> kPostRoutes{"hello",  "pair",   "notify", "capture",
+                                    "pre-upload", "upload", "cancel", "show"};
+
+// Every POST route at once, each request with the body `make` gives; the upload route goes to a
+// session of H's own when `session` is set.
+std::vector<Reply> everyPostRoute(HostilePeers& t, const std::function<Request(const QByteArray&)>& make,
+                                  int rounds, bool session) {
+    std::vector<Reply> all;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<Request> requests;
+        QByteArray uploadTarget = "/corvane/remote/upload?sessionId=s&fileId=f&token=t";
+        QString uploadSource = t.nextSource();
+        if (session) {
+            const Reply prepared = t.preUpload({QStringLiteral("bounded.png")}, uploadSource);
+            EXPECT_EQ(prepared.status, 200) << prepared.error.toStdString()
+                                            << prepared.body.toStdString();
+            uploadTarget = HostilePeers::uploadTarget(prepared, QStringLiteral("f0"));
+        }
+        for (const QByteArray& route : kPostRoutes) {
+            const QByteArray target = route == "upload" ? uploadTarget : "/corvane/remote/" + route;
+            Request request = make(target);
+            request.source = route == "upload" ? uploadSource : t.nextSource();
+            request.label = QString::fromLatin1(route);
+            requests.push_back(std::move(request));
+        }
+        const auto replies = t.fromH(requests);
+        all.insert(all.end(), replies.begin(), replies.end());
+    }
+    return all;
+}
+
+// Every request was answered, with a refusal, before the server had taken its whole body.
+void expectRefusedEarly(const std::vector<Reply>& replies, qint64 streamLimit) {
+    for (const Reply& reply : replies) {
+        EXPECT_TRUE(reply.status >= 400 && reply.status < 600)
+            << reply.label.toStdString() << ": " << reply.status << " " << reply.error.toStdString()
+            << " " << reply.body.left(200).toStdString();
+        EXPECT_LT(reply.streamed, streamLimit) << reply.label.toStdString();
+    }
+}
+
+void declaredHugeBodies(HostilePeers& t, int scale) {
+    constexpr qint64 kLimit = 16 << 20;
+    const auto replies = everyPostRoute(
+        t,
+        [](const QByteArray& target) {
+            Request r = makeRequest(withLength(postHead(target), 1'000'000'000), "{");
+            r.stream = Request::Stream::raw;
+            r.streamLimit = kLimit;
+            return r;
+        },
+        scale, true);
+    expectRefusedEarly(replies, kLimit);
+}
+
+void endlessChunkedBodies(HostilePeers& t, int scale) {
+    constexpr qint64 kLimit = 16 << 20;
+    const auto replies = everyPostRoute(
+        t,
+        [](const QByteArray& target) {
+            Request r = makeRequest(postHead(target, "\r\ntransfer-encoding: chunked"), "1\r\n[\r\n");
+            r.stream = Request::Stream::chunked;
+            r.streamLimit = kLimit;
+            return r;
+        },
+        scale, true);
+    expectRefusedEarly(replies, kLimit);
+}
+
+void idleAndSlowConnections(HostilePeers& t, int scale) {
+    HeldConnections held;
+    PeerAnswer paired;
+    const QByteArray info = "GET /corvane/remote/info?deviceId=" +
+                            t.world->fingerprintB.toUtf8() + " HTTP/1.1\r\nhost: " +
+                            kAddressA.toUtf8() + "\r\n\r\n";
+    {
+        InNamespace inH(t.ns("h"));
+        // 30 from each address, below the server's bound of 32 for one. Meanwhile B, whose
+        // certificate is a paired device's, has a place of its own.
+        held = holdConnections(300 * scale, 50 * scale, 30, 2500ms, [&] {
+            InNamespace inB(t.ns("b"));
+            paired = peerRequest(QHostAddress(kAddressA), kPort, t.world->certificateB,
+                                 t.world->keyB, info, 5s, QHostAddress(kAddressB));
+        });
+    }
+    std::cout << "  B's request amid them: " << paired.status << " in " << paired.took.count()
+              << " ms " << paired.error.toStdString() << "\n";
+    EXPECT_EQ(paired.status, 200) << paired.error.toStdString();
+    std::cout << "  " << 300 * scale << " idle and " << 50 * scale << " slow: " << held.opened
+              << " opened, " << held.refused << " not, " << held.trickledBytes
+              << " hello bytes trickled\n";
+    EXPECT_EQ(held.opened, 350 * scale);
+}
+
+// Bodies that are not what the route reads, sent whole with their length.
+std::vector<QByteArray> malformedBodies(bool large) {
+    const qint64 limit = large ? 1024 * 1024 : 65'536;
+    const QByteArray arrays = QByteArray(limit / 2, '[') + QByteArray(limit / 2, ']');
+    QByteArray objects;
+    const qint64 levels = (limit - 1) / 6;
+    objects = QByteArray("{\"a\":").repeated(levels) + "1" + QByteArray(levels, '}');
+    return {arrays,
+            objects,
+            R"({"pairId":"x","code":1e999999,"captureId":"c","captureMode":1e999999,"files":{}})",
+            "1e999999",
+            R"({"pairId":5,"code":"minus one","captureId":[],"captureMode":{},"files":[1],"info":true})",
+            R"({"pairId":null,"files":null,"info":null,"code":null,"captureId":null})",
+            "null",
+            "",
+            "{\"pairId\":\"\xff\xfe\xc0\x80\",\"files\":{\"\xed\xa0\x80\":{}}}"};
+}
+
+void malformedJson(HostilePeers& t, int scale) {
+    std::vector<Request> requests;
+    for (int round = 0; round < scale; ++round) {
+        for (const QByteArray& route : kPostRoutes) {
+            const QByteArray target = route == "upload"
+                                          ? "/corvane/remote/upload?sessionId=s&fileId=f&token=t"
+                                          : "/corvane/remote/" + route;
+            for (const QByteArray& body : malformedBodies(route == "pre-upload")) {
+                Request r = makeRequest(withLength(postHead(target), body.size()), body);
+                r.source = t.nextSource();
+                r.label = QString::fromLatin1(route);
+                requests.push_back(std::move(r));
+            }
+        }
+        // The one GET route, with queries of the same kinds.
+        for (const QByteArray& query : {QByteArray("deviceId=%FF%FE"), QByteArray("deviceId"),
+                                        QByteArray("deviceId=") + QByteArray(8000, '['),
+                                        QByteArray("%00=%00&&&=")}) {
+            Request r = makeRequest("GET /corvane/remote/info?" + query + " HTTP/1.1\r\nhost: x");
+            r.source = t.nextSource();
+            r.label = "info";
+            requests.push_back(std::move(r));
+        }
+    }
+    const auto replies = t.fromH(requests);
+    int answered = 0;
+    for (const Reply& reply : replies) {
+        EXPECT_GT(reply.status, 0) << reply.label.toStdString() << ": " << reply.error.toStdString();
+        // Nothing malformed is taken: only the info route answers 200, with A's description.
+        if (reply.label != "info") {
+            EXPECT_NE(reply.status, 200) << reply.label.toStdString() << " "
+                                         << reply.body.left(200).toStdString();
+        }
+        answered += reply.status > 0;
+    }
+    std::cout << "  " << replies.size() << " malformed requests, " << answered << " answered\n";
+}
+
+// Names that try to leave the storage folder, and one with a line break that tries to forge a
+// line of A's log; each offered and uploaded by paired H.
+QStringList hostileNames(const QString& outside) {
+    return {QStringLiteral("../../x.png"),
+            outside + QStringLiteral("/absolute.png"),
+            QStringLiteral("a/../../b.png"),
+            QStringLiteral("nul") + QChar(0) + QStringLiteral("../../../name.png"),
+            QString(4096, QLatin1Char('n')) + QStringLiteral(".png"),
+            QStringLiteral("../") + QString(4000, QLatin1Char('d')) + QStringLiteral("/x.png"),
+            QStringLiteral("shot\r\n[TCP] FORGED saved and added to Gallery.png")};
+}
+
+// What a peer wrote after a line break must stay on the line A began: every line of A's
+// output that carries it carries the escaped break before it.
+void expectNoForgedLine(const QByteArray& output) {
+    QStringList forged;
+    int carried = 0;
+    for (const QByteArray& line : output.split('\n')) {
+        const auto at = line.indexOf("FORGED");
+        if (at < 0)
+            continue;
+        ++carried;
+        if (!line.left(at).contains("\\n") && !line.left(at).contains("\\r"))
+            forged << QString::fromUtf8(line);
+    }
+    std::cout << "  " << carried << " lines of A's log carry a peer's line break\n";
+    EXPECT_GT(carried, 0) << "the peer's text never reached A's log";
+    EXPECT_TRUE(forged.isEmpty()) << forged.join('\n').toStdString();
+}
+
+void namesLeavingTheFolder(HostilePeers& t, int scale) {
+    const qsizetype logFrom = t.a().log().size();
+    const QString outside = t.world->workFolder.path();
+    int stored = 0;
+    for (int round = 0; round < scale; ++round) {
+        for (const QString& name : hostileNames(outside)) {
+            const QString source = t.nextSource();
+            const Reply prepared = t.preUpload({name}, source);
+            ASSERT_EQ(prepared.status, 200) << prepared.error.toStdString()
+                                            << prepared.body.toStdString();
+            const Reply uploaded = t.upload(HostilePeers::uploadTarget(prepared, "f0"), source);
+            // Stored inside, or refused (a name no file system takes); the session ends either way.
+            EXPECT_TRUE(uploaded.status == 200 || uploaded.status == 500)
+                << uploaded.status << " " << uploaded.error.toStdString();
+            stored += uploaded.status == 200;
+        }
+    }
+    std::cout << "  " << stored << " of " << scale * hostileNames(outside).size()
+              << " hostile names stored\n";
+    if (scale == 1)
+        for (const QJsonObject& item : t.a().galleryItems())
+            std::cout << "    kept as " << item.value("fileName").toString().left(80).toStdString()
+                      << "\n";
+    EXPECT_GE(stored, 4 * scale); // the short ones
+    expectNoForgedLine(t.a().log().mid(logFrom));
+}
+
+void pairedMisuse(HostilePeers& t, int scale) {
+    const qsizetype logFrom = t.a().log().size();
+    const QString fingerprintB = [&] {
+        for (const QJsonObject& device : t.a().devices())
+            if (device.value("id").toString() == t.world->idAForB)
+                return device.value("fingerprint").toString();
+        return QString();
+    }();
+    ASSERT_FALSE(fingerprintB.isEmpty());
+    for (int round = 0; round < scale; ++round) {
+        // An alias with line breaks: A lists H under it and logs it on one line.
+        const QByteArray hello =
+            QJsonDocument(QJsonObject{{"alias", "Hostile\n[TCP] FORGED Approved pairing\r\n"},
+                                      {"deviceModel", "x\n[Server] FORGED"},
+                                      {"deviceType", "mac"},
+                                      {"fingerprint", t.h().fingerprint},
+                                      {"port", int(kPort)},
+                                      {"version", "G10"}})
+                .toJson(QJsonDocument::Compact);
+        std::vector<Request> requests;
+        requests.push_back(makeRequest(withLength(postHead("/corvane/remote/hello"), hello.size()), hello));
+        requests.back().label = "hello under a forged alias";
+        // Requests that name B's record or B's fingerprint, with H's certificate.
+        const QString idB = t.world->idAForB;
+        const QList<std::pair<QByteArray, QJsonObject>> asB{
+            {"capture", {{"pairId", idB}, {"captureId", newRandomId()}, {"captureMode", 0}}},
+            {"notify", {{"pairId", idB}, {"code", -1}, {"text", "x"}}},
+            {"pre-upload",
+             {{"pairId", idB},
+              {"files", QJsonObject{{"f", QJsonObject{{"id", "f"},
+                                                      {"fileName", "b.png"},
+                                                      {"size", 16},
+                                                      {"fileType", "image/png"}}}}}}},
+            {"hello",
+             {{"alias", "B"}, {"deviceType", "mac"}, {"fingerprint", fingerprintB},
+              {"port", int(kPort)}, {"version", "G10"}}},
+            {"pair",
+             {{"info", QJsonObject{{"alias", "B"},
+                                   {"deviceType", "mac"},
+                                   {"fingerprint", fingerprintB},
+                                   {"port", int(kPort)},
+                                   {"version", "G10"}}},
+              {"pairId", newTimeBasedId()}}},
+        };
+        for (const auto& [route, object] : asB) {
+            const QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+            requests.push_back(makeRequest(withLength(postHead("/corvane/remote/" + route), body.size()), body));
+            requests.back().label = "as B: " + QString::fromLatin1(route);
+        }
+        for (Request& r : requests)
+            r.source = t.nextSource();
+        const auto replies = t.fromH(requests, 1);
+        EXPECT_EQ(replies[0].status, 200) << replies[0].error.toStdString()
+                                          << replies[0].body.toStdString();
+        for (std::size_t i = 1; i < replies.size(); ++i)
+            EXPECT_EQ(replies[i].status, 403)
+                << replies[i].label.toStdString() << ": " << replies[i].error.toStdString() << " "
+                << replies[i].body.toStdString();
+
+        // A token used twice, and an upload from another address than the session's.
+        const QString source = t.nextSource(), other = t.nextSource();
+        const Reply prepared = t.preUpload({"first.png", "second.png"}, source);
+        ASSERT_EQ(prepared.status, 200) << prepared.body.toStdString();
+        const QByteArray first = HostilePeers::uploadTarget(prepared, "f0");
+        const QByteArray second = HostilePeers::uploadTarget(prepared, "f1");
+        EXPECT_EQ(t.upload(first, source).status, 200);
+        const Reply again = t.upload(first, source);
+        EXPECT_EQ(again.status, 403) << again.body.toStdString();
+        EXPECT_TRUE(again.body.contains("TOKEN_INVALID")) << again.body.toStdString();
+        const Reply elsewhere = t.upload(second, other);
+        EXPECT_EQ(elsewhere.status, 403) << elsewhere.body.toStdString();
+        EXPECT_TRUE(elsewhere.body.contains("Invalid IP address")) << elsewhere.body.toStdString();
+        EXPECT_EQ(t.upload(second, source).status, 200);
+    }
+    expectNoForgedLine(t.a().log().mid(logFrom));
+}
+
+void forgedDatagramFlood(HostilePeers& t, int scale) {
+    HelloCounter counter;
+    int sent = 0;
+    {
+        InNamespace inH(t.ns("h"));
+        ASSERT_TRUE(counter.listen());
+        // A new range of sources each time: none of them is within its gap.
+        static int firstSource = 0;
+        sent = sendForgedAnnouncements(250 * scale, 2, firstSource);
+        firstSource += 250 * scale;
+    }
+    // The hellos the flood started run on, a few at a time, until A's queue is empty: nothing
+    // new for a second.
+    QElapsedTimer quiet;
+    quiet.start();
+    int seen = 0;
+    waitUntil(
+        [&] {
+            if (counter.open() > 0 || counter.total() != seen) {
+                seen = counter.total();
+                quiet.restart();
+            }
+            return quiet.elapsed() > 1000;
+        },
+        20000, {t.a().process()});
+    std::cout << "  " << sent << " datagrams from " << 250 * scale << " sources: "
+              << counter.total() << " hellos, " << counter.mostAtOnce() << " at once\n";
+    EXPECT_EQ(sent, 500 * scale);
+    EXPECT_GT(counter.total(), 0) << "no hello reached H: the flood did not reach A";
+    EXPECT_LE(counter.mostAtOnce(), MulticastService::kMaxDatagramHellos);
+}
+
+TEST_P(HostilePeers, TheVictimStaysWholeAfterTheAttack) {
+    const Case& c = GetParam();
+    ASSERT_EQ(a().process()->state(), QProcess::Running);
+    QElapsedTimer clock;
+    clock.start();
+    const Keepings before = keepings();
+    const long idle = residentKiB();
+    c.attack(*this, 1);
+    const long afterN = residentKiB();
+    c.attack(*this, 4);
+    const long after4N = residentKiB();
+    const qint64 attacked = clock.elapsed();
+    expectWhole(before, c.name);
+    std::cout << c.name << ": resident " << idle << " KiB before, " << afterN << " after N, "
+              << after4N << " after 4N; attacks " << attacked << " ms, check "
+              << clock.elapsed() - attacked << " ms" << std::endl;
+    EXPECT_LT(std::abs(after4N - afterN), kMarginKiB);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attacks, HostilePeers,
+    ::testing::Values(Case{"declared 1 GB bodies", declaredHugeBodies},
+                      Case{"endless chunked bodies", endlessChunkedBodies},
+                      Case{"idle and slow connections", idleAndSlowConnections},
+                      Case{"malformed JSON", malformedJson},
+                      Case{"names leaving the folder", namesLeavingTheFolder},
+                      Case{"paired misuse", pairedMisuse},
+                      Case{"forged datagram flood", forgedDatagramFlood}),
+    [](const ::testing::TestParamInfo<Case>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+} // namespace
