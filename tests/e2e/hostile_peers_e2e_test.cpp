@@ -108,6 +108,8 @@ Request makeRequest(QByteArray head, QByteArray body = {}) {
     return request;
 }
 
+const QString kNoReplyInTime = QStringLiteral("no reply within the time");
+
 struct Reply {
     int status = 0; // 0: none
     QByteArray body;
@@ -139,7 +141,7 @@ std::vector<Reply> runRequests(const std::vector<Request>& requests, const TestI
         const Request& request = requests[index];
         Reply& reply = replies[index];
         reply.label = request.label;
-        reply.error = QStringLiteral("no reply within the time");
+        reply.error = kNoReplyInTime;
         auto* socket = new QSslSocket(&loop);
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.setPeerVerifyMode(QSslSocket::VerifyNone);
@@ -768,14 +770,23 @@ std::vector<Reply> everyPostRoute(HostilePeers& t, const std::function<Request(c
     return all;
 }
 
-// Every request was answered, with a refusal, before the server had taken its whole body.
+// Every request was refused before the server had taken its whole body: answered with an error,
+// or cut off by the server. (A server that has answered discards a bounded part of the rest and
+// then closes; a client still sending then may get the reset before it has read the answer.)
 void expectRefusedEarly(const std::vector<Reply>& replies, qint64 streamLimit) {
+    int answered = 0, cut = 0;
     for (const Reply& reply : replies) {
-        EXPECT_TRUE(reply.status >= 400 && reply.status < 600)
+        const bool refused = reply.status >= 400 && reply.status < 600;
+        const bool cutOff = reply.status == 0 && reply.error != kNoReplyInTime;
+        EXPECT_TRUE(refused || cutOff)
             << reply.label.toStdString() << ": " << reply.status << " " << reply.error.toStdString()
             << " " << reply.body.left(200).toStdString();
         EXPECT_LT(reply.streamed, streamLimit) << reply.label.toStdString();
+        answered += refused;
+        cut += cutOff;
     }
+    std::cout << "  " << replies.size() << " requests: " << answered << " refused, " << cut
+              << " cut off\n";
 }
 
 void declaredHugeBodies(HostilePeers& t, int scale) {
