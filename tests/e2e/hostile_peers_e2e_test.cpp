@@ -12,6 +12,7 @@
 #include "foundation/models/device.h"
 #include "peer_link/tls/openssl_handles.h"
 #include "support/e2e_instances.h"
+#include "support/hostile_peer_tools.h"
 #include "support/hostile_server_tools.h"
 #include "support/test_env.h"
 #include "support/test_identity.h"
@@ -1064,6 +1065,96 @@ void forgedDatagramFlood(HostilePeers& t, int scale) {
     EXPECT_LE(counter.mostAtOnce(), MulticastService::kMaxDatagramHellos);
 }
 
+// Text of words drawn from a small list: it deflates about tenfold, below the ratio at which the
+// toolkit's own inflation gives up, so only the client's bound on what it reads stops it.
+QByteArray wordyText(qsizetype size) {
+    static const char* const words[] = {"alpha ", "bravo ", "charlie ", "delta ", "echo ",
+                                        "foxtrot ", "golf ", "hotel ", "india ", "juliett ",
+                                        "kilo ", "lima ", "mike ", "november ", "oscar ", "papa "};
+    QByteArray text;
+    text.reserve(size + 16);
+    quint32 state = 46;
+    while (text.size() < size) {
+        state = state * 1664525u + 1013904223u;
+        text += words[state >> 28];
+    }
+    text.truncate(size);
+    return text;
+}
+
+// H names itself in datagrams, from `scale` × 2 addresses of its own, and answers each hello of
+// A with a deflated body far longer than A reads once inflated: half of them a bomb (64 MiB of
+// one byte, a thousandfold), half wordy text (16 MiB, tenfold). Every hello fails, and A's
+// resident size never comes near what a whole answer would take.
+void compressedHelloAnswers(HostilePeers& t, int scale) {
+    static const QByteArray bomb = qCompress(QByteArray(64 << 20, '['), 9).mid(4);
+    static const QByteArray wordy = qCompress(wordyText(16 << 20), 6).mid(4);
+    const TestIdentity identity = makeTestIdentity("inflating");
+    std::vector<std::unique_ptr<HostileAnswerServer>> servers;
+    for (const QByteArray* body : {&bomb, &wordy}) {
+        auto server = std::make_unique<HostileAnswerServer>(identity);
+        HostileAnswerServer::Answer answer;
+        answer.head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: "
+                      "deflate\r\nConnection: close\r\nContent-Length: " +
+                      QByteArray::number(body->size());
+        answer.body = HostileAnswerServer::Body::fixed;
+        answer.fixed = *body;
+        server->setAnswer(answer);
+        servers.push_back(std::move(server));
+    }
+    const long before = t.residentKiB();
+    const qsizetype logFrom = t.a().log().size();
+    const int sources = 2 * scale;
+    {
+        InNamespace inH(t.ns("h"));
+        for (auto& server : servers)
+            ASSERT_TRUE(server->listen(QHostAddress::AnyIPv4, 0));
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = inet_addr(kAddressA.toLatin1().constData());
+        to.sin_port = htons(kPort);
+        for (int i = 0; i < sources; ++i) {
+            const QByteArray datagram = "G10|" + identity.fingerprint.toUtf8() + "|" +
+                                        QByteArray::number(servers[i % 2]->port());
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = inet_addr(t.nextSource().toLatin1().constData());
+            EXPECT_TRUE(fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+                        ::sendto(fd, datagram.constData(), std::size_t(datagram.size()), 0,
+                                 reinterpret_cast<sockaddr*>(&to), sizeof to) == datagram.size());
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    const QByteArray failed = "[TCP] Failed /HELLO to ";
+    QByteArrayList failures;
+    long peak = before;
+    waitUntil(
+        [&] {
+            if (const auto figures = processFigures(t.a().process()->processId()))
+                peak = std::max(peak, figures->residentKiB);
+            failures.clear();
+            for (const QByteArray& line : t.a().log().mid(logFrom).split('\n'))
+                if (line.contains(failed))
+                    failures << line.mid(line.indexOf(failed));
+            return failures.size() >= sources;
+        },
+        20000, {t.a().process()});
+    std::set<QByteArray> reasons;
+    for (const QByteArray& failure : failures)
+        reasons.insert(failure.mid(failure.indexOf(": ") + 2).left(120));
+    std::cout << "  " << servers[0]->requests() + servers[1]->requests()
+              << " hellos answered with " << bomb.size() << " bytes inflating to 64 MiB or "
+              << wordy.size() << " inflating to 16 MiB; resident " << before << " KiB before, "
+              << peak << " KiB at most; failed with:";
+    for (const QByteArray& reason : reasons)
+        std::cout << " \"" << reason.toStdString() << "\"";
+    std::cout << "\n";
+    EXPECT_EQ(failures.size(), sources) << failures.join('\n').toStdString();
+    EXPECT_LT(peak, before + 32 * 1024);
+}
+
 TEST_P(HostilePeers, TheVictimStaysWholeAfterTheAttack) {
     const Case& c = GetParam();
     ASSERT_EQ(a().process()->state(), QProcess::Running);
@@ -1091,7 +1182,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"malformed JSON", malformedJson},
                       Case{"names leaving the folder", namesLeavingTheFolder},
                       Case{"paired misuse", pairedMisuse},
-                      Case{"forged datagram flood", forgedDatagramFlood}),
+                      Case{"forged datagram flood", forgedDatagramFlood},
+                      Case{"compressed hello answers", compressedHelloAnswers}),
     [](const ::testing::TestParamInfo<Case>& info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), ' ', '_');

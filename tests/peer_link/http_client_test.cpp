@@ -624,6 +624,96 @@ TEST_F(HttpClientTest, AnAnswerBeyondItsClientsLimitEndsTheRequest) {
     }
 }
 
+namespace {
+// The CRC-32 of gzip's trailer.
+quint32 crc32Of(const QByteArray& data) {
+    quint32 crc = 0xffffffffu;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+// A zlib stream (what "deflate" means), the raw stream inside it, and a gzip stream around it.
+QByteArray zlibStream(const QByteArray& data) { return qCompress(data, 9).mid(4); }
+QByteArray rawDeflate(const QByteArray& data) { return zlibStream(data).mid(2).chopped(4); }
+QByteArray gzipStream(const QByteArray& data) {
+    QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    out += rawDeflate(data);
+    for (const quint32 word : {crc32Of(data), quint32(data.size())})
+        for (int i = 0; i < 4; ++i)
+            out += char((word >> (8 * i)) & 0xff);
+    return out;
+}
+// Words drawn from a list of sixteen: deflates about tenfold (a bomb of one byte repeated
+// deflates a thousandfold).
+QByteArray wordy(qsizetype size) {
+    static const char* const words[] = {"alpha ", "bravo ", "charlie ", "delta ", "echo ",
+                                        "foxtrot ", "golf ", "hotel ", "india ", "juliett ",
+                                        "kilo ", "lima ", "mike ", "november ", "oscar ", "papa "};
+    QByteArray text;
+    for (quint32 state = 7; text.size() < size;) {
+        state = state * 1664525u + 1013904223u;
+        text += words[state >> 28];
+    }
+    return text.left(size);
+}
+} // namespace
+
+TEST_F(HttpClientTest, CompressedAnswersAreInflatedWithinTheClientsLimit) {
+    test::HostileAnswerServer peer(serverIdentity());
+    ASSERT_TRUE(peer.listen());
+    constexpr qint64 kLimit = 64 * 1024;
+    const QByteArray json = R"({"alias":"Compressed","port":41283})";
+    const QByteArray atLimit = QByteArray(kLimit - 2, ' ') + "{}";
+    struct Case {
+        const char* name;
+        QByteArray encoding;
+        QByteArray body;
+        std::optional<QByteArray> inflated; // none: the request fails with `failure`
+        QString failure;
+    };
+    const QString tooLarge = QStringLiteral("Answer larger than %1 bytes").arg(kLimit);
+    const std::vector<Case> cases = {
+        {"deflate as a zlib stream", "deflate", zlibStream(json), json, {}},
+        {"deflate as a raw stream", "deflate", rawDeflate(json), json, {}},
+        {"gzip", "gzip", gzipStream(json), json, {}},
+        {"x-gzip", "X-GZIP", gzipStream(json), json, {}},
+        {"identity", "identity", json, json, {}},
+        {"exactly the limit once inflated", "gzip", gzipStream(atLimit), atLimit, {}},
+        {"a byte over the limit once inflated", "deflate", zlibStream(atLimit + " "), {}, tooLarge},
+        // Small on the wire, long once inflated: read no further than the limit.
+        {"a bomb", "gzip", gzipStream(QByteArray(8 << 20, '[')), {}, tooLarge},
+        {"wordy text", "deflate", zlibStream(wordy(256 * 1024)), {}, tooLarge},
+        {"a cut-off stream", "gzip", gzipStream(json).chopped(12), {}, "Decompression failed"},
+        {"no such stream", "deflate", "{\"alias\":\"x\"}", {}, "Decompression failed"},
+        {"an encoding not offered", "br", json, {}, "Unsupported content encoding"},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [name, client] :
+             {std::pair{"short", shortClient(registry)}, std::pair{"long", longClient(registry)}}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + name);
+            test::HostileAnswerServer::Answer answer;
+            answer.head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: " +
+                          c.encoding + "\r\nContent-Length: " + QByteArray::number(c.body.size());
+            answer.body = test::HostileAnswerServer::Body::fixed;
+            answer.fixed = c.body;
+            peer.setAnswer(answer);
+            const QUrl url = peerUrl(ApiRoute::info, "127.0.0.1", peer.port());
+            if (c.inflated) {
+                const HttpResponse response = test::runTask(client->get(url));
+                EXPECT_EQ(response.body, *c.inflated);
+                continue;
+            }
+            const auto error = failureOf(client->get(url));
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind(), HttpError::Kind::other);
+            EXPECT_EQ(error->message(), c.failure);
+        }
+    }
+}
+
 TEST(PeerJson, ALongBodyIsRefusedBeforeItIsParsed) {
     HttpResponse response;
     response.body = QByteArray(64 * 1024 - 2, ' ') + "{}";

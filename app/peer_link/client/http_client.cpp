@@ -2,6 +2,7 @@
 
 #include "foundation/async.h"
 #include "foundation/utils/tcp_no_delay.h"
+#include "peer_link/client/answer_encoding.h"
 #include "peer_link/client/request_watch.h"
 
 #include <QCryptographicHash>
@@ -111,8 +112,9 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Core> core, QByteA
         connectionNameFor(core->registry->currentExpectations(url.host(), url.port()));
     if (!name.isEmpty())
         req.setPeerVerifyName(name);
-    if (!core->options.autoDecompress)
-        req.setRawHeader("Accept-Encoding", "identity");
+    // Compressed answers are inflated here, within the answer's bound, not by the toolkit.
+    req.setRawHeader("Accept-Encoding",
+                     core->options.autoDecompress ? kAcceptedAnswerEncodings : "identity");
 
     QByteArray bytes;
     QIODevice* device = nullptr;
@@ -160,6 +162,18 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Core> core, QByteA
         if (reply->bytesAvailable() > core->options.answerLimit)
             throw HttpError(HttpError::Kind::other, answerTooLarge(core->options.answerLimit));
         QByteArray body = reply->readAll();
+        if (core->options.autoDecompress) {
+            const QByteArray encoding = reply->rawHeader("Content-Encoding");
+            if (code >= 200 && code <= 299) {
+                body = inflateAnswer(encoding, body, core->options.answerLimit);
+            } else {
+                // An error status stands whatever its body: an unreadable one is kept as sent.
+                try {
+                    body = inflateAnswer(encoding, body, core->options.answerLimit);
+                } catch (const HttpError&) {
+                }
+            }
+        }
         if (code < 200 || code > 299)
             throw HttpError(HttpError::Kind::status, QStringLiteral("HTTP status %1").arg(code),
                             code, std::move(body));
