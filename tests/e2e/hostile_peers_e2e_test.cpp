@@ -128,10 +128,11 @@ QByteArray withLength(const QByteArray& head, qint64 length) {
     return head + "\r\ncontent-length: " + QByteArray::number(length);
 }
 
-// Runs the requests, `parallel` at a time, within `timeout` in all. Sockets are made in the
-// thread's current network namespace.
+// Runs the requests, `parallel` at a time, within `timeout` in all (a bound far above what a
+// batch takes: 26 s for the largest under the sanitizers on two busy cores). Sockets are made
+// in the thread's current network namespace.
 std::vector<Reply> runRequests(const std::vector<Request>& requests, const TestIdentity& identity,
-                               int parallel = 16, std::chrono::milliseconds timeout = 30s) {
+                               int parallel = 16, std::chrono::milliseconds timeout = 90s) {
     std::vector<Reply> replies(requests.size());
     QEventLoop loop;
     std::size_t next = 0, running = 0, finished = 0;
