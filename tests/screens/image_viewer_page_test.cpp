@@ -305,6 +305,22 @@ TEST_F(ViewerPage, DoubleTapZoomsAndStopsPagingUntilItIsUndone) {
     EXPECT_TRUE(item("viewerPages")->property("interactive").toBool());
 }
 
+TEST_F(ViewerPage, AViewOfNoSizeMakesPagesForTheFirstItemsOnly) {
+    // A window never shown (a start hidden in the tray) lays its root out at no size; a viewer
+    // opened there on a large gallery must not make a page, and decode a picture, for each item.
+    window->hide();
+    window->contentItem()->setSize({0, 0});
+    for (QQuickItem* child : window->contentItem()->childItems())
+        child->setSize({0, 0});
+    settle();
+    QList<GalleryItem> many;
+    for (int i = 0; i < 60; ++i)
+        many << gallery->state().value(i % 3);
+    open(many);
+    ASSERT_EQ(item("viewerPages")->width(), 0);
+    EXPECT_LE(visualItems("viewerPage").size(), 3);
+}
+
 TEST_F(ViewerPage, ABrokenFileShowsTheBrokenImageAndTheBarsStay) {
     open({gallery->state().last()});
     WAIT_TRUE(shownItem("viewerBroken") != nullptr);

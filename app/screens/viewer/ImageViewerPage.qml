@@ -120,8 +120,11 @@ Popup {
                 delegate: ViewerPage {
                     required property var modelData
                     required property int index
-                    width: pages.width
-                    height: pages.height
+                    // Never of no size: in a window that was never shown (a start in the tray)
+                    // the view has none, and pages of no width all fit in it, so every item
+                    // would get a page and its picture decoded.
+                    width: Math.max(1, pages.width)
+                    height: Math.max(1, pages.height)
                     kit: viewer.kit
                     viewModel: viewer.viewModel
                     entry: modelData
