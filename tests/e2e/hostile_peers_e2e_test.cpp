@@ -953,7 +953,7 @@ void namesLeavingTheFolder(HostilePeers& t, int scale) {
         for (const QJsonObject& item : t.a().galleryItems())
             std::cout << "    kept as " << item.value("fileName").toString().left(80).toStdString()
                       << "\n";
-    EXPECT_GE(stored, 4 * scale); // the short ones
+    EXPECT_GE(stored, 5 * scale); // every name of a usable length
     expectNoForgedLine(t.a().log().mid(logFrom));
 }
 
@@ -1067,7 +1067,7 @@ void forgedDatagramFlood(HostilePeers& t, int scale) {
 }
 
 // Text of words drawn from a small list: it deflates about tenfold, below the ratio at which the
-// toolkit's own inflation gives up, so only the client's bound on what it reads stops it.
+// toolkit's own inflation gives up.
 QByteArray wordyText(qsizetype size) {
     static const char* const words[] = {"alpha ", "bravo ", "charlie ", "delta ", "echo ",
                                         "foxtrot ", "golf ", "hotel ", "india ", "juliett ",
@@ -1086,7 +1086,8 @@ QByteArray wordyText(qsizetype size) {
 // H names itself in datagrams, from `scale` × 2 addresses of its own, and answers each hello of
 // A with a deflated body far longer than A reads once inflated: half of them a bomb (64 MiB of
 // one byte, a thousandfold), half wordy text (16 MiB, tenfold). Every hello fails, and A's
-// resident size never comes near what a whole answer would take.
+// resident size never comes near what a whole answer would take (when the toolkit inflated
+// answers, each wordy one cost A its 16 MiB before the client had counted a byte).
 void compressedHelloAnswers(HostilePeers& t, int scale) {
     static const QByteArray bomb = qCompress(QByteArray(64 << 20, '['), 9).mid(4);
     static const QByteArray wordy = qCompress(wordyText(16 << 20), 6).mid(4);
