@@ -2,13 +2,15 @@
 // 2880x1800 JPEGs) in a real gallery store, shown at 1280x800 on an X server of the benchmark's
 // own, against a baseline in the same run: the same GridView with a plain asynchronous Image per
 // cell at the same decode width. After the scroll from top to bottom the grid scrolls back up a
-// few screens ("back*" figures), where the pictures were shown a moment ago. Each variant runs in a child process of its own (its own peak
-// memory and caches); the parent prints both and ours as ratios of the baseline.
+// few screens ("back*" figures), where the pictures were shown a moment ago. Each variant runs in
+// a child process of its own (its own peak memory and caches) with the renderer the program
+// would use there; the parent prints both and ours as ratios of the baseline.
 
 #include "foundation/devices/favorites_notifier.h"
 #include "foundation/images/image_cache.h"
 #include "gallery/images/gallery_image_provider.h"
 #include "gallery/store/gallery_notifier.h"
+#include "platform/linux/scene_graph_backend.h"
 #include "screens/gallery/gallery_page_view_model.h"
 #include "screens/home/home_tab.h"
 #include "support/fake_share_sheet.h"
@@ -196,7 +198,16 @@ Figures run(const QString& root, bool ours) {
     HomeTabNotifier tabs;
     tabs.dispatch(SelectHomeTabAction{HomeTab::gallery});
     test::ViewHarness ui({1280, 800});
-    f.backend = QString::number(int(ui.window().rendererInterface()->graphicsApi()));
+    switch (ui.window().rendererInterface()->graphicsApi()) {
+    case QSGRendererInterface::Software:
+        f.backend = QStringLiteral("software");
+        break;
+    case QSGRendererInterface::OpenGL:
+        f.backend = QStringLiteral("OpenGL");
+        break;
+    default:
+        f.backend = QString::number(int(ui.window().rendererInterface()->graphicsApi()));
+    }
     GalleryImageProvider* provider = nullptr;
     const auto cache = std::make_shared<ImageCache>();
 
@@ -351,6 +362,11 @@ int main(int argc, char** argv) {
     if (args.size() == 2 && (args[0] == "ours" || args[0] == "baseline")) {
         qputenv("QT_QPA_PLATFORM", "xcb");
         QApplication app(argc, argv);
+        // The renderer the program picks on this X server (an Xvfb without direct rendering:
+        // Qt Quick's software renderer), or the one QT_QUICK_BACKEND or QSG_RHI_BACKEND names
+        // (QSG_RHI_BACKEND=opengl: OpenGL on the processor, as figures before the software
+        // renderer were taken).
+        host::chooseSceneGraphBackend();
         const Figures f = run(args[1], args[0] == "ours");
         std::printf("%s\n", QJsonDocument(toJson(f)).toJson(QJsonDocument::Compact).constData());
         return 0;
@@ -389,7 +405,7 @@ int main(int argc, char** argv) {
 
     const QJsonObject ours = results["ours"].toObject();
     const QJsonObject base = results["baseline"].toObject();
-    std::printf("%d screenshots at 1280x800, scroll at %.0f px/s, scene graph API %s\n", kItems,
+    std::printf("%d screenshots at 1280x800, scroll at %.0f px/s, renderer %s\n", kItems,
                 kScrollSpeed, qPrintable(ours["backend"].toString()));
     std::printf("%-24s %12s %12s %8s\n", "figure", "baseline", "ours", "ratio");
     for (const char* key : {"firstPicturesMs", "median", "p95", "max", "over16", "over33",

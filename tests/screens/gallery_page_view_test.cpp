@@ -369,10 +369,10 @@ TEST_F(GalleryViews, ANewVersionReplacesThePictureWithoutAnEmptyFrame) {
             objectName: "versioned"
             width: 200; height: 200
             decodeWidth: 200
-            source: "image://gallery/v/0"
+            picture: "image://gallery/v/0"
         })");
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(ui.waitFor(view, "status", 1, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->property("status").toInt() == 1; }, 10000));
     const auto centre = [&] { return QColor(ui.grab().pixel(100, 100)); };
     EXPECT_GT(centre().red(), 200);
 
@@ -381,12 +381,16 @@ TEST_F(GalleryViews, ANewVersionReplacesThePictureWithoutAnEmptyFrame) {
     ASSERT_TRUE(blue.save(dir.path() + "/v.png"));
     // The decode of the new version waits: until it is done, the old picture is shown.
     test::PoolHold hold(provider->pool(), 2);
-    view->setProperty("source", QUrl("image://gallery/v/1"));
+    view->setProperty("picture", QUrl("image://gallery/v/1"));
     for (int frame = 0; frame < 5; ++frame)
         EXPECT_GT(centre().red(), 200) << frame;
     hold.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return centre().blue() > 200; }, 10000));
+    // The swap ends with the new version as the item's own picture.
+    ASSERT_TRUE(ui.waitFor(view, "swapping", false, 10000));
     EXPECT_EQ(view->property("status").toInt(), 1);
+    EXPECT_EQ(view->property("source").toUrl(), QUrl("image://gallery/v/1"));
+    EXPECT_GT(centre().blue(), 200);
 }
 
 // While its drag runs, a tile fades to half opacity (in 250 ms); the others stay as they are.

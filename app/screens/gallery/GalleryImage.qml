@@ -1,62 +1,75 @@
 // A gallery picture that keeps showing the previous one until a new source (a cropped image's
 // next version) is ready, since an Image blanks while it loads. Pictures come from the gallery's
 // provider, which holds the one cache: the views cache nothing themselves.
+//
+// One item per cell: the grid builds a cell for every row that scrolls past, so the second
+// picture that bridges a version change is made only while one is under way.
 import QtQuick
+import QtQml.Models
 
-Item {
+Image {
     id: root
 
-    property url source
-    // What the picture shows (an item id): a new source of the same key keeps the old picture
-    // until the new one is ready; another key (a reused cell) starts afresh.
+    // The picture to show.
+    property url picture
+    // What the picture shows (an item id): a new picture of the same key keeps the old one
+    // until the new one is ready; another key starts afresh.
     property string key: ""
     property string _shownKey: ""
     property int decodeWidth: 0
-    property int fillMode: Image.PreserveAspectCrop
-    property bool smooth: true
-    // The shown picture's state: Image.Ready once a picture is there, Image.Error for a file
-    // that cannot be decoded.
-    readonly property int status: front.status
-    // A new version is being decoded behind the shown picture.
-    readonly property bool swapping: back.status === Image.Loading
-    property bool _second: false
-    readonly property Image front: _second ? b : a
-    readonly property Image back: _second ? a : b
+    // The new version while it is decoded in front of the shown picture, and while this item
+    // then takes it up from the cache; empty otherwise.
+    property url _next
+    // A new version is on its way: the old picture, then the new one in front, stays shown.
+    readonly property bool swapping: _next.toString() !== ""
+    // A picture is on screen (Image.status is that of this item's own, which reloads once
+    // during a swap while the front copy covers it).
+    readonly property bool shown: status === Image.Ready || swapping
 
-    onSourceChanged: {
-        if (key !== _shownKey || front.status !== Image.Ready) {
-            back.source = ""
-            front.source = root.source
-        } else if (front.source !== root.source) {
-            back.source = root.source
+    cache: false
+    asynchronous: true
+    sourceSize.width: decodeWidth
+    fillMode: Image.PreserveAspectCrop
+
+    // Urls compare as text: two url values are never the same JavaScript object.
+    onPictureChanged: {
+        if (key === _shownKey && status === Image.Ready
+                && source.toString() !== picture.toString()) {
+            _next = picture
+        } else {
+            _next = ""
+            source = picture
         }
         _shownKey = key
     }
+    // The first picture: its assignment at creation comes before the handler above.
     Component.onCompleted: {
-        front.source = root.source
+        source = picture
         _shownKey = key
     }
-
-    Image {
-        id: a
-        anchors.fill: parent
-        visible: !root._second
-        cache: false
-        asynchronous: true
-        sourceSize.width: root.decodeWidth
-        fillMode: root.fillMode
-        smooth: root.smooth
-        onStatusChanged: if (root._second && status === Image.Ready) root._second = false
+    // The item has taken the new version up (or failed to): the front copy goes.
+    onStatusChanged: {
+        if (swapping && status !== Image.Loading && source.toString() === _next.toString())
+            _next = ""
     }
-    Image {
-        id: b
-        anchors.fill: parent
-        visible: root._second
-        cache: false
-        asynchronous: true
-        sourceSize.width: root.decodeWidth
-        fillMode: root.fillMode
-        smooth: root.smooth
-        onStatusChanged: if (!root._second && status === Image.Ready) root._second = true
+
+    Instantiator {
+        active: root.swapping
+        delegate: Image {
+            parent: root
+            width: root.width
+            height: root.height
+            cache: false
+            asynchronous: true
+            sourceSize.width: root.decodeWidth
+            fillMode: root.fillMode
+            smooth: root.smooth
+            source: root._next
+            // Ready in front (or failed): the item takes the new version up behind this copy.
+            onStatusChanged: {
+                if (status === Image.Ready || status === Image.Error)
+                    root.source = root._next
+            }
+        }
     }
 }

@@ -2,8 +2,14 @@
 // highlight behind it, and the selection badge in selection mode. A tap and a long press go to
 // the page's view model by row. On desktops the tile is also a drag source: its file (and the
 // rest of the selection) goes out as a copy, and the tile stays at half opacity meanwhile.
+//
+// Every cell in view and in the grid's buffer is live, and the software renderer walks every
+// item of every cell each frame: a cell is three items (the tile, the card, the picture), and
+// what shows only at times (the highlight, the press and focus feedback, the badge, the
+// broken-image icon) is made while it shows.
 import QtQuick
 import QtQuick.Controls
+import QtQml.Models
 import Glanceport.App
 
 AbstractButton {
@@ -60,11 +66,72 @@ AbstractButton {
         }
     }
 
-    background: Item {
-        // The selected highlight, and the press and focus feedback, with one rounding.
+    padding: 12
+    background: null
+
+    // The selection marks fade in and out with selection mode, over 350 ms.
+    property real _marks: viewModel.selecting ? 1 : 0
+    Behavior on _marks { NumberAnimation { duration: 350 } }
+
+    // The card, and its shade 4 px down: only the band below the card, square, since the
+    // software renderer pays for every translucent pixel and rounding it draws each frame
+    // (the full shade under the card cost the grid more than the pictures).
+    contentItem: Rectangle {
+        color: tile.kit.theme.colors.surface
+
         Rectangle {
-            anchors.fill: parent
-            anchors.margins: 2
+            x: -1
+            y: parent.height
+            width: parent.width + 2
+            height: 5
+            color: tile.kit.theme.colors.shadow
+            opacity: 0.16
+        }
+        GalleryImage {
+            id: picture
+            objectName: "thumbnail"
+            width: parent.width
+            height: parent.height
+            key: tile.itemId
+            picture: tile.image
+            decodeWidth: tile.decodeWidth
+            smooth: tile.viewModel.desktop
+            opacity: shown ? 1 : 0
+            Behavior on opacity {
+                NumberAnimation { duration: tile.viewModel.desktop ? 350 : 500 }
+            }
+        }
+    }
+
+    // Press and hover shade and the focus ring, with the highlight's rounding.
+    Instantiator {
+        active: tile.pressed || tile.hovered || tile.visualFocus
+        delegate: Rectangle {
+            parent: tile
+            z: -1
+            x: 2
+            y: 2
+            width: tile.width - 4
+            height: tile.height - 4
+            radius: 16
+            color: Qt.rgba(tile.kit.theme.colors.onSurface.r, tile.kit.theme.colors.onSurface.g,
+                           tile.kit.theme.colors.onSurface.b,
+                           tile.pressed ? 0.12 : tile.hovered ? 0.06 : 0)
+            border.width: tile.visualFocus ? 2 : 0
+            border.color: tile.kit.theme.colors.primary
+        }
+    }
+
+    // In selection mode: the selected highlight behind the card (250 ms fade) and the badge.
+    Instantiator {
+        active: tile._marks > 0
+        delegate: Rectangle {
+            parent: tile
+            z: -2
+            x: 2
+            y: 2
+            width: tile.width - 4
+            height: tile.height - 4
             radius: 16
             color: Qt.rgba(tile.kit.theme.colors.primary.r, tile.kit.theme.colors.primary.g,
                            tile.kit.theme.colors.primary.b, 0.18)
@@ -73,91 +140,43 @@ AbstractButton {
             opacity: tile.viewModel.selecting && tile.selected ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: 250 } }
         }
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: 2
-            radius: 16
-            color: tile.kit.theme.colors.onSurface
-            opacity: tile.pressed ? 0.12 : tile.hovered ? 0.06 : 0
-        }
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: 2
-            radius: 16
-            color: "transparent"
-            border.width: 2
-            border.color: tile.kit.theme.colors.primary
-            visible: tile.visualFocus
-        }
     }
-
-    contentItem: Item {
-        // The card's soft shadow: 4 px down.
-        Rectangle {
-            x: card.x - 1
-            y: card.y + 4
-            width: card.width + 2
-            height: card.height + 1
-            radius: 3
-            color: tile.kit.theme.colors.shadow
-            opacity: 0.16
-        }
-        Rectangle {
-            id: card
-            anchors.fill: parent
-            anchors.margins: 12 - tile.padding
-            color: tile.kit.theme.colors.surface
-            clip: true
-
-            GalleryImage {
-                id: picture
-                objectName: "thumbnail"
-                anchors.fill: parent
-                key: tile.itemId
-                source: tile.image
-                decodeWidth: tile.decodeWidth
-                smooth: tile.viewModel.desktop
-                opacity: status === Image.Ready ? 1 : 0
-                Behavior on opacity {
-                    NumberAnimation { duration: tile.viewModel.desktop ? 350 : 500 }
-                }
-            }
-            // Made only where needed: a cell is built for every row that scrolls past.
-            Loader {
-                anchors.centerIn: parent
-                active: picture.status === Image.Error
-                sourceComponent: Icon {
-                    objectName: "brokenImage"
-                    kit: tile.kit
-                    name: "brokenImage"
-                    size: 80
-                    color: tile.kit.theme.colors.error
-                }
-            }
-        }
-        Rectangle {
+    Instantiator {
+        active: tile._marks > 0
+        delegate: Rectangle {
+            parent: tile
             objectName: "selectionBadge"
-            anchors.top: parent.top
-            anchors.right: parent.right
-            anchors.margins: 16 - tile.padding
+            // At the top right, or left when the reading direction mirrors the view.
+            x: tile.mirrored ? 16 : tile.width - 16 - width
+            y: 16
             width: 28
             height: 28
             radius: 14
             color: tile.kit.theme.colors.surface
-            opacity: tile.viewModel.selecting ? 0.9 : 0
-            visible: opacity > 0
-            Behavior on opacity { NumberAnimation { duration: 350 } }
-            Loader {
+            opacity: 0.9 * tile._marks
+
+            Icon {
                 anchors.centerIn: parent
-                active: parent.visible
-                sourceComponent: Icon {
-                    kit: tile.kit
-                    name: tile.selected ? "badgeSelected" : "badgeUnselected"
-                    size: 24
-                    color: tile.selected ? tile.kit.theme.colors.primary
-                                         : tile.kit.theme.colors.onSurfaceVariant
-                }
+                kit: tile.kit
+                name: tile.selected ? "badgeSelected" : "badgeUnselected"
+                size: 24
+                color: tile.selected ? tile.kit.theme.colors.primary
+                                     : tile.kit.theme.colors.onSurfaceVariant
             }
+        }
+    }
+
+    Instantiator {
+        active: picture.status === Image.Error
+        delegate: Icon {
+            parent: tile
+            objectName: "brokenImage"
+            x: (tile.width - width) / 2
+            y: (tile.height - height) / 2
+            kit: tile.kit
+            name: "brokenImage"
+            size: 80
+            color: tile.kit.theme.colors.error
         }
     }
 }
