@@ -1,16 +1,20 @@
 // A hostile device H on the network of a whole desktop instance A and of its paired requester B,
 // each in a network namespace of the test's own, joined on one bridge. H has a paired record on
-// A (as a pairing would have left it) and many addresses of its own. Each case of the table
-// attacks A twice, at its size and at four times that, and then checks that A is whole: alive,
-// no new file outside its storage folder (its home and its working folder), every gallery item
-// and stored file it had still there, its resident size after the larger attack within a fixed
-// margin of the one after the smaller, and B still gets A's screen, pixel for pixel, by a
-// capture request. Every attack is bounded in count and time and ends by itself.
+// A (as a pairing would have left it), many addresses of its own and an mDNS daemon on its side
+// (A browses through one on its own side). Each case of the table attacks A twice, at its size
+// and at four times that, and then checks that A is whole: alive, no new file outside its
+// storage folder (its home and its working folder), every gallery item and stored file it had
+// still there, its resident size after the larger attack within a fixed margin of the one after
+// the smaller, and B still gets A's screen, pixel for pixel, by a capture request. Every attack
+// is bounded in count and time and ends by itself.
 
+#include "discovery/mdns/mdns_service.h"
 #include "discovery/multicast/multicast_service.h"
 #include "foundation/ids/uuid.h"
 #include "foundation/models/device.h"
+#include "peer_link/client/http_client.h"
 #include "peer_link/tls/openssl_handles.h"
+#include "support/avahi_daemon.h"
 #include "support/e2e_instances.h"
 #include "support/hostile_peer_tools.h"
 #include "support/hostile_server_tools.h"
@@ -19,6 +23,7 @@
 #include "support/x_server.h"
 #include "support/x_test_window.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -75,6 +80,9 @@ QString hostileAddress(int i) {
 }
 // Made local in H, routed to H from A: the sources of the forged datagrams.
 const QString kSpoofedRange = QStringLiteral("10.202.0.0/16");
+// Made local in H, routed to H from A as well: addresses outside the LAN that H's mDNS records
+// name (a documentation range, never anyone's).
+const QString kOutsideRange = QStringLiteral("203.0.113.0/24");
 const QSize kScreen{321, 239};
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -440,6 +448,10 @@ public:
         QString error;
         int addressTurn = 0;
         std::optional<QByteArray> asanOptions;
+        // mDNS on A's side and on H's: H publishes records, A browses them. Without them only
+        // the case that publishes fails.
+        std::unique_ptr<AvahiDaemon> avahiA, avahiH;
+        QString mdnsError;
     };
     static inline std::unique_ptr<World> world;
 
@@ -629,8 +641,23 @@ public:
     }
 };
 
+// How an instance that did not come up ended, if it did.
+QString howItEnded(Instance& instance) {
+    QProcess& process = *instance.process();
+    if (process.state() != QProcess::NotRunning)
+        return QStringLiteral("still running");
+    return QStringLiteral("%1 %2 (%3)")
+        .arg(process.exitStatus() == QProcess::CrashExit ? QStringLiteral("killed by signal")
+                                                         : QStringLiteral("exited with"))
+        .arg(process.exitCode())
+        .arg(process.errorString());
+}
+
 void HostilePeers::prepare(World& w) {
     const auto fail = [&](const QString& why) { w.error = why; };
+    const auto notStarted = [&](const QString& what) {
+        w.error = what + ": A " + howItEnded(*w.a) + ", B " + howItEnded(*w.b);
+    };
     w.net = std::make_unique<NamespaceGroup>(QList<NamespaceGroup::Member>{
         {"a", kAddressA}, {"b", kAddressB}, {"h", kAddressH}});
     if (!w.net->isReady())
@@ -643,9 +670,18 @@ void HostilePeers::prepare(World& w) {
             return fail("cannot add H's addresses");
     for (const QStringList& step :
          {QStringList{"-n", nsH, "route", "add", "local", kSpoofedRange, "dev", "lo"},
-          QStringList{"-n", nsA, "route", "add", kSpoofedRange, "via", kAddressH}})
+          QStringList{"-n", nsA, "route", "add", kSpoofedRange, "via", kAddressH},
+          QStringList{"-n", nsH, "route", "add", "local", kOutsideRange, "dev", "lo"},
+          QStringList{"-n", nsA, "route", "add", kOutsideRange, "via", kAddressH}})
         if (const auto done = runTool("ip", step); !done.ok())
             return fail("ip " + step.join(' ') + ": " + QString::fromUtf8(done.output));
+    // After H's addresses: its daemon publishes its name at every one of them.
+    const QString pid = QString::number(::getpid());
+    w.avahiA = std::make_unique<AvahiDaemon>(nsA, NamespaceGroup::interfaceOf("a"), "gpa-" + pid);
+    w.avahiH = std::make_unique<AvahiDaemon>(nsH, NamespaceGroup::interfaceOf("h"), "gph-" + pid);
+    for (const AvahiDaemon* daemon : {w.avahiA.get(), w.avahiH.get()})
+        if (!daemon->isReady())
+            w.mdnsError += daemon->error() + "\n";
     // Far beyond the connections the larger attacks hold.
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
@@ -681,7 +717,7 @@ void HostilePeers::prepare(World& w) {
     // A first start makes each identity; the paired records go in after it.
     if (!w.a->launch({}) || !w.b->launch({}) || !w.a->waitUntilServing() ||
         !w.b->waitUntilServing())
-        return fail("an instance did not start");
+        return notStarted("an instance did not start");
     w.a->stop();
     w.b->stop();
     w.fingerprintA = w.a->preferences().value("fingerprint").toString();
@@ -732,9 +768,11 @@ void HostilePeers::prepare(World& w) {
     if (!own.open(QIODevice::WriteOnly) || own.write("kept\n") != 5)
         return fail("cannot write into A's storage folder");
     own.close();
+    if (w.mdnsError.isEmpty())
+        w.a->setSystemBus(w.avahiA->busAddress());
     if (!w.a->launch(w.x->display()) || !w.b->launch({}) || !w.a->waitUntilServing() ||
         !w.b->waitUntilServing())
-        return fail("an instance did not start again");
+        return notStarted("an instance did not start again");
     if (w.asanOptions)
         qputenv("ASAN_OPTIONS", *w.asanOptions);
 }
@@ -1157,6 +1195,232 @@ void compressedHelloAnswers(HostilePeers& t, int scale) {
     EXPECT_LT(peak, before + 32 * 1024);
 }
 
+// One announcement of `fingerprint` at `port` from `source`, an address of the current
+// namespace, to A's listener.
+bool sendAnnouncement(const QString& source, const QString& fingerprint, quint16 port) {
+    const QByteArray datagram = "G10|" + fingerprint.toUtf8() + "|" + QByteArray::number(port);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    from.sin_addr.s_addr = inet_addr(source.toLatin1().constData());
+    to.sin_addr.s_addr = inet_addr(kAddressA.toLatin1().constData());
+    to.sin_port = htons(kPort);
+    const bool sent = ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+                      ::sendto(fd, datagram.constData(), std::size_t(datagram.size()), 0,
+                               reinterpret_cast<sockaddr*>(&to), sizeof to) == datagram.size();
+    ::close(fd);
+    return sent;
+}
+
+// H names itself in datagrams from `scale` × 4 addresses, and asks for A's info from as many
+// more with an announcement of its own, after which A asks for H's info in turn (as it asks a
+// device that a range scan or a look-up by address found). Every hello and every info request
+// of A is answered with a plain body that never ends (256 MiB, each at the pace A reads). A
+// stops reading each at its answer bound: the hellos fail saying so, the info requests end
+// long before their answers would, nothing is listed, and A's resident size never comes near
+// what the answers would take.
+void endlessAnswers(HostilePeers& t, int scale) {
+    constexpr qint64 kAnswerBytes = 256 << 20;
+    const TestIdentity identity = makeTestIdentity("endless");
+    HostileAnswerServer::Answer answer;
+    answer.head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close";
+    answer.body = HostileAnswerServer::Body::endless;
+    answer.maxBytes = kAnswerBytes;
+    HostileAnswerServer hellos(identity), infos(identity);
+    hellos.setAnswer(answer);
+    infos.setAnswer(answer);
+    const long before = t.residentKiB();
+    const qsizetype logFrom = t.a().log().size();
+    const int count = 4 * scale;
+    {
+        InNamespace inH(t.ns("h"));
+        ASSERT_TRUE(hellos.listen(QHostAddress::AnyIPv4, 0));
+        ASSERT_TRUE(infos.listen(QHostAddress::AnyIPv4, 0));
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(sendAnnouncement(t.nextSource(), identity.fingerprint, hellos.port()));
+    }
+    std::vector<Request> asks;
+    for (int i = 0; i < count; ++i) {
+        asks.push_back(
+            makeRequest("GET /corvane/remote/info?deviceId=" + identity.fingerprint.toUtf8() +
+                        "&announce=true&port=" + QByteArray::number(infos.port()) +
+                        " HTTP/1.1\r\nhost: " + kAddressA.toUtf8()));
+        asks.back().source = t.nextSource();
+        asks.back().label = "info with an announcement";
+    }
+    for (const Reply& reply : t.fromH(asks))
+        EXPECT_EQ(reply.status, 200) << reply.error.toStdString() << reply.body.toStdString();
+
+    const QByteArray failed = "[TCP] Failed /HELLO to ";
+    const QByteArray announced = "[TCP] Received /INFO from ";
+    QByteArrayList failures;
+    int heard = 0;
+    long peak = before;
+    const bool settled = waitUntil(
+        [&] {
+            if (const auto figures = processFigures(t.a().process()->processId()))
+                peak = std::max(peak, figures->residentKiB);
+            failures.clear();
+            heard = 0;
+            for (const QByteArray& line : t.a().log().mid(logFrom).split('\n')) {
+                if (line.contains(failed))
+                    failures << line.mid(line.indexOf(failed));
+                heard += line.contains(announced);
+            }
+            return failures.size() >= count && infos.requests() >= count &&
+                   hellos.openConnections() == 0 && infos.openConnections() == 0;
+        },
+        30000, {t.a().process()});
+    std::set<QByteArray> reasons;
+    for (const QByteArray& failure : failures)
+        reasons.insert(failure.mid(failure.indexOf(": ") + 2).left(120));
+    const int answers = hellos.requests() + infos.requests();
+    const qint64 sent = hellos.bodyBytesSent() + infos.bodyBytesSent();
+    std::cout << "  " << hellos.requests() << " hellos and " << infos.requests()
+              << " info requests answered endlessly, " << sent / std::max(answers, 1) / 1024
+              << " KiB sent for each on average; resident " << before << " KiB before, " << peak
+              << " KiB at most; hellos failed with:";
+    for (const QByteArray& reason : reasons)
+        std::cout << " \"" << reason.toStdString() << "\"";
+    std::cout << "\n";
+    EXPECT_TRUE(settled) << hellos.openConnections() + infos.openConnections()
+                         << " answers still open";
+    EXPECT_EQ(heard, count);
+    EXPECT_EQ(hellos.requests(), count);
+    EXPECT_EQ(infos.requests(), count);
+    EXPECT_EQ(failures.size(), count) << failures.join('\n').toStdString();
+    EXPECT_EQ(reasons, std::set<QByteArray>{"Answer larger than " +
+                                            QByteArray::number(kPeerAnswerLimit) + " bytes"});
+    // What a connection holds in its buffers on both sides is a few MiB; an answer read to its
+    // end would be all of it.
+    EXPECT_LT(sent, qint64(answers) * (16 << 20));
+    EXPECT_FALSE(t.a().log().mid(logFrom).contains("[TCP] Discovered "))
+        << t.a().log().mid(logFrom).toStdString();
+    // Under the sanitizer the freed buffers of 32 answers fill its quarantine first.
+    EXPECT_LT(peak, before + (32 + kQuarantineMiB) * 1024);
+}
+
+// Takes connections at every address of H on one port, recording the address each was made to,
+// and closes them at once: a hello there fails.
+class DialRecorder {
+public:
+    bool listen() {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                m_dialled << socket->localAddress().toString();
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+        return m_server.listen(QHostAddress::AnyIPv4, 0);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    const QStringList& dialled() const { return m_dialled; }
+    void clear() { m_dialled.clear(); }
+
+private:
+    QTcpServer m_server;
+    QStringList m_dialled;
+};
+
+// H publishes `scale` services by mDNS whose "ip4" record names an address outside the LAN,
+// reachable from A (a connection from A's namespace proves it first), with a listener there on
+// the service's port. The resolve finds each service at one of H's own addresses: A tries that
+// one, and says which it tried once its hello failed, but never dials the outside address
+// that only the record claims. (The hello at H's own address fails, so A would go on to the
+// record's address next if it were among those it tries.)
+void txtAddressOutside(HostilePeers& t, int scale) {
+    ASSERT_TRUE(t.world->mdnsError.isEmpty()) << t.world->mdnsError.toStdString();
+    static int serial = 0;
+    struct Service {
+        QString name, outside;
+        DialRecorder listener;
+        QProcess publisher;
+        QString tried;
+    };
+    std::vector<std::unique_ptr<Service>> services;
+    const qsizetype logFrom = t.a().log().size();
+    for (int i = 0; i < scale; ++i) {
+        auto service = std::make_unique<Service>();
+        ++serial;
+        service->name = QStringLiteral("outside-%1").arg(serial);
+        service->outside = QStringLiteral("203.0.113.%1").arg(1 + serial % 250);
+        {
+            InNamespace inH(t.ns("h"));
+            ASSERT_TRUE(service->listener.listen());
+        }
+        bool reachable = false;
+        {
+            InNamespace inA(t.ns("a"));
+            QTcpSocket probe;
+            probe.setProxy(QNetworkProxy::NoProxy);
+            probe.connectToHost(service->outside, service->listener.port());
+            reachable = probe.waitForConnected(5000);
+        }
+        ASSERT_TRUE(reachable) << service->outside.toStdString() << " is not reachable from A";
+        ASSERT_TRUE(waitUntil(
+            [&] { return service->listener.dialled().contains(service->outside); }, 5000, {}));
+        service->listener.clear();
+        const QString fingerprint = QString::fromLatin1(
+            QCryptographicHash::hash(service->name.toUtf8(), QCryptographicHash::Sha1).toHex());
+        t.world->avahiH->startTool(service->publisher, "avahi-publish",
+                                   {"-s", service->name, kMdnsServiceType,
+                                    QString::number(service->listener.port()), "v=G10",
+                                    "fp=" + fingerprint, "ip4=" + service->outside});
+        services.push_back(std::move(service));
+    }
+    // H's daemon probes each name before it holds it, all of them at once.
+    for (auto& service : services) {
+        QProcess& publisher = service->publisher;
+        ASSERT_TRUE(waitUntil([&] { return publisher.peek(4096).contains("Established"); }, 20000,
+                              {&publisher}))
+            << publisher.readAll().toStdString();
+    }
+    // Once A has tried every address it took from a record, it says which.
+    const auto allTried = [&] {
+        const QByteArray log = t.a().log().mid(logFrom);
+        bool all = true;
+        for (auto& service : services) {
+            const QByteArray said =
+                "[mDNS] Could not verify any endpoint for " + service->name.toUtf8() + " in ";
+            const auto at = log.indexOf(said);
+            if (at >= 0) {
+                const auto from = at + said.size();
+                service->tried =
+                    QString::fromUtf8(log.mid(from, log.indexOf('\n', from) - from)).trimmed();
+            }
+            all = all && at >= 0;
+        }
+        return all;
+    };
+    const bool tried = waitUntil(allTried, 30000, {t.a().process()});
+    waitUntil([] { return false; }, 500, {t.a().process()}); // nothing more may follow
+    int outsideDials = 0, ownDials = 0;
+    for (auto& service : services) {
+        const int outside = int(service->listener.dialled().count(service->outside));
+        outsideDials += outside;
+        ownDials += int(service->listener.dialled().size()) - outside;
+        std::cout << "  " << service->name.toStdString() << " (ip4 "
+                  << service->outside.toStdString() << "): A tried \""
+                  << service->tried.toStdString() << "\", dialled "
+                  << service->listener.dialled().join(',').toStdString() << "\n";
+        SCOPED_TRACE(service->name.toStdString());
+        EXPECT_EQ(outside, 0);
+        EXPECT_FALSE(service->tried.isEmpty());
+        for (const QString& address : service->tried.split(',')) {
+            EXPECT_TRUE(address.startsWith("10.201.46.")) << address.toStdString();
+            EXPECT_TRUE(service->listener.dialled().contains(address)) << address.toStdString();
+        }
+        service->publisher.terminate();
+        service->publisher.waitForFinished(5000);
+    }
+    std::cout << "  " << services.size() << " records with an outside address: " << outsideDials
+              << " dials there, " << ownDials << " at H's own addresses\n";
+    EXPECT_TRUE(tried) << t.a().log().mid(logFrom).toStdString();
+}
+
 TEST_P(HostilePeers, TheVictimStaysWholeAfterTheAttack) {
     const Case& c = GetParam();
     ASSERT_EQ(a().process()->state(), QProcess::Running);
@@ -1185,7 +1449,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"names leaving the folder", namesLeavingTheFolder},
                       Case{"paired misuse", pairedMisuse},
                       Case{"forged datagram flood", forgedDatagramFlood},
-                      Case{"compressed hello answers", compressedHelloAnswers}),
+                      Case{"compressed hello answers", compressedHelloAnswers},
+                      Case{"endless answers", endlessAnswers},
+                      Case{"TXT address outside the network", txtAddressOutside}),
     [](const ::testing::TestParamInfo<Case>& info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), ' ', '_');
