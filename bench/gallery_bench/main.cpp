@@ -224,6 +224,9 @@ Figures run(const QString& root, bool ours) {
         d.homeTab = &tabs;
         d.galleryTabShown = [] { return true; };
         d.shareSheet = std::make_shared<test::FakeShareSheet>();
+        d.pictureDecoded = [cache](const GalleryItem& item, int width) {
+            return galleryPictureCached(*cache, item, width);
+        };
         auto* model = new GalleryPageViewModel(std::move(d));
         QQuickItem* page = ui.load(
             QUrl("qrc:/qt/qml/Glanceport/App/screens/gallery/GalleryPage.qml"),

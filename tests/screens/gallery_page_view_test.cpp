@@ -89,6 +89,9 @@ protected:
         d.itemPath = [this](const GalleryItem& i) { return dir.path() + "/" + i.fileName; };
         d.openImageViewer = [this](QList<GalleryItem>, int) { ++viewerOpened; };
         d.shareSheet = std::make_shared<test::FakeShareSheet>();
+        d.pictureDecoded = [this](const GalleryItem& item, int width) {
+            return galleryPictureCached(*cache, item, width);
+        };
         auto* model = new GalleryPageViewModel(std::move(d));
         QQuickItem* page = ui.load(kPage, {{"viewModel", QVariant::fromValue<QObject*>(model)},
                                            {"galleryZoom", zoom}});
@@ -391,6 +394,35 @@ TEST_F(GalleryViews, ANewVersionReplacesThePictureWithoutAnEmptyFrame) {
     EXPECT_EQ(view->property("status").toInt(), 1);
     EXPECT_EQ(view->property("source").toUrl(), QUrl("image://gallery/v/1"));
     EXPECT_GT(centre().blue(), 200);
+}
+
+// A thumbnail still to decode fades in once it is there; one decoded already (the page made
+// again, as when the gallery tab comes back) shows at once, in the first frame that has it.
+TEST_F(GalleryViews, APictureFadesInOnceAndShowsAtOnceWhenDecodedAlready) {
+    add("1", QColor("#3f6f9f"));
+    add("2", QColor("#9f3f5f"));
+    add("3", QColor("#4f8f4f"));
+    // Every frame: the shown thumbnails whose picture is there but not yet fully opaque.
+    QSet<QString> fading;
+    const auto watch = [&](QObject* context) {
+        QObject::connect(&ui.window(), &QQuickWindow::frameSwapped, context, [&] {
+            for (QQuickItem* t : thumbnails())
+                if (t->isVisible() && t->property("status").toInt() == 1 && t->opacity() < 1)
+                    fading.insert(t->property("source").toString());
+        });
+    };
+    GalleryPageViewModel* model = load();
+    ASSERT_NE(model, nullptr);
+    watch(model);
+    ASSERT_TRUE(picturesShown());
+    EXPECT_EQ(fading.size(), 3) << QStringList(fading.values()).join(' ').toStdString();
+
+    fading.clear();
+    model = load();
+    ASSERT_NE(model, nullptr);
+    watch(model);
+    ASSERT_TRUE(picturesShown());
+    EXPECT_TRUE(fading.isEmpty()) << QStringList(fading.values()).join(' ').toStdString();
 }
 
 // While its drag runs, a tile fades to half opacity (in 250 ms); the others stay as they are.

@@ -20,6 +20,10 @@ QString galleryImageCacheKey(const QString& id, int version, int width) {
            QString::number(width);
 }
 
+bool galleryPictureCached(ImageCache& cache, const GalleryItem& item, int width) {
+    return cache.find(galleryImageCacheKey(item.id, item.version, width)).has_value();
+}
+
 QUrl galleryImageUrl(const QString& id, int version) {
     return QUrl(QStringLiteral("image://%1/%2/%3")
                     .arg(QLatin1String(kGalleryImageProviderId), id, QString::number(version)));

@@ -69,6 +69,10 @@ AbstractButton {
     padding: 12
     background: null
 
+    // A picture decoded already (a cell scrolled back into view) shows at once; one still to
+    // decode fades in when it is there.
+    readonly property bool _decoded: viewModel.thumbnailDecoded(index, decodeWidth)
+
     // The selection marks fade in and out with selection mode, over 350 ms.
     property real _marks: viewModel.selecting ? 1 : 0
     Behavior on _marks { NumberAnimation { duration: 350 } }
@@ -98,6 +102,7 @@ AbstractButton {
             smooth: tile.viewModel.desktop
             opacity: shown ? 1 : 0
             Behavior on opacity {
+                enabled: !tile._decoded
                 NumberAnimation { duration: tile.viewModel.desktop ? 350 : 500 }
             }
         }

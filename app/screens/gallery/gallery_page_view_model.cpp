@@ -136,6 +136,13 @@ int GalleryPageViewModel::thumbnailWidth(double devicePixelRatio) const {
     return int(std::max(1.0, devicePixelRatio) * 500);
 }
 
+bool GalleryPageViewModel::thumbnailDecoded(int row, int width) const {
+    const QList<GalleryItem>& items = m_items.items();
+    if (!m_deps.pictureDecoded || row < 0 || row >= items.size())
+        return false;
+    return m_deps.pictureDecoded(items[row], width);
+}
+
 void GalleryPageViewModel::rebuild() {
     const auto texts = currentTranslations();
     m_all = m_deps.gallery ? m_deps.gallery->state() : QList<GalleryItem>();

@@ -71,6 +71,9 @@ public:
         // Deletes what has lain in the trash too long; not awaited.
         std::function<void()> purgeOldTrash;
         std::shared_ptr<ShareSheet> shareSheet;
+        // Whether an item's picture at a width is decoded already (it then shows without
+        // fading in).
+        std::function<bool(const GalleryItem&, int width)> pictureDecoded;
         // The trash's time stamp (the system clock when unset).
         std::function<DateTime()> now;
     };
@@ -113,6 +116,9 @@ public:
                                    double maxOffset) const;
     // The width thumbnails are decoded at.
     Q_INVOKABLE int thumbnailWidth(double devicePixelRatio) const;
+    // Whether the picture of the shown row at that width is decoded already: a thumbnail that
+    // is shows at once, one still to decode fades in.
+    Q_INVOKABLE bool thumbnailDecoded(int row, int width) const;
 
     Q_INVOKABLE void selectFilter(int index);
     Q_INVOKABLE void selectTrash();

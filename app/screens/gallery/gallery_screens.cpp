@@ -2,8 +2,10 @@
 
 #include "foundation/async.h"
 #include "foundation/devices/favorites_provider.h"
+#include "foundation/images/image_cache.h"
 #include "foundation/providers/core_providers.h"
 #include "foundation/utils/platform.h"
+#include "gallery/images/gallery_image_provider.h"
 #include "gallery/store/gallery_notifier.h"
 #include "gallery/store/gallery_paths.h"
 #include "peer_link/sessions/receive/receive_session_services.h"
@@ -66,6 +68,10 @@ GalleryPageViewModel* createGalleryPageViewModel(ProviderContainer& c,
                     QStringLiteral("GalleryPage"));
     };
     deps.shareSheet = c.readShared<ShareSheetProvider>();
+    deps.pictureDecoded = [cache = c.readShared<ImageCacheProvider>()](const GalleryItem& item,
+                                                                       int width) {
+        return galleryPictureCached(*cache, item, width);
+    };
     return new GalleryPageViewModel(std::move(deps));
 }
 
