@@ -250,20 +250,6 @@ struct HeldConnections {
     long trickledBytes = 0;
 };
 
-QByteArray clientHello() {
-    tls::SslContextPtr context(SSL_CTX_new(TLS_client_method()));
-    tls::SslPtr ssl(SSL_new(context.get()));
-    BIO* in = BIO_new(BIO_s_mem());
-    BIO* out = BIO_new(BIO_s_mem());
-    SSL_set_bio(ssl.get(), in, out);
-    SSL_set_connect_state(ssl.get());
-    SSL_do_handshake(ssl.get());
-    QByteArray hello(int(BIO_ctrl_pending(out)), '\0');
-    BIO_read(out, hello.data(), int(hello.size()));
-    ERR_clear_error();
-    return hello;
-}
-
 HeldConnections holdConnections(int idle, int slow, int perAddress, std::chrono::milliseconds hold,
                                 const std::function<void()>& midway) {
     HeldConnections figures;
@@ -272,7 +258,7 @@ HeldConnections holdConnections(int idle, int slow, int perAddress, std::chrono:
         bool slow;
     };
     std::vector<Held> held;
-    const QByteArray hello = clientHello();
+    const QByteArray hello = tlsClientHello();
     int address = 0;
     for (int i = 0; i < idle + slow; ++i) {
         if (i % perAddress == 0 && i > 0)
