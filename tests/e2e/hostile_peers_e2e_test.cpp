@@ -4,8 +4,8 @@
 // (A browses through one on its own side). Each case of the table attacks A twice, at its size
 // and at four times that, and then checks that A is whole: alive, no new file outside its
 // storage folder (its home and its working folder), every gallery item and stored file it had
-// still there, its resident size after the larger attack within a fixed margin of the one after
-// the smaller, and B still gets A's screen, pixel for pixel, by a capture request. Every attack
+// still there, its resident size after the larger attack at most a fixed margin above the one
+// after the smaller, and B still gets A's screen, pixel for pixel, by a capture request. Every attack
 // is bounded in count and time and ends by itself.
 
 #include "discovery/mdns/mdns_service.h"
@@ -93,8 +93,8 @@ constexpr long kQuarantineMiB = 16;
 #else
 constexpr long kQuarantineMiB = 0;
 #endif
-// What the resident size after an attack four times as large may differ from the one after the
-// attack itself: the allocator's own give and take, not what 3N of anything would cost.
+// How much more the resident size after an attack four times as large may be than the one after
+// the attack itself: the allocator's own give and take, not what 3N of anything would cost.
 constexpr long kMarginKiB = (24 + kQuarantineMiB) * 1024;
 
 // ---- H's requests ---------------------------------------------------------------------------
@@ -1423,7 +1423,9 @@ TEST_P(HostilePeers, TheVictimStaysWholeAfterTheAttack) {
     std::cout << c.name << ": resident " << idle << " KiB before, " << afterN << " after N, "
               << after4N << " after 4N; attacks " << attacked << " ms, check "
               << clock.elapsed() - attacked << " ms" << std::endl;
-    EXPECT_LT(std::abs(after4N - afterN), kMarginKiB);
+    // Growth with the attack's size is what must stay bounded; a fall is the allocator giving
+    // memory back (under the sanitizer, tens of MiB after the large bodies of the cases before).
+    EXPECT_LT(after4N - afterN, kMarginKiB);
 }
 
 INSTANTIATE_TEST_SUITE_P(
