@@ -183,8 +183,8 @@ Item {
                 clip: true
                 cellWidth: Math.floor(width / page.grid.columns)
                 cellHeight: cellWidth
-                // Reused cells keep scrolling smooth (measured in the gallery benchmark); the
-                // cell of a removed row that the grid keeps hides itself (GalleryTile).
+                // The grid may pool cells for reuse; the cell of a removed row that it keeps
+                // hides itself (GalleryTile).
                 reuseItems: true
                 keyNavigationEnabled: true
                 model: page.viewModel.items
