@@ -673,6 +673,8 @@ TEST_F(HttpClientTest, CompressedAnswersAreInflatedWithinTheClientsLimit) {
         QByteArray body;
         std::optional<QByteArray> inflated; // none: the request fails with `failure`
         QString failure;
+        // Another status fails the request as that status, with `inflated` as its body.
+        int status = 200;
     };
     const QString tooLarge = QStringLiteral("Answer larger than %1 bytes").arg(kLimit);
     const std::vector<Case> cases = {
@@ -689,18 +691,29 @@ TEST_F(HttpClientTest, CompressedAnswersAreInflatedWithinTheClientsLimit) {
         {"a cut-off stream", "gzip", gzipStream(json).chopped(12), {}, "Decompression failed"},
         {"no such stream", "deflate", "{\"alias\":\"x\"}", {}, "Decompression failed"},
         {"an encoding not offered", "br", json, {}, "Unsupported content encoding"},
+        // An error status is the failure, its body read as far as it inflates.
+        {"an error status, compressed", "gzip", gzipStream(json), json, {}, 404},
+        {"an error status whose body does not inflate", "gzip", "not gzip", "not gzip", {}, 500},
     };
     for (const Case& c : cases) {
         for (const auto& [name, client] :
              {std::pair{"short", shortClient(registry)}, std::pair{"long", longClient(registry)}}) {
             SCOPED_TRACE(std::string(c.name) + ", " + name);
             test::HostileAnswerServer::Answer answer;
-            answer.head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: " +
+            answer.head = "HTTP/1.1 " + QByteArray::number(c.status) +
+                          " X\r\nContent-Type: application/json\r\nContent-Encoding: " +
                           c.encoding + "\r\nContent-Length: " + QByteArray::number(c.body.size());
             answer.body = test::HostileAnswerServer::Body::fixed;
             answer.fixed = c.body;
             peer.setAnswer(answer);
             const QUrl url = peerUrl(ApiRoute::info, "127.0.0.1", peer.port());
+            if (c.status != 200) {
+                const auto error = failureOf(client->get(url));
+                ASSERT_TRUE(error);
+                EXPECT_TRUE(error->isStatus(c.status)) << error->message().toStdString();
+                EXPECT_EQ(error->body(), *c.inflated);
+                continue;
+            }
             if (c.inflated) {
                 const HttpResponse response = test::runTask(client->get(url));
                 EXPECT_EQ(response.body, *c.inflated);

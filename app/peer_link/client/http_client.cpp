@@ -163,15 +163,13 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Core> core, QByteA
             throw HttpError(HttpError::Kind::other, answerTooLarge(core->options.answerLimit));
         QByteArray body = reply->readAll();
         if (core->options.autoDecompress) {
-            const QByteArray encoding = reply->rawHeader("Content-Encoding");
-            if (code >= 200 && code <= 299) {
-                body = inflateAnswer(encoding, body, core->options.answerLimit);
-            } else {
+            try {
+                body = inflateAnswer(reply->rawHeader("Content-Encoding"), body,
+                                     core->options.answerLimit);
+            } catch (const HttpError&) {
                 // An error status stands whatever its body: an unreadable one is kept as sent.
-                try {
-                    body = inflateAnswer(encoding, body, core->options.answerLimit);
-                } catch (const HttpError&) {
-                }
+                if (code >= 200 && code <= 299)
+                    throw;
             }
         }
         if (code < 200 || code > 299)
