@@ -119,10 +119,20 @@ protected:
         return out;
     }
 
+    // The thumbnails of the shown tiles: the grid keeps hidden cells of removed rows, and
+    // makes its cells anew when the filter or the reading direction changes.
+    QList<QQuickItem*> shownThumbnails() {
+        QList<QQuickItem*> out;
+        for (QQuickItem* t : thumbnails())
+            if (t->isVisible())
+                out << t;
+        return out;
+    }
+
     // Waits until every shown tile's picture is there (or broken).
     bool picturesShown() {
         const bool shown = QTest::qWaitFor([&] {
-            const auto thumbs = thumbnails();
+            const auto thumbs = shownThumbnails();
             if (thumbs.isEmpty())
                 return false;
             for (QQuickItem* t : thumbs) {
@@ -137,7 +147,7 @@ protected:
             return true;
         }, 15000);
         if (!shown)
-            for (QQuickItem* t : thumbnails())
+            for (QQuickItem* t : shownThumbnails())
                 ADD_FAILURE() << t->property("status").toInt() << " " << t->opacity() << " "
                               << t->property("source").toString().toStdString();
         return shown;
@@ -199,7 +209,7 @@ TEST_F(GalleryViews, ThreeSourcesSelectingTrashAndZoom) {
     EXPECT_TRUE(ui.item("galleryChip_1")->property("text").toString().endsWith("..."));
     EXPECT_EQ(ui.item("galleryChip_2")->property("text"), "This Device");
     EXPECT_TRUE(ui.item("gallerySelectButton")->isEnabled());
-    ui.savePngs("gallery-three-sources", true);
+    ui.savePngs("gallery-three-sources", true, [&] { picturesShown(); });
 
     // A tap opens the viewer; "Select" starts a selection, and taps select.
     ui.click(ui.item("galleryTile_6.png"));
@@ -222,7 +232,7 @@ TEST_F(GalleryViews, ThreeSourcesSelectingTrashAndZoom) {
     EXPECT_TRUE(ui.item("selectAll")->isEnabled());
     EXPECT_TRUE(ui.item("invertSelection")->isEnabled());
     ASSERT_TRUE(ui.waitFor(bar, "opacity", 1.0));
-    ui.savePngs("gallery-selecting-menu", true);
+    ui.savePngs("gallery-selecting-menu", true, [&] { picturesShown(); });
     ui.click(ui.item("selectAll"));
     EXPECT_EQ(model->barSelectedCount(), 6);
     ui.click(ui.item("selectionMenuButton"));
@@ -250,7 +260,7 @@ TEST_F(GalleryViews, ThreeSourcesSelectingTrashAndZoom) {
     EXPECT_FALSE(ui.item("selectionShare")->isVisible());
     EXPECT_EQ(ui.item("selectionDelete")->property("tooltip"), "Delete");
     ASSERT_TRUE(ui.waitFor(bar, "opacity", 1.0));
-    ui.savePngs("gallery-trash", true);
+    ui.savePngs("gallery-trash", true, [&] { picturesShown(); });
 
     // Zoomed: half the columns.
     model->endSelection();
@@ -258,7 +268,7 @@ TEST_F(GalleryViews, ThreeSourcesSelectingTrashAndZoom) {
     ui.view()->setProperty("galleryZoom", 1);
     EXPECT_EQ(ui.view()->property("grid").toMap()["columns"].toInt(), 2);
     ASSERT_TRUE(picturesShown());
-    ui.savePngs("gallery-zoomed", true);
+    ui.savePngs("gallery-zoomed", true, [&] { picturesShown(); });
 }
 
 // A removed row's cell must go with it: a cell the grid keeps undrawn would still be a

@@ -183,9 +183,12 @@ QString ViewHarness::outputDir() {
     return dir;
 }
 
-QStringList ViewHarness::savePngs(const QString& name, bool rightToLeft) {
+QStringList ViewHarness::savePngs(const QString& name, bool rightToLeft,
+                                  const std::function<void()>& settle) {
     QStringList paths;
     const auto save = [&](const QString& suffix) {
+        if (settle)
+            settle();
         const QString path =
             outputDir() + QLatin1Char('/') + name + suffix + QStringLiteral(".png");
         EXPECT_TRUE(grab().save(path)) << path.toStdString();

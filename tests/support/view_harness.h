@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 namespace gp {
@@ -53,7 +54,10 @@ public:
 
     // Saves <name>-light.png and <name>-dark.png (and <name>-rtl.png, light and in Arabic, when
     // asked) into the build tree's test-output folder; answers their paths.
-    QStringList savePngs(const QString& name, bool rightToLeft = false);
+    // `settle` runs before each picture: a view that rebuilds on a theme or direction change
+    // (a grid makes its cells anew when mirrored) waits there until it is drawn whole.
+    QStringList savePngs(const QString& name, bool rightToLeft = false,
+                         const std::function<void()>& settle = {});
     QImage grab();
 
     QQuickWindow& window() { return *m_window; }
