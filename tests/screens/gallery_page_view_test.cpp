@@ -435,6 +435,36 @@ TEST_F(GalleryViews, APictureFadesInOnceAndShowsAtOnceWhenDecodedAlready) {
     EXPECT_TRUE(fading.isEmpty()) << QStringList(fading.values()).join(' ').toStdString();
 }
 
+// A tile is reached by Tab, shows its focus, and Space opens it as a tap does (the window's
+// shortcuts turn Enter into Space for every button); the menu key starts a selection as a long
+// press does.
+TEST_F(GalleryViews, ATileIsReachedByTabShowsItsFocusAndOpensByKey) {
+    add("1", QColor("#3f6f9f"));
+    add("2", QColor("#9f3f5f"));
+    GalleryPageViewModel* model = load();
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(picturesShown());
+    QQuickItem* tile = ui.item("galleryTile_2.png");
+    ASSERT_NE(tile, nullptr);
+    const auto picture = [&] {
+        const QPointF at = tile->mapToScene(QPointF(0, 0));
+        return ui.grab().copy(QRectF(at, tile->size()).toRect());
+    };
+    const QImage unfocused = picture();
+    QStringList reached;
+    for (int i = 0; i < 30 && ui.window().activeFocusItem() != tile; ++i) {
+        QTest::keyClick(&ui.window(), Qt::Key_Tab);
+        if (QQuickItem* focused = ui.window().activeFocusItem())
+            reached << focused->objectName();
+    }
+    ASSERT_EQ(ui.window().activeFocusItem(), tile) << reached.join(", ").toStdString();
+    EXPECT_NE(picture(), unfocused) << "the focus does not show";
+    QTest::keyClick(&ui.window(), Qt::Key_Space);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewerOpened == 1; }, 2000));
+    QTest::keyClick(&ui.window(), Qt::Key_Menu);
+    EXPECT_TRUE(model->selecting());
+}
+
 // While its drag runs, a tile fades to half opacity (in 250 ms); the others stay as they are.
 // The drag itself is a window-system drag, which the whole-instance test drives.
 TEST_F(GalleryViews, ATileBeingDraggedIsDrawnAtHalfOpacity) {
