@@ -104,6 +104,13 @@ protected:
         return model;
     }
 
+    // The page with every shown tile's picture there; none when it does not load or the
+    // pictures do not come.
+    GalleryPageViewModel* loadShown() {
+        GalleryPageViewModel* model = load();
+        return model && picturesShown() ? model : nullptr;
+    }
+
     // The thumbnails in the grid (the grid's cells are its visual children only).
     static void collect(QQuickItem* item, QList<QQuickItem*>& out) {
         for (QQuickItem* child : item->childItems()) {
@@ -196,9 +203,8 @@ TEST_F(GalleryViews, ThreeSourcesSelectingTrashAndZoom) {
     addItem("5");
     add("6", QColor("#5f4f8f"));
 
-    GalleryPageViewModel* model = load();
+    GalleryPageViewModel* model = loadShown();
     ASSERT_NE(model, nullptr);
-    ASSERT_TRUE(picturesShown());
     QQuickItem* brokenTile = ui.item("galleryTile_5.png");
     ASSERT_NE(brokenTile, nullptr);
     ASSERT_NE(ui.item("brokenImage", brokenTile), nullptr);
@@ -327,9 +333,8 @@ TEST_F(GalleryViews, SelectingInEveryLocaleCutsNoLabelWithPngsInSixLanguages) {
     add("1", QColor("#3f6f9f"));
     add("2", QColor("#9f3f5f"), QString("fp-desk"));
     add("3", QColor("#4f8f4f"), QString("fp-desk"));
-    GalleryPageViewModel* model = load();
+    GalleryPageViewModel* model = loadShown();
     ASSERT_NE(model, nullptr);
-    ASSERT_TRUE(picturesShown());
     ui.click(ui.item("gallerySelectButton"));
     ASSERT_TRUE(model->selecting());
     ui.click(ui.item("galleryTile_2.png"));
@@ -441,9 +446,8 @@ TEST_F(GalleryViews, APictureFadesInOnceAndShowsAtOnceWhenDecodedAlready) {
 TEST_F(GalleryViews, ATileIsReachedByTabShowsItsFocusAndOpensByKey) {
     add("1", QColor("#3f6f9f"));
     add("2", QColor("#9f3f5f"));
-    GalleryPageViewModel* model = load();
+    GalleryPageViewModel* model = loadShown();
     ASSERT_NE(model, nullptr);
-    ASSERT_TRUE(picturesShown());
     QQuickItem* tile = ui.item("galleryTile_2.png");
     ASSERT_NE(tile, nullptr);
     const auto picture = [&] {
@@ -471,9 +475,8 @@ TEST_F(GalleryViews, ATileBeingDraggedIsDrawnAtHalfOpacity) {
     add("1", QColor("#3f6f9f"));
     add("2", QColor("#9f3f5f"));
     add("3", QColor("#4f8f4f"));
-    GalleryPageViewModel* model = load();
+    GalleryPageViewModel* model = loadShown();
     ASSERT_NE(model, nullptr);
-    ASSERT_TRUE(picturesShown());
     QQuickItem* dragged = ui.item("galleryTile_2.png");
     ASSERT_NE(dragged, nullptr);
     ASSERT_NE(dragged->findChild<QObject*>("tileDragHandler"), nullptr) << "no drag source";
