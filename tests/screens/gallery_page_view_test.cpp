@@ -455,12 +455,7 @@ TEST_F(GalleryViews, ATileIsReachedByTabShowsItsFocusAndOpensByKey) {
         return ui.grab().copy(QRectF(at, tile->size()).toRect());
     };
     const QImage unfocused = picture();
-    QStringList reached;
-    for (int i = 0; i < 30 && ui.window().activeFocusItem() != tile; ++i) {
-        QTest::keyClick(&ui.window(), Qt::Key_Tab);
-        if (QQuickItem* focused = ui.window().activeFocusItem())
-            reached << focused->objectName();
-    }
+    const QStringList reached = ui.tabTo(tile);
     ASSERT_EQ(ui.window().activeFocusItem(), tile) << reached.join(", ").toStdString();
     EXPECT_NE(picture(), unfocused) << "the focus does not show";
     QTest::keyClick(&ui.window(), Qt::Key_Space);

@@ -600,12 +600,7 @@ TEST_F(HomeView, EnterAndSpacePressTheFocusedCardWhichShowsItsFocus) {
         return harness.window().grabWindow().copy(place);
     };
     const QImage unfocused = picture();
-    QStringList reached;
-    for (int i = 0; i < 30 && harness.window().activeFocusItem() != card; ++i) {
-        QTest::keyClick(&harness.window(), Qt::Key_Tab);
-        if (QQuickItem* focused = harness.window().activeFocusItem())
-            reached << focused->objectName();
-    }
+    const QStringList reached = harness.tabTo(card);
     ASSERT_EQ(harness.window().activeFocusItem(), card) << reached.join(", ").toStdString();
     EXPECT_NE(picture(), unfocused) << "the focus does not show";
     int expected = 0;

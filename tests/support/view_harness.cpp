@@ -177,6 +177,16 @@ QImage ViewHarness::grab() {
     return m_window->grabWindow();
 }
 
+QStringList ViewHarness::tabTo(QQuickItem* target, int most) {
+    QStringList reached;
+    for (int i = 0; i < most && m_window->activeFocusItem() != target; ++i) {
+        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        if (QQuickItem* focused = m_window->activeFocusItem())
+            reached << focused->objectName();
+    }
+    return reached;
+}
+
 QString ViewHarness::outputDir() {
     const QString dir = buildDir() + QStringLiteral("/test-output");
     QDir().mkpath(dir);

@@ -59,6 +59,9 @@ public:
     QStringList savePngs(const QString& name, bool rightToLeft = false,
                          const std::function<void()>& settle = {});
     QImage grab();
+    // Presses Tab until `target` has the active focus, at most `most` times; answers the
+    // object names of the items the focus passed through (for a failure's message).
+    QStringList tabTo(QQuickItem* target, int most = 30);
 
     QQuickWindow& window() { return *m_window; }
     QQmlEngine& engine() { return *m_engine; }
