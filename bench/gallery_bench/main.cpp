@@ -285,7 +285,11 @@ Figures run(const QString& root, bool ours) {
         return f;
     }
     EmptyCells cells(grid, pictureName);
-    if (!QTest::qWaitFor([&] { return grid->property("count").toInt() > 0 && cells.count() == 0; },
+    // A grid view counts its cells, a table view its rows.
+    const auto laidOut = [&] {
+        return grid->property(grid->property("count").isValid() ? "count" : "rows").toInt() > 0;
+    };
+    if (!QTest::qWaitFor([&] { return laidOut() && cells.count() == 0; },
                          120000))
         std::fprintf(stderr, "the first pictures did not show\n");
     f.firstPicturesMs = shown.nsecsElapsed() / 1e6;

@@ -12,6 +12,7 @@
 #include "support/qt_printers.h"
 #include "support/test_env.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -344,6 +345,86 @@ TEST_F(GalleryPage, RowsChangeInPlace) {
     EXPECT_EQ(model.data(model.index(1), GalleryItemsModel::ImageRole).toUrl(),
               QUrl("image://gallery/a/1"));
     EXPECT_EQ(reset.size(), 0);
+}
+
+// The grid's table over the shown items: row-major (from the right when mirrored), fillers after
+// the last item, and the items' changes as cells that change in place, with only the last row
+// coming or going. Qt's model tester checks every signal against the table's contents.
+TEST_F(GalleryPage, TheGridsTableFollowsTheItemsInPlace) {
+    add({"e", "d", "c", "b", "a"}); // shown a, b, c, d, e
+    auto page = make();
+    GalleryGridModel& cells = page->cellsModel();
+    QAbstractItemModelTester tester(&cells, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    // The table as text: rows by "|", fillers as ".".
+    const auto table = [&] {
+        QStringList rows;
+        for (int r = 0; r < cells.rowCount(); ++r) {
+            QStringList row;
+            for (int c = 0; c < cells.columnCount(); ++c) {
+                const QModelIndex at = cells.index(r, c);
+                const int item = cells.data(at, GalleryGridModel::ItemIndexRole).toInt();
+                const QString id = cells.data(at, GalleryItemsModel::IdRole).toString();
+                EXPECT_EQ(item < 0, id.isEmpty()) << r << "," << c;
+                if (item >= 0) {
+                    EXPECT_EQ(shownIds(*page)[item], id);
+                }
+                row << (item < 0 ? "." : id);
+            }
+            rows << row.join(' ');
+        }
+        return rows.join(" | ");
+    };
+    QSignalSpy removed(&cells, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&cells, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&cells, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&cells, &QAbstractItemModel::dataChanged);
+    // The first row of the changed cells; -1 for none.
+    const auto firstChangedRow = [&] {
+        int first = -1;
+        for (const QList<QVariant>& signal : changed) {
+            const int row = signal[0].toModelIndex().row();
+            first = first < 0 ? row : std::min(first, row);
+        }
+        return first;
+    };
+
+    cells.setColumns(2);
+    EXPECT_EQ(table(), "a b | c d | e .");
+    cells.setMirrored(true);
+    EXPECT_EQ(table(), "b a | d c | . e");
+    cells.setMirrored(false);
+    EXPECT_EQ(reset.size(), 1);
+    reset.clear();
+    changed.clear();
+
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        const char* table;
+        int removedRows, insertedRows, firstChanged;
+    };
+    const Step steps[] = {
+        // "c" leaves: "d" and "e" move up a cell, the last row goes.
+        {"trash c", [&] { page->longPress(rowOf(*page, "c")); runTask(page->trashSelected()); },
+         "a b | d e", 1, 0, 1},
+        // Selecting marks a cell in place.
+        {"select d", [&] { page->longPress(rowOf(*page, "d")); }, "a b | d e", 0, 0, 1},
+        // A new first item shifts every cell; a row comes at the end.
+        {"add f", [&] { page->endSelection(); add({"f"}); }, "f a | b d | e .", 0, 1, 0},
+        // Three columns: the table is laid out afresh.
+        {"3 columns", [&] { cells.setColumns(3); }, "f a b | d e .", 0, 0, -1},
+    };
+    for (const Step& step : steps) {
+        removed.clear();
+        inserted.clear();
+        changed.clear();
+        step.run();
+        EXPECT_EQ(table(), step.table) << step.what;
+        EXPECT_EQ(removed.size(), step.removedRows) << step.what;
+        EXPECT_EQ(inserted.size(), step.insertedRows) << step.what;
+        EXPECT_EQ(firstChangedRow(), step.firstChanged) << step.what;
+    }
+    EXPECT_EQ(reset.size(), 1); // the column change only
 }
 
 // A tile's drag carries its own file first; the other selected ones come along only when two

@@ -93,8 +93,11 @@ protected:
             return galleryPictureCached(*cache, item, width);
         };
         auto* model = new GalleryPageViewModel(std::move(d));
+        // At the window's size from the start, as the home's tab slot makes it.
         QQuickItem* page = ui.load(kPage, {{"viewModel", QVariant::fromValue<QObject*>(model)},
-                                           {"galleryZoom", zoom}});
+                                           {"galleryZoom", zoom},
+                                           {"width", ui.window().width()},
+                                           {"height", ui.window().height()}});
         if (!page) {
             delete model;
             return nullptr;
@@ -282,8 +285,8 @@ TEST_F(GalleryViews, ThreeSourcesSelectingTrashAndZoom) {
 TEST_F(GalleryViews, ATrashedTileLeavesTheAccessibleControlsAndARestoredOneComesBack) {
     for (const char* id : {"1", "2", "3"})
         add(id, QColor("#3f6f9f"));
-    ASSERT_NE(load(), nullptr);
-    ASSERT_TRUE(picturesShown());
+    GalleryPageViewModel* model = loadShown();
+    ASSERT_NE(model, nullptr);
     // Every cell named `fileName` in the grid, drawn or not, and whether one is a showing control.
     const auto cells = [&](const QString& fileName) {
         QList<QQuickItem*> out;
@@ -308,8 +311,7 @@ TEST_F(GalleryViews, ATrashedTileLeavesTheAccessibleControlsAndARestoredOneComes
                                         trash ? std::optional(DateTime::now()) : std::nullopt};
     };
     runTask(gallery.dispatch(trashed(true)));
-    QQuickItem* grid = ui.item("galleryGrid");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->property("count").toInt() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->shownCount() == 2; }, 5000));
     ui.grab(); // the grid lays its cells out anew
     EXPECT_FALSE(showing("2.png")) << cells("2.png").size() << " cells kept";
     EXPECT_TRUE(showing("1.png"));
@@ -318,6 +320,49 @@ TEST_F(GalleryViews, ATrashedTileLeavesTheAccessibleControlsAndARestoredOneComes
     runTask(gallery.dispatch(trashed(false)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return showing("2.png"); }, 5000));
     ASSERT_TRUE(picturesShown());
+}
+
+// The grid reuses the cells that scroll out; one waiting for reuse keeps its last item's name
+// and place, so it must be no control either: after a scroll to the end and back, every tile a
+// screen reader sees lies in the view and names a different file.
+TEST_F(GalleryViews, CellsPutAsideWhileScrollingAreNoControls) {
+    for (int i = 0; i < 60; ++i)
+        addItem(QString::number(i)); // no files: broken pictures, quick to show
+    GalleryPageViewModel* model = load();
+    ASSERT_NE(model, nullptr);
+    QQuickItem* grid = ui.item("galleryGrid");
+    const auto content = grid->property("contentItem").value<QQuickItem*>();
+    const auto check = [&](const char* where) {
+        const double top = grid->property("contentY").toDouble();
+        QStringList names;
+        for (QQuickItem* cell : content->childItems()) {
+            QAccessibleInterface* control = QAccessible::queryAccessibleInterface(cell);
+            if (!cell->objectName().startsWith("galleryTile_") || !control ||
+                control->state().invisible)
+                continue;
+            names << control->text(QAccessible::Name);
+            EXPECT_LT(cell->y(), top + grid->height()) << where << " " << names.last().toStdString();
+            EXPECT_GT(cell->y() + cell->height(), top) << where << " " << names.last().toStdString();
+        }
+        EXPECT_FALSE(names.isEmpty()) << where;
+        EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size()) << where;
+    };
+    // Scrolled as a user does, a step a frame, so rows leave at one edge as others come in.
+    const auto scrollTo = [&](double to) {
+        const double step = grid->height() / 8;
+        double y = grid->property("contentY").toDouble();
+        while (y != to) {
+            y = to > y ? std::min(to, y + step) : std::max(to, y - step);
+            grid->setProperty("contentY", y);
+            ui.grab();
+        }
+    };
+    ui.grab();
+    check("top");
+    scrollTo(grid->property("contentHeight").toDouble() - grid->height());
+    check("end");
+    scrollTo(0);
+    check("back at the top");
 }
 
 // Selecting, with the bar's menu open, in every locale at a phone's and a desktop's width: no
@@ -440,9 +485,9 @@ TEST_F(GalleryViews, APictureFadesInOnceAndShowsAtOnceWhenDecodedAlready) {
     EXPECT_TRUE(fading.isEmpty()) << QStringList(fading.values()).join(' ').toStdString();
 }
 
-// A tile is reached by Tab, shows its focus, and Space opens it as a tap does (the window's
-// shortcuts turn Enter into Space for every button); the menu key starts a selection as a long
-// press does.
+// A tile is reached by Tab, shows its focus, the arrow keys move the focus from tile to tile,
+// and Space opens it as a tap does (the window's shortcuts turn Enter into Space for every
+// button); the menu key starts a selection as a long press does.
 TEST_F(GalleryViews, ATileIsReachedByTabShowsItsFocusAndOpensByKey) {
     add("1", QColor("#3f6f9f"));
     add("2", QColor("#9f3f5f"));
@@ -458,6 +503,11 @@ TEST_F(GalleryViews, ATileIsReachedByTabShowsItsFocusAndOpensByKey) {
     const QStringList reached = ui.tabTo(tile);
     ASSERT_EQ(ui.window().activeFocusItem(), tile) << reached.join(", ").toStdString();
     EXPECT_NE(picture(), unfocused) << "the focus does not show";
+    // The arrow keys take the focus from tile to tile.
+    QTest::keyClick(&ui.window(), Qt::Key_Right);
+    EXPECT_EQ(ui.window().activeFocusItem(), ui.item("galleryTile_1.png"));
+    QTest::keyClick(&ui.window(), Qt::Key_Left);
+    ASSERT_EQ(ui.window().activeFocusItem(), tile);
     QTest::keyClick(&ui.window(), Qt::Key_Space);
     EXPECT_TRUE(QTest::qWaitFor([&] { return viewerOpened == 1; }, 2000));
     QTest::keyClick(&ui.window(), Qt::Key_Menu);

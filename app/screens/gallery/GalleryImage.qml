@@ -1,9 +1,10 @@
 // A gallery picture that keeps showing the previous one until a new source (a cropped image's
-// next version) is ready, since an Image blanks while it loads. Pictures come from the gallery's
-// provider, which holds the one cache: the views cache nothing themselves.
+// next version, or the item that moved into its cell) is ready, since an Image blanks while it
+// loads. Pictures come from the gallery's provider, which holds the one cache: the views cache
+// nothing themselves.
 //
-// One item per cell: the grid builds a cell for every row that scrolls past, so the second
-// picture that bridges a version change is made only while one is under way.
+// One item per cell: the second picture that bridges a change is made only while one is under
+// way.
 import QtQuick
 import QtQml.Models
 
@@ -12,10 +13,6 @@ Image {
 
     // The picture to show.
     property url picture
-    // What the picture shows (an item id): a new picture of the same key keeps the old one
-    // until the new one is ready; another key starts afresh.
-    property string key: ""
-    property string _shownKey: ""
     property int decodeWidth: 0
     // The new version while it is decoded in front of the shown picture, and while this item
     // then takes it up from the cache; empty otherwise.
@@ -33,19 +30,25 @@ Image {
 
     // Urls compare as text: two url values are never the same JavaScript object.
     onPictureChanged: {
-        if (key === _shownKey && status === Image.Ready
-                && source.toString() !== picture.toString()) {
+        if (status === Image.Ready && source.toString() !== picture.toString()) {
             _next = picture
         } else {
             _next = ""
             source = picture
         }
-        _shownKey = key
     }
     // The first picture: its assignment at creation comes before the handler above.
-    Component.onCompleted: {
+    Component.onCompleted: source = picture
+
+    // Drops the picture (a cell put aside for reuse holds none), and takes the current one up
+    // afresh, without the old one in front.
+    function clear() {
+        _next = ""
+        source = ""
+    }
+    function restart() {
+        _next = ""
         source = picture
-        _shownKey = key
     }
     // The item has taken the new version up (or failed to): the front copy goes.
     onStatusChanged: {

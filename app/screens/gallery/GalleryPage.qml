@@ -3,6 +3,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQml.Models
 import Glanceport.App
 
 Item {
@@ -171,9 +172,13 @@ Item {
                 }
             }
 
-            GridView {
+            // A table of the shown items, `columns` wide: it reuses the cells that scroll out
+            // for the rows that scroll in (a grid view makes each anew).
+            TableView {
                 id: gridView
                 objectName: "galleryGrid"
+                readonly property real cellSize: Math.floor(width / page.grid.columns)
+
                 visible: page.viewModel.shownCount > 0
                 anchors.fill: parent
                 anchors.leftMargin: page.grid.sidePadding
@@ -181,21 +186,31 @@ Item {
                 topMargin: page.grid.topPadding
                 bottomMargin: page.grid.bottomPadding
                 clip: true
-                cellWidth: Math.floor(width / page.grid.columns)
-                cellHeight: cellWidth
-                // The grid may pool cells for reuse; the cell of a removed row that it keeps
-                // hides itself (GalleryTile).
-                reuseItems: true
+                flickableDirection: Flickable.VerticalFlick
+                columnWidthProvider: () => cellSize
+                rowHeightProvider: () => cellSize
+                onCellSizeChanged: forceLayout()
                 keyNavigationEnabled: true
-                model: page.viewModel.items
+                // A click is the tile's own; only the arrow keys move the grid's position.
+                pointerNavigationEnabled: false
+                selectionModel: ItemSelectionModel { model: page.viewModel.cells }
+                model: page.viewModel.cells
                 ScrollBar.vertical: ScrollBar {}
                 delegate: GalleryTile {
-                    width: gridView.cellWidth
-                    height: gridView.cellHeight
                     kit: page.kit
                     viewModel: page.viewModel
                     decodeWidth: page.viewModel.thumbnailWidth(Screen.devicePixelRatio)
                 }
+            }
+            Binding {
+                target: page.viewModel.cells
+                property: "columns"
+                value: page.grid.columns
+            }
+            Binding {
+                target: page.viewModel.cells
+                property: "mirrored"
+                value: page.kit.rightToLeft
             }
 
             GallerySelectionBar {

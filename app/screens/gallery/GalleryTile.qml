@@ -1,12 +1,13 @@
 // One cell of the grid: the thumbnail inside a 12 px margin on a surface card, the selected
 // highlight behind it, and the selection badge in selection mode. A tap and a long press go to
-// the page's view model by row. On desktops the tile is also a drag source: its file (and the
-// rest of the selection) goes out as a copy, and the tile stays at half opacity meanwhile.
+// the page's view model by item index. On desktops the tile is also a drag source: its file (and
+// the rest of the selection) goes out as a copy, and the tile stays at half opacity meanwhile.
 //
-// Every cell in view and in the grid's buffer is live, and the software renderer walks every
-// item of every cell each frame: a cell is three items (the tile, the card, the picture), and
-// what shows only at times (the highlight, the press and focus feedback, the badge, the
-// broken-image icon) is made while it shows.
+// The grid reuses its cells: a cell that scrolls out goes to the grid's pool and comes back with
+// another item. Every cell in view is live, and the software renderer walks every item of every
+// cell each frame: a cell is three items (the tile, the card, the picture), and what shows only
+// at times (the highlight, the press and focus feedback, the badge, the broken-image icon) is
+// made while it shows.
 import QtQuick
 import QtQuick.Controls
 import QtQml.Models
@@ -17,31 +18,57 @@ AbstractButton {
 
     required property var kit
     required property var viewModel
-    required property int index
+    // The item's row in the shown items; -1 for the empty cells after the last item.
+    required property int itemIndex
     required property string itemId
     required property string fileName
     required property url image
-    required property bool selected
+    required property bool marked
+    // The cell's place in the grid, and whether the grid's keyboard position is on it.
+    required property int row
+    required property int column
+    required property bool current
     property int decodeWidth: 500
     // A drag started from this tile is running.
     property bool dragging: false
+    // Waiting in the grid's pool: undrawn, and no control for a screen reader.
+    property bool _pooled: false
 
     objectName: "galleryTile_" + fileName
-    // With reused cells the grid may keep the cell of a removed row (index -1) in its content,
-    // undrawn but still a showing button under the old file name for a screen reader: hidden,
-    // it is none, until the grid hands it a row again.
-    visible: index >= 0
+    visible: itemIndex >= 0 && !_pooled
     focusPolicy: Qt.StrongFocus
     checkable: false
-    checked: selected
+    checked: marked
     Accessible.role: Accessible.Button
     Accessible.name: fileName
     Accessible.checkable: viewModel.selecting
-    Accessible.checked: selected
-    Accessible.onPressAction: tile.viewModel.tap(tile.index)
-    onClicked: viewModel.tap(index)
-    onPressAndHold: viewModel.longPress(index)
-    Keys.onMenuPressed: viewModel.longPress(index)
+    Accessible.checked: marked
+    Accessible.onPressAction: tile.viewModel.tap(tile.itemIndex)
+    onClicked: viewModel.tap(itemIndex)
+    onPressAndHold: viewModel.longPress(itemIndex)
+    Keys.onMenuPressed: viewModel.longPress(itemIndex)
+
+    TableView.onPooled: {
+        _pooled = true
+        dragging = false
+        picture.clear()
+    }
+    // Back with an item, perhaps the same one: its picture starts afresh.
+    TableView.onReused: {
+        _pooled = false
+        picture.restart()
+    }
+    // The arrow keys move the grid's position; the keyboard focus follows it from tile to tile.
+    readonly property bool _tile: true
+    onCurrentChanged: {
+        if (current && Window.activeFocusItem && Window.activeFocusItem._tile === true)
+            forceActiveFocus()
+    }
+    onActiveFocusChanged: {
+        if (activeFocus && !current)
+            TableView.view.selectionModel.setCurrentIndex(
+                TableView.view.model.index(row, column), ItemSelectionModel.NoUpdate)
+    }
 
     opacity: dragging ? 0.5 : 1
     Behavior on opacity { NumberAnimation { duration: 250 } }
@@ -60,7 +87,7 @@ AbstractButton {
         onActiveChanged: {
             if (!active)
                 return
-            const data = tile.viewModel.startDrag(tile.index)
+            const data = tile.viewModel.startDrag(tile.itemIndex)
             tile.Drag.mimeData = data
             tile.Drag.active = true
         }
@@ -71,7 +98,7 @@ AbstractButton {
 
     // A picture decoded already (a cell scrolled back into view) shows at once; one still to
     // decode fades in when it is there.
-    readonly property bool _decoded: viewModel.thumbnailDecoded(index, decodeWidth)
+    readonly property bool _decoded: viewModel.thumbnailDecoded(itemIndex, decodeWidth)
 
     // The selection marks fade in and out with selection mode, over 350 ms.
     property real _marks: viewModel.selecting ? 1 : 0
@@ -96,7 +123,6 @@ AbstractButton {
             objectName: "thumbnail"
             width: parent.width
             height: parent.height
-            key: tile.itemId
             picture: tile.image
             decodeWidth: tile.decodeWidth
             smooth: tile.viewModel.desktop
@@ -142,7 +168,7 @@ AbstractButton {
                            tile.kit.theme.colors.primary.b, 0.18)
             border.width: 1
             border.color: tile.kit.theme.colors.primary
-            opacity: tile.viewModel.selecting && tile.selected ? 1 : 0
+            opacity: tile.viewModel.selecting && tile.marked ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: 250 } }
         }
     }
@@ -163,9 +189,9 @@ AbstractButton {
             Icon {
                 anchors.centerIn: parent
                 kit: tile.kit
-                name: tile.selected ? "badgeSelected" : "badgeUnselected"
+                name: tile.marked ? "badgeSelected" : "badgeUnselected"
                 size: 24
-                color: tile.selected ? tile.kit.theme.colors.primary
+                color: tile.marked ? tile.kit.theme.colors.primary
                                      : tile.kit.theme.colors.onSurfaceVariant
             }
         }

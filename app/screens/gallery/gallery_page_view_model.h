@@ -7,6 +7,7 @@
 #include "foundation/models/device.h"
 #include "gallery/store/gallery_item.h"
 #include "screens/gallery/gallery_filters.h"
+#include "screens/gallery/gallery_grid_model.h"
 #include "screens/gallery/gallery_items_model.h"
 
 #include <QCoro/QCoroTask>
@@ -30,6 +31,8 @@ class ShareSheet;
 class GalleryPageViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* items READ items CONSTANT FINAL)
+    // The shown items as the grid's rows and columns (the view sets its columns and direction).
+    Q_PROPERTY(QObject* cells READ cells CONSTANT FINAL)
     // The chips before the divider: {index, label, icon, selected}; "All" (index -1) first
     // unless there is exactly one source.
     Q_PROPERTY(QVariantList chips READ chips NOTIFY changed FINAL)
@@ -83,6 +86,8 @@ public:
 
     QObject* items() { return &m_items; }
     GalleryItemsModel& itemsModel() { return m_items; }
+    QObject* cells() { return &m_cells; }
+    GalleryGridModel& cellsModel() { return m_cells; }
     QVariantList chips() const { return m_chips; }
     int filter() const { return m_filter; }
     bool inTrash() const { return m_filter == kTrashFilter; }
@@ -163,6 +168,7 @@ private:
 
     Dependencies m_deps;
     GalleryItemsModel m_items;
+    GalleryGridModel m_cells{m_items};
     QList<GalleryItem> m_all;
     QList<GallerySourceFilter> m_filters;
     QList<GalleryItem> m_shown;
