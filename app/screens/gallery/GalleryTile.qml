@@ -5,7 +5,7 @@
 //
 // The grid reuses its cells: a cell that scrolls out goes to the grid's pool and comes back with
 // another item. Every cell in view is live, and the software renderer walks every item of every
-// cell each frame: a cell is three items (the tile, the card, the picture), and what shows only
+// cell each frame: a cell is the tile, the card with its shade and the picture, and what shows only
 // at times (the highlight, the press and focus feedback, the badge, the broken-image icon) is
 // made while it shows.
 import QtQuick
@@ -107,9 +107,17 @@ AbstractButton {
     // The card, and its shade 4 px down: only the band below the card, square, since the
     // software renderer pays for every translucent pixel and rounding it draws each frame
     // (the full shade under the card cost the grid more than the pictures).
-    contentItem: Rectangle {
-        color: tile.kit.theme.colors.surface
-
+    //
+    // The card shows only round a picture still to come (or broken, or fading in): a shown
+    // picture covers it whole, and the software renderer would still fill it under the picture
+    // each frame.
+    contentItem: Item {
+        Rectangle {
+            width: parent.width
+            height: parent.height
+            color: tile.kit.theme.colors.surface
+            visible: !picture.covering
+        }
         Rectangle {
             x: -1
             y: parent.height
