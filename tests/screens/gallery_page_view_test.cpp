@@ -139,6 +139,11 @@ protected:
         return out;
     }
 
+    // A thumbnail's opacity as drawn: it fades in with its card.
+    static double drawnOpacity(QQuickItem* thumbnail) {
+        return thumbnail->opacity() * thumbnail->parentItem()->opacity();
+    }
+
     // Waits until every shown tile's picture is there (or broken).
     bool picturesShown() {
         const bool shown = QTest::qWaitFor([&] {
@@ -149,7 +154,7 @@ protected:
                 const int status = t->property("status").toInt();
                 if (status != 1 && status != 3) // Ready, Error
                     return false;
-                if (status == 1 && t->opacity() < 1)
+                if (status == 1 && drawnOpacity(t) < 1)
                     return false;
                 if (t->property("swapping").toBool())
                     return false;
@@ -158,7 +163,7 @@ protected:
         }, 15000);
         if (!shown)
             for (QQuickItem* t : shownThumbnails())
-                ADD_FAILURE() << t->property("status").toInt() << " " << t->opacity() << " "
+                ADD_FAILURE() << t->property("status").toInt() << " " << drawnOpacity(t) << " "
                               << t->property("source").toString().toStdString();
         return shown;
     }
@@ -467,7 +472,8 @@ TEST_F(GalleryViews, APictureFadesInOnceAndShowsAtOnceWhenDecodedAlready) {
     const auto watch = [&](QObject* context) {
         QObject::connect(&ui.window(), &QQuickWindow::frameSwapped, context, [&] {
             for (QQuickItem* t : thumbnails())
-                if (t->isVisible() && t->property("status").toInt() == 1 && t->opacity() < 1)
+                if (t->isVisible() && t->property("status").toInt() == 1 &&
+                    drawnOpacity(t) < 1)
                     fading.insert(t->property("source").toString());
         });
     };
@@ -483,6 +489,31 @@ TEST_F(GalleryViews, APictureFadesInOnceAndShowsAtOnceWhenDecodedAlready) {
     watch(model);
     ASSERT_TRUE(picturesShown());
     EXPECT_TRUE(fading.isEmpty()) << QStringList(fading.values()).join(' ').toStdString();
+}
+
+// Until its picture is there a cell is empty, neither card nor shade drawn; then the three
+// come in together.
+TEST_F(GalleryViews, ACellIsEmptyUntilItsPictureIsThere) {
+    add("1", QColor("#3f6f9f"));
+    // The cell and the band below it, as drawn: how many colours it holds.
+    const auto colours = [&](QQuickItem* tile) {
+        const QRect cell = tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height() + 6))
+                               .toRect();
+        const QImage shot = ui.grab().copy(cell);
+        QSet<QRgb> seen;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                seen.insert(shot.pixel(x, y));
+        return seen.size();
+    };
+    test::PoolHold hold(provider->pool(), 2);
+    ASSERT_NE(load(), nullptr);
+    QQuickItem* tile = ui.item("galleryTile_1.png");
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(colours(tile), 1);
+    hold.release();
+    ASSERT_TRUE(picturesShown());
+    EXPECT_GT(colours(tile), 3);
 }
 
 // A tile is reached by Tab, shows its focus, the arrow keys move the focus from tile to tile,

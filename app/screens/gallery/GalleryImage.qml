@@ -22,8 +22,6 @@ Image {
     // A picture is on screen (Image.status is that of this item's own, which reloads once
     // during a swap while the front copy covers it).
     readonly property bool shown: status === Image.Ready || swapping
-    // Shown and fully opaque: nothing behind the picture shows.
-    readonly property bool covering: shown && opacity === 1
 
     cache: false
     asynchronous: true

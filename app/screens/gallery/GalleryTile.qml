@@ -104,19 +104,25 @@ AbstractButton {
     property real _marks: viewModel.selecting ? 1 : 0
     Behavior on _marks { NumberAnimation { duration: 350 } }
 
-    // The card, and its shade 4 px down: only the band below the card, square, since the
-    // software renderer pays for every translucent pixel and rounding it draws each frame
-    // (the full shade under the card cost the grid more than the pictures).
-    //
-    // The card shows only round a picture still to come (or broken, or fading in): a shown
-    // picture covers it whole, and the software renderer would still fill it under the picture
-    // each frame.
+    // The thumbnail on its card, with the card's shade 4 px down: the three fade in together
+    // once the picture is there (or broken); until then the cell is empty. The shade is only
+    // the band below the card, square, since the software renderer pays for every translucent
+    // pixel and rounding it draws each frame (the full shade under the card cost the grid more
+    // than the pictures). A shown picture covers its card whole, so the card is drawn only
+    // while it shows through: the renderer would still fill it under the picture each frame.
     contentItem: Item {
+        id: content
+        opacity: picture.shown || picture.status === Image.Error ? 1 : 0
+        Behavior on opacity {
+            enabled: !tile._decoded
+            NumberAnimation { duration: tile.viewModel.desktop ? 350 : 500 }
+        }
+
         Rectangle {
             width: parent.width
             height: parent.height
             color: tile.kit.theme.colors.surface
-            visible: !picture.covering
+            visible: !picture.shown || content.opacity < 1
         }
         Rectangle {
             x: -1
@@ -134,11 +140,6 @@ AbstractButton {
             picture: tile.image
             decodeWidth: tile.decodeWidth
             smooth: tile.viewModel.desktop
-            opacity: shown ? 1 : 0
-            Behavior on opacity {
-                enabled: !tile._decoded
-                NumberAnimation { duration: tile.viewModel.desktop ? 350 : 500 }
-            }
         }
     }
 
