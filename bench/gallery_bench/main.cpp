@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
+#include <time.h>
 
 using namespace gp;
 
@@ -90,9 +91,19 @@ struct Figures {
     QList<double> backFrames;
     qint64 backEmptyCells = 0;
     double thumbnailsPerSecond = 0;
+    // Processor time of the UI thread (which also renders, with the software renderer) per
+    // frame of the scroll down: the work a frame costs, without the waits that the frame times
+    // also hold, and so steadier from run to run on a shared machine.
+    double uiCpuPerFrameMs = 0;
     long peakRssKiB = 0;
     QString backend;
 };
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 double percentile(QList<double> values, double p) {
     if (values.isEmpty())
@@ -300,8 +311,11 @@ Figures run(const QString& root, bool ours) {
     const int decodedBefore = provider ? provider->counters().decoded.load() : 0;
     const double end = grid->property("contentHeight").toDouble() - grid->height();
     Scroll down;
+    const double cpuBefore = threadCpuMs();
     scroll(ui.window(), grid, cells, 0, end, down);
     const double seconds = scrolling.nsecsElapsed() / 1e9;
+    if (!down.frames.isEmpty())
+        f.uiCpuPerFrameMs = (threadCpuMs() - cpuBefore) / down.frames.size();
     f.frames = down.frames;
     f.emptyCells = down.emptyCells;
     f.emptyCellFrames = down.emptyCellFrames;
@@ -334,6 +348,7 @@ QJsonObject toJson(const Figures& f) {
     o["emptyCellsPerFrame"] = f.frames.isEmpty() ? 0.0 : double(f.emptyCells) / f.frames.size();
     o["framesWithEmptyCells"] = f.emptyCellFrames;
     o["thumbnailsPerSecond"] = f.thumbnailsPerSecond;
+    o["uiCpuPerFrameMs"] = f.uiCpuPerFrameMs;
     o["peakRssMiB"] = f.peakRssKiB / 1024.0;
     o["backMedian"] = percentile(f.backFrames, 0.5);
     o["backP95"] = percentile(f.backFrames, 0.95);
@@ -418,8 +433,8 @@ int main(int argc, char** argv) {
     std::printf("%-24s %12s %12s %8s\n", "figure", "baseline", "ours", "ratio");
     for (const char* key : {"firstPicturesMs", "median", "p95", "max", "over16", "over33",
                             "frames", "emptyCellsPerFrame", "framesWithEmptyCells",
-                            "thumbnailsPerSecond", "peakRssMiB", "backMedian", "backP95",
-                            "backEmptyCellsPerFrame"}) {
+                            "thumbnailsPerSecond", "uiCpuPerFrameMs", "peakRssMiB", "backMedian",
+                            "backP95", "backEmptyCellsPerFrame"}) {
         const double b = base[key].toDouble();
         const double o = ours[key].toDouble();
         std::printf("%-24s %12.2f %12.2f %8s\n", key, b, o,

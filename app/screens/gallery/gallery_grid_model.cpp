@@ -29,7 +29,9 @@ GalleryGridModel::GalleryGridModel(GalleryItemsModel& items, QObject* parent)
             });
 }
 
-int GalleryGridModel::rowsFor(int count) const { return (count + m_columns - 1) / m_columns; }
+int GalleryGridModel::rowsFor(int count) const {
+    return (count + m_columns - 1) / m_columns;
+}
 
 int GalleryGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : m_rows;
