@@ -5,8 +5,8 @@
 //
 // The grid reuses its cells: a cell that scrolls out goes to the grid's pool and comes back with
 // another item. Every cell in view is live, and the software renderer walks every item of every
-// cell each frame: a cell is the tile, the card with its shade and the picture, and what shows only
-// at times (the highlight, the press and focus feedback, the badge, the broken-image icon) is
+// cell each frame: a cell is the tile, the card with its shade and the picture, and what shows
+// only at times (the highlight, the press and focus feedback, the badge, the broken-image icon) is
 // made while it shows.
 import QtQuick
 import QtQuick.Controls
@@ -108,21 +108,15 @@ AbstractButton {
     // once the picture is there (or broken); until then the cell is empty. The shade is only
     // the band below the card, square, since the software renderer pays for every translucent
     // pixel and rounding it draws each frame (the full shade under the card cost the grid more
-    // than the pictures). A shown picture covers its card whole, so the card is drawn only
-    // while it shows through: the renderer would still fill it under the picture each frame.
+    // than the pictures). Each follows the picture's fade with an opacity of its own: an
+    // opacity on a parent of the three, or a card hidden once a picture covers it, made the
+    // renderer rebuild its list of what to draw for every cell that came in.
     contentItem: Item {
-        id: content
-        opacity: picture.shown || picture.status === Image.Error ? 1 : 0
-        Behavior on opacity {
-            enabled: !tile._decoded
-            NumberAnimation { duration: tile.viewModel.desktop ? 350 : 500 }
-        }
-
         Rectangle {
             width: parent.width
             height: parent.height
             color: tile.kit.theme.colors.surface
-            visible: !picture.shown || content.opacity < 1
+            opacity: picture.opacity
         }
         Rectangle {
             x: -1
@@ -130,7 +124,7 @@ AbstractButton {
             width: parent.width + 2
             height: 5
             color: tile.kit.theme.colors.shadow
-            opacity: 0.16
+            opacity: 0.16 * picture.opacity
         }
         GalleryImage {
             id: picture
@@ -140,6 +134,11 @@ AbstractButton {
             picture: tile.image
             decodeWidth: tile.decodeWidth
             smooth: tile.viewModel.desktop
+            opacity: shown || status === Image.Error ? 1 : 0
+            Behavior on opacity {
+                enabled: !tile._decoded
+                NumberAnimation { duration: tile.viewModel.desktop ? 350 : 500 }
+            }
         }
     }
 
