@@ -2,10 +2,10 @@
 // 2880x1800 JPEGs) in a real gallery store, shown at 1280x800 on an X server of the benchmark's
 // own, against a baseline in the same run: the toolkit's GridView, as it comes, with a plain
 // asynchronous Image per cell at the same decode width (the page itself shows its items in a
-// TableView, which reuses its cells). After the scroll from top to bottom the grid scrolls back up a
-// few screens ("back*" figures), where the pictures were shown a moment ago. Each variant runs in
-// a child process of its own (its own peak memory and caches) with the renderer the program
-// would use there; the parent prints both and ours as ratios of the baseline.
+// TableView, which reuses its cells). After the scroll from top to bottom the grid scrolls back
+// up a few screens ("back*" figures), where the pictures were shown a moment ago. Each variant
+// runs in a child process of its own (its own peak memory and caches) with the renderer the
+// program would use there; the parent prints both and ours as ratios of the baseline.
 
 #include "foundation/devices/favorites_notifier.h"
 #include "foundation/images/image_cache.h"

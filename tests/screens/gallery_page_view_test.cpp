@@ -346,8 +346,9 @@ TEST_F(GalleryViews, CellsPutAsideWhileScrollingAreNoControls) {
                 control->state().invisible)
                 continue;
             names << control->text(QAccessible::Name);
-            EXPECT_LT(cell->y(), top + grid->height()) << where << " " << names.last().toStdString();
-            EXPECT_GT(cell->y() + cell->height(), top) << where << " " << names.last().toStdString();
+            const std::string name = names.last().toStdString();
+            EXPECT_LT(cell->y(), top + grid->height()) << where << " " << name;
+            EXPECT_GT(cell->y() + cell->height(), top) << where << " " << name;
         }
         EXPECT_FALSE(names.isEmpty()) << where;
         EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size()) << where;
@@ -368,6 +369,44 @@ TEST_F(GalleryViews, CellsPutAsideWhileScrollingAreNoControls) {
     check("end");
     scrollTo(0);
     check("back at the top");
+}
+
+// Items trashed from the middle of a scrolled grid: the cells after them take the next items in
+// place, the scroll position holds, and no frame shows a tile without a picture (each keeps the
+// one it had until its new item's is ready).
+TEST_F(GalleryViews, ATrashKeepsTheScrollPositionAndThePictures) {
+    for (int i = 0; i < 16; ++i)
+        add(QString::number(i), QColor::fromHsv(i * 22, 120, 200));
+    GalleryPageViewModel* model = loadShown();
+    ASSERT_NE(model, nullptr);
+    QQuickItem* grid = ui.item("galleryGrid");
+    ASSERT_EQ(grid->property("columns").toInt(), 4);
+    const double scrolled = grid->property("contentHeight").toDouble() - grid->height();
+    ASSERT_GT(scrolled, 0);
+    grid->setProperty("contentY", scrolled);
+    ASSERT_TRUE(picturesShown());
+
+    // The cells' next items are not decoded yet and their decodes wait: each cell must keep
+    // the picture it has meanwhile.
+    cache->removeWithPrefix(QString());
+    test::PoolHold hold(provider->pool(), 2);
+    // Shown newest first: "12" and "11" are in the middle of the grid.
+    runTask(gallery.dispatch(UpdateGalleryItemsAction{
+        [](const GalleryItem& i) { return i.id == "12" || i.id == "11"; }, DateTime::now()}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->shownCount() == 14; }, 5000));
+    EXPECT_EQ(ui.item("galleryTile_12.png"), nullptr);
+    for (int frame = 0; frame < 5; ++frame) {
+        ui.grab();
+        QStringList blank;
+        for (QQuickItem* t : shownThumbnails())
+            if (!t->property("shown").toBool())
+                blank << t->property("source").toString();
+        EXPECT_TRUE(blank.isEmpty()) << frame << ": " << blank.join(' ').toStdString();
+    }
+    hold.release();
+    ASSERT_TRUE(picturesShown());
+    // Fourteen items still fill the four rows of four columns that sixteen did.
+    EXPECT_EQ(grid->property("contentY").toDouble(), scrolled);
 }
 
 // Selecting, with the bar's menu open, in every locale at a phone's and a desktop's width: no

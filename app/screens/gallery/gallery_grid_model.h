@@ -9,7 +9,6 @@
 // last row comes or goes. The cells that stay keep their place and the scroll position holds.
 
 #include <QAbstractTableModel>
-#include <QPointer>
 
 namespace gp {
 
@@ -46,7 +45,8 @@ signals:
 
 private:
     int rowsFor(int count) const;
-    // The items changed from `first` on, and now number `count`.
+    // Items came or went at `first`: the last row follows the count, and every cell from
+    // `first` on changes.
     void itemsShifted(int first);
     void cellsChanged(int firstItem, int lastItem);
 
