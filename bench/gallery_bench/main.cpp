@@ -31,6 +31,7 @@
 #include <QQuickItem>
 #include <QRandomGenerator>
 #include <QSGRendererInterface>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -143,17 +144,30 @@ public:
             auto it = m_pictures.find(cell);
             if (it == m_pictures.end() || it->isNull())
                 it = m_pictures.insert(cell, findNamed(cell, m_name));
-            if (*it && (*it)->property("status").toInt() != 1)
+            if (!*it)
+                continue;
+            if ((*it)->property("status").toInt() != 1)
                 ++empty;
+            else if (m_counting)
+                m_shown.insert((*it)->property("source").toString());
         }
         return empty;
     }
+
+    // Counts the distinct pictures shown in the view from now on.
+    void startCounting() {
+        m_counting = true;
+        m_shown.clear();
+    }
+    qsizetype shown() const { return m_shown.size(); }
 
 private:
     QQuickItem* m_grid;
     QQuickItem* m_content;
     QString m_name;
     QHash<QQuickItem*, QPointer<QQuickItem>> m_pictures;
+    bool m_counting = false;
+    QSet<QString> m_shown;
 };
 
 // Frame times and empty cells of one scroll.
@@ -236,8 +250,8 @@ Figures run(const QString& root, bool ours) {
         d.homeTab = &tabs;
         d.galleryTabShown = [] { return true; };
         d.shareSheet = std::make_shared<test::FakeShareSheet>();
-        d.pictureDecoded = [cache](const GalleryItem& item, int width) {
-            return galleryPictureCached(*cache, item, width);
+        d.pictureOpaque = [cache](const GalleryItem& item, int width) {
+            return galleryPictureOpaque(*cache, item, width);
         };
         auto* model = new GalleryPageViewModel(std::move(d));
         QQuickItem* page = ui.load(
@@ -308,7 +322,7 @@ Figures run(const QString& root, bool ours) {
 
     QElapsedTimer scrolling;
     scrolling.start();
-    const int decodedBefore = provider ? provider->counters().decoded.load() : 0;
+    cells.startCounting();
     const double end = grid->property("contentHeight").toDouble() - grid->height();
     Scroll down;
     const double cpuBefore = threadCpuMs();
@@ -319,11 +333,10 @@ Figures run(const QString& root, bool ours) {
     f.frames = down.frames;
     f.emptyCells = down.emptyCells;
     f.emptyCellFrames = down.emptyCellFrames;
-    // Thumbnails per second: ours counts its decodes; for the baseline, every cell that scrolled
-    // past was decoded once (Qt's cache cannot hold them all).
-    const int thumbnails = provider ? provider->counters().decoded.load() - decodedBefore
-                                    : int(items.size());
-    f.thumbnailsPerSecond = thumbnails / seconds;
+    // Thumbnails per second: the pictures that were there in a frame of the scroll, each once,
+    // counted alike in both variants (a decode that ends after its cell has left the view shows
+    // nothing, and the baseline's reader has no count of its own).
+    f.thumbnailsPerSecond = cells.shown() / seconds;
     Scroll back;
     scroll(ui.window(), grid, cells, end, std::max(0.0, end - kBackScreens * grid->height()), back);
     f.backFrames = back.frames;
