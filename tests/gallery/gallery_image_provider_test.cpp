@@ -205,3 +205,35 @@ TEST_F(GalleryImages, TheNewestRequestIsDecodedFirst) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 3; }, 10000));
     EXPECT_EQ(order, QStringList({"third", "second", "first"}));
 }
+
+TEST_F(GalleryImages, APictureWithAnAlphaChannelIsOpaqueUnlessAPixelShowsThrough) {
+    struct Case {
+        const char* id;
+        QImage::Format format;
+        QColor corner;
+        bool opaque;
+    };
+    for (const Case c : {Case{"rgb", QImage::Format_RGB32, Qt::red, true},
+                         Case{"alphaUnused", QImage::Format_ARGB32, Qt::red, true},
+                         Case{"oneClearPixel", QImage::Format_ARGB32, Qt::transparent, false},
+                         Case{"halfClear", QImage::Format_ARGB32, QColor(255, 0, 0, 128),
+                              false}}) {
+        QImage image(800, 400, c.format);
+        image.fill(Qt::darkGreen);
+        // The last pixel, which a scan stopping early would miss.
+        image.setPixelColor(799, 399, c.corner);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "PNG"));
+        add(c.id, png);
+        const GalleryItem item = gallery.state().first();
+        ASSERT_EQ(item.id, c.id);
+        EXPECT_EQ(galleryPictureOpaque(*cache, item, 500), std::nullopt) << c.id;
+        // At the file's own size, so the corner pixel is not blended away by the scaling.
+        const Answer answer = request(QString(c.id) + "/0", 0);
+        EXPECT_EQ(answer.image.hasAlphaChannel(), !c.opaque) << c.id;
+        EXPECT_EQ(answer.image.pixelColor(0, 0), QColor(Qt::darkGreen)) << c.id;
+        EXPECT_EQ(galleryPictureOpaque(*cache, item, 0), std::optional<bool>(c.opaque)) << c.id;
+    }
+}

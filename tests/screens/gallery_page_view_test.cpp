@@ -89,8 +89,8 @@ protected:
         d.itemPath = [this](const GalleryItem& i) { return dir.path() + "/" + i.fileName; };
         d.openImageViewer = [this](QList<GalleryItem>, int) { ++viewerOpened; };
         d.shareSheet = std::make_shared<test::FakeShareSheet>();
-        d.pictureDecoded = [this](const GalleryItem& item, int width) {
-            return galleryPictureCached(*cache, item, width);
+        d.pictureOpaque = [this](const GalleryItem& item, int width) {
+            return galleryPictureOpaque(*cache, item, width);
         };
         auto* model = new GalleryPageViewModel(std::move(d));
         // At the window's size from the start, as the home's tab slot makes it.
@@ -139,10 +139,9 @@ protected:
         return out;
     }
 
-    // A thumbnail's opacity as drawn: it fades in with its card.
-    static double drawnOpacity(QQuickItem* thumbnail) {
-        return thumbnail->opacity() * thumbnail->parentItem()->opacity();
-    }
+    // How far a thumbnail has faded in (its card and shade, its children, fade with it; a
+    // dragged tile's half opacity is the tile's own).
+    static double drawnOpacity(QQuickItem* thumbnail) { return thumbnail->opacity(); }
 
     // Waits until every shown tile's picture is there (or broken).
     bool picturesShown() {
@@ -553,6 +552,42 @@ TEST_F(GalleryViews, ACellIsEmptyUntilItsPictureIsThere) {
     hold.release();
     ASSERT_TRUE(picturesShown());
     EXPECT_GT(colours(tile), 3);
+}
+
+// The surface card lies behind a picture only where it shows: under a picture with transparent
+// parts and under the broken-image icon; an opaque picture covers it whole, and so it is not
+// drawn.
+TEST_F(GalleryViews, TheSurfaceCardIsDrawnOnlyWhereItShows) {
+    add("opaque", QColor("#3f6f9f"));
+    // A window's picture with its transparent surround, as captures of one window have.
+    QImage window(800, 500, QImage::Format_ARGB32);
+    window.fill(Qt::transparent);
+    QPainter painter(&window);
+    painter.fillRect(QRect(100, 60, 600, 380), QColor("#9f3f5f"));
+    painter.end();
+    ASSERT_TRUE(window.save(dir.path() + "/window.png"));
+    addItem("window");
+    QFile broken(dir.path() + "/broken.png");
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not an image");
+    broken.close();
+    addItem("broken");
+
+    ASSERT_NE(loadShown(), nullptr);
+    struct Case {
+        const char* tile;
+        bool card;
+    };
+    for (const Case c : {Case{"galleryTile_opaque.png", false},
+                         Case{"galleryTile_window.png", true},
+                         Case{"galleryTile_broken.png", true}}) {
+        QQuickItem* tile = ui.item(c.tile);
+        ASSERT_NE(tile, nullptr) << c.tile;
+        QQuickItem* card = ui.item("tileCard", tile);
+        ASSERT_NE(card, nullptr) << c.tile;
+        EXPECT_EQ(card->isVisible(), c.card) << c.tile;
+    }
+    ui.savePngs("gallery-transparent-picture", false, [&] { picturesShown(); });
 }
 
 // A tile is reached by Tab, shows its focus, the arrow keys move the focus from tile to tile,

@@ -20,8 +20,13 @@ QString galleryImageCacheKey(const QString& id, int version, int width) {
            QString::number(width);
 }
 
-bool galleryPictureCached(ImageCache& cache, const GalleryItem& item, int width) {
-    return cache.find(galleryImageCacheKey(item.id, item.version, width)).has_value();
+std::optional<bool> galleryPictureOpaque(ImageCache& cache, const GalleryItem& item,
+                                         int width) {
+    const std::optional<QImage> image =
+        cache.find(galleryImageCacheKey(item.id, item.version, width));
+    if (!image)
+        return std::nullopt;
+    return !image->hasAlphaChannel();
 }
 
 QUrl galleryImageUrl(const QString& id, int version) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QQmlEngine;
 
@@ -29,8 +30,9 @@ QUrl galleryImageUrl(const QString& id, int version);
 
 // The cache key of a picture of an item at a width (0: the file's own size).
 QString galleryImageCacheKey(const QString& id, int version, int width);
-// Whether the item's picture at that width is in the cache: a view shows it at once then.
-bool galleryPictureCached(ImageCache& cache, const GalleryItem& item, int width);
+// Whether the item's picture at that width is opaque, none while it is not in the cache: a view
+// shows a cached picture at once, and needs nothing behind an opaque one.
+std::optional<bool> galleryPictureOpaque(ImageCache& cache, const GalleryItem& item, int width);
 
 // One decode: the picture, or the reason there is none.
 struct DecodedImage {

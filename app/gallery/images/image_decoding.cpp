@@ -6,6 +6,25 @@
 
 namespace gp {
 
+namespace {
+
+// Many screenshots carry an alpha channel with every pixel opaque; as an opaque picture such a
+// thumbnail is drawn without blending and hides what lies behind it.
+QImage withoutUnusedAlpha(QImage image) {
+    if (!image.hasAlphaChannel())
+        return image;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(line[x]) != 255)
+                return image;
+    }
+    return argb.convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
 DecodedImage decodeImageFile(const QString& path, int width) {
     QImageReader reader(path);
     reader.setAutoTransform(true);
@@ -26,7 +45,7 @@ DecodedImage decodeImageFile(const QString& path, int width) {
     QImage image = reader.read();
     if (image.isNull())
         return {{}, reader.errorString()};
-    return {std::move(image), {}};
+    return {withoutUnusedAlpha(std::move(image)), {}};
 }
 
 } // namespace gp

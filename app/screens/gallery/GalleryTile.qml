@@ -5,9 +5,9 @@
 //
 // The grid reuses its cells: a cell that scrolls out goes to the grid's pool and comes back with
 // another item. Every cell in view is live, and the software renderer walks every item of every
-// cell each frame: a cell is the tile, the card with its shade and the picture, and what shows
-// only at times (the highlight, the press and focus feedback, the badge, the broken-image icon) is
-// made while it shows.
+// cell each frame: a cell is the tile, the picture and its shade, and what shows only at times
+// (the card behind a picture with transparent parts, the highlight, the press and focus
+// feedback, the badge, the broken-image icon) is made or drawn while it shows.
 import QtQuick
 import QtQuick.Controls
 import QtQml.Models
@@ -37,6 +37,9 @@ AbstractButton {
     objectName: "galleryTile_" + fileName
     visible: itemIndex >= 0 && !_pooled
     focusPolicy: Qt.StrongFocus
+    // No hover shade: with the pointer over a scrolling grid, hover would go through every cell
+    // in every frame.
+    hoverEnabled: false
     checkable: false
     checked: marked
     Accessible.role: Accessible.Button
@@ -104,47 +107,50 @@ AbstractButton {
     property real _marks: viewModel.selecting ? 1 : 0
     Behavior on _marks { NumberAnimation { duration: 350 } }
 
-    // The thumbnail on its card, with the card's shade 4 px down: the three fade in together
-    // once the picture is there (or broken); until then the cell is empty. The shade is only
-    // the band below the card, square, since the software renderer pays for every translucent
-    // pixel and rounding it draws each frame (the full shade under the card cost the grid more
-    // than the pictures). Each follows the picture's fade with an opacity of its own: an
-    // opacity on a parent of the three, or a card hidden once a picture covers it, made the
-    // renderer rebuild its list of what to draw for every cell that came in.
-    contentItem: Item {
+    // The thumbnail with its card's shade 4 px down; until the picture is there (or broken) the
+    // cell is empty, then the picture fades in, the shade with it. The card and shade are the
+    // picture's own children behind it, so they take its fade without a binding a frame. The
+    // shade is only the band below the card, square: the software renderer pays for every
+    // translucent pixel and rounding it draws each frame. The surface card is drawn only where
+    // it shows, under a picture with transparent parts and under the broken-image icon: the
+    // renderer spends more on each item it draws than on its pixels, and an opaque picture
+    // covers its card whole.
+    contentItem: GalleryImage {
+        id: picture
+        objectName: "thumbnail"
+        picture: tile.image
+        decodeWidth: tile.decodeWidth
+        smooth: tile.viewModel.desktop
+        opacity: shown || status === Image.Error ? 1 : 0
+        Behavior on opacity {
+            enabled: !tile._decoded
+            NumberAnimation { duration: tile.viewModel.desktop ? 350 : 500 }
+        }
+
         Rectangle {
+            objectName: "tileCard"
+            z: -1
             width: parent.width
             height: parent.height
+            visible: picture.status === Image.Error
+                     || (picture.status === Image.Ready
+                         && !tile.viewModel.thumbnailOpaque(tile.itemIndex, tile.decodeWidth))
             color: tile.kit.theme.colors.surface
-            opacity: picture.opacity
         }
         Rectangle {
+            z: -1
             x: -1
             y: parent.height
             width: parent.width + 2
             height: 5
             color: tile.kit.theme.colors.shadow
-            opacity: 0.16 * picture.opacity
-        }
-        GalleryImage {
-            id: picture
-            objectName: "thumbnail"
-            width: parent.width
-            height: parent.height
-            picture: tile.image
-            decodeWidth: tile.decodeWidth
-            smooth: tile.viewModel.desktop
-            opacity: shown || status === Image.Error ? 1 : 0
-            Behavior on opacity {
-                enabled: !tile._decoded
-                NumberAnimation { duration: tile.viewModel.desktop ? 350 : 500 }
-            }
+            opacity: 0.16
         }
     }
 
-    // Press and hover shade and the focus ring, with the highlight's rounding.
+    // Press shade and the focus ring, with the highlight's rounding.
     Instantiator {
-        active: tile.pressed || tile.hovered || tile.visualFocus
+        active: tile.pressed || tile.visualFocus
         delegate: Rectangle {
             parent: tile
             z: -1
@@ -155,7 +161,7 @@ AbstractButton {
             radius: 16
             color: Qt.rgba(tile.kit.theme.colors.onSurface.r, tile.kit.theme.colors.onSurface.g,
                            tile.kit.theme.colors.onSurface.b,
-                           tile.pressed ? 0.12 : tile.hovered ? 0.06 : 0)
+                           tile.pressed ? 0.12 : 0)
             border.width: tile.visualFocus ? 2 : 0
             border.color: tile.kit.theme.colors.primary
         }

@@ -136,11 +136,19 @@ int GalleryPageViewModel::thumbnailWidth(double devicePixelRatio) const {
     return int(std::max(1.0, devicePixelRatio) * 500);
 }
 
-bool GalleryPageViewModel::thumbnailDecoded(int row, int width) const {
+std::optional<bool> GalleryPageViewModel::pictureOpaque(int row, int width) const {
     const QList<GalleryItem>& items = m_items.items();
-    if (!m_deps.pictureDecoded || row < 0 || row >= items.size())
-        return false;
-    return m_deps.pictureDecoded(items[row], width);
+    if (!m_deps.pictureOpaque || row < 0 || row >= items.size())
+        return std::nullopt;
+    return m_deps.pictureOpaque(items[row], width);
+}
+
+bool GalleryPageViewModel::thumbnailDecoded(int row, int width) const {
+    return pictureOpaque(row, width).has_value();
+}
+
+bool GalleryPageViewModel::thumbnailOpaque(int row, int width) const {
+    return pictureOpaque(row, width).value_or(false);
 }
 
 void GalleryPageViewModel::rebuild() {

@@ -74,9 +74,9 @@ public:
         // Deletes what has lain in the trash too long; not awaited.
         std::function<void()> purgeOldTrash;
         std::shared_ptr<ShareSheet> shareSheet;
-        // Whether an item's picture at a width is decoded already (it then shows without
-        // fading in).
-        std::function<bool(const GalleryItem&, int width)> pictureDecoded;
+        // Whether an item's picture at a width is opaque, none while it is not decoded yet (a
+        // decoded one shows without fading in).
+        std::function<std::optional<bool>(const GalleryItem&, int width)> pictureOpaque;
         // The trash's time stamp (the system clock when unset).
         std::function<DateTime()> now;
     };
@@ -124,6 +124,8 @@ public:
     // Whether the picture of the shown row at that width is decoded already: a thumbnail that
     // is shows at once, one still to decode fades in.
     Q_INVOKABLE bool thumbnailDecoded(int row, int width) const;
+    // Whether that picture is decoded and has no transparent pixel: nothing behind it shows.
+    Q_INVOKABLE bool thumbnailOpaque(int row, int width) const;
 
     Q_INVOKABLE void selectFilter(int index);
     Q_INVOKABLE void selectTrash();
@@ -156,6 +158,7 @@ signals:
     void changed();
 
 private:
+    std::optional<bool> pictureOpaque(int row, int width) const;
     void rebuild();
     void publish();
     void setSelecting(bool selecting);

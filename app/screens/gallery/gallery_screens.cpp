@@ -68,9 +68,9 @@ GalleryPageViewModel* createGalleryPageViewModel(ProviderContainer& c,
                     QStringLiteral("GalleryPage"));
     };
     deps.shareSheet = c.readShared<ShareSheetProvider>();
-    deps.pictureDecoded = [cache = c.readShared<ImageCacheProvider>()](const GalleryItem& item,
+    deps.pictureOpaque = [cache = c.readShared<ImageCacheProvider>()](const GalleryItem& item,
                                                                        int width) {
-        return galleryPictureCached(*cache, item, width);
+        return galleryPictureOpaque(*cache, item, width);
     };
     return new GalleryPageViewModel(std::move(deps));
 }
