@@ -253,6 +253,9 @@ Figures run(const QString& root, bool ours) {
         d.pictureOpaque = [cache](const GalleryItem& item, int width) {
             return galleryPictureOpaque(*cache, item, width);
         };
+        d.prefetchPictures = [provider](const QList<GalleryItem>& items, int width) {
+            provider->prefetch(items, width);
+        };
         auto* model = new GalleryPageViewModel(std::move(d));
         QQuickItem* page = ui.load(
             QUrl("qrc:/qt/qml/Glanceport/App/screens/gallery/GalleryPage.qml"),

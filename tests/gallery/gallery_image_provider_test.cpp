@@ -237,3 +237,52 @@ TEST_F(GalleryImages, APictureWithAnAlphaChannelIsOpaqueUnlessAPixelShowsThrough
         EXPECT_EQ(galleryPictureOpaque(*cache, item, 0), std::optional<bool>(c.opaque)) << c.id;
     }
 }
+
+// The rows a scroll reaches next are decoded before the cells in view; a cell that comes in
+// while its prefetch waits takes that decode, and a prefetch that a later one replaced is
+// dropped unless a cell waits for it.
+TEST_F(GalleryImages, PrefetchesGoFirstAndARequestMeanwhileTakesTheirDecode) {
+    for (const char* id : {"a", "b", "c", "x"})
+        addImage(id, {600, 400});
+    const auto item = [&](const QString& id) {
+        for (const GalleryItem& i : gallery.state())
+            if (i.id == id)
+                return i;
+        return GalleryItem{};
+    };
+    test::PoolHold hold(provider->pool(), 1);
+    QStringList order;
+    const auto ask = [&](const QString& id) {
+        std::unique_ptr<QQuickImageResponse> response(
+            provider->requestImageResponse(id + "/0", QSize(500, 0)));
+        QObject::connect(response.get(), &QQuickImageResponse::finished,
+                         [&order, id] { order << id; });
+        return response;
+    };
+    // A cell in view waits; then the next row, with "a" and "b", is asked ahead.
+    const auto x = ask("x");
+    provider->prefetch({item("a"), item("b")}, 500);
+    // The cell of "a" comes in before its decode began, and the scroll asks for the row after.
+    const auto a = ask("a");
+    provider->prefetch({item("c")}, 500);
+    hold.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 2; }, 10000));
+    EXPECT_EQ(order, QStringList({"a", "x"}));
+    EXPECT_EQ(a->errorString(), "");
+    std::unique_ptr<QQuickTextureFactory> picture(a->textureFactory());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->image().size(), QSize(500, 333));
+    EXPECT_TRUE(cache->find(galleryImageCacheKey("c", 0, 500)));
+    EXPECT_FALSE(cache->find(galleryImageCacheKey("b", 0, 500)));
+    provider->pool().waitForDone();
+    EXPECT_EQ(provider->counters().decoded, 3);
+    EXPECT_EQ(provider->counters().dropped, 1);
+    // The cell of "a" had no decode of its own, not even a look-up in the cache.
+    EXPECT_EQ(provider->counters().cacheHits, 0);
+
+    // What is cached is not decoded again, and an empty prefetch drops nothing decoded.
+    provider->prefetch({item("a"), item("c")}, 500);
+    provider->prefetch({}, 500);
+    provider->pool().waitForDone();
+    EXPECT_EQ(provider->counters().decoded, 3);
+}

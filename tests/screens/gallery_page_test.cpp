@@ -42,6 +42,7 @@ protected:
     QList<bool> homeFlags;
     std::optional<bool> answer = true;
     int hidden = 0, purges = 0;
+    std::function<void(const QList<GalleryItem>&, int width)> prefetch;
 
     void SetUp() override { tabs.dispatch(SelectHomeTabAction{HomeTab::gallery}); }
 
@@ -83,6 +84,7 @@ protected:
         d.purgeOldTrash = [this] { ++purges; };
         d.shareSheet = sheet;
         d.now = [] { return kNow; };
+        d.prefetchPictures = prefetch;
         return std::make_unique<GalleryPageViewModel>(std::move(d));
     }
 
@@ -465,4 +467,53 @@ TEST_F(GalleryPage, ADraggedTileCarriesItsFileAndTheRestOfTheSelection) {
         EXPECT_EQ(page->selection(), row.selectedAfter);
     }
     EXPECT_TRUE(page->startDrag(99).isEmpty());
+}
+
+// The row the scroll reaches next is decoded ahead: both rows next to the view before the first
+// scroll, then only the one in the scroll's direction; nothing is asked while the rows in view
+// stay, and nothing once the page goes.
+TEST_F(GalleryPage, TheRowAheadOfTheScrollIsDecodedFirst) {
+    QStringList ids;
+    for (int i = 19; i >= 0; --i)
+        ids << QString::number(i);
+    // Shown newest first: "0" to "19", five rows of four.
+    add(ids);
+    QList<QStringList> asked;
+    prefetch = [&asked](const QList<GalleryItem>& items, int width) {
+        QStringList out;
+        for (const GalleryItem& item : items)
+            out << item.id;
+        asked << out;
+        EXPECT_EQ(width, items.isEmpty() ? width : 500);
+    };
+    auto page = make();
+    page->cellsModel().setColumns(4);
+    struct Step {
+        double contentY;
+        std::optional<QStringList> ahead;
+    };
+    // Rows 100 high, 150 in view.
+    for (const Step& s : {Step{-8, QStringList({"8", "9", "10", "11"})},
+                          Step{0, std::nullopt},
+                          // Down: row 3 comes next, not row 0 behind.
+                          Step{120, QStringList({"12", "13", "14", "15"})},
+                          Step{130, std::nullopt},
+                          // Up, with row 0 in view: nothing above it.
+                          Step{90, QStringList()},
+                          // Down to the last row: nothing below it.
+                          Step{260, QStringList()},
+                          // Up again: row 1 comes next.
+                          Step{220, QStringList({"4", "5", "6", "7"})}}) {
+        asked.clear();
+        page->prefetchAround(s.contentY, 150, 100, 500);
+        if (s.ahead) {
+            ASSERT_EQ(asked.size(), 1) << s.contentY;
+            EXPECT_EQ(asked[0], *s.ahead) << s.contentY;
+        } else {
+            EXPECT_TRUE(asked.isEmpty()) << s.contentY;
+        }
+    }
+    asked.clear();
+    page.reset();
+    EXPECT_EQ(asked, QList<QStringList>({QStringList()}));
 }

@@ -92,6 +92,9 @@ protected:
         d.pictureOpaque = [this](const GalleryItem& item, int width) {
             return galleryPictureOpaque(*cache, item, width);
         };
+        d.prefetchPictures = [this](const QList<GalleryItem>& items, int width) {
+            provider->prefetch(items, width);
+        };
         auto* model = new GalleryPageViewModel(std::move(d));
         // At the window's size from the start, as the home's tab slot makes it.
         QQuickItem* page = ui.load(kPage, {{"viewModel", QVariant::fromValue<QObject*>(model)},

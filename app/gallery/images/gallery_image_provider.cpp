@@ -3,6 +3,7 @@
 #include "gallery/store/gallery_notifier.h"
 #include "gallery/store/gallery_paths.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QImageReader>
 #include <QMutex>
@@ -86,6 +87,27 @@ private:
     QString m_error;
 };
 
+// A prefetch's decode, which the requests of its picture made meanwhile wait for.
+class PendingDecode : public QObject {
+    Q_OBJECT
+public:
+    // Requests waiting (a prefetch that has them is decoded even once a later one replaced it).
+    int waiting = 0;
+signals:
+    void done(const QImage& image, const QString& error);
+};
+
+} // namespace
+
+// The prefetches under way, by cache key; shared by the UI thread, the image reader's thread and
+// the pool.
+struct GalleryImageProvider::Prefetches {
+    QMutex mutex;
+    QHash<QString, std::shared_ptr<PendingDecode>> pending;
+};
+
+namespace {
+
 // The decode of one request on the pool. It reaches its response only through a queued
 // call on the response's thread: the image reader may delete a cancelled response at any time.
 class DecodeJob : public QObject, public QRunnable {
@@ -98,16 +120,55 @@ public:
     QString id;
     QString key;
     int width = 0;
+    // A prefetch's: its entry there, and how its waiting requests hear of the picture.
+    std::shared_ptr<GalleryImageProvider::Prefetches> prefetches;
+    std::shared_ptr<PendingDecode> pending;
 
     void run() override {
-        if (cancelled->load()) {
+        if (dropped()) {
             ++counters->dropped;
             emit done({}, QStringLiteral("Cancelled"));
             return;
         }
+        decode();
+        if (pending) {
+            // Out of the list first: a request coming after this finds the picture cached.
+            {
+                QMutexLocker lock(&prefetches->mutex);
+                if (prefetches->pending.value(key) == pending)
+                    prefetches->pending.remove(key);
+            }
+            emit pending->done(m_image, m_error);
+        }
+        emit done(m_image, m_error);
+    }
+
+signals:
+    void done(const QImage& image, const QString& error);
+
+private:
+    QImage m_image;
+    QString m_error;
+
+    // Cancelled: a request's whose view went away, a prefetch's that a later one replaced and
+    // no request waits for.
+    bool dropped() {
+        if (!cancelled->load())
+            return false;
+        if (!pending)
+            return true;
+        QMutexLocker lock(&prefetches->mutex);
+        if (pending->waiting > 0)
+            return false;
+        if (prefetches->pending.value(key) == pending)
+            prefetches->pending.remove(key);
+        return true;
+    }
+
+    void decode() {
         if (auto cached = cache->find(key)) {
             ++counters->cacheHits;
-            emit done(*cached, {});
+            m_image = *cached;
             return;
         }
         const std::optional<QString> path = files->pathOf(id);
@@ -115,18 +176,34 @@ public:
                                     : DecodedImage{{}, QStringLiteral("No gallery item ") + id};
         if (decoded.image.isNull()) {
             ++counters->failed;
-            emit done({}, decoded.error.isEmpty() ? QStringLiteral("Unreadable image")
-                                                  : decoded.error);
+            m_error = decoded.error.isEmpty() ? QStringLiteral("Unreadable image")
+                                              : decoded.error;
             return;
         }
         cache->insert(key, decoded.image);
         ++counters->decoded;
-        emit done(decoded.image, {});
+        m_image = std::move(decoded.image);
     }
-
-signals:
-    void done(const QImage& image, const QString& error);
 };
+
+DecodeJob* newDecodeJob(std::shared_ptr<ImageCache> cache,
+                        std::shared_ptr<GalleryImageProvider::Files> files,
+                        std::shared_ptr<GalleryImageProvider::Counters> counters, const QString& id,
+                        const QString& key, int width) {
+    auto* job = new DecodeJob;
+    job->cache = std::move(cache);
+    job->files = std::move(files);
+    job->counters = std::move(counters);
+    job->cancelled = std::make_shared<std::atomic<bool>>(false);
+    job->id = id;
+    job->key = key;
+    job->width = width;
+    job->setAutoDelete(true);
+    return job;
+}
+
+// How many later requests a prefetch goes before.
+constexpr int kPrefetchLead = 1 << 12;
 
 } // namespace
 
@@ -134,7 +211,7 @@ GalleryImageProvider::GalleryImageProvider(std::shared_ptr<ImageCache> cache,
                                            GalleryNotifier& gallery, QString storageFolder,
                                            int threads)
     : m_cache(std::move(cache)), m_files(std::make_shared<Files>()),
-      m_counters(std::make_shared<Counters>()) {
+      m_counters(std::make_shared<Counters>()), m_prefetches(std::make_shared<Prefetches>()) {
     m_files->folder = std::move(storageFolder);
     // A few decoders: more would take the cores the render thread needs while scrolling.
     m_pool.setMaxThreadCount(threads > 0 ? threads
@@ -142,6 +219,13 @@ GalleryImageProvider::GalleryImageProvider(std::shared_ptr<ImageCache> cache,
     follow(gallery.state());
     connect(&gallery, &NotifierBase::stateChanged, this,
             [this, notifier = &gallery] { follow(notifier->state()); });
+    // The views' pictures may keep the provider past its engine: no decode may outlive the
+    // application, whose image readers go with it.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QObject::destroyed, this, [this] {
+            m_pool.clear();
+            m_pool.waitForDone();
+        }, Qt::DirectConnection);
 }
 
 GalleryImageProvider::~GalleryImageProvider() {
@@ -156,6 +240,28 @@ void GalleryImageProvider::follow(const QList<GalleryItem>& items) {
         next.insert(item.id, item);
     QMutexLocker lock(&m_files->mutex);
     m_files->items.swap(next);
+}
+
+void GalleryImageProvider::prefetch(const QList<GalleryItem>& items, int width) {
+    for (const auto& cancelled : std::as_const(m_prefetching))
+        cancelled->store(true);
+    m_prefetching.clear();
+    for (const GalleryItem& item : items) {
+        const QString key = galleryImageCacheKey(item.id, item.version, qMax(0, width));
+        if (m_cache->find(key))
+            continue;
+        auto* job = newDecodeJob(m_cache, m_files, m_counters, item.id, key, qMax(0, width));
+        job->prefetches = m_prefetches;
+        job->pending = std::make_shared<PendingDecode>();
+        {
+            QMutexLocker lock(&m_prefetches->mutex);
+            m_prefetches->pending.insert(key, job->pending);
+        }
+        m_prefetching << job->cancelled;
+        // A picture decoded before its cell comes in shows for all the time the cell is in
+        // view, while the decodes of the cells in view cannot keep up with a fast scroll.
+        m_pool.start(job, (m_nextPriority.fetch_add(1) + kPrefetchLead) & 0x7fffffff);
+    }
 }
 
 QQuickImageResponse* GalleryImageProvider::requestImageResponse(const QString& id,
@@ -177,15 +283,19 @@ QQuickImageResponse* GalleryImageProvider::requestImageResponse(const QString& i
                                   Q_ARG(QImage, *cached), Q_ARG(QString, QString()));
         return response;
     }
-    auto* job = new DecodeJob;
-    job->cache = m_cache;
-    job->files = m_files;
-    job->counters = m_counters;
+    // A picture being prefetched: the request waits for that decode (a decode of its own would
+    // wait behind every later prefetch).
+    {
+        QMutexLocker lock(&m_prefetches->mutex);
+        if (const auto pending = m_prefetches->pending.value(key)) {
+            ++pending->waiting;
+            connect(pending.get(), &PendingDecode::done, response, &GalleryImageResponse::finish,
+                    Qt::QueuedConnection);
+            return response;
+        }
+    }
+    auto* job = newDecodeJob(m_cache, m_files, m_counters, itemId, key, width);
     job->cancelled = cancelled;
-    job->id = itemId;
-    job->key = key;
-    job->width = width;
-    job->setAutoDelete(true);
     connect(job, &DecodeJob::done, response, &GalleryImageResponse::finish,
             Qt::QueuedConnection);
     // The newest request first: while the grid scrolls, the cells that just came into view

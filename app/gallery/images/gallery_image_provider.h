@@ -67,10 +67,17 @@ public:
     QQuickImageResponse* requestImageResponse(const QString& id,
                                               const QSize& requestedSize) override;
 
+    // Decodes the pictures of items about to come into view into the cache (those cached
+    // already are skipped), before the requests of the cells in view, so that they show at the
+    // frame their cells come in. Each call replaces the last: what it asked for and no decode
+    // has begun on is dropped. UI thread.
+    void prefetch(const QList<GalleryItem>& items, int width);
+
     const Counters& counters() const { return *m_counters; }
     QThreadPool& pool() { return m_pool; }
 
     struct Files;
+    struct Prefetches;
 
 private:
     void follow(const QList<GalleryItem>& items);
@@ -80,6 +87,9 @@ private:
     std::shared_ptr<Counters> m_counters;
     // Requests come on the image reader's thread; each gets a higher priority than the last.
     std::atomic<int> m_nextPriority{0};
+    // The cancel flags of the last prefetch's decodes.
+    QList<std::shared_ptr<std::atomic<bool>>> m_prefetching;
+    std::shared_ptr<Prefetches> m_prefetches;
     QThreadPool m_pool;
 };
 

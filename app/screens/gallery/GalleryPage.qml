@@ -178,6 +178,8 @@ Item {
                 id: gridView
                 objectName: "galleryGrid"
                 readonly property real cellSize: Math.floor(width / page.grid.columns)
+                readonly property int decodeWidth:
+                    page.viewModel.thumbnailWidth(Screen.devicePixelRatio)
 
                 visible: page.viewModel.shownCount > 0
                 anchors.fill: parent
@@ -190,6 +192,9 @@ Item {
                 columnWidthProvider: () => cellSize
                 rowHeightProvider: () => cellSize
                 onCellSizeChanged: forceLayout()
+                // The row the scroll reaches next is decoded before it comes in.
+                onContentYChanged: page.viewModel.prefetchAround(contentY, height, cellSize,
+                                                                 decodeWidth)
                 keyNavigationEnabled: true
                 // A click is the tile's own; only the arrow keys move the grid's position.
                 pointerNavigationEnabled: false
@@ -199,7 +204,7 @@ Item {
                 delegate: GalleryTile {
                     kit: page.kit
                     viewModel: page.viewModel
-                    decodeWidth: page.viewModel.thumbnailWidth(Screen.devicePixelRatio)
+                    decodeWidth: gridView.decodeWidth
                 }
             }
             Binding {

@@ -17,6 +17,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace gp {
@@ -98,6 +99,9 @@ GalleryPageViewModel::~GalleryPageViewModel() {
     // The page goes with its tab: the home gets its zoom button back.
     if (m_selecting && m_deps.setGallerySelecting)
         m_deps.setGallerySelecting(false);
+    // Nothing is coming into view any more.
+    if (m_deps.prefetchPictures)
+        m_deps.prefetchPictures({}, 0);
 }
 
 QString GalleryPageViewModel::emptyText() const {
@@ -151,6 +155,38 @@ bool GalleryPageViewModel::thumbnailOpaque(int row, int width) const {
     return pictureOpaque(row, width).value_or(false);
 }
 
+void GalleryPageViewModel::prefetchAround(double contentY, double viewHeight, double cellSize,
+                                          int width) {
+    const QList<GalleryItem>& items = m_items.items();
+    const int columns = m_cells.columns();
+    if (!m_deps.prefetchPictures || items.isEmpty() || columns < 1 || !(cellSize >= 1) ||
+        !(viewHeight > 0))
+        return;
+    // Rows behind the scroll that were never decoded are not worth it now: they would go
+    // before the rows coming in.
+    if (m_lastContentY && contentY != *m_lastContentY)
+        m_scrollDirection = contentY > *m_lastContentY ? 1 : -1;
+    m_lastContentY = contentY;
+    const int rows = int((items.size() + columns - 1) / columns);
+    const int first = std::clamp(int(std::floor(std::max(0.0, contentY) / cellSize)), 0, rows - 1);
+    const int last = std::clamp(int(std::floor((contentY + viewHeight - 1) / cellSize)), first,
+                                rows - 1);
+    const std::tuple<int, int, int> shown{first, last, width};
+    if (shown == m_prefetched)
+        return;
+    m_prefetched = shown;
+    QList<GalleryItem> ahead;
+    for (const int row : {last + 1, first - 1}) {
+        if (row < 0 || row >= rows || (m_scrollDirection > 0 && row < first) ||
+            (m_scrollDirection < 0 && row > last))
+            continue;
+        for (qsizetype i = qsizetype(row) * columns;
+             i < std::min<qsizetype>(items.size(), qsizetype(row + 1) * columns); ++i)
+            ahead << items[i];
+    }
+    m_deps.prefetchPictures(ahead, width);
+}
+
 void GalleryPageViewModel::rebuild() {
     const auto texts = currentTranslations();
     m_all = m_deps.gallery ? m_deps.gallery->state() : QList<GalleryItem>();
@@ -177,6 +213,8 @@ void GalleryPageViewModel::rebuild() {
                                                 : QString(),
                         m_filter == i);
     endSelectionIfStale();
+    // Other items may lie ahead now.
+    m_prefetched = {-1, -1, 0};
     publish();
 }
 

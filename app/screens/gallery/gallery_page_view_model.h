@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 class QWindow;
 
@@ -77,6 +78,9 @@ public:
         // Whether an item's picture at a width is opaque, none while it is not decoded yet (a
         // decoded one shows without fading in).
         std::function<std::optional<bool>(const GalleryItem&, int width)> pictureOpaque;
+        // Decodes the pictures of items about to come into view at a width, in place of the
+        // last call's.
+        std::function<void(const QList<GalleryItem>&, int width)> prefetchPictures;
         // The trash's time stamp (the system clock when unset).
         std::function<DateTime()> now;
     };
@@ -126,6 +130,12 @@ public:
     Q_INVOKABLE bool thumbnailDecoded(int row, int width) const;
     // Whether that picture is decoded and has no transparent pixel: nothing behind it shows.
     Q_INVOKABLE bool thumbnailOpaque(int row, int width) const;
+    // The grid scrolled to `contentY` (its rows `cellSize` high from 0, `viewHeight` of them in
+    // view): the pictures of the row next to the view in the direction of the scroll are
+    // decoded ahead (both rows next to it before the first scroll). Asks again only when the
+    // rows in view change.
+    Q_INVOKABLE void prefetchAround(double contentY, double viewHeight, double cellSize,
+                                    int width);
 
     Q_INVOKABLE void selectFilter(int index);
     Q_INVOKABLE void selectTrash();
@@ -170,6 +180,10 @@ private:
     std::function<bool(const GalleryItem&)> selectedPredicate() const;
 
     Dependencies m_deps;
+    // The rows in view and the width at the last prefetch.
+    std::tuple<int, int, int> m_prefetched{-1, -1, 0};
+    std::optional<double> m_lastContentY;
+    int m_scrollDirection = 0;
     GalleryItemsModel m_items;
     GalleryGridModel m_cells{m_items};
     QList<GalleryItem> m_all;

@@ -24,7 +24,8 @@
 namespace gp {
 
 GalleryPageViewModel* createGalleryPageViewModel(ProviderContainer& c,
-                                                 std::function<void(bool)> setSelecting) {
+                                                 std::function<void(bool)> setSelecting,
+                                                 QObject* page) {
     GalleryNotifier& gallery = c.read<GalleryProvider>();
     HomeTabNotifier& tabs = c.read<HomeTabProvider>();
     auto routes = c.readShared<ScreenRoutesProvider>();
@@ -72,6 +73,17 @@ GalleryPageViewModel* createGalleryPageViewModel(ProviderContainer& c,
                                                                        int width) {
         return galleryPictureOpaque(*cache, item, width);
     };
+    // The engine as the page is made: the model goes after its page has begun to go.
+    deps.prefetchPictures = [page = QPointer<QObject>(page),
+                             made = QPointer<QQmlEngine>(page ? qmlEngine(page) : nullptr)](
+                                const QList<GalleryItem>& items, int width) {
+        QQmlEngine* engine = made ? made.data() : page ? qmlEngine(page) : nullptr;
+        auto* provider = engine ? dynamic_cast<GalleryImageProvider*>(engine->imageProvider(
+                                      QLatin1String(kGalleryImageProviderId)))
+                                : nullptr;
+        if (provider)
+            provider->prefetch(items, width);
+    };
     return new GalleryPageViewModel(std::move(deps));
 }
 
@@ -84,7 +96,7 @@ QObject* GalleryPages::create(QObject* page) {
         createGalleryPageViewModel(m_container, [home](bool selecting) {
             if (auto* model = qobject_cast<HomePageViewModel*>(home.data()))
                 model->setGallerySelecting(selecting);
-        });
+        }, page);
     model->setParent(page);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;

@@ -13,9 +13,11 @@ namespace gp {
 class AppRoot;
 class GalleryPageViewModel;
 
-// `setSelecting` tells the home that a selection started or ended.
+// `setSelecting` tells the home that a selection started or ended; `page` is the page the model
+// serves (its engine decodes the pictures).
 GalleryPageViewModel* createGalleryPageViewModel(ProviderContainer& container,
-                                                 std::function<void(bool)> setSelecting);
+                                                 std::function<void(bool)> setSelecting,
+                                                 QObject* page = nullptr);
 
 class GalleryPages : public QObject {
     Q_OBJECT
