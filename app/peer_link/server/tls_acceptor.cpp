@@ -160,11 +160,11 @@ void TlsAcceptor::acceptSome() {
             // EAGAIN: the queue is empty.
             break;
         }
-        ++taken;
+        // Counted before the connection is: whoever sees it open sees this turn's count too.
+        if (++taken > m_mostInATurn.load())
+            m_mostInATurn = taken;
         take(fd);
     }
-    if (taken > m_mostInATurn.load())
-        m_mostInATurn = taken;
 }
 
 void TlsAcceptor::take(int fd) {
