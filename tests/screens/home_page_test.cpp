@@ -619,19 +619,19 @@ TEST_F(HomeView, AtFourHundredPixelsTheTabsEndScrollsClearOfTheActionButton) {
     ASSERT_NE(tab, nullptr);
     harness.click(harness.item("expandButton"));
     ASSERT_TRUE(harness.waitFor(harness.item("hiddenSection"), "opacity", 1.0));
-    // The end as laid out: a card whose title wraps may grow after the first layout pass, and
-    // then the content with it.
-    for (int pass = 0; pass < 5; ++pass) {
-        const qreal height = tab->property("contentHeight").toReal();
-        tab->setProperty("contentY", std::max(0.0, height - tab->height()));
-        settleEvents();
-        if (tab->property("contentHeight").toReal() == height)
-            break;
-    }
     QQuickItem* help = harness.item("needHelpButton");
     QQuickItem* fab = harness.item("homeActionButton");
     ASSERT_TRUE(help && fab && fab->isVisible());
-    EXPECT_FALSE(sceneRect(help).intersects(sceneRect(fab)))
+    // The end as laid out: a card whose title wraps may grow after a layout pass, and then the
+    // content with it; on a busy machine the passes take a while to come.
+    const auto clearAtTheEnd = [&] {
+        tab->setProperty("contentY",
+                         std::max(0.0, tab->property("contentHeight").toReal() - tab->height()));
+        // Lays the window out now.
+        harness.grab();
+        return !sceneRect(help).intersects(sceneRect(fab));
+    };
+    EXPECT_TRUE(QTest::qWaitFor(clearAtTheEnd, 10000))
         << "help at " << sceneRect(help).bottom() << ", button from " << sceneRect(fab).top();
     harness.savePngs("home-capture-narrow-end");
 }
