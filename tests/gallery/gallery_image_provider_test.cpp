@@ -285,4 +285,18 @@ TEST_F(GalleryImages, PrefetchesGoFirstAndARequestMeanwhileTakesTheirDecode) {
     provider->prefetch({}, 500);
     provider->pool().waitForDone();
     EXPECT_EQ(provider->counters().decoded, 3);
+
+    // A file that does not decode: the cell waiting for its prefetch gets the failure (the
+    // broken-image icon), not a wait without end.
+    add("broken", QByteArray("not an image"));
+    {
+        test::PoolHold again(provider->pool(), 1);
+        provider->prefetch({item("broken")}, 500);
+        order.clear();
+        const auto broken = ask("broken");
+        again.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 1; }, 10000));
+        EXPECT_FALSE(broken->errorString().isEmpty());
+    }
+    EXPECT_EQ(provider->counters().failed, 1);
 }

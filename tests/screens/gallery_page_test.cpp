@@ -484,7 +484,9 @@ TEST_F(GalleryPage, TheRowAheadOfTheScrollIsDecodedFirst) {
         for (const GalleryItem& item : items)
             out << item.id;
         asked << out;
-        EXPECT_EQ(width, items.isEmpty() ? width : 500);
+        if (!items.isEmpty()) {
+            EXPECT_EQ(width, 500);
+        }
     };
     auto page = make();
     page->cellsModel().setColumns(4);

@@ -135,8 +135,7 @@ public:
             // Out of the list first: a request coming after this finds the picture cached.
             {
                 QMutexLocker lock(&prefetches->mutex);
-                if (prefetches->pending.value(key) == pending)
-                    prefetches->pending.remove(key);
+                leaveList();
             }
             emit pending->done(m_image, m_error);
         }
@@ -160,9 +159,14 @@ private:
         QMutexLocker lock(&prefetches->mutex);
         if (pending->waiting > 0)
             return false;
+        leaveList();
+        return true;
+    }
+
+    // Under the list's lock; a later prefetch of the same picture may have taken the entry.
+    void leaveList() {
         if (prefetches->pending.value(key) == pending)
             prefetches->pending.remove(key);
-        return true;
     }
 
     void decode() {
