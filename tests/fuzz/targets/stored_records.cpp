@@ -67,19 +67,21 @@ void galleryList(const QStringList& texts) {
     QStringList unreadable;
     const QList<gp::GalleryItem> items = gp::loadGalleryItems(persistence, &unreadable);
     GP_FUZZ_CHECK(items.size() + unreadable.size() == texts.size());
-    // A save keeps the unreadable entries, and the readable ones read back as they were written.
-    // Times are written in UTC, so a time stored without a zone reads back as the same instant
-    // in UTC: the written texts, not the items, are what must stay the same.
+    // A save keeps the unreadable entries, and the readable ones read back the same. Times are
+    // written in UTC, so a time stored without a zone reads back as the same instant in UTC.
     gp::fuzz::finish(gp::saveGalleryItems(persistence, items, unreadable));
-    const QStringList saved = persistence.getGalleryItemTexts();
+    const auto inUtc = [](gp::GalleryItem item) {
+        item.timestamp = item.timestamp.toUtc();
+        if (item.whenDeleted)
+            item.whenDeleted = item.whenDeleted->toUtc();
+        return item;
+    };
     QStringList again;
     const QList<gp::GalleryItem> reread = gp::loadGalleryItems(persistence, &again);
     GP_FUZZ_CHECK(reread.size() == items.size());
     GP_FUZZ_CHECK(again == unreadable);
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        GP_FUZZ_CHECK(gp::toJsonText(reread[i]) == saved[i]);
-        GP_FUZZ_CHECK(reread[i].timestamp.usecsSinceEpoch == items[i].timestamp.usecsSinceEpoch);
-    }
+    for (qsizetype i = 0; i < items.size(); ++i)
+        GP_FUZZ_CHECK(reread[i] == inUtc(items[i]));
 }
 
 void favorites(const QStringList& texts) {
