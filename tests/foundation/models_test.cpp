@@ -126,6 +126,29 @@ TEST(Models, DateTimesWithAndWithoutZone) {
     EXPECT_THROW(fromJson<DateTime>(Json("yesterday")), MappingError);
 }
 
+TEST(Models, DateTimesOfEveryYearAreWrittenAsTheyAreRead) {
+    // ISO years: 0000 is 1 BC and holds a leap day; years beyond four digits carry a sign.
+    const struct {
+        const char* read;
+        const char* written;
+        qint64 seconds;
+    } cases[] = {
+        {"0000-01-01T00:00:00Z", "0000-01-01T00:00:00.000Z", -62167219200},
+        {"-0001-01-01T00:00:00Z", "-0001-01-01T00:00:00.000Z", -62198755200},
+        {"0000-02-29T00:00:00Z", "0000-02-29T00:00:00.000Z", -62162121600},
+        {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00.000Z", -62135596800},
+        {"+012345-01-01T00:00:00Z", "+012345-01-01T00:00:00.000Z", 327403382400},
+        {"12345-01-01T00:00:00Z", "+012345-01-01T00:00:00.000Z", 327403382400},
+        {"-012345-06-01T00:00:00Z", "-012345-06-01T00:00:00.000Z", -451724688000},
+    };
+    for (const auto& c : cases) {
+        const auto read = fromJson<DateTime>(Json(c.read));
+        EXPECT_EQ(read.usecsSinceEpoch, c.seconds * 1000000) << c.read;
+        EXPECT_EQ(toJson(read), c.written) << c.read;
+        EXPECT_EQ(fromJson<DateTime>(toJson(read)).usecsSinceEpoch, read.usecsSinceEpoch) << c.read;
+    }
+}
+
 TEST(Models, EqualityHashAndTextForm) {
     Device a{"10.0.0.2", 41283, kFp, "Desk", QString("macOS"), DeviceType::mac, 2};
     Device b = a;

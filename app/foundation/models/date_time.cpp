@@ -18,17 +18,29 @@ qint64 floorDiv(qint64 a, qint64 b) {
     return q;
 }
 
+// ISO 8601 years: 0000 to 9999 in four digits, a year before that with "-" (0000 is 1 BC), and
+// one outside four digits with its sign and six.
+QString yearText(long long year) {
+    char buffer[16];
+    if (year >= 0 && year <= 9999)
+        std::snprintf(buffer, sizeof buffer, "%04lld", year);
+    else if (year < 0 && year >= -9999)
+        std::snprintf(buffer, sizeof buffer, "-%04lld", -year);
+    else
+        std::snprintf(buffer, sizeof buffer, "%c%06lld", year < 0 ? '-' : '+',
+                      year < 0 ? -year : year);
+    return QString::fromLatin1(buffer);
+}
+
 QString formatFields(const std::tm& t, int ms, int us, const char* sep) {
     char buffer[64];
     if (us == 0)
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d%s%02d:%02d:%02d.%03d",
-                      t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, sep, t.tm_hour, t.tm_min,
-                      t.tm_sec, ms);
+        std::snprintf(buffer, sizeof buffer, "-%02d-%02d%s%02d:%02d:%02d.%03d", t.tm_mon + 1,
+                      t.tm_mday, sep, t.tm_hour, t.tm_min, t.tm_sec, ms);
     else
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d%s%02d:%02d:%02d.%03d%03d",
-                      t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, sep, t.tm_hour, t.tm_min,
-                      t.tm_sec, ms, us);
-    return QString::fromLatin1(buffer);
+        std::snprintf(buffer, sizeof buffer, "-%02d-%02d%s%02d:%02d:%02d.%03d%03d", t.tm_mon + 1,
+                      t.tm_mday, sep, t.tm_hour, t.tm_min, t.tm_sec, ms, us);
+    return yearText(static_cast<long long>(t.tm_year) + 1900) + QString::fromLatin1(buffer);
 }
 
 QString format(qint64 usecs, bool utc, const char* sep) {
@@ -73,7 +85,9 @@ std::optional<DateTime> DateTime::parseIso(const QString& text) {
     const auto m = re.match(text.trimmed());
     if (!m.hasMatch())
         return std::nullopt;
-    const int year = m.captured(1).toInt();
+    // ISO years count 0 for 1 BC; the toolkit's dates have no year 0 and call 1 BC -1.
+    const int isoYear = m.captured(1).toInt();
+    const int year = isoYear <= 0 ? isoYear - 1 : isoYear;
     const int month = m.captured(2).toInt();
     const int day = m.captured(3).toInt();
     const int hour = m.captured(4).isEmpty() ? 0 : m.captured(4).toInt();
