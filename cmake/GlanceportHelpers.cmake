@@ -29,3 +29,37 @@ function(gp_common_headers target)
     target_precompile_headers(${target} PRIVATE ${GP_COMMON_HEADERS} ${ARGN})
   endif()
 endfunction()
+
+# ccache, when it is installed, in front of the compiler: a build of a commit already built on
+# this machine (CI's clone of what a session built, a branch switched back) takes objects from
+# the cache. Paths are taken relative to the source root and the working folder is left out of
+# the hash, so that a clone in another folder hits; precompiled headers are cached as well
+# (GCC must then record the header in its preprocessed output).
+option(GP_CCACHE "Compile through ccache when it is installed" ON)
+macro(gp_compiler_cache)
+  find_program(GP_CCACHE_PROGRAM ccache)
+  if(GP_CCACHE AND GP_CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+      CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${GP_CCACHE_PROGRAM})
+    if(GP_PRECOMPILED_HEADERS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      add_compile_options(-fpch-preprocess)
+    endif()
+  endif()
+endmacro()
+
+# The layers' sources are compiled a batch at a time (one translation unit of several files):
+# the headers they share are parsed and their templates instantiated once a batch instead of once
+# a file, which takes the layers' compile time to well under half.
+option(GP_UNITY_BUILD "Compile the app's layers in batches of sources" ON)
+set(GP_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
+function(gp_unity_build target)
+  if(GP_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${GP_UNITY_BATCH_SIZE})
+    # A batch includes its sources as if they were headers, so GCC takes a coroutine frame that
+    # holds a type of a source's anonymous namespace for a header's type leaking it.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()

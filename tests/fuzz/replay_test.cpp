@@ -2,6 +2,7 @@
 // and the sanitized suites alike: a finding once mended stays mended.
 
 #include "fuzz/fuzz_target.h"
+#include "support/test_env.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,7 +39,7 @@ const Entry kTargets[] = {
     {"upload_answers", gpFuzz_upload_answers}, {"requests", gpFuzz_requests},
 };
 
-QString fuzzFolder() { return QStringLiteral(GP_SOURCE_DIR "/tests/fuzz"); }
+QString fuzzFolder() { return gp::test::sourceDir() + QStringLiteral("/tests/fuzz"); }
 
 QFileInfoList inputs(const QString& kind, const QString& target) {
     return QDir(fuzzFolder() + '/' + kind + '/' + target)

@@ -147,7 +147,7 @@ TEST_F(Language, ExportsTheStoredLanguagesSourceByteForByte) {
         test::runTask(model->exportTranslationSource());
         EXPECT_EQ(suggested, QStringList{QStringLiteral("Glanceport (%1).json").arg(c.tag)});
         const QByteArray expected =
-            bytesOf(QStringLiteral(GP_SOURCE_DIR "/assets/i18n/%1.json").arg(c.tag));
+            bytesOf(gp::test::sourceDir() + QStringLiteral("/assets/i18n/%1.json").arg(c.tag));
         ASSERT_FALSE(expected.isEmpty());
         EXPECT_EQ(bytesOf(target), expected);
         EXPECT_TRUE(errors.isEmpty());
@@ -311,6 +311,6 @@ TEST_F(LanguageView, EditTranslationSavesThroughTheAppsSaveDialog) {
     click(saveButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(target); }, 5000));
     settle();
-    EXPECT_EQ(bytesOf(target), bytesOf(QStringLiteral(GP_SOURCE_DIR "/assets/i18n/de.json")));
+    EXPECT_EQ(bytesOf(target), bytesOf(gp::test::sourceDir() + QStringLiteral("/assets/i18n/de.json")));
     EXPECT_FALSE(notices().shown()) << notices().message().toStdString();
 }

@@ -14,7 +14,7 @@ namespace gp {
 
 namespace {
 
-using Notifier = QPointer<NearbyDevicesNotifier>;
+using ScanNotifier = QPointer<NearbyDevicesNotifier>;
 
 struct RefreshResult {
     ProbeOutcome outcome;
@@ -23,7 +23,7 @@ struct RefreshResult {
     quint64 registration = 0;
 };
 
-QCoro::Task<RefreshResult> refreshProbe(Notifier notifier, Device device) {
+QCoro::Task<RefreshResult> refreshProbe(ScanNotifier notifier, Device device) {
     if (!notifier)
         co_return RefreshResult{ProbeOutcome{device.ip, std::nullopt}, device.fingerprint, 0};
     const quint64 registration = notifier->heartbeatRecordFor(device.fingerprint).registration;
@@ -32,14 +32,14 @@ QCoro::Task<RefreshResult> refreshProbe(Notifier notifier, Device device) {
     co_return RefreshResult{std::move(outcome), device.fingerprint, registration};
 }
 
-QCoro::Task<std::optional<Device>> askAddress(Notifier notifier, QString ip, int port,
+QCoro::Task<std::optional<Device>> askAddress(ScanNotifier notifier, QString ip, int port,
                                               std::optional<QString> expected, bool skipListed) {
     if (!notifier || (skipListed && notifier->state().devices.contains(ip)))
         co_return std::nullopt;
     co_return co_await notifier->requestDevice(std::move(ip), port, std::move(expected));
 }
 
-QCoro::Task<> runRefresh(Notifier notifier, SharedCompletion<> run) {
+QCoro::Task<> runRefresh(ScanNotifier notifier, SharedCompletion<> run) {
     std::exception_ptr failure;
     try {
         co_await notifier->reprobeNearbyDevices();
@@ -59,7 +59,7 @@ int NearbyDevicesNotifier::scanPoolLimit() {
 }
 
 QCoro::Task<> NearbyDevicesNotifier::refreshNearbyDevices(bool force) {
-    const Notifier self(this);
+    const ScanNotifier self(this);
     while (self && self->isDiscoverable()) {
         if (self->m_refreshInFlight) {
             const SharedCompletion<> running = *self->m_refreshInFlight;
@@ -104,7 +104,7 @@ QCoro::Task<> NearbyDevicesNotifier::reprobeNearbyDevices() {
     pruneStaleDevices();
     const QSet<QString> active = activeSessionFingerprints();
     std::vector<TaskPool<RefreshResult>::Thunk> tasks;
-    const Notifier self(this);
+    const ScanNotifier self(this);
     for (const auto& [ip, device] : state().devices.entries())
         if (!active.contains(device.fingerprint))
             tasks.push_back([self, device] { return refreshProbe(self, device); });
@@ -130,7 +130,7 @@ QCoro::Task<> NearbyDevicesNotifier::reprobeNearbyDevices() {
 }
 
 QCoro::Task<> NearbyDevicesNotifier::registerResults(TaskPool<std::optional<Device>> pool) {
-    const Notifier self(this);
+    const ScanNotifier self(this);
     while (std::optional<std::optional<Device>> result = co_await pool.next()) {
         if (!self || !self->isDiscoverable())
             co_return;
@@ -146,7 +146,7 @@ QCoro::Task<> NearbyDevicesNotifier::checkStoredDevices(QList<FavoriteDevice> st
     for (const FavoriteDevice& favorite : stored)
         if (!firstAt.contains(favorite.ip))
             firstAt.insert(favorite.ip, favorite.fingerprint);
-    const Notifier self(this);
+    const ScanNotifier self(this);
     std::vector<TaskPool<std::optional<Device>>::Thunk> tasks;
     QSet<QString> queued;
     for (const FavoriteDevice& favorite : stored) {
@@ -187,7 +187,7 @@ QCoro::Task<bool> NearbyDevicesNotifier::scanAddressRange(QStringList known, int
                 .arg(kMaxRangeAddresses));
     if (targets.targets.isEmpty())
         co_return false;
-    const Notifier self(this);
+    const ScanNotifier self(this);
     std::vector<TaskPool<std::optional<Device>>::Thunk> tasks;
     for (const QString& ip : targets.targets)
         tasks.push_back(
@@ -217,7 +217,7 @@ QCoro::Task<> NearbyDevicesNotifier::sweepSubnet(QStringList known, QString loca
     if (targets.isEmpty())
         co_return;
     setRunningIp(localIp, true);
-    const Notifier self(this);
+    const ScanNotifier self(this);
     if (const auto old = m_sweepPools.find(localIp); old != m_sweepPools.end()) {
         old->second.cancel();
         m_sweepPools.erase(old);

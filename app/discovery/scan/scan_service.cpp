@@ -18,7 +18,7 @@ namespace gp {
 
 namespace {
 
-QString failureText(std::exception_ptr failure) {
+QString scanFailureText(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
@@ -47,7 +47,7 @@ QCoro::Task<> ScanService::quickScan() {
         failure = std::current_exception();
     }
     if (failure)
-        nearby->log(QStringLiteral("[Scan] Quick scan failed: ") + failureText(failure));
+        nearby->log(QStringLiteral("[Scan] Quick scan failed: ") + scanFailureText(failure));
 }
 
 QCoro::Task<> ScanService::dispatch(QuickScanAction) {
@@ -89,7 +89,7 @@ QCoro::Task<> ScanService::smartScan(bool first, bool force) {
         failure = std::current_exception();
     }
     if (failure)
-        nearby->log(QStringLiteral("[Scan] Smart scan failed: ") + failureText(failure));
+        nearby->log(QStringLiteral("[Scan] Smart scan failed: ") + scanFailureText(failure));
     nearby->setScanningNow(false);
 }
 

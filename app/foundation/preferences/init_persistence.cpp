@@ -15,7 +15,7 @@ namespace gp {
 namespace k = prefkeys;
 
 namespace {
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString storeKey(const char* name) { return QString::fromLatin1(name); }
 
 // The key of the stored identity, or none when the identity must be made anew. A store that
 // cannot answer fails the start instead: a keyring that is not ready must not cost the pairings.
@@ -35,11 +35,11 @@ QCoro::Task<std::optional<QString>> readStoredKey(CredentialStore& credentials) 
 QCoro::Task<std::shared_ptr<CredentialStore>>
 moveLegacyKey(PreferencesStore& store, std::shared_ptr<CredentialStore> credentials,
               QString keyFile) {
-    const auto legacy = store.getString(key(k::key));
+    const auto legacy = store.getString(storeKey(k::key));
     if (!legacy)
         co_return credentials;
     auto holder = co_await storeNewKey(std::move(credentials), std::move(keyFile), *legacy);
-    co_await store.remove(key(k::key));
+    co_await store.remove(storeKey(k::key));
     co_return holder;
 }
 
@@ -54,8 +54,8 @@ QCoro::Task<> repairIdentity(PreferencesStore& store, QString certificate, QStri
         log.warning(QStringLiteral("The stored certificate does not belong to the private key: a "
                                    "new certificate was made for the key (fingerprint %1, was %2)")
                         .arg(context.certificateHash, fingerprint));
-        QList<std::pair<QString, QString>> identity{{key(k::cert), context.certificate},
-                                                    {key(k::fingerprint), context.certificateHash}};
+        QList<std::pair<QString, QString>> identity{{storeKey(k::cert), context.certificate},
+                                                    {storeKey(k::fingerprint), context.certificateHash}};
         co_await store.setStrings(std::move(identity));
         co_return;
     }
@@ -65,7 +65,7 @@ QCoro::Task<> repairIdentity(PreferencesStore& store, QString certificate, QStri
     log.warning(QStringLiteral("The stored fingerprint %1 is not that of the stored certificate; "
                                "it is replaced by %2")
                     .arg(fingerprint, computed));
-    co_await store.setString(key(k::fingerprint), computed);
+    co_await store.setString(storeKey(k::fingerprint), computed);
 }
 
 QString storageFolderPath() {
@@ -79,31 +79,31 @@ QString storageFolderPath() {
 } // namespace
 
 QCoro::Task<bool> migratePreferences(PreferencesStore& store) {
-    const auto version = store.getInt(key(k::version));
+    const auto version = store.getInt(storeKey(k::version));
     if (!version) {
-        co_await store.setInt(key(k::primaryColor), kDefaultPrimaryColor);
-        co_await store.setBool(key(k::welcomeCompleted), false);
-        co_await store.setInt(key(k::version), kSchemaVersion);
+        co_await store.setInt(storeKey(k::primaryColor), kDefaultPrimaryColor);
+        co_await store.setBool(storeKey(k::welcomeCompleted), false);
+        co_await store.setInt(storeKey(k::version), kSchemaVersion);
         co_return false;
     }
     const qint64 v = *version;
-    if (v >= 2 && !store.containsKey(key(k::welcomeCompleted)))
-        co_await store.setBool(key(k::welcomeCompleted), true);
+    if (v >= 2 && !store.containsKey(storeKey(k::welcomeCompleted)))
+        co_await store.setBool(storeKey(k::welcomeCompleted), true);
     if (v <= 1) {
-        co_await store.setInt(key(k::primaryColor), kDefaultPrimaryColor);
-        co_await store.setBool(key(k::welcomeCompleted), false);
+        co_await store.setInt(storeKey(k::primaryColor), kDefaultPrimaryColor);
+        co_await store.setBool(storeKey(k::welcomeCompleted), false);
         for (const char* legacy : {k::windowPosX, k::windowPosY, k::windowWidth, k::windowHeight})
-            co_await store.remove(key(legacy));
+            co_await store.remove(storeKey(legacy));
     }
     if (v >= kSchemaVersion)
         co_return false;
     bool portMigrated = false;
-    const auto port = store.getInt(key(k::port));
+    const auto port = store.getInt(storeKey(k::port));
     if (!port || *port == kLegacyPort) {
-        co_await store.setInt(key(k::port), kDefaultPort);
+        co_await store.setInt(storeKey(k::port), kDefaultPort);
         portMigrated = true;
     }
-    co_await store.setInt(key(k::version), kSchemaVersion);
+    co_await store.setInt(storeKey(k::version), kSchemaVersion);
     co_return portMigrated;
 }
 
@@ -131,8 +131,8 @@ QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence(PersistenceSetu
         credentials = co_await openCredentialStore(setup.keyFile);
     credentials = co_await moveLegacyKey(*store, credentials, setup.keyFile);
     std::optional<QString> privateKey;
-    const auto fingerprint = store->getString(key(k::fingerprint));
-    const auto certificate = store->getString(key(k::cert));
+    const auto fingerprint = store->getString(storeKey(k::fingerprint));
+    const auto certificate = store->getString(storeKey(k::cert));
     if (fingerprint)
         privateKey = co_await readStoredKey(*credentials);
     if (fingerprint && privateKey && certificate) {
@@ -141,15 +141,15 @@ QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence(PersistenceSetu
         const StoredSecurityContext context = generateSecurityContext();
         credentials = co_await storeNewKey(credentials, setup.keyFile, context.privateKey);
         // Certificate and fingerprint in one write: a kill leaves both old or both new.
-        QList<std::pair<QString, QString>> identity{{key(k::cert), context.certificate},
-                                                    {key(k::fingerprint), context.certificateHash}};
+        QList<std::pair<QString, QString>> identity{{storeKey(k::cert), context.certificate},
+                                                    {storeKey(k::fingerprint), context.certificateHash}};
         co_await store->setStrings(std::move(identity));
         privateKey = context.privateKey;
     }
 
-    if (!store->getString(key(k::alias))) {
+    if (!store->getString(storeKey(k::alias))) {
         const QString alias = co_await defaultDeviceAlias();
-        co_await store->setString(key(k::alias), alias);
+        co_await store->setString(storeKey(k::alias), alias);
     }
 
     co_return std::make_shared<PersistenceService>(store, credentials, storageFolderPath(),

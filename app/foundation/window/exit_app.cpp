@@ -13,7 +13,7 @@ namespace gp {
 
 namespace {
 
-const Logger& log() {
+const Logger& exitLog() {
     return Logger::get(QStringLiteral("TrayHelper"));
 }
 
@@ -62,7 +62,7 @@ QCoro::Task<> AppExit::exitApp(bool alreadyHidden) {
         try {
             steps.window->hide();
         } catch (const std::exception& e) {
-            log().warning(QStringLiteral("Failed to hide window while exiting"), errorText(e));
+            exitLog().warning(QStringLiteral("Failed to hide window while exiting"), errorText(e));
         }
     }
 
@@ -87,7 +87,7 @@ QCoro::Task<> AppExit::exitApp(bool alreadyHidden) {
     const std::optional<QString> failure = co_await cleanups->outcome.wait();
     bound->stop();
     if (failure)
-        log().warning(QStringLiteral("Exit cleanup did not complete"), *failure);
+        exitLog().warning(QStringLiteral("Exit cleanup did not complete"), *failure);
 
     if (desktop) {
         try {
@@ -95,7 +95,7 @@ QCoro::Task<> AppExit::exitApp(bool alreadyHidden) {
             steps.window->destroy();
             co_return;
         } catch (const std::exception& e) {
-            log().warning(QStringLiteral("Failed to destroy window while exiting"), errorText(e));
+            exitLog().warning(QStringLiteral("Failed to destroy window while exiting"), errorText(e));
         }
     }
     if (steps.endProcess)

@@ -27,7 +27,7 @@ qint64 bodyLength(const PostRequest& request) {
     return 0;
 }
 
-QString millisText(std::chrono::milliseconds d) {
+QString uploadMillisText(std::chrono::milliseconds d) {
     return QString::number(d.count()) + " ms";
 }
 
@@ -41,21 +41,21 @@ public:
           m_key(client.sslConfiguration().privateKey()),
           m_connect(m_options.timers, [this] {
               fail(HttpError::Kind::timeout,
-                   "Connecting timed out after " + millisText(m_options.connectTimeout));
+                   "Connecting timed out after " + uploadMillisText(m_options.connectTimeout));
           }),
           m_send(m_options.timers, [this] {
               fail(HttpError::Kind::timeout,
                    "Sending timed out after " +
-                       millisText(m_options.sendTimeout.value_or(m_options.connectTimeout)));
+                       uploadMillisText(m_options.sendTimeout.value_or(m_options.connectTimeout)));
           }),
           m_receive(m_options.timers,
                     [this] {
                         fail(HttpError::Kind::timeout, "Receiving timed out after " +
-                                                           millisText(*m_options.receiveTimeout));
+                                                           uploadMillisText(*m_options.receiveTimeout));
                     }),
           m_answer(m_options.timers, [this] {
               fail(HttpError::Kind::timeout, "Receiving timed out after " +
-                                                 millisText(*m_options.answerTimeout) + " in all");
+                                                 uploadMillisText(*m_options.answerTimeout) + " in all");
           }) {
         if (m_request.cancelToken)
             connect(m_request.cancelToken.get(), &CancelToken::canceled, this, [this] {

@@ -14,7 +14,7 @@ bool isPhone(DeviceType type) {
 }
 
 // The first stored record of the fingerprint (exact text comparison).
-std::optional<FavoriteDevice> recordOf(const QList<FavoriteDevice>& favorites,
+std::optional<FavoriteDevice> deviceRecordOf(const QList<FavoriteDevice>& favorites,
                                        const QString& fingerprint) {
     for (const auto& record : favorites)
         if (record.fingerprint == fingerprint)
@@ -53,7 +53,7 @@ DeviceListView buildDeviceListView(const NearbyDevicesState& nearby,
     for (const Device& device : nearby.devices.values()) {
         if (isPhone(device.deviceType))
             continue;
-        const auto record = recordOf(favorites, device.fingerprint);
+        const auto record = deviceRecordOf(favorites, device.fingerprint);
         const bool hidden = view.hiddenTypes.contains(device.deviceType) ||
                             (record ? record->hideDevice : hideUnpaired);
         (hidden ? view.hiddenDevices : view.visibleDevices) << device;
@@ -106,7 +106,7 @@ QCoro::Task<> DeviceListViewNotifier::setMonitor(FavoriteDevice record,
 QCoro::Task<> DeviceListViewNotifier::captureDevice(Device device, std::optional<int> monitor) {
     auto favorites = m_container.readShared<FavoritesProvider>();
     auto send = m_container.readShared<SendProvider>();
-    const std::optional<FavoriteDevice> record = recordOf(favorites->state(), device.fingerprint);
+    const std::optional<FavoriteDevice> record = deviceRecordOf(favorites->state(), device.fingerprint);
     const int captureMode = m_container.read<SettingsProvider>().state().captureMode;
     co_await send->requestCapture(captureMode, record, monitor, device);
 

@@ -11,7 +11,7 @@
 namespace gp {
 
 namespace {
-const QString kLogger = QStringLiteral("DevicesTab");
+const QString kDevicesTabViewModelLogger = QStringLiteral("DevicesTab");
 
 // The dialog's answer is saved even when the tab has gone meanwhile.
 QCoro::Task<> editAndSave(std::shared_ptr<DeviceDialogs> dialogs, FavoritesNotifier* favorites,
@@ -68,17 +68,17 @@ QVariantMap DevicesTabViewModel::listLayout(double windowWidth, double available
 }
 
 void DevicesTabViewModel::edit(int index) {
-    runDetached(editDevice(index), QStringLiteral("Editing a saved device failed"), kLogger);
+    runDetached(editDevice(index), QStringLiteral("Editing a saved device failed"), kDevicesTabViewModelLogger);
 }
 void DevicesTabViewModel::remove(int index) {
-    runDetached(deleteDevice(index), QStringLiteral("Deleting a saved device failed"), kLogger);
+    runDetached(deleteDevice(index), QStringLiteral("Deleting a saved device failed"), kDevicesTabViewModelLogger);
 }
 void DevicesTabViewModel::move(int from, int to) {
     runDetached(moveDevice(from, to), QStringLiteral("Reordering the saved devices failed"),
-                kLogger);
+                kDevicesTabViewModelLogger);
 }
 void DevicesTabViewModel::rename() {
-    runDetached(renameDevice(), QStringLiteral("Renaming this device failed"), kLogger);
+    runDetached(renameDevice(), QStringLiteral("Renaming this device failed"), kDevicesTabViewModelLogger);
 }
 
 QCoro::Task<> DevicesTabViewModel::editDevice(int index) {

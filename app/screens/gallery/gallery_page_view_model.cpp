@@ -29,7 +29,7 @@ const QString& loggerName() {
     return name;
 }
 
-void logFailure(const QString& what, const std::exception& error) {
+void logGalleryFailure(const QString& what, const std::exception& error) {
     Logger::get(loggerName()).warning(what, errorText(error));
 }
 
@@ -410,7 +410,7 @@ QCoro::Task<> GalleryPageViewModel::trashSelected() {
         co_await std::move(done);
     } catch (const std::exception& error) {
         // The list and the selection stay as they were.
-        logFailure(trashFailure(), error);
+        logGalleryFailure(trashFailure(), error);
         if (self && self->m_deps.showError)
             self->m_deps.showError(errorText(error));
         co_return;
@@ -430,7 +430,7 @@ QCoro::Task<> GalleryPageViewModel::restoreSelected() {
         auto done = m_deps.gallery->dispatch(std::move(action));
         co_await std::move(done);
     } catch (const std::exception& error) {
-        logFailure(restoreFailure(), error);
+        logGalleryFailure(restoreFailure(), error);
         if (self && self->m_deps.showError)
             self->m_deps.showError(errorText(error));
         co_return;
@@ -461,7 +461,7 @@ QCoro::Task<> GalleryPageViewModel::deleteSelected() {
         auto done = m_deps.gallery->dispatch(std::move(action));
         co_await std::move(done);
     } catch (const std::exception& error) {
-        logFailure(deleteFailure(), error);
+        logGalleryFailure(deleteFailure(), error);
         if (self && self->m_deps.showError)
             self->m_deps.showError(errorText(error));
         co_return;
@@ -493,7 +493,7 @@ QCoro::Task<> GalleryPageViewModel::shareSelected(QRectF anchor, QWindow* window
             if (const GalleryItem* item = byId.value(id))
                 paths << m_deps.itemPath(*item);
     } catch (const std::exception& error) {
-        logFailure(shareFailure(), error);
+        logGalleryFailure(shareFailure(), error);
         endSelection();
         if (m_deps.showError)
             m_deps.showError(errorText(error));
@@ -510,7 +510,7 @@ QCoro::Task<> GalleryPageViewModel::shareSelected(QRectF anchor, QWindow* window
         auto shared = sheet->share(paths, anchor, window);
         outcome = co_await std::move(shared);
     } catch (const std::exception& error) {
-        logFailure(shareFailure(), error);
+        logGalleryFailure(shareFailure(), error);
         failure = errorText(error);
     }
     if (!self)

@@ -13,7 +13,7 @@ namespace gp {
 
 namespace {
 
-const QString kLogger = QStringLiteral("HomePage");
+const QString kHomePageViewModelLogger = QStringLiteral("HomePage");
 
 QCoro::Task<> restartAfterConfirmation(QPointer<HomePageViewModel> page,
                                        HomePageViewModel::Dependencies deps) {
@@ -162,7 +162,7 @@ void HomePageViewModel::pressActionButton() {
         m_deps.addDevice();
     } else if (!button.isEmpty()) {
         runDetached(m_deps.setGalleryZoom(galleryZoom() == 0 ? 1 : 0),
-                    QStringLiteral("Storing the gallery zoom failed"), kLogger);
+                    QStringLiteral("Storing the gallery zoom failed"), kHomePageViewModelLogger);
     }
 }
 
@@ -176,7 +176,7 @@ void HomePageViewModel::setGallerySelecting(bool selecting) {
 
 void HomePageViewModel::confirmServerRestart() {
     runDetached(restartAfterConfirmation(QPointer(this), m_deps),
-                QStringLiteral("Restarting the server failed"), kLogger);
+                QStringLiteral("Restarting the server failed"), kHomePageViewModelLogger);
 }
 
 void HomePageViewModel::setDraggingOver(bool over) {
@@ -204,7 +204,7 @@ void HomePageViewModel::collectDrop(std::vector<std::shared_ptr<DropItemReader>>
         std::move(items), m_deps.timers, [page = QPointer(this), deps = m_deps](QStringList read) {
             if (!read.isEmpty()) {
                 runDetached(deps.importDroppedPaths(std::move(read)),
-                            QStringLiteral("Adding dropped files failed"), kLogger);
+                            QStringLiteral("Adding dropped files failed"), kHomePageViewModelLogger);
             } else if (page) {
                 deps.showError(currentTranslations()->notices().failedToAddImages());
             }

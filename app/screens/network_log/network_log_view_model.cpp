@@ -16,7 +16,7 @@
 namespace gp {
 
 namespace {
-const QString kLogger = QStringLiteral("NetworkLog");
+const QString kNetworkLogViewModelLogger = QStringLiteral("NetworkLog");
 
 QString number(double value) { return QString::number(value, 'g', 10); }
 
@@ -273,7 +273,7 @@ void NetworkLogViewModel::copySystemInfo() {
             if (self)
                 deps.showInfo(currentTranslations()->notices().copiedToClipboard());
         }(this),
-        QStringLiteral("Copying the system information failed"), kLogger);
+        QStringLiteral("Copying the system information failed"), kNetworkLogViewModelLogger);
 }
 
 void NetworkLogViewModel::reset() {
@@ -282,7 +282,7 @@ void NetworkLogViewModel::reset() {
             if (self)
                 co_await self->resetFlow();
         }(this),
-        QStringLiteral("The reset failed"), kLogger);
+        QStringLiteral("The reset failed"), kNetworkLogViewModelLogger);
 }
 
 QCoro::Task<> NetworkLogViewModel::resetFlow() {

@@ -26,7 +26,7 @@ std::optional<FavoriteDevice> storedWith(const QList<FavoriteDevice>& list,
     return std::nullopt;
 }
 
-void logFailure(const std::exception& error) {
+void logPairingFailure(const std::exception& error) {
     Logger::get(QStringLiteral("Server"))
         .warning(QStringLiteral("The approved device could not be saved"), errorText(error));
 }
@@ -90,7 +90,7 @@ QCoro::Task<> PairingRequestViewModel::runApprove() {
         co_await std::move(save);
         saved = true;
     } catch (const std::exception& error) {
-        logFailure(error);
+        logPairingFailure(error);
     }
     if (saved && answerPairingRequest(*container, true)) {
         if (self) {
@@ -112,7 +112,7 @@ QCoro::Task<> PairingRequestViewModel::runApprove() {
                 co_await std::move(remove);
             }
         } catch (const std::exception& error) {
-            logFailure(error);
+            logPairingFailure(error);
         }
     }
     if (self)

@@ -28,8 +28,8 @@ namespace gp {
 
 namespace {
 
-const QString kLogger = QStringLiteral("HomePage");
-const QString kViews = QStringLiteral("qrc:/qt/qml/Glanceport/App/screens/");
+const QString kHomeMountLogger = QStringLiteral("HomePage");
+const QString kHomeViews = QStringLiteral("qrc:/qt/qml/Glanceport/App/screens/");
 
 QCoro::Task<> showSheet(QPointer<Navigator> navigator, QObject* sheet) {
     if (!navigator)
@@ -45,14 +45,14 @@ void openQuickOptions(ProviderContainer& container, AppRoot& root) {
     QObject* sheet = nullptr;
     try {
         sheet = navigator->createPopup(
-            QUrl(kViews + "capture/CaptureOptionsSheet.qml"),
+            QUrl(kHomeViews + "capture/CaptureOptionsSheet.qml"),
             {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(model)}});
     } catch (...) {
         delete model;
         throw;
     }
     model->setParent(sheet);
-    runDetached(showSheet(navigator, sheet), QStringLiteral("The capture options"), kLogger);
+    runDetached(showSheet(navigator, sheet), QStringLiteral("The capture options"), kHomeMountLogger);
 }
 
 QCoro::Task<std::optional<bool>> confirmRestart(QPointer<AppRoot> root) {

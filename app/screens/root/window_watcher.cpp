@@ -14,12 +14,12 @@ namespace gp {
 
 namespace {
 
-const Logger& log() {
+const Logger& watcherLog() {
     return Logger::get(QStringLiteral("WindowWatcher"));
 }
 
 void warn(const QString& message, const std::exception& e) {
-    log().warning(message, errorText(e));
+    watcherLog().warning(message, errorText(e));
 }
 
 } // namespace
@@ -140,7 +140,7 @@ QCoro::Task<> MainWindowWatcher::close() {
 
     try {
         if (!co_await finishesWithin(saveWindowDimensions(), m_timers, kCloseSaveBound))
-            log().warning(QStringLiteral("Failed to persist window dimensions while closing"),
+            watcherLog().warning(QStringLiteral("Failed to persist window dimensions while closing"),
                           QStringLiteral("Timed out after 250 ms"));
     } catch (const std::exception& e) {
         warn(QStringLiteral("Failed to persist window dimensions while closing"), e);

@@ -17,7 +17,7 @@
 namespace gp {
 
 namespace {
-const QString kLogger = QStringLiteral("Settings");
+const QString kLanguageDialogLogger = QStringLiteral("Settings");
 
 std::optional<AppLocale> optionLocale(int option) {
     if (option <= 0 || option > int(kAllLocales.size()))
@@ -80,7 +80,7 @@ void LanguageViewModel::choose(int option) {
             if (self)
                 co_await self->applyLanguageChoice(locale);
         }(this, optionLocale(option)),
-        QStringLiteral("Changing the language failed"), kLogger);
+        QStringLiteral("Changing the language failed"), kLanguageDialogLogger);
 }
 
 QCoro::Task<> LanguageViewModel::applyLanguageChoice(std::optional<AppLocale> locale) {
@@ -108,7 +108,7 @@ void LanguageViewModel::exportTranslation() {
             if (self)
                 co_await self->exportTranslationSource();
         }(this),
-        QStringLiteral("Saving the translation source failed"), kLogger);
+        QStringLiteral("Saving the translation source failed"), kLanguageDialogLogger);
 }
 
 QCoro::Task<> LanguageViewModel::exportTranslationSource() {
@@ -153,8 +153,8 @@ void showLanguageDialog(Navigator& navigator, LanguageViewModel::Dependencies de
             auto route = on->showPopup(opened);
             co_await std::move(route);
         }(&navigator, dialog),
-        QStringLiteral("The language dialog failed"), kLogger);
-    runDetached(shown->start(), QStringLiteral("Loading the languages failed"), kLogger);
+        QStringLiteral("The language dialog failed"), kLanguageDialogLogger);
+    runDetached(shown->start(), QStringLiteral("Loading the languages failed"), kLanguageDialogLogger);
 }
 
 } // namespace gp

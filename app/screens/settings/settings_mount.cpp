@@ -36,7 +36,7 @@ namespace gp {
 
 namespace {
 
-const QString kLogger = QStringLiteral("Settings");
+const QString kSettingsMountLogger = QStringLiteral("Settings");
 const QString kViews = QStringLiteral("qrc:/qt/qml/Glanceport/App/screens/");
 
 struct RestartTurnsProvider {
@@ -50,7 +50,7 @@ void openUrl(QString url) {
             auto opened = openWithSystem(std::move(address));
             co_await std::move(opened);
         }(std::move(url)),
-        QStringLiteral("Opening a web page failed"), kLogger);
+        QStringLiteral("Opening a web page failed"), kSettingsMountLogger);
 }
 
 QCoro::Task<> startSettingsScan(ProviderContainer& c) {
@@ -63,7 +63,7 @@ QQuickItem* createView(QQmlEngine& engine, ViewKit& kit, const QString& view,
                        QVariantMap properties) {
     QQmlComponent component(&engine, QUrl(kViews + view));
     if (!component.isReady()) {
-        Logger::get(kLogger).warning(QStringLiteral("The page ") + view +
+        Logger::get(kSettingsMountLogger).warning(QStringLiteral("The page ") + view +
                                      QStringLiteral(" could not be loaded: ") +
                                      component.errorString());
         return nullptr;
@@ -71,7 +71,7 @@ QQuickItem* createView(QQmlEngine& engine, ViewKit& kit, const QString& view,
     properties.insert(QStringLiteral("kit"), QVariant::fromValue<QObject*>(&kit));
     auto* page = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
     if (!page)
-        Logger::get(kLogger).warning(QStringLiteral("The page ") + view +
+        Logger::get(kSettingsMountLogger).warning(QStringLiteral("The page ") + view +
                                      QStringLiteral(" could not be created: ") +
                                      component.errorString());
     return page;
@@ -97,7 +97,7 @@ QQuickItem* pushWithModel(Navigator& navigator, const QString& view, QObject* mo
             auto route = on->pushPage(shown, style);
             co_await std::move(route);
         }(&navigator, page, transition),
-        QStringLiteral("Pushing a page failed"), kLogger);
+        QStringLiteral("Pushing a page failed"), kSettingsMountLogger);
     return page;
 }
 
@@ -133,7 +133,7 @@ SettingsViewModel::Dependencies settingsDependencies(ProviderContainer& c, QPoin
         co_await std::move(restarted);
     };
     restart.startScan = [&c] {
-        runDetached(startSettingsScan(c), QStringLiteral("The scan failed"), kLogger);
+        runDetached(startSettingsScan(c), QStringLiteral("The scan failed"), kSettingsMountLogger);
     };
 
     deps.openNetworkSettings = [&c] { return openNetworkSettingsDialog(c); };
@@ -144,7 +144,7 @@ SettingsViewModel::Dependencies settingsDependencies(ProviderContainer& c, QPoin
                 auto shown = openAccentColorDialog(container);
                 co_await std::move(shown);
             }(c),
-            QStringLiteral("The accent colour dialog failed"), kLogger);
+            QStringLiteral("The accent colour dialog failed"), kSettingsMountLogger);
     };
     deps.openNetworkLog = [&c] { openNetworkLogPage(c); };
     deps.setAutostartEnabled = [&c](bool on) {
@@ -165,7 +165,7 @@ SettingsViewModel::Dependencies settingsDependencies(ProviderContainer& c, QPoin
                 auto shown = showWelcomeAgain(*on, std::move(services));
                 co_await std::move(shown);
             }(routes->navigator, root->composition()->welcomeServices()),
-            QStringLiteral("The welcome pages failed"), kLogger);
+            QStringLiteral("The welcome pages failed"), kSettingsMountLogger);
     };
     deps.openUrl = openUrl;
     deps.showError = [routes](QString message) {
@@ -174,7 +174,7 @@ SettingsViewModel::Dependencies settingsDependencies(ProviderContainer& c, QPoin
     };
     deps.purgeOldTrash = [&c] {
         runDetached(c.read<GalleryProvider>().purgeOldTrash(),
-                    QStringLiteral("Purging the trash failed"), kLogger);
+                    QStringLiteral("Purging the trash failed"), kSettingsMountLogger);
     };
     return deps;
 }

@@ -17,7 +17,7 @@ namespace gp {
 
 namespace {
 
-const QString kLogger = QStringLiteral("Settings");
+const QString kSettingsViewModelLogger = QStringLiteral("Settings");
 // Shown as it is, in every language.
 const QString kAutostartFailed = QStringLiteral("Failed to edit autostart");
 constexpr std::chrono::milliseconds kBrightnessDelay{500};
@@ -235,7 +235,7 @@ int SettingsViewModel::themeIndex() const {
 }
 
 void SettingsViewModel::run(QCoro::Task<> task, const QString& what) {
-    runDetached(std::move(task), what, kLogger);
+    runDetached(std::move(task), what, kSettingsViewModelLogger);
 }
 
 bool SettingsViewModel::toggleSwitch(const QString& key) {

@@ -12,7 +12,7 @@ namespace gp {
 
 namespace {
 
-const Logger& log() {
+const Logger& welcomeLog() {
     return Logger::get(QStringLiteral("WelcomePage"));
 }
 
@@ -20,7 +20,7 @@ QCoro::Task<> applyLanguage(WelcomeServices services, AppLocale locale) {
     try {
         co_await services.setLocale(locale);
     } catch (const std::exception& e) {
-        log().warning(QStringLiteral("Could not change the language"), errorText(e));
+        welcomeLog().warning(QStringLiteral("Could not change the language"), errorText(e));
         co_return;
     }
     if (!services.initTray)
@@ -29,7 +29,7 @@ QCoro::Task<> applyLanguage(WelcomeServices services, AppLocale locale) {
         co_await services.initTray();
     } catch (const std::exception& e) {
         // The tray keeps its old texts; nothing else depends on them.
-        log().fine(QStringLiteral("Rebuilding the tray menu failed: ") + errorText(e));
+        welcomeLog().fine(QStringLiteral("Rebuilding the tray menu failed: ") + errorText(e));
     }
 }
 
@@ -151,7 +151,7 @@ QCoro::Task<> WelcomeViewModel::loadAllLocalesAndRefresh(QPointer<WelcomeViewMod
         co_await page->m_services.locales->loadAllLocales();
     } catch (const std::exception& e) {
         // The list then names the languages that did load, and shows the others' tags.
-        log().warning(QStringLiteral("Could not load the texts of every language"), errorText(e));
+        welcomeLog().warning(QStringLiteral("Could not load the texts of every language"), errorText(e));
     }
     if (!page)
         co_return;
@@ -166,7 +166,7 @@ QCoro::Task<> WelcomeViewModel::finish(QPointer<WelcomeViewModel> page, OnDone o
             co_await onDone();
     } catch (const std::exception& e) {
         // The pages stay, so the user can try again; nothing leaves the button's call.
-        log().warning(QStringLiteral("Could not finish the welcome pages"), errorText(e));
+        welcomeLog().warning(QStringLiteral("Could not finish the welcome pages"), errorText(e));
     }
     if (page)
         page->setFinishing(false);
