@@ -61,5 +61,18 @@ function(gp_unity_build target)
     # A batch includes its sources as if they were headers, so GCC takes a coroutine frame that
     # holds a type of a source's anonymous namespace for a header's type leaking it.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    # The toolkit's generated sources (type registrations, compiled QML, resources) register
+    # themselves from static objects and are compiled alone, as the toolkit expects; some are
+    # added when the folder's configuration ends, hence the deferred call.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL gp_unity_skip_generated [[${target}]])")
   endif()
+endfunction()
+function(gp_unity_skip_generated target)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source ${sources})
+    get_source_file_property(generated ${source} GENERATED)
+    if(generated OR source MATCHES "^${CMAKE_BINARY_DIR}/")
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
 endfunction()
