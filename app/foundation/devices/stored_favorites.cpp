@@ -2,6 +2,7 @@
 
 #include "foundation/app_error.h"
 #include "foundation/logging/logger.h"
+#include "foundation/models/json_mapping.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // The locales the app speaks, their tags, and how a stored tag or the system's locales map to
 // one of them.
 
-#include "foundation/models/json_mapping.h"
+#include "foundation/models/enum_names.h"
 
 #include <QList>
 #include <QLocale>

@@ -2,6 +2,7 @@
 // The device records that nearly every subsystem uses.
 
 #include "foundation/models/enums.h"
+#include "foundation/models/json_mapping.h"
 
 namespace gp {
 

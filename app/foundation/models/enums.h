@@ -1,7 +1,7 @@
 #pragma once
 // The app's shared enumerations with their names (declaration order = index).
 
-#include "foundation/models/json_mapping.h"
+#include "foundation/models/enum_names.h"
 
 // moc reads this header through every Q_OBJECT header that includes it, and cannot parse the
 // brace-initialised name tables; nothing here is meant for it.
