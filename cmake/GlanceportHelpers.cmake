@@ -22,6 +22,7 @@ endfunction()
 set(GP_COMMON_HEADERS
   <QObject> <QString> <QStringList> <QList> <QHash> <QVariant> <QVariantMap> <QPointer>
   <QTimer> <QUrl> <QColor> <QCoreApplication> <QQmlEngine> <QQuickItem> <QCoro/QCoroTask>
+  <nlohmann/json.hpp>
   <algorithm> <chrono> <functional> <map> <memory> <optional> <vector>)
 option(GP_PRECOMPILED_HEADERS "Precompile the common headers of each target" ON)
 function(gp_common_headers target)

@@ -1,5 +1,7 @@
 #include "foundation/models/enums.h"
 
+#include <QStringList>
+
 namespace gp {
 
 QString apiRoutePath(ApiRoute route) {

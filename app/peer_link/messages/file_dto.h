@@ -3,6 +3,7 @@
 // type travels as a MIME type taken from the name, and absent optional values leave their key out.
 
 #include "foundation/models/enums.h"
+#include "foundation/models/json_mapping.h"
 
 namespace gp {
 

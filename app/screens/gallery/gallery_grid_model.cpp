@@ -2,6 +2,8 @@
 
 #include "screens/gallery/gallery_items_model.h"
 
+#include <QUrl>
+
 #include <algorithm>
 
 namespace gp {
