@@ -1,5 +1,6 @@
 // bin/screencapture against an X server of the test's own: pixels of a window alone and within
-// the screen, displays in the toolkit's order, the cursor, no file on any failure, nothing but a
+// the screen, whole screens of full size with and without shared memory, displays in the
+// toolkit's order, the cursor, no file on any failure, nothing but a
 // regular file replaced, and the old file kept when the disk is full.
 
 #include "foundation/files/capture_file_name.h"
@@ -82,6 +83,27 @@ QImage noise(int width, int height) {
     return image;
 }
 
+// What screens show, in bands: noise (photographs), gradients, and flat blocks crossed by thin
+// lines (windows and text), so every kind of row reaches the encoder.
+QImage screenPattern(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(41);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            if (y < height / 3)
+                line[x] = 0xFF000000u | (random.generate() & 0xFFFFFF);
+            else if (y < 2 * height / 3)
+                line[x] = qRgb((x * 7) % 256, (y * 5) % 256, (x * 3 + y * 11) % 256);
+            else if (x % 97 == 0 || y % 53 == 0)
+                line[x] = qRgb(20, 20, 20);
+            else
+                line[x] = qRgb((x / 64) * 37 % 256, (y / 64) * 71 % 256, 200);
+        }
+    }
+    return image;
+}
+
 // A small tmpfs over `folder`, seen only by this process (and what it starts) in a mount
 // namespace of its own; unmounted when the object goes.
 class SmallDisk {
@@ -149,6 +171,40 @@ TEST(ScreenCaptureTool, WindowPixelsAloneAndWithinTheScreen) {
     // Only the two images exist: the temporary names are gone.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{"alone.png", "screen.png"}));
+}
+
+TEST(ScreenCaptureTool, WholeScreensArePixelExact) {
+    struct Case {
+        const char* label;
+        int width;
+        int height;
+        QStringList serverArguments;
+    };
+    const Case cases[] = {
+        {"1920x1080", 1920, 1080, {}},
+        {"3840x2160", 3840, 2160, {}},
+        {"3840x2160 without shared memory", 3840, 2160, {"-extension", "MIT-SHM"}},
+        {"an odd size", 1001, 333, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::XServer server({QString("%1x%2x24").arg(c.width).arg(c.height)}, c.serverArguments);
+        ASSERT_TRUE(server.isRunning());
+        test::XTestWindowOptions bare;
+        bare.overrideRedirect = true;
+        const QImage pattern = screenPattern(c.width, c.height);
+        test::XTestWindow screen(server.display(), {0, 0}, pattern, bare);
+        ASSERT_TRUE(screen.show());
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/screen.png";
+        const ToolRun run = capture(server, {"-x", path}, dir.path());
+        ASSERT_EQ(run.code, 0) << run.errors.toStdString();
+        const QImage shot(path);
+        ASSERT_EQ(shot.size(), pattern.size());
+        EXPECT_FALSE(shot.hasAlphaChannel());
+        EXPECT_EQ(firstDifference(shot, pattern, {0, 0}), std::nullopt)
+            << pointText(firstDifference(shot, pattern, {0, 0})).toStdString();
+    }
 }
 
 TEST(ScreenCaptureTool, CursorIsDrawnOnlyWhenAsked) {

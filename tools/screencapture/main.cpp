@@ -6,10 +6,8 @@
 
 #include "capture_options.h"
 #include "output_file.h"
+#include "png_encoder.h"
 #include "x11_grabber.h"
-
-#include <QBuffer>
-#include <QImageWriter>
 
 #include <cstdio>
 
@@ -62,13 +60,12 @@ int main(int argc, char** argv) {
     if (!image)
         return fail(error);
 
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(*image))
-        return fail(QStringLiteral("cannot encode the image for %1: %2")
-                        .arg(options->path, writer.errorString()));
+    const PixelRows pixels{image->constBits(), image->width(), image->height(),
+                           image->bytesPerLine()};
+    const QByteArray png = encodePng(pixels, defaultStripCount(pixels.height));
+    if (png.isEmpty())
+        return fail(
+            QStringLiteral("cannot encode the image for %1: out of memory").arg(options->path));
     if (!writeOutputFile(options->path, png, error))
         return fail(error);
     return 0;

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include <xcb/randr.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 namespace {
 
@@ -124,40 +127,88 @@ std::optional<X11Grabber::Display> X11Grabber::window(uint32_t id) const {
     return std::nullopt;
 }
 
+// Screens of depth 24 or 32 hold one 32-bit word per pixel, 0xRRGGBB in native order; the top
+// byte is padding on the wire and stays as it came (the encoder reads only the colours).
 std::optional<QImage> X11Grabber::grab(const Display& area, bool withCursor, QString& error) const {
+    std::optional<QImage> image = grabShared(area);
+    if (!image)
+        image = grabCopied(area, error);
+    if (image && withCursor)
+        drawCursor(*image, area);
+    return image;
+}
+
+std::optional<QImage> X11Grabber::grabShared(const Display& area) const {
+    xcb_connection_t* c = m_connection;
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_shm_id);
+    if (!extension || !extension->present)
+        return std::nullopt;
+    const std::size_t size = std::size_t(area.rect.width()) * std::size_t(area.rect.height()) * 4;
+    const int id = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (id < 0)
+        return std::nullopt;
+    void* memory = ::shmat(id, nullptr, 0);
+    // Marked for removal at once, before anything can block: the segment lives while this
+    // process or the server has it attached and goes with the last of them, however the tool
+    // ends (the server may stall, and the app ends a tool that waits too long). Linux lets the
+    // server attach a segment so marked.
+    ::shmctl(id, IPC_RMID, nullptr);
+    if (memory == reinterpret_cast<void*>(-1))
+        return std::nullopt;
+    const xcb_shm_seg_t segment = xcb_generate_id(c);
+    auto attachFailure = own(xcb_request_check(c, xcb_shm_attach_checked(c, segment, id, 0)));
+    if (attachFailure) {
+        // Another machine's server, or one that may not read this process's memory.
+        ::shmdt(memory);
+        return std::nullopt;
+    }
+    xcb_generic_error_t* failure = nullptr;
+    auto reply = own(xcb_shm_get_image_reply(
+        c,
+        xcb_shm_get_image(c, area.root, int16_t(area.rect.x()), int16_t(area.rect.y()),
+                          uint16_t(area.rect.width()), uint16_t(area.rect.height()), ~0u,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
+        &failure));
+    std::free(failure);
+    xcb_shm_detach(c, segment);
+    xcb_flush(c);
+    if (!reply || (reply->depth != 24 && reply->depth != 32) || reply->size < size) {
+        ::shmdt(memory);
+        return std::nullopt;
+    }
+    return QImage(
+        static_cast<uchar*>(memory), area.rect.width(), area.rect.height(),
+        qsizetype(area.rect.width()) * 4, QImage::Format_RGB32, [](void* m) { ::shmdt(m); },
+        memory);
+}
+
+std::optional<QImage> X11Grabber::grabCopied(const Display& area, QString& error) const {
     xcb_connection_t* c = m_connection;
     xcb_generic_error_t* failure = nullptr;
-    auto reply = own(xcb_get_image_reply(
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
         c,
         xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, area.root, int16_t(area.rect.x()),
                       int16_t(area.rect.y()), uint16_t(area.rect.width()),
                       uint16_t(area.rect.height()), ~0u),
-        &failure));
+        &failure);
     if (!reply) {
         error = QStringLiteral("could not read the screen (X error %1)")
                     .arg(failure ? failure->error_code : 0);
         std::free(failure);
         return std::nullopt;
     }
-    // Screens of depth 24 or 32 hold one 32-bit word per pixel, 0xRRGGBB in native order.
-    const int bytes = xcb_get_image_data_length(reply.get());
+    const int bytes = xcb_get_image_data_length(reply);
     const qsizetype expected = qsizetype(area.rect.width()) * area.rect.height() * 4;
     if ((reply->depth != 24 && reply->depth != 32) || bytes < expected) {
         error = QStringLiteral("unsupported screen depth %1").arg(reply->depth);
+        std::free(reply);
         return std::nullopt;
     }
-    QImage image(area.rect.width(), area.rect.height(), QImage::Format_RGB32);
-    const uint8_t* data = xcb_get_image_data(reply.get());
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        std::memcpy(line, data + qsizetype(y) * image.width() * 4, size_t(image.width()) * 4);
-        // The top byte is padding on the wire; the image format wants it set.
-        for (int x = 0; x < image.width(); ++x)
-            line[x] |= 0xFF000000u;
-    }
-    if (withCursor)
-        drawCursor(image, area);
-    return image;
+    // The image reads the reply's own bytes and frees the reply when it goes.
+    return QImage(
+        xcb_get_image_data(reply), area.rect.width(), area.rect.height(),
+        qsizetype(area.rect.width()) * 4, QImage::Format_RGB32, [](void* r) { std::free(r); },
+        reply);
 }
 
 void X11Grabber::drawCursor(QImage& image, const Display& area) const {

@@ -33,10 +33,14 @@ public:
     // The part of a viewable window that lies on its screen; nothing for a bad id.
     std::optional<Display> window(uint32_t id) const;
 
-    // The pixels of `area`, with the cursor drawn in when asked.
+    // The pixels of `area`, with the cursor drawn in when asked: 0x..RRGGBB words whose top
+    // byte is undefined. Read through shared memory when the server offers it.
     std::optional<QImage> grab(const Display& area, bool withCursor, QString& error) const;
 
 private:
+    // Nothing when the server cannot share memory with this process; the caller copies then.
+    std::optional<QImage> grabShared(const Display& area) const;
+    std::optional<QImage> grabCopied(const Display& area, QString& error) const;
     void drawCursor(QImage& image, const Display& area) const;
 
     xcb_connection_t* m_connection = nullptr;
