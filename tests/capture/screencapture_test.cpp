@@ -211,23 +211,34 @@ TEST(ScreenCaptureTool, CursorIsDrawnOnlyWhenAsked) {
     test::XServer server({"320x240x24"});
     ASSERT_TRUE(server.isRunning());
     ASSERT_EQ(server.run("xsetroot", {"-solid", "#00ff00"}), 0);
-    ASSERT_EQ(server.run("xdotool", {"mousemove", "160", "120"}), 0);
-    QTemporaryDir dir;
-    ASSERT_EQ(capture(server, {"-x", dir.path() + "/plain.png"}, dir.path()).code, 0);
-    ASSERT_EQ(capture(server, {"-C", "-x", dir.path() + "/cursor.png"}, dir.path()).code, 0);
-    const QImage plain(dir.path() + "/plain.png");
-    const QImage cursor(dir.path() + "/cursor.png");
-    int plainChanged = 0, cursorChanged = 0, farChanged = 0;
-    for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x) {
-            const bool near = std::abs(x - 160) < 40 && std::abs(y - 120) < 40;
-            plainChanged += (plain.pixel(x, y) & 0xFFFFFF) != 0x00ff00u;
-            const bool changed = (cursor.pixel(x, y) & 0xFFFFFF) != 0x00ff00u;
-            (near ? cursorChanged : farChanged) += changed;
-        }
-    EXPECT_EQ(plainChanged, 0);
-    EXPECT_GT(cursorChanged, 20); // the pointer's shape, around its hot spot
-    EXPECT_EQ(farChanged, 0);
+    struct Case {
+        QPoint pointer;
+        int atLeast; // changed pixels around it: the pointer's shape, all of it or the part within
+    };
+    // In the middle, and over two corners, where most of the shape lies outside the image.
+    for (const Case& c : {Case{{160, 120}, 20}, Case{{0, 0}, 3}, Case{{319, 239}, 3}}) {
+        SCOPED_TRACE(pointText(c.pointer).toStdString());
+        ASSERT_EQ(server.run("xdotool", {"mousemove", QString::number(c.pointer.x()),
+                                         QString::number(c.pointer.y())}),
+                  0);
+        QTemporaryDir dir;
+        ASSERT_EQ(capture(server, {"-x", dir.path() + "/plain.png"}, dir.path()).code, 0);
+        ASSERT_EQ(capture(server, {"-C", "-x", dir.path() + "/cursor.png"}, dir.path()).code, 0);
+        const QImage plain(dir.path() + "/plain.png");
+        const QImage cursor(dir.path() + "/cursor.png");
+        int plainChanged = 0, cursorChanged = 0, farChanged = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const bool near =
+                    std::abs(x - c.pointer.x()) < 40 && std::abs(y - c.pointer.y()) < 40;
+                plainChanged += (plain.pixel(x, y) & 0xFFFFFF) != 0x00ff00u;
+                const bool changed = (cursor.pixel(x, y) & 0xFFFFFF) != 0x00ff00u;
+                (near ? cursorChanged : farChanged) += changed;
+            }
+        EXPECT_EQ(plainChanged, 0);
+        EXPECT_GT(cursorChanged, c.atLeast);
+        EXPECT_EQ(farChanged, 0);
+    }
 }
 
 TEST(ScreenCaptureTool, DisplaysFollowTheToolkitsOrder) {

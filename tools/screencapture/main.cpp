@@ -60,8 +60,7 @@ int main(int argc, char** argv) {
     if (!image)
         return fail(error);
 
-    const PixelRows pixels{image->constBits(), image->width(), image->height(),
-                           image->bytesPerLine()};
+    const PixelRows pixels{image->bits, image->width, image->height, image->bytesPerLine};
     const QByteArray png = encodePng(pixels, defaultStripCount(pixels.height));
     if (png.isEmpty())
         return fail(

@@ -1,7 +1,5 @@
 #include "x11_grabber.h"
 
-#include <QPainter>
-
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -129,8 +127,9 @@ std::optional<X11Grabber::Display> X11Grabber::window(uint32_t id) const {
 
 // Screens of depth 24 or 32 hold one 32-bit word per pixel, 0xRRGGBB in native order; the top
 // byte is padding on the wire and stays as it came (the encoder reads only the colours).
-std::optional<QImage> X11Grabber::grab(const Display& area, bool withCursor, QString& error) const {
-    std::optional<QImage> image = grabShared(area);
+std::optional<ScreenPixels> X11Grabber::grab(const Display& area, bool withCursor,
+                                             QString& error) const {
+    std::optional<ScreenPixels> image = grabShared(area);
     if (!image)
         image = grabCopied(area, error);
     if (image && withCursor)
@@ -138,7 +137,7 @@ std::optional<QImage> X11Grabber::grab(const Display& area, bool withCursor, QSt
     return image;
 }
 
-std::optional<QImage> X11Grabber::grabShared(const Display& area) const {
+std::optional<ScreenPixels> X11Grabber::grabShared(const Display& area) const {
     xcb_connection_t* c = m_connection;
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_shm_id);
     if (!extension || !extension->present)
@@ -176,13 +175,12 @@ std::optional<QImage> X11Grabber::grabShared(const Display& area) const {
         ::shmdt(memory);
         return std::nullopt;
     }
-    return QImage(
-        static_cast<uchar*>(memory), area.rect.width(), area.rect.height(),
-        qsizetype(area.rect.width()) * 4, QImage::Format_RGB32, [](void* m) { ::shmdt(m); },
-        memory);
+    return ScreenPixels{static_cast<uint8_t*>(memory), area.rect.width(), area.rect.height(),
+                        std::ptrdiff_t(area.rect.width()) * 4,
+                        std::shared_ptr<void>(memory, [](void* m) { ::shmdt(m); })};
 }
 
-std::optional<QImage> X11Grabber::grabCopied(const Display& area, QString& error) const {
+std::optional<ScreenPixels> X11Grabber::grabCopied(const Display& area, QString& error) const {
     xcb_connection_t* c = m_connection;
     xcb_generic_error_t* failure = nullptr;
     xcb_get_image_reply_t* reply = xcb_get_image_reply(
@@ -204,14 +202,13 @@ std::optional<QImage> X11Grabber::grabCopied(const Display& area, QString& error
         std::free(reply);
         return std::nullopt;
     }
-    // The image reads the reply's own bytes and frees the reply when it goes.
-    return QImage(
-        xcb_get_image_data(reply), area.rect.width(), area.rect.height(),
-        qsizetype(area.rect.width()) * 4, QImage::Format_RGB32, [](void* r) { std::free(r); },
-        reply);
+    // The pixels are the reply's own bytes; the reply goes with them.
+    return ScreenPixels{xcb_get_image_data(reply), area.rect.width(), area.rect.height(),
+                        std::ptrdiff_t(area.rect.width()) * 4,
+                        std::shared_ptr<void>(reply, [](void* r) { std::free(r); })};
 }
 
-void X11Grabber::drawCursor(QImage& image, const Display& area) const {
+void X11Grabber::drawCursor(const ScreenPixels& image, const Display& area) const {
     xcb_connection_t* c = m_connection;
     const xcb_query_extension_reply_t* data = xcb_get_extension_data(c, &xcb_xfixes_id);
     if (!data || !data->present)
@@ -228,12 +225,24 @@ void X11Grabber::drawCursor(QImage& image, const Display& area) const {
         own(xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
     if (!cursor || cursor->width == 0 || cursor->height == 0)
         return;
-    // 32-bit ARGB words with premultiplied alpha.
-    const QImage sprite(
-        reinterpret_cast<const uchar*>(xcb_xfixes_get_cursor_image_cursor_image(cursor.get())),
-        cursor->width, cursor->height, int(cursor->width) * 4, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    painter.drawImage(
-        QPoint(cursor->x - cursor->xhot - area.rect.x(), cursor->y - cursor->yhot - area.rect.y()),
-        sprite);
+    // 32-bit ARGB words with premultiplied alpha, laid over the pixels (source over).
+    const uint32_t* sprite = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
+    const int left = cursor->x - cursor->xhot - area.rect.x();
+    const int top = cursor->y - cursor->yhot - area.rect.y();
+    const auto over = [](uint32_t s, uint32_t d, int shift) {
+        const uint32_t inverse = 255 - (s >> 24);
+        uint32_t t = ((d >> shift) & 0xFF) * inverse + 128;
+        t = (t + (t >> 8)) >> 8;
+        return std::min<uint32_t>(255, ((s >> shift) & 0xFF) + t) << shift;
+    };
+    for (int y = std::max(0, -top); y < cursor->height && top + y < image.height; ++y) {
+        uint32_t* line = image.line(top + y);
+        for (int x = std::max(0, -left); x < cursor->width && left + x < image.width; ++x) {
+            const uint32_t s = sprite[std::size_t(y) * cursor->width + std::size_t(x)];
+            if ((s >> 24) == 0 && (s & 0xFFFFFF) == 0)
+                continue;
+            uint32_t& d = line[left + x];
+            d = 0xFF000000u | over(s, d, 16) | over(s, d, 8) | over(s, d, 0);
+        }
+    }
 }
