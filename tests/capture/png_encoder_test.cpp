@@ -1,11 +1,13 @@
 // The screenshot tool's PNG encoder: strips deflated apart and joined into one zlib stream decode
 // to the same pixels as one strip, with valid chunk checksums and stream checksum, whatever the
-// padding byte of the pixels holds.
+// padding byte of the pixels holds; strips that wait for rows still arriving make the same file.
 
 #include "png_encoder.h"
 
 #include <QImage>
 #include <QRandomGenerator>
+
+#include <thread>
 
 #include <zlib.h>
 
@@ -133,4 +135,30 @@ TEST(PngEncoder, StripCountFollowsRowsAndProcessors) {
     EXPECT_EQ(defaultStripCount(31), 1);
     EXPECT_GE(defaultStripCount(2160), 1);
     EXPECT_LE(defaultStripCount(2160), 2160 / 32);
+}
+
+TEST(PngEncoder, StripsWaitForTheirRowsAndGiveUpWhenNoneWillCome) {
+    const QImage image = pattern(640, 480, 0);
+    const QByteArray expected = encodePng(rowsOf(image), 12);
+    {
+        // Rows arrive in bands of another size than the strips, the encoder already running.
+        RowGate gate;
+        QByteArray png;
+        std::thread encoder([&] { png = encodePng(rowsOf(image), 12, &gate); });
+        for (int rows = 50; rows < 480; rows += 50)
+            gate.open(rows);
+        gate.open(480);
+        encoder.join();
+        EXPECT_EQ(png, expected);
+    }
+    {
+        // The rows stop half-way: no file, and no thread left waiting.
+        RowGate gate;
+        QByteArray png = "not yet";
+        std::thread encoder([&] { png = encodePng(rowsOf(image), 12, &gate); });
+        gate.open(240);
+        gate.fail();
+        encoder.join();
+        EXPECT_TRUE(png.isEmpty());
+    }
 }

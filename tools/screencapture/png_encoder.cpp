@@ -127,7 +127,9 @@ struct Strip {
 // further back than its first row, so it needs nothing of the strips before it. A strip that is
 // not the last ends with an empty stored block (a sync flush), which leaves the next strip's
 // first block header on a byte boundary.
-void deflateStrip(const PixelRows& pixels, Strip& strip) {
+void deflateStrip(const PixelRows& pixels, Strip& strip, RowGate* gate) {
+    if (gate && !gate->waitFor(strip.endRow))
+        return;
     const std::size_t stride = std::size_t(pixels.width) * 3 + 1;
     z_stream z{};
     if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -190,7 +192,29 @@ int defaultStripCount(int height) {
     return std::clamp(std::min(cores, height / kMinStripRows), 1, kMaxDefaultStrips);
 }
 
-QByteArray encodePng(const PixelRows& pixels, int strips) {
+void RowGate::open(int rows) {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_rows = std::max(m_rows, rows);
+    }
+    m_changed.notify_all();
+}
+
+void RowGate::fail() {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_failed = true;
+    }
+    m_changed.notify_all();
+}
+
+bool RowGate::waitFor(int rows) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_failed || m_rows >= rows; });
+    return m_rows >= rows;
+}
+
+QByteArray encodePng(const PixelRows& pixels, int strips, RowGate* gate) {
     const std::size_t stride = std::size_t(pixels.width) * 3 + 1;
     const auto rowsPerStripLimit = int(std::max<std::size_t>(1, kMaxStripBytes / stride));
     int count = std::clamp(strips, 1, pixels.height);
@@ -203,11 +227,12 @@ QByteArray encodePng(const PixelRows& pixels, int strips) {
         parts[std::size_t(i)].last = i == count - 1;
     }
 
-    // The calling thread takes strips too; the others join it up to one per processor.
+    // The calling thread takes strips too, the others join it up to one per processor; each
+    // takes the next strip in order, so with a gate they wait for rows in the order they come.
     std::atomic<int> next{0};
     const auto work = [&] {
         for (int i = next++; i < count; i = next++)
-            deflateStrip(pixels, parts[std::size_t(i)]);
+            deflateStrip(pixels, parts[std::size_t(i)], gate);
     };
     const int helpers = std::min(count, defaultStripCount(pixels.height)) - 1;
     std::vector<std::thread> threads;

@@ -138,11 +138,20 @@ std::optional<ScreenPixels> X11Grabber::grab(const Display& area, bool withCurso
 }
 
 std::optional<ScreenPixels> X11Grabber::grabShared(const Display& area) const {
+    auto read = startBandedRead(area, 1);
+    if (!read || !receiveBand(*read))
+        return std::nullopt;
+    return std::move(read->pixels);
+}
+
+std::optional<X11Grabber::BandedRead> X11Grabber::startBandedRead(const Display& area,
+                                                                  int bands) const {
     xcb_connection_t* c = m_connection;
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_shm_id);
     if (!extension || !extension->present)
         return std::nullopt;
-    const std::size_t size = std::size_t(area.rect.width()) * std::size_t(area.rect.height()) * 4;
+    const int width = area.rect.width(), height = area.rect.height();
+    const std::size_t size = std::size_t(width) * std::size_t(height) * 4;
     const int id = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
     if (id < 0)
         return std::nullopt;
@@ -161,23 +170,51 @@ std::optional<ScreenPixels> X11Grabber::grabShared(const Display& area) const {
         ::shmdt(memory);
         return std::nullopt;
     }
-    xcb_generic_error_t* failure = nullptr;
-    auto reply = own(xcb_shm_get_image_reply(
-        c,
-        xcb_shm_get_image(c, area.root, int16_t(area.rect.x()), int16_t(area.rect.y()),
-                          uint16_t(area.rect.width()), uint16_t(area.rect.height()), ~0u,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
-        &failure));
-    std::free(failure);
-    xcb_shm_detach(c, segment);
-    xcb_flush(c);
-    if (!reply || (reply->depth != 24 && reply->depth != 32) || reply->size < size) {
-        ::shmdt(memory);
-        return std::nullopt;
+    BandedRead read;
+    read.pixels =
+        ScreenPixels{static_cast<uint8_t*>(memory), width, height, std::ptrdiff_t(width) * 4,
+                     std::shared_ptr<void>(memory, [](void* m) { ::shmdt(m); })};
+    read.segment = segment;
+    const int count = std::clamp(bands, 1, height);
+    for (int i = 0, begin = 0; i < count; ++i) {
+        const int end = int(qint64(height) * (i + 1) / count);
+        read.bandEnds.push_back(end);
+        read.sequences.push_back(
+            xcb_shm_get_image(c, area.root, int16_t(area.rect.x()), int16_t(area.rect.y() + begin),
+                              uint16_t(width), uint16_t(end - begin), ~0u,
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, segment,
+                              uint32_t(std::size_t(begin) * std::size_t(width) * 4))
+                .sequence);
+        begin = end;
     }
-    return ScreenPixels{static_cast<uint8_t*>(memory), area.rect.width(), area.rect.height(),
-                        std::ptrdiff_t(area.rect.width()) * 4,
-                        std::shared_ptr<void>(memory, [](void* m) { ::shmdt(m); })};
+    xcb_flush(c);
+    return read;
+}
+
+bool X11Grabber::receiveBand(BandedRead& read) const {
+    xcb_connection_t* c = m_connection;
+    const auto band = std::size_t(read.received);
+    if (band >= read.sequences.size())
+        return false;
+    const int begin = band == 0 ? 0 : read.bandEnds[band - 1];
+    xcb_generic_error_t* failure = nullptr;
+    auto reply = own(xcb_shm_get_image_reply(c, {read.sequences[band]}, &failure));
+    std::free(failure);
+    const std::size_t size =
+        std::size_t(read.bandEnds[band] - begin) * std::size_t(read.pixels.width) * 4;
+    const bool ok = reply && (reply->depth == 24 || reply->depth == 32) && reply->size >= size;
+    if (ok)
+        ++read.received;
+    if (!ok) {
+        for (std::size_t later = band + 1; later < read.sequences.size(); ++later)
+            xcb_discard_reply(c, read.sequences[later]);
+        read.sequences.clear();
+    }
+    if (!ok || read.received == int(read.sequences.size())) {
+        xcb_shm_detach(c, read.segment);
+        xcb_flush(c);
+    }
+    return ok;
 }
 
 std::optional<ScreenPixels> X11Grabber::grabCopied(const Display& area, QString& error) const {

@@ -50,6 +50,20 @@ public:
     // when the server offers it.
     std::optional<ScreenPixels> grab(const Display& area, bool withCursor, QString& error) const;
 
+    // A read through shared memory in bands of rows, all asked for at once, so that the first
+    // rows can be used while the server still writes the later ones.
+    struct BandedRead {
+        ScreenPixels pixels;
+        std::vector<int> bandEnds;       // the rows read once each band has come
+        std::vector<unsigned> sequences; // the bands' requests
+        uint32_t segment = 0;
+        int received = 0; // bands that came
+    };
+    // Nothing when the server cannot share memory with this process.
+    std::optional<BandedRead> startBandedRead(const Display& area, int bands) const;
+    // Waits for the next band; false when the server gave none (the later bands are dropped).
+    bool receiveBand(BandedRead& read) const;
+
 private:
     // Nothing when the server cannot share memory with this process; the caller copies then.
     std::optional<ScreenPixels> grabShared(const Display& area) const;
