@@ -1,6 +1,7 @@
 #pragma once
 // The capture round trip between two whole instances: a requester asks a desktop instance on an
-// X display of its own for a screenshot and waits until the file is in its gallery.
+// X display of its own for a screenshot and waits until the file is in its gallery; beside it
+// the screenshot tool alone and ImageMagick's import, at 1920x1080 and 3840x2160.
 
 #include "instance.h"
 
@@ -8,8 +9,8 @@
 
 namespace bench {
 
-// The figures as printable lines, or a line saying why they were not measured. `requester`
-// runs already; `desktop` is started here on an Xvfb display and stopped again.
+// The figures as printable lines, or lines saying why they were not measured. `requester`
+// runs already; `desktop` is started here on an Xvfb display of each size and stopped again.
 QCoro::Task<QString> measureCaptureLatency(Instance& requester, InstanceIdentity requesterIdentity,
                                            Instance& desktop, InstanceIdentity desktopIdentity,
                                            QString requesterIdAtDesktop);

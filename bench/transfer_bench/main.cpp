@@ -4,7 +4,8 @@
 // route, and of that receiver against nginx taking the same file from curl by WebDAV PUT, each
 // as a ratio to its anchor; the receiver's memory and the longest stall of either side's event
 // loop while the largest file moves; and the time from a capture request to a desktop instance
-// until the screenshot is in the requester's gallery, less the screenshot tool's own time.
+// until the screenshot is in the requester's gallery at 1920x1080 and 3840x2160, beside the
+// screenshot tool alone and ImageMagick's import, with the CPU either side spends.
 //
 // Then the peak memory of an idle whole instance with its window shown, beside a bare Qt Quick
 // Controls Material window, offscreen and under Xvfb, with the start times of both.
@@ -12,8 +13,8 @@
 // Last, the memory of the instance waiting in the tray (started hidden) and with its window
 // shown, beside two other tray tools, and the time a window started hidden takes to show.
 //
-//   transfer_bench [--sizes 1,20,200] [--no-capture] [--no-idle] [--only-idle] [--no-tray]
-//                  [--only-tray]
+//   transfer_bench [--sizes 1,20,200] [--no-capture] [--only-capture] [--no-idle] [--only-idle]
+//                  [--no-tray] [--only-tray]
 
 #include "capture_latency.h"
 #include "idle_memory.h"
@@ -64,6 +65,7 @@ bool writePrivateFile(const QString& path, const QByteArray& content) {
 struct Options {
     QList<qint64> sizesMiB{1, 20, 200};
     bool capture = true;
+    bool onlyCapture = false; // the capture latency alone, without transfers, idle and tray
     bool idle = true;
     bool onlyIdle = false; // the idle memory alone, without transfers or capture
     bool tray = true;
@@ -75,6 +77,8 @@ std::optional<Options> parseOptions(const QStringList& arguments) {
     for (int i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--no-capture")) {
             options.capture = false;
+        } else if (arguments[i] == QLatin1String("--only-capture")) {
+            options.onlyCapture = true;
         } else if (arguments[i] == QLatin1String("--no-idle")) {
             options.idle = false;
         } else if (arguments[i] == QLatin1String("--only-idle")) {
@@ -202,7 +206,10 @@ QCoro::Task<int> runBench(Options options) {
                                ownCertificate,
                                ownKey};
     QList<qint64> sizes = options.sizesMiB;
-    const bool transfersOk = co_await bench::runTransfers(std::move(setup), std::move(sizes));
+    // An if, not ||: g++ 12 miscompiles a co_await in an operand evaluated only sometimes.
+    bool transfersOk = true;
+    if (!options.onlyCapture)
+        transfersOk = co_await bench::runTransfers(std::move(setup), std::move(sizes));
     nginx.stop();
     const bool failed = !transfersOk;
 
@@ -220,12 +227,12 @@ QCoro::Task<int> runBench(Options options) {
     const int receiverExit = co_await receiver.stop();
     if (receiverExit != 0)
         print(QStringLiteral("transfer_bench: the receiver ended with %1").arg(receiverExit));
-    if (options.idle) {
+    if (options.idle && !options.onlyCapture) {
         print(QString());
         for (const QString& line : co_await bench::measureIdleMemory(work.path(), kIdlePort))
             print(line);
     }
-    if (options.tray) {
+    if (options.tray && !options.onlyCapture) {
         print(QString());
         for (const QString& line : co_await bench::measureTrayMemory(work.path(), kTrayPort))
             print(line);
@@ -240,8 +247,8 @@ int main(int argc, char** argv) {
     const auto options = parseOptions(app.arguments().mid(1));
     if (!options) {
         std::fprintf(stderr,
-                     "usage: transfer_bench [--sizes 1,20,200] [--no-capture] [--no-idle] "
-                     "[--only-idle] [--no-tray] [--only-tray]\n");
+                     "usage: transfer_bench [--sizes 1,20,200] [--no-capture] [--only-capture] "
+                     "[--no-idle] [--only-idle] [--no-tray] [--only-tray]\n");
         return 2;
     }
     if (!bench::enterOwnNetworkNamespace()) {

@@ -1,5 +1,6 @@
 // bin/screencapture against an X server of the test's own: pixels of a window alone and within
-// the screen, displays in the toolkit's order, the cursor, no file on any failure, nothing but a
+// the screen, whole screens of full size with and without shared memory, displays in the
+// toolkit's order, the cursor, no file on any failure, nothing but a
 // regular file replaced, and the old file kept when the disk is full.
 
 #include "foundation/files/capture_file_name.h"
@@ -82,6 +83,27 @@ QImage noise(int width, int height) {
     return image;
 }
 
+// What screens show, in bands: noise (photographs), gradients, and flat blocks crossed by thin
+// lines (windows and text), so every kind of row reaches the encoder.
+QImage screenPattern(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(41);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            if (y < height / 3)
+                line[x] = 0xFF000000u | (random.generate() & 0xFFFFFF);
+            else if (y < 2 * height / 3)
+                line[x] = qRgb((x * 7) % 256, (y * 5) % 256, (x * 3 + y * 11) % 256);
+            else if (x % 97 == 0 || y % 53 == 0)
+                line[x] = qRgb(20, 20, 20);
+            else
+                line[x] = qRgb((x / 64) * 37 % 256, (y / 64) * 71 % 256, 200);
+        }
+    }
+    return image;
+}
+
 // A small tmpfs over `folder`, seen only by this process (and what it starts) in a mount
 // namespace of its own; unmounted when the object goes.
 class SmallDisk {
@@ -151,27 +173,72 @@ TEST(ScreenCaptureTool, WindowPixelsAloneAndWithinTheScreen) {
               (QStringList{"alone.png", "screen.png"}));
 }
 
+TEST(ScreenCaptureTool, WholeScreensArePixelExact) {
+    struct Case {
+        const char* label;
+        int width;
+        int height;
+        QStringList serverArguments;
+    };
+    const Case cases[] = {
+        {"1920x1080", 1920, 1080, {}},
+        {"3840x2160", 3840, 2160, {}},
+        {"3840x2160 without shared memory", 3840, 2160, {"-extension", "MIT-SHM"}},
+        {"an odd size", 1001, 333, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::XServer server({QString("%1x%2x24").arg(c.width).arg(c.height)}, c.serverArguments);
+        ASSERT_TRUE(server.isRunning());
+        test::XTestWindowOptions bare;
+        bare.overrideRedirect = true;
+        const QImage pattern = screenPattern(c.width, c.height);
+        test::XTestWindow screen(server.display(), {0, 0}, pattern, bare);
+        ASSERT_TRUE(screen.show());
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/screen.png";
+        const ToolRun run = capture(server, {"-x", path}, dir.path());
+        ASSERT_EQ(run.code, 0) << run.errors.toStdString();
+        const QImage shot(path);
+        ASSERT_EQ(shot.size(), pattern.size());
+        EXPECT_FALSE(shot.hasAlphaChannel());
+        EXPECT_EQ(firstDifference(shot, pattern, {0, 0}), std::nullopt)
+            << pointText(firstDifference(shot, pattern, {0, 0})).toStdString();
+    }
+}
+
 TEST(ScreenCaptureTool, CursorIsDrawnOnlyWhenAsked) {
     test::XServer server({"320x240x24"});
     ASSERT_TRUE(server.isRunning());
     ASSERT_EQ(server.run("xsetroot", {"-solid", "#00ff00"}), 0);
-    ASSERT_EQ(server.run("xdotool", {"mousemove", "160", "120"}), 0);
-    QTemporaryDir dir;
-    ASSERT_EQ(capture(server, {"-x", dir.path() + "/plain.png"}, dir.path()).code, 0);
-    ASSERT_EQ(capture(server, {"-C", "-x", dir.path() + "/cursor.png"}, dir.path()).code, 0);
-    const QImage plain(dir.path() + "/plain.png");
-    const QImage cursor(dir.path() + "/cursor.png");
-    int plainChanged = 0, cursorChanged = 0, farChanged = 0;
-    for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x) {
-            const bool near = std::abs(x - 160) < 40 && std::abs(y - 120) < 40;
-            plainChanged += (plain.pixel(x, y) & 0xFFFFFF) != 0x00ff00u;
-            const bool changed = (cursor.pixel(x, y) & 0xFFFFFF) != 0x00ff00u;
-            (near ? cursorChanged : farChanged) += changed;
-        }
-    EXPECT_EQ(plainChanged, 0);
-    EXPECT_GT(cursorChanged, 20); // the pointer's shape, around its hot spot
-    EXPECT_EQ(farChanged, 0);
+    struct Case {
+        QPoint pointer;
+        int atLeast; // changed pixels around it: the pointer's shape, all of it or the part within
+    };
+    // In the middle, and over two corners, where most of the shape lies outside the image.
+    for (const Case& c : {Case{{160, 120}, 20}, Case{{0, 0}, 3}, Case{{319, 239}, 3}}) {
+        SCOPED_TRACE(pointText(c.pointer).toStdString());
+        ASSERT_EQ(server.run("xdotool", {"mousemove", QString::number(c.pointer.x()),
+                                         QString::number(c.pointer.y())}),
+                  0);
+        QTemporaryDir dir;
+        ASSERT_EQ(capture(server, {"-x", dir.path() + "/plain.png"}, dir.path()).code, 0);
+        ASSERT_EQ(capture(server, {"-C", "-x", dir.path() + "/cursor.png"}, dir.path()).code, 0);
+        const QImage plain(dir.path() + "/plain.png");
+        const QImage cursor(dir.path() + "/cursor.png");
+        int plainChanged = 0, cursorChanged = 0, farChanged = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const bool near =
+                    std::abs(x - c.pointer.x()) < 40 && std::abs(y - c.pointer.y()) < 40;
+                plainChanged += (plain.pixel(x, y) & 0xFFFFFF) != 0x00ff00u;
+                const bool changed = (cursor.pixel(x, y) & 0xFFFFFF) != 0x00ff00u;
+                (near ? cursorChanged : farChanged) += changed;
+            }
+        EXPECT_EQ(plainChanged, 0);
+        EXPECT_GT(cursorChanged, c.atLeast);
+        EXPECT_EQ(farChanged, 0);
+    }
 }
 
 TEST(ScreenCaptureTool, DisplaysFollowTheToolkitsOrder) {

@@ -16,10 +16,12 @@ namespace gp::test {
 
 class XServer {
 public:
-    // `screens` as Xvfb's -screen values, e.g. {"1280x800x24"} or two of them.
-    explicit XServer(QStringList screens = {"640x480x24"}) {
+    // `screens` as Xvfb's -screen values, e.g. {"1280x800x24"} or two of them; `more` further
+    // Xvfb arguments, e.g. {"-extension", "MIT-SHM"} to leave an extension out.
+    explicit XServer(QStringList screens = {"640x480x24"}, QStringList more = {}) {
         QStringList arguments{"-displayfd", "1",   "-noreset",  "-s",  "0",
                               "-nolisten",  "tcp", "-nolisten", "unix"};
+        arguments << more;
         for (int i = 0; i < screens.size(); ++i)
             arguments << "-screen" << QString::number(i) << screens[i];
         m_server.setProgram("Xvfb");

@@ -1,8 +1,7 @@
 #include "x11_grabber.h"
 
-#include <QPainter>
-
 #include <xcb/randr.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
@@ -10,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 namespace {
 
@@ -124,43 +125,127 @@ std::optional<X11Grabber::Display> X11Grabber::window(uint32_t id) const {
     return std::nullopt;
 }
 
-std::optional<QImage> X11Grabber::grab(const Display& area, bool withCursor, QString& error) const {
+// Screens of depth 24 or 32 hold one 32-bit word per pixel, 0xRRGGBB in native order; the top
+// byte is padding on the wire and stays as it came (the encoder reads only the colours).
+std::optional<ScreenPixels> X11Grabber::grab(const Display& area, bool withCursor,
+                                             QString& error) const {
+    std::optional<ScreenPixels> image = grabShared(area);
+    if (!image)
+        image = grabCopied(area, error);
+    if (image && withCursor)
+        drawCursor(*image, area);
+    return image;
+}
+
+std::optional<ScreenPixels> X11Grabber::grabShared(const Display& area) const {
+    auto read = startBandedRead(area, 1);
+    if (!read || !receiveBand(*read))
+        return std::nullopt;
+    return std::move(read->pixels);
+}
+
+std::optional<X11Grabber::BandedRead> X11Grabber::startBandedRead(const Display& area,
+                                                                  int bands) const {
+    xcb_connection_t* c = m_connection;
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_shm_id);
+    if (!extension || !extension->present)
+        return std::nullopt;
+    const int width = area.rect.width(), height = area.rect.height();
+    const std::size_t size = std::size_t(width) * std::size_t(height) * 4;
+    const int id = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (id < 0)
+        return std::nullopt;
+    void* memory = ::shmat(id, nullptr, 0);
+    // Marked for removal at once, before anything can block: the segment lives while this
+    // process or the server has it attached and goes with the last of them, however the tool
+    // ends (the server may stall, and the app ends a tool that waits too long). Linux lets the
+    // server attach a segment so marked.
+    ::shmctl(id, IPC_RMID, nullptr);
+    if (memory == reinterpret_cast<void*>(-1))
+        return std::nullopt;
+    const xcb_shm_seg_t segment = xcb_generate_id(c);
+    auto attachFailure = own(xcb_request_check(c, xcb_shm_attach_checked(c, segment, id, 0)));
+    if (attachFailure) {
+        // Another machine's server, or one that may not read this process's memory.
+        ::shmdt(memory);
+        return std::nullopt;
+    }
+    BandedRead read;
+    read.pixels =
+        ScreenPixels{static_cast<uint8_t*>(memory), width, height, std::ptrdiff_t(width) * 4,
+                     std::shared_ptr<void>(memory, [](void* m) { ::shmdt(m); })};
+    read.segment = segment;
+    const int count = std::clamp(bands, 1, height);
+    for (int i = 0, begin = 0; i < count; ++i) {
+        const int end = int(qint64(height) * (i + 1) / count);
+        read.bandEnds.push_back(end);
+        read.sequences.push_back(
+            xcb_shm_get_image(c, area.root, int16_t(area.rect.x()), int16_t(area.rect.y() + begin),
+                              uint16_t(width), uint16_t(end - begin), ~0u,
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, segment,
+                              uint32_t(std::size_t(begin) * std::size_t(width) * 4))
+                .sequence);
+        begin = end;
+    }
+    xcb_flush(c);
+    return read;
+}
+
+bool X11Grabber::receiveBand(BandedRead& read) const {
+    xcb_connection_t* c = m_connection;
+    const auto band = std::size_t(read.received);
+    if (band >= read.sequences.size())
+        return false;
+    const int begin = band == 0 ? 0 : read.bandEnds[band - 1];
+    xcb_generic_error_t* failure = nullptr;
+    auto reply = own(xcb_shm_get_image_reply(c, {read.sequences[band]}, &failure));
+    std::free(failure);
+    const std::size_t size =
+        std::size_t(read.bandEnds[band] - begin) * std::size_t(read.pixels.width) * 4;
+    const bool ok = reply && (reply->depth == 24 || reply->depth == 32) && reply->size >= size;
+    if (ok)
+        ++read.received;
+    if (!ok) {
+        for (std::size_t later = band + 1; later < read.sequences.size(); ++later)
+            xcb_discard_reply(c, read.sequences[later]);
+        read.sequences.clear();
+    }
+    if (!ok || read.received == int(read.sequences.size())) {
+        xcb_shm_detach(c, read.segment);
+        xcb_flush(c);
+    }
+    return ok;
+}
+
+std::optional<ScreenPixels> X11Grabber::grabCopied(const Display& area, QString& error) const {
     xcb_connection_t* c = m_connection;
     xcb_generic_error_t* failure = nullptr;
-    auto reply = own(xcb_get_image_reply(
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
         c,
         xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, area.root, int16_t(area.rect.x()),
                       int16_t(area.rect.y()), uint16_t(area.rect.width()),
                       uint16_t(area.rect.height()), ~0u),
-        &failure));
+        &failure);
     if (!reply) {
         error = QStringLiteral("could not read the screen (X error %1)")
                     .arg(failure ? failure->error_code : 0);
         std::free(failure);
         return std::nullopt;
     }
-    // Screens of depth 24 or 32 hold one 32-bit word per pixel, 0xRRGGBB in native order.
-    const int bytes = xcb_get_image_data_length(reply.get());
+    const int bytes = xcb_get_image_data_length(reply);
     const qsizetype expected = qsizetype(area.rect.width()) * area.rect.height() * 4;
     if ((reply->depth != 24 && reply->depth != 32) || bytes < expected) {
         error = QStringLiteral("unsupported screen depth %1").arg(reply->depth);
+        std::free(reply);
         return std::nullopt;
     }
-    QImage image(area.rect.width(), area.rect.height(), QImage::Format_RGB32);
-    const uint8_t* data = xcb_get_image_data(reply.get());
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        std::memcpy(line, data + qsizetype(y) * image.width() * 4, size_t(image.width()) * 4);
-        // The top byte is padding on the wire; the image format wants it set.
-        for (int x = 0; x < image.width(); ++x)
-            line[x] |= 0xFF000000u;
-    }
-    if (withCursor)
-        drawCursor(image, area);
-    return image;
+    // The pixels are the reply's own bytes; the reply goes with them.
+    return ScreenPixels{xcb_get_image_data(reply), area.rect.width(), area.rect.height(),
+                        std::ptrdiff_t(area.rect.width()) * 4,
+                        std::shared_ptr<void>(reply, [](void* r) { std::free(r); })};
 }
 
-void X11Grabber::drawCursor(QImage& image, const Display& area) const {
+void X11Grabber::drawCursor(const ScreenPixels& image, const Display& area) const {
     xcb_connection_t* c = m_connection;
     const xcb_query_extension_reply_t* data = xcb_get_extension_data(c, &xcb_xfixes_id);
     if (!data || !data->present)
@@ -177,12 +262,24 @@ void X11Grabber::drawCursor(QImage& image, const Display& area) const {
         own(xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
     if (!cursor || cursor->width == 0 || cursor->height == 0)
         return;
-    // 32-bit ARGB words with premultiplied alpha.
-    const QImage sprite(
-        reinterpret_cast<const uchar*>(xcb_xfixes_get_cursor_image_cursor_image(cursor.get())),
-        cursor->width, cursor->height, int(cursor->width) * 4, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    painter.drawImage(
-        QPoint(cursor->x - cursor->xhot - area.rect.x(), cursor->y - cursor->yhot - area.rect.y()),
-        sprite);
+    // 32-bit ARGB words with premultiplied alpha, laid over the pixels (source over).
+    const uint32_t* sprite = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
+    const int left = cursor->x - cursor->xhot - area.rect.x();
+    const int top = cursor->y - cursor->yhot - area.rect.y();
+    const auto over = [](uint32_t s, uint32_t d, int shift) {
+        const uint32_t inverse = 255 - (s >> 24);
+        uint32_t t = ((d >> shift) & 0xFF) * inverse + 128;
+        t = (t + (t >> 8)) >> 8;
+        return std::min<uint32_t>(255, ((s >> shift) & 0xFF) + t) << shift;
+    };
+    for (int y = std::max(0, -top); y < cursor->height && top + y < image.height; ++y) {
+        uint32_t* line = image.line(top + y);
+        for (int x = std::max(0, -left); x < cursor->width && left + x < image.width; ++x) {
+            const uint32_t s = sprite[std::size_t(y) * cursor->width + std::size_t(x)];
+            if ((s >> 24) == 0 && (s & 0xFFFFFF) == 0)
+                continue;
+            uint32_t& d = line[left + x];
+            d = 0xFF000000u | over(s, d, 16) | over(s, d, 8) | over(s, d, 0);
+        }
+    }
 }
