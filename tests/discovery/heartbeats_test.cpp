@@ -440,8 +440,50 @@ TEST_F(HeartbeatsTest, SessionPeersAreNeitherProbedNorPrunedNorFollowedUp) {
     advanceTo(705); // silent for 705 s: pruned by the round, which then has nobody to ask
     EXPECT_TRUE(ips().isEmpty());
     EXPECT_TRUE(probe->calls.isEmpty());
-    EXPECT_TRUE(removals().isEmpty());
+    EXPECT_EQ(removals(), QStringList({"[TCP] Removed Mac, 10.0.0.1: no contact for 705 s"}));
 }
+
+namespace {
+class HeartbeatCoverageTest : public HeartbeatsTest,
+                              public ::testing::WithParamInterface<TargetPlatform> {};
+} // namespace
+
+TEST_P(HeartbeatCoverageTest, EveryDeviceOfALongListIsAskedInTimeAndKept) {
+    setPlatformForTesting(GetParam());
+    constexpr int kListed = 200;
+    for (int n = 1; n <= kListed; ++n)
+        listAnswering(
+            device(QStringLiteral("10.0.%1.%2").arg(n / 250).arg(n % 250 + 1), fingerprintOf(n)));
+    QHash<QString, std::vector<int>> askedAt;
+    probe->onCall = [&](const QString& ip) {
+        askedAt[ip].push_back(int(timeline.now().count() / 1000));
+    };
+    constexpr int kUntil = 1800;
+    advanceTo(kUntil);
+
+    // Each device is asked within the coverage time from the start, then again within it,
+    // and nobody is removed while everybody answers.
+    const int within = int((Heartbeats::kCoverage + NearbyDevicesNotifier::kHeartbeatInterval) /
+                           std::chrono::seconds(1));
+    EXPECT_EQ(ips().size(), kListed);
+    EXPECT_TRUE(removals().isEmpty());
+    EXPECT_EQ(askedAt.size(), kListed);
+    for (const auto& [ip, times] : askedAt.asKeyValueRange()) {
+        int previous = 0;
+        for (int at : times) {
+            EXPECT_LE(at - previous, within) << ip.toStdString();
+            previous = at;
+        }
+        EXPECT_GE(previous, kUntil - within) << ip.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, HeartbeatCoverageTest,
+                         ::testing::Values(TargetPlatform::macos, TargetPlatform::android),
+                         [](const auto& info) {
+                             return info.param == TargetPlatform::macos ? std::string("Desktop")
+                                                                        : std::string("Phone");
+                         });
 
 TEST_F(HeartbeatsTest, AReportedLossIsCheckedEveryTwoSecondsUntilSettled) {
     // Both heard by UDP, so each takes two misses; one answers at its second check.
