@@ -111,6 +111,9 @@ public:
         NearbyDevicesNotifier::Dependencies deps;
         deps.clock = std::make_shared<TimelineClock>(timeline);
         deps.timers = timeline.timerFactory();
+        deps.jitter = [this](std::chrono::milliseconds spread) {
+            return jitter ? jitter(spread) : 0ms;
+        };
         deps.probe = probe;
         deps.heartbeat = std::make_shared<Heartbeats>(std::move(hooks));
         deps.sessions = sessions;
@@ -162,6 +165,7 @@ public:
     std::shared_ptr<FakeSessions> sessions = std::make_shared<FakeSessions>();
     bool serverRunning = true;
     bool refreshRunning = false;
+    Jitter jitter; // none: ticks every 15 s exactly
     NetworkLogNotifier log;
     std::unique_ptr<NearbyDevicesNotifier> notifier;
     QStringList nearbyLines; // what the "NearbyDevices" logger wrote
@@ -219,6 +223,16 @@ INSTANTIATE_TEST_SUITE_P(Platforms, HeartbeatBatchTest,
                                                      HeartbeatsTest::callsAt(30, {1, 2, 3, 4}),
                                                      HeartbeatsTest::callsAt(45, {5, 6, 7, 8})}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HeartbeatsTest, EachTickComesItsShareOfTheJitterLate) {
+    // The first tick was set when the notifier was built; every later one adds its share.
+    jitter = [](std::chrono::milliseconds spread) { return spread; };
+    listAnswering(device(ipOf(1), fingerprintOf(1)));
+    advanceTo(32); // ticks at 15 and 33: none at 30, when the device falls due
+    EXPECT_TRUE(probe->calls.isEmpty());
+    advanceTo(70);
+    EXPECT_EQ(probe->calls, callsAt(33, {1}) + callsAt(69, {1}));
+}
 
 TEST_F(HeartbeatsTest, SuspectsGoFirstAndTheBatchStaysAtEight) {
     for (int n = 1; n <= 12; ++n)

@@ -175,7 +175,8 @@ std::size_t Heartbeats::batchSize(qsizetype listed) {
     // A device answering in every round it is asked in must never go stale: with one batch per
     // tick the whole list is asked within kCoverage, however long it is. Still only
     // parallelism() probes are open at once.
-    const auto rounds = std::size_t(kCoverage / NearbyDevicesNotifier::kHeartbeatInterval);
+    const auto rounds = std::size_t(kCoverage / (NearbyDevicesNotifier::kHeartbeatInterval +
+                                                 NearbyDevicesNotifier::kHeartbeatJitter));
     const std::size_t share = (std::size_t(std::max<qsizetype>(listed, 0)) + rounds - 1) / rounds;
     return std::max(std::size_t(parallelism()), share);
 }

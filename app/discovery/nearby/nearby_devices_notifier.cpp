@@ -32,7 +32,7 @@ void NearbyDevicesNotifier::startHeartbeatTimer() {
         m_heartbeatTimer->stop();
     m_heartbeatTimer = m_deps.timers();
     // One-shot timers re-armed at every tick make the periodic one.
-    m_heartbeatTimer->start(kHeartbeatInterval, [this] {
+    m_heartbeatTimer->start(kHeartbeatInterval + m_deps.jitter(kHeartbeatJitter), [this] {
         startHeartbeatTimer();
         runHeartbeatTick();
     });
