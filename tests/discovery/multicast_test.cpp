@@ -444,17 +444,19 @@ namespace {
 struct RetryCase {
     const char* name;
     int answersFromHello;   // the hello (counted from 1) that first finds the peer; 0: never
+    bool timesOut;          // whether the hellos before that one time out (else they are refused)
     QStringList helloTimes; // seconds on the timeline at which each hello was sent
     bool listed;
 };
 } // namespace
 
-TEST_F(MulticastTest, AHelloThatFindsNobodyIsTriedAgainLater) {
+TEST_F(MulticastTest, AHelloThatTimedOutIsTriedAgainLater) {
     const std::vector<RetryCase> cases = {
-        {"answers at once", 1, {"0"}, true},
-        {"answers the first retry", 2, {"0", "3"}, true},
-        {"answers the second retry", 3, {"0", "3", "13"}, true},
-        {"never answers", 0, {"0", "3", "13"}, false},
+        {"answers at once", 1, true, {"0"}, true},
+        {"answers the first retry", 2, true, {"0", "3"}, true},
+        {"answers the second retry", 3, true, {"0", "3", "13"}, true},
+        {"never answers", 0, true, {"0", "3", "13"}, false},
+        {"refused", 0, false, {"0"}, false},
     };
     settings.multicastPort = 0; // the listener binds any free port of the test namespace
     for (const RetryCase& c : cases) {
@@ -462,18 +464,23 @@ TEST_F(MulticastTest, AHelloThatFindsNobodyIsTriedAgainLater) {
         nearby->clearNearbyDevices();
         peers->answers.clear();
         peers->helloCalls.clear();
+        peers->timedOut.clear();
         const auto start = timeline.now();
         QStringList times;
         const QString ip = "10.0.0.9";
         auto hellosSeen = [&] {
             while (times.size() < peers->helloCalls.size()) {
                 times << QString::number((timeline.now() - start).count() / 1000);
-                if (times.size() + 1 == c.answersFromHello)
+                if (times.size() + 1 == c.answersFromHello) {
                     peers->answers[ip] = peerDevice(ip, kPeer);
+                    peers->timedOut.clear();
+                }
             }
         };
         if (c.answersFromHello == 1)
             peers->answers[ip] = peerDevice(ip, kPeer);
+        else if (c.timesOut)
+            peers->timedOut.insert(ip);
         service->handleAnnouncement("G10|" + kPeer.toUtf8() + "|41283", ip);
         drainEvents();
         hellosSeen();

@@ -126,7 +126,7 @@ QCoro::Task<> MulticastService::datagramHello(QString ip, int port, QString fing
     NearbyDevicesNotifier* nearby = self->m_deps.nearby ? self->m_deps.nearby() : nullptr;
     if (device && nearby && device->fingerprint.compare(fingerprint, Qt::CaseInsensitive) == 0)
         nearby->markPresence(fingerprint, PresenceSource::udp);
-    else
+    else if (!device && nearby && nearby->lastHelloTimedOut(ip, port))
         self->scheduleHelloRetry(ip, port, fingerprint, attempt + 1);
     self->runQueuedHellos();
 }

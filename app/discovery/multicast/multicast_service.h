@@ -51,9 +51,9 @@ public:
     // A source's next hello begins no sooner than this after its last one began: a flood of
     // datagrams from one address costs one hello per this time.
     static constexpr std::chrono::seconds kHelloGapPerSource{2};
-    // A hello that found nobody answering as the announced device is tried again after these
-    // delays (each plus up to kHelloRetryJitter): a peer that is busy starting, or a
-    // handshake lost among many, would otherwise wait for its next announcement.
+    // A hello that timed out is tried again after these delays (each plus up to
+    // kHelloRetryJitter): a peer that is busy starting, or a handshake lost among many, would
+    // otherwise wait for its next announcement. A refused or wrong answer is not retried.
     static constexpr std::array<std::chrono::seconds, 2> kHelloRetryDelays{
         std::chrono::seconds(3), std::chrono::seconds(10)};
     static constexpr std::chrono::seconds kHelloRetryJitter{3};

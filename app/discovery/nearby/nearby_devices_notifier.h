@@ -135,6 +135,10 @@ public:
     // Posts the hello; lists the device that answers and brings its stored record up to date.
     QCoro::Task<std::optional<Device>> sendHello(QString ip, int port,
                                                  std::optional<QString> expectedFingerprint);
+    // Whether the last hello to ip:port ended by a time-out (a busy peer may answer later).
+    bool lastHelloTimedOut(const QString& ip, int port) const {
+        return m_deps.hello && m_deps.hello->lastHelloTimedOut(ip, port);
+    }
     // The device, unless an expected fingerprint says it is another one (logged).
     std::optional<Device> checkCachedFingerprint(const std::optional<Device>& device,
                                                  const std::optional<QString>& expected);
