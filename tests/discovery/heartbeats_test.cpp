@@ -111,6 +111,9 @@ public:
         NearbyDevicesNotifier::Dependencies deps;
         deps.clock = std::make_shared<TimelineClock>(timeline);
         deps.timers = timeline.timerFactory();
+        deps.jitter = [this](std::chrono::milliseconds spread) {
+            return jitter ? jitter(spread) : 0ms;
+        };
         deps.probe = probe;
         deps.heartbeat = std::make_shared<Heartbeats>(std::move(hooks));
         deps.sessions = sessions;
@@ -162,6 +165,7 @@ public:
     std::shared_ptr<FakeSessions> sessions = std::make_shared<FakeSessions>();
     bool serverRunning = true;
     bool refreshRunning = false;
+    Jitter jitter; // none: ticks every 15 s exactly
     NetworkLogNotifier log;
     std::unique_ptr<NearbyDevicesNotifier> notifier;
     QStringList nearbyLines; // what the "NearbyDevices" logger wrote
@@ -219,6 +223,16 @@ INSTANTIATE_TEST_SUITE_P(Platforms, HeartbeatBatchTest,
                                                      HeartbeatsTest::callsAt(30, {1, 2, 3, 4}),
                                                      HeartbeatsTest::callsAt(45, {5, 6, 7, 8})}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HeartbeatsTest, EachTickComesItsShareOfTheJitterLate) {
+    // The first tick was set when the notifier was built; every later one adds its share.
+    jitter = [](std::chrono::milliseconds spread) { return spread; };
+    listAnswering(device(ipOf(1), fingerprintOf(1)));
+    advanceTo(32); // ticks at 15 and 33: none at 30, when the device falls due
+    EXPECT_TRUE(probe->calls.isEmpty());
+    advanceTo(70);
+    EXPECT_EQ(probe->calls, callsAt(33, {1}) + callsAt(69, {1}));
+}
 
 TEST_F(HeartbeatsTest, SuspectsGoFirstAndTheBatchStaysAtEight) {
     for (int n = 1; n <= 12; ++n)
@@ -440,8 +454,50 @@ TEST_F(HeartbeatsTest, SessionPeersAreNeitherProbedNorPrunedNorFollowedUp) {
     advanceTo(705); // silent for 705 s: pruned by the round, which then has nobody to ask
     EXPECT_TRUE(ips().isEmpty());
     EXPECT_TRUE(probe->calls.isEmpty());
-    EXPECT_TRUE(removals().isEmpty());
+    EXPECT_EQ(removals(), QStringList({"[TCP] Removed Mac, 10.0.0.1: no contact for 705 s"}));
 }
+
+namespace {
+class HeartbeatCoverageTest : public HeartbeatsTest,
+                              public ::testing::WithParamInterface<TargetPlatform> {};
+} // namespace
+
+TEST_P(HeartbeatCoverageTest, EveryDeviceOfALongListIsAskedInTimeAndKept) {
+    setPlatformForTesting(GetParam());
+    constexpr int kListed = 200;
+    for (int n = 1; n <= kListed; ++n)
+        listAnswering(
+            device(QStringLiteral("10.0.%1.%2").arg(n / 250).arg(n % 250 + 1), fingerprintOf(n)));
+    QHash<QString, std::vector<int>> askedAt;
+    probe->onCall = [&](const QString& ip) {
+        askedAt[ip].push_back(int(timeline.now().count() / 1000));
+    };
+    constexpr int kUntil = 1800;
+    advanceTo(kUntil);
+
+    // Each device is asked within the coverage time from the start, then again within it,
+    // and nobody is removed while everybody answers.
+    const int within = int((Heartbeats::kCoverage + NearbyDevicesNotifier::kHeartbeatInterval) /
+                           std::chrono::seconds(1));
+    EXPECT_EQ(ips().size(), kListed);
+    EXPECT_TRUE(removals().isEmpty());
+    EXPECT_EQ(askedAt.size(), kListed);
+    for (const auto& [ip, times] : askedAt.asKeyValueRange()) {
+        int previous = 0;
+        for (int at : times) {
+            EXPECT_LE(at - previous, within) << ip.toStdString();
+            previous = at;
+        }
+        EXPECT_GE(previous, kUntil - within) << ip.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, HeartbeatCoverageTest,
+                         ::testing::Values(TargetPlatform::macos, TargetPlatform::android),
+                         [](const auto& info) {
+                             return info.param == TargetPlatform::macos ? std::string("Desktop")
+                                                                        : std::string("Phone");
+                         });
 
 TEST_F(HeartbeatsTest, AReportedLossIsCheckedEveryTwoSecondsUntilSettled) {
     // Both heard by UDP, so each takes two misses; one answers at its second check.

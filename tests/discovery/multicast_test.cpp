@@ -82,6 +82,9 @@ protected:
         deps.nearby = [this] { return nearby.get(); };
         deps.clock = clock;
         deps.timers = timeline.timerFactory();
+        deps.jitter = [this](std::chrono::milliseconds spread) {
+            return jitter ? jitter(spread) : 0ms;
+        };
         deps.interfaces = interfaces;
         deps.sockets = [this] { return std::make_unique<FakeSocket>(sent, timeline); };
         deps.networkLog = &log;
@@ -134,6 +137,7 @@ protected:
     SettingsState settings;
     std::optional<int> serverPort = 41283;
     SentLog sent;
+    Jitter jitter; // none: no jitter
     std::unique_ptr<NearbyDevicesNotifier> nearby;
     std::unique_ptr<MulticastService> service;
 };
@@ -280,8 +284,21 @@ TEST_F(MulticastTest, EachDatagramIsHandledByItsFields) {
          {}},
         {"discovery off", "G10|" + peer + "|exit", false, true, {}, {}},
         {"server stopped", "G10|" + peer + "|exit", true, false, {}, {}},
+        // Listed at that endpoint already: it counts as present, and nobody says hello.
         {"announcement with extra fields",
          "G10|" + peer + "|41283|x",
+         true,
+         true,
+         {"[UDP] Announcement from 10.0.0.9; TCP endpoint 10.0.0.9:41283"},
+         {}},
+        {"the listed device at another port",
+         "G10|" + peer + "|5000",
+         true,
+         true,
+         {"[UDP] Announcement from 10.0.0.9; TCP endpoint 10.0.0.9:5000"},
+         {"10.0.0.9:5000"}},
+        {"another device at the listed address",
+         "G10|" + QByteArray(64, 'c') + "|41283",
          true,
          true,
          {"[UDP] Announcement from 10.0.0.9; TCP endpoint 10.0.0.9:41283"},
@@ -352,7 +369,8 @@ TEST_F(MulticastTest, TenPeersAnnouncingAtOnceAreAllListedAsSlotsFree) {
     peers->holdAll = true;
     for (int i = 1; i <= 10; ++i) {
         const QString ip = QStringLiteral("10.0.2.%1").arg(i);
-        const QString fingerprint = QString(64, QLatin1Char(char('c' + i % 4))) + QString::number(i);
+        const QString fingerprint =
+            QString(64, QLatin1Char(char('c' + i % 4))) + QString::number(i);
         peers->answers[ip] = peerDevice(ip, fingerprint);
         service->handleAnnouncement(("G10|" + fingerprint + "|41283").toUtf8(), ip);
     }
@@ -369,33 +387,137 @@ TEST_F(MulticastTest, TenPeersAnnouncingAtOnceAreAllListedAsSlotsFree) {
 
 TEST_F(MulticastTest, WaitingHellosKeepEachAddressOnceAndTheNewestAddresses) {
     peers->holdAll = true;
-    auto announce = [&](int source, int port) {
+    auto source = [](int n) { return QStringLiteral("10.3.%1.%2").arg(n / 250).arg(n % 250 + 1); };
+    auto announce = [&](int n, int port) {
         service->handleAnnouncement(
             QStringLiteral("G10|%1|%2").arg(QString(64, QLatin1Char('d'))).arg(port).toUtf8(),
-            QStringLiteral("10.0.3.%1").arg(source));
+            source(n));
     };
     for (int i = 1; i <= MulticastService::kMaxDatagramHellos; ++i)
         announce(i, 41283); // the slots
-    // More waiting sources than the queue holds: the first ones give way.
+    // More waiting sources than the queue holds (a flood): those waiting keep their turn.
     const int waiting = MulticastService::kMaxQueuedHellos + 10;
     for (int i = 0; i < waiting; ++i)
         announce(100 + i, 41283);
-    announce(100 + waiting - 1, 5000); // a waiting address announces again: its newest port
-    announce(1, 6000);                 // one whose hello runs is not queued again
+    announce(100 + 5, 5000); // a waiting address announces again: its newest port
+    announce(1, 6000);       // one whose hello runs is not queued again
     drainEvents();
     EXPECT_EQ(service->datagramHellosQueued(), MulticastService::kMaxQueuedHellos);
-    for (int turns = 0; turns < 20 && !peers->pending.isEmpty(); ++turns) {
+    for (int turns = 0; turns < 1000 && !peers->pending.isEmpty(); ++turns) {
         peers->release();
         drainEvents();
     }
     const QStringList calls = peers->helloCalls;
-    EXPECT_EQ(calls.size(), MulticastService::kMaxDatagramHellos + MulticastService::kMaxQueuedHellos);
-    EXPECT_FALSE(calls.contains("10.0.3.100:41283")); // waited longest, gave way
-    EXPECT_TRUE(calls.contains(QStringLiteral("10.0.3.%1:41283").arg(100 + waiting -
-                                                                     MulticastService::kMaxQueuedHellos)));
-    EXPECT_TRUE(calls.contains(QStringLiteral("10.0.3.%1:5000").arg(100 + waiting - 1)));
-    EXPECT_EQ(calls.count("10.0.3.1:41283"), 1);
-    EXPECT_FALSE(calls.contains("10.0.3.1:6000"));
+    EXPECT_EQ(calls.size(),
+              MulticastService::kMaxDatagramHellos + MulticastService::kMaxQueuedHellos);
+    EXPECT_TRUE(calls.contains(source(100) + ":41283")); // waited longest, had its turn
+    EXPECT_FALSE(calls.contains(source(100 + waiting - 1) + ":41283")); // did not fit
+    EXPECT_TRUE(calls.contains(source(100 + 5) + ":5000"));
+    EXPECT_FALSE(calls.contains(source(100 + 5) + ":41283"));
+    EXPECT_EQ(calls.count(source(1) + ":41283"), 1);
+    EXPECT_FALSE(calls.contains(source(1) + ":6000"));
+}
+
+TEST_F(MulticastTest, AnOfficeAnnouncingAtOnceIsListedWholeThoughTheSlotsAreFew) {
+    // 149 peers heard within one burst, each hello held until released: eight run, the rest
+    // wait their turn, and none gives way to a later one.
+    peers->holdAll = true;
+    constexpr int kPeers = 149;
+    for (int i = 1; i <= kPeers; ++i) {
+        const QString ip = QStringLiteral("10.93.0.%1").arg(i + 1);
+        const QString fingerprint = QStringLiteral("%1").arg(i, 64, 10, QLatin1Char('e'));
+        peers->answers[ip] = peerDevice(ip, fingerprint);
+        service->handleAnnouncement(("G10|" + fingerprint + "|41283").toUtf8(), ip);
+    }
+    drainEvents();
+    EXPECT_EQ(peers->open, MulticastService::kMaxDatagramHellos);
+    for (int turns = 0; turns < 100 && !peers->pending.isEmpty(); ++turns) {
+        peers->release();
+        drainEvents();
+    }
+    EXPECT_EQ(nearby->state().devices.size(), kPeers);
+    EXPECT_EQ(peers->helloCalls.size(), kPeers);
+    EXPECT_EQ(peers->mostOpen, MulticastService::kMaxDatagramHellos);
+}
+
+namespace {
+struct RetryCase {
+    const char* name;
+    int answersFromHello;   // the hello (counted from 1) that first finds the peer; 0: never
+    bool timesOut;          // whether the hellos before that one time out (else they are refused)
+    QStringList helloTimes; // seconds on the timeline at which each hello was sent
+    bool listed;
+};
+} // namespace
+
+TEST_F(MulticastTest, AHelloThatTimedOutIsTriedAgainLater) {
+    const std::vector<RetryCase> cases = {
+        {"answers at once", 1, true, {"0"}, true},
+        {"answers the first retry", 2, true, {"0", "3"}, true},
+        {"answers the second retry", 3, true, {"0", "3", "13"}, true},
+        {"never answers", 0, true, {"0", "3", "13"}, false},
+        {"refused", 0, false, {"0"}, false},
+    };
+    settings.multicastPort = 0; // the listener binds any free port of the test namespace
+    for (const RetryCase& c : cases) {
+        test::runTask(service->startMulticastListener()); // a restart forgets pending retries
+        nearby->clearNearbyDevices();
+        peers->answers.clear();
+        peers->helloCalls.clear();
+        peers->timedOut.clear();
+        const auto start = timeline.now();
+        QStringList times;
+        const QString ip = "10.0.0.9";
+        auto hellosSeen = [&] {
+            while (times.size() < peers->helloCalls.size()) {
+                times << QString::number((timeline.now() - start).count() / 1000);
+                if (times.size() + 1 == c.answersFromHello) {
+                    peers->answers[ip] = peerDevice(ip, kPeer);
+                    peers->timedOut.clear();
+                }
+            }
+        };
+        if (c.answersFromHello == 1)
+            peers->answers[ip] = peerDevice(ip, kPeer);
+        else if (c.timesOut)
+            peers->timedOut.insert(ip);
+        service->handleAnnouncement("G10|" + kPeer.toUtf8() + "|41283", ip);
+        drainEvents();
+        hellosSeen();
+        for (int step = 0; step < 60 * 10; ++step) { // a minute in tenths of a second
+            advanceTo(timeline.now() + 100ms);
+            hellosSeen();
+        }
+        EXPECT_EQ(times, c.helloTimes) << c.name;
+        EXPECT_EQ(nearby->deviceAt(ip).has_value(), c.listed) << c.name;
+        EXPECT_EQ(service->datagramHelloRetriesPending(), 0) << c.name;
+    }
+    EXPECT_TRUE(test::runTask(service->stopMulticastListener()));
+}
+
+TEST_F(MulticastTest, TheListenerAnnouncesThisDeviceAgainNowAndThen) {
+    // Each wait draws its own share of the jitter: here all of it, then none, in turn.
+    bool whole = false;
+    jitter = [&](std::chrono::milliseconds spread) {
+        whole = !whole;
+        return whole ? spread : 0ms;
+    };
+    settings.multicastPort = 0;
+    test::runTask(service->startMulticastListener());
+    advanceTo(400s);
+    QStringList times;
+    for (const QString& send : sends())
+        times << send.section(' ', -1);
+    EXPECT_EQ(times, QStringList({"90000", "150000", "240000", "300000", "390000"}));
+
+    sent.events.clear();
+    settings.multicastScan = false; // the setting is read at every turn
+    advanceTo(600s);
+    EXPECT_TRUE(sends().isEmpty());
+    settings.multicastScan = true;
+    EXPECT_TRUE(test::runTask(service->stopMulticastListener()));
+    advanceTo(1200s);
+    EXPECT_TRUE(sends().isEmpty());
 }
 
 TEST_F(MulticastTest, ASourceHasOneHelloPerGapHoweverFastItAnnounces) {

@@ -169,9 +169,12 @@ TEST_F(NearbyDevicesTest, SilentDevicesArePrunedAfterSixHundredSeconds) {
     notifier->pruneStaleDevices(); // 600 s: nothing is older than the limit
     EXPECT_EQ(ips().size(), 3);
     timeline.advance(1s);
+    const qsizetype linesBefore = logLines().size();
     notifier->pruneStaleDevices();
     EXPECT_EQ(ips(), QStringList({"10.0.0.2", "10.0.0.3"}));
     EXPECT_FALSE(notifier->heartbeatRecord("aa"));
+    EXPECT_EQ(logLines().mid(linesBefore),
+              QStringList({"[TCP] Removed Mac, 10.0.0.1: no contact for 601 s"}));
 
     timeline.advance(100s); // bb's presence is 301 s old and no longer counts
     notifier->pruneStaleDevices();
@@ -179,6 +182,10 @@ TEST_F(NearbyDevicesTest, SilentDevicesArePrunedAfterSixHundredSeconds) {
     sessions->running.clear();
     notifier->pruneStaleDevices();
     EXPECT_TRUE(ips().isEmpty());
+    EXPECT_EQ(logLines().mid(linesBefore),
+              QStringList({"[TCP] Removed Mac, 10.0.0.1: no contact for 601 s",
+                           "[TCP] Removed Mac, 10.0.0.2: no contact for 701 s",
+                           "[TCP] Removed Mac, 10.0.0.3: no contact for 701 s"}));
 }
 
 TEST_F(NearbyDevicesTest, PresenceOfAnUnlistedDeviceLastsUntilACleanupAfterThreeHundredSeconds) {

@@ -103,6 +103,9 @@ protected:
         deps.favorites = [this] { return favorites; };
         deps.scanAddresses = [this] { return scanAddresses; };
         deps.timers = timeline.timerFactory();
+        deps.jitter = [this](std::chrono::milliseconds spread) {
+            return jitter ? jitter(spread) : 0ms;
+        };
         deps.refreshNetworkState = [this] { events << "network refreshed"; };
         deps.isServerAlive = [this](int port) -> QCoro::Task<bool> {
             events << "server checked on " + QString::number(port);
@@ -175,6 +178,7 @@ protected:
     QStringList scanAddresses;
     QStringList events;
     bool serverAlive = true;
+    Jitter jitter; // none: no jitter
     std::shared_ptr<NearbyDevicesNotifier> nearby;
     std::unique_ptr<ScanService> scans;
 
@@ -203,6 +207,59 @@ TEST_F(ScansTest, RefreshRunsAtMostEvery20sUnlessForcedAndRemovesWhatFailed) {
     timeline.advance(1s);
     finish(nearby->refreshNearbyDevices());
     EXPECT_EQ(peers->infoCalls.size(), 2);
+}
+
+TEST_F(ScansTest, ARefreshAsksSixteenAtOnceAndAnAnnouncedDeviceSurvivesOneMiss) {
+    // Forty peers that answer late, and one heard by UDP that does not answer now.
+    for (int i = 1; i <= 40; ++i)
+        list(peerDevice(QStringLiteral("10.0.1.%1").arg(i), QString(63, 'e') + QString::number(i)));
+    list(peerDevice("10.0.0.2", kA), false);
+    nearby->markPresence(kA, PresenceSource::udp);
+    peers->holdAll = true;
+    auto run = start(nearby->refreshNearbyDevices());
+    drainEvents();
+    EXPECT_EQ(peers->open, NearbyDevicesNotifier::refreshPoolLimit());
+    for (int turns = 0; turns < 20 && !run->done; ++turns) {
+        peers->release();
+        drainEvents();
+    }
+    ASSERT_TRUE(run->done);
+    EXPECT_EQ(peers->mostOpen, 16);
+    EXPECT_EQ(nearby->state().devices.size(), 41);
+    EXPECT_EQ(nearby->heartbeatRecord(kA)->failedChecks, 1);
+
+    // The second miss in a row removes it.
+    peers->holdAll = false;
+    timeline.advance(20s);
+    finish(nearby->refreshNearbyDevices());
+    EXPECT_EQ(nearby->state().devices.size(), 40);
+    EXPECT_FALSE(nearby->deviceAt("10.0.0.2"));
+}
+
+TEST_F(ScansTest, ARestartWaitsItsShareOfTheSpreadBeforeItRefreshesAndAnnounces) {
+    list(peerDevice("10.0.0.2", kA));
+    jitter = [](std::chrono::milliseconds spread) { return spread; };
+    auto run = start(scans->restartDiscovery());
+    runUntil([&] { return timeline.now() >= ScanService::kRestartSpread - 100ms; });
+    EXPECT_FALSE(run->done);
+    EXPECT_TRUE(peers->infoCalls.isEmpty());
+    EXPECT_EQ(multicast->calls, (QStringList{"clear", "start"}));
+    runUntil([&] { return run->done; });
+    ASSERT_TRUE(run->done);
+    EXPECT_GE(timeline.now(), ScanService::kRestartSpread);
+    EXPECT_EQ(peers->infoCalls, QStringList{"10.0.0.2 " + kA});
+    EXPECT_EQ(multicast->calls, (QStringList{"clear", "start", "announce force=1 burst=0"}));
+
+    // A server stopped during the wait: neither refresh nor announcement.
+    multicast->calls.clear();
+    peers->infoCalls.clear();
+    timeline.advance(30s);
+    auto stopped = start(scans->restartDiscovery());
+    drainEvents();
+    serverPort.reset();
+    runUntil([&] { return stopped->done; });
+    EXPECT_TRUE(peers->infoCalls.isEmpty());
+    EXPECT_EQ(multicast->calls, (QStringList{"clear", "start"}));
 }
 
 TEST_F(ScansTest, AFailedRefreshProbeRemovesOnlyWhatItProbed) {

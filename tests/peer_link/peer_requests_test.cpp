@@ -207,6 +207,35 @@ TEST_F(PeerRequestsTest, ALookUpThatFailsLogsItsCause) {
     EXPECT_TRUE(logLines().isEmpty());
 }
 
+TEST_F(PeerRequestsTest, AHelloRemembersWhetherItTimedOutUntilTheNextOne) {
+    // A refused connection says nobody is there; a silent listener may be a busy peer.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const int closedPort = closed.serverPort();
+    closed.close();
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const int silentPort = silent.serverPort();
+    answer(403, R"({"message":"no"})");
+    struct Case {
+        const char* name;
+        int port;
+        bool timedOut;
+    };
+    const std::vector<Case> cases = {{"refused", closedPort, false},
+                                     {"timed out", silentPort, true},
+                                     {"answered with an error", int(server.port()), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(test::runTask(probe->postHello(std::nullopt, "127.0.0.1", c.port)));
+        EXPECT_EQ(probe->lastHelloTimedOut("127.0.0.1", c.port), c.timedOut);
+    }
+    EXPECT_FALSE(probe->lastHelloTimedOut("127.0.0.2", silentPort)); // another endpoint
+    silent.close(); // the next hello there is refused and forgets the time-out
+    EXPECT_FALSE(test::runTask(probe->postHello(std::nullopt, "127.0.0.1", silentPort)));
+    EXPECT_FALSE(probe->lastHelloTimedOut("127.0.0.1", silentPort));
+}
+
 TEST_F(PeerRequestsTest, DeviceInfoComparesWithTheCertificateOfItsOwnAnswer) {
     answer(200, describeAs(peerIdentity().fingerprint));
     ASSERT_TRUE(fetch());

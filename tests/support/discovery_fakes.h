@@ -47,6 +47,8 @@ struct FakePeers final : DeviceInfoProbe, HelloSender {
     QList<std::pair<QString, SharedCompletion<std::optional<Device>>>> pending;
     QStringList infoCalls;  // "<ip>" or "<ip> <expected>"
     QStringList helloCalls; // "<ip>:<port>"
+    // Addresses whose failed hellos count as timed out.
+    QSet<QString> timedOut;
     int open = 0;
     int mostOpen = 0;
 
@@ -77,6 +79,7 @@ struct FakePeers final : DeviceInfoProbe, HelloSender {
         helloCalls << ip + QLatin1Char(':') + QString::number(port);
         return answer(ip, expected);
     }
+    bool lastHelloTimedOut(const QString& ip, int) const override { return timedOut.contains(ip); }
     // Answers every held request of the address (all when empty) as scripted.
     void release(const QString& ip = {}) {
         auto waiting = std::move(pending);

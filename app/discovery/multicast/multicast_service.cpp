@@ -1,10 +1,10 @@
 #include "discovery/multicast/multicast_service.h"
 
 #include "discovery/nearby/nearby_devices_notifier.h"
-#include "foundation/timing/timer_wait.h"
 #include "foundation/app_error.h"
 #include "foundation/async.h"
 #include "foundation/logging/logger.h"
+#include "foundation/timing/timer_wait.h"
 
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
@@ -239,7 +239,27 @@ bool MulticastService::stopListenerBody() {
     m_listening = false;
     m_socket.reset();
     m_helloQueue.clear();
+    m_helloRetries.clear();
+    if (m_helloRetryTimer)
+        m_helloRetryTimer->stop();
+    if (m_periodicTimer)
+        m_periodicTimer->stop();
     return wasRunning;
+}
+
+void MulticastService::schedulePeriodicAnnouncement() {
+    if (!m_periodicTimer)
+        m_periodicTimer = m_deps.timers();
+    const std::chrono::milliseconds delay =
+        kPeriodicAnnouncement + m_deps.jitter(kPeriodicAnnouncementJitter);
+    m_periodicTimer->start(delay, [self = QPointer<MulticastService>(this)] {
+        if (!self || !self->m_listening)
+            return;
+        self->schedulePeriodicAnnouncement();
+        // Like any announcement: only with discovery on, a running server and the setting.
+        if (self->m_deps.settings().multicastScan)
+            self->sendAnnouncement(false, false);
+    });
 }
 
 QCoro::Task<> MulticastService::startListenerBody() {
@@ -291,6 +311,7 @@ QCoro::Task<> MulticastService::startListenerBody() {
             log(QStringLiteral("[UDP] Listener failed: ") + socket->errorString());
         });
         m_listening = true;
+        schedulePeriodicAnnouncement();
         log(QStringLiteral("[UDP] %1 multicast listener on %2 via %3")
                 .arg(wasRunning ? QStringLiteral("Restarting") : QStringLiteral("Starting"))
                 .arg(port)

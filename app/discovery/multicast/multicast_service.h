@@ -9,6 +9,7 @@
 #include "foundation/logging/network_log.h"
 #include "foundation/settings/settings_state.h"
 #include "foundation/timing/clock.h"
+#include "foundation/timing/jitter.h"
 #include "foundation/timing/one_shot_timer.h"
 
 #include <QHash>
@@ -17,6 +18,7 @@
 #include <QSet>
 #include <QUdpSocket>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -40,13 +42,27 @@ public:
     // Hellos that datagrams may start at once: one per source address, this many in all.
     static constexpr int kMaxDatagramHellos = 8;
     // Announcements heard while every hello slot is taken wait for a free one, in the order
-    // heard, each address once with its newest announcement; beyond this many the address
-    // that has waited longest gives way. A source whose hello runs is not queued again, so a
-    // freed slot goes to a source that had no turn yet.
-    static constexpr int kMaxQueuedHellos = 64;
+    // heard, each address once with its newest announcement. The bound only stops a flood of
+    // forged source addresses from growing the queue without end: it holds an office of
+    // several subnets, and an address heard while it is full is not queued (its next
+    // announcement is). A source whose hello runs is not queued again, so a freed slot goes
+    // to a source that had no turn yet.
+    static constexpr int kMaxQueuedHellos = 1024;
     // A source's next hello begins no sooner than this after its last one began: a flood of
     // datagrams from one address costs one hello per this time.
     static constexpr std::chrono::seconds kHelloGapPerSource{2};
+    // A hello that timed out is tried again after these delays (each plus up to
+    // kHelloRetryJitter): a peer that is busy starting, or a handshake lost among many, would
+    // otherwise wait for its next announcement. A refused or wrong answer is not retried.
+    static constexpr std::array<std::chrono::seconds, 2> kHelloRetryDelays{
+        std::chrono::seconds(3), std::chrono::seconds(10)};
+    static constexpr std::chrono::seconds kHelloRetryJitter{3};
+    // While the listener runs, this device announces itself again every kPeriodicAnnouncement
+    // plus up to kPeriodicAnnouncementJitter, so that a peer that lost it (a failed hello, a
+    // removal while it was busy) finds it again; a peer that lists it already only notes it
+    // as present.
+    static constexpr std::chrono::seconds kPeriodicAnnouncement{60};
+    static constexpr std::chrono::seconds kPeriodicAnnouncementJitter{30};
 
     struct Dependencies {
         std::function<SettingsState()> settings;
@@ -57,6 +73,8 @@ public:
         std::function<NearbyDevicesNotifier*()> nearby;
         std::shared_ptr<const Clock> clock = systemClock();
         TimerFactory timers = systemTimerFactory();
+        // Spreads the periodic announcements and the hello retries; none: plain lengths.
+        Jitter jitter = noJitter();
         std::shared_ptr<InterfaceLister> interfaces = std::make_shared<SystemInterfaceLister>();
         AnnouncementSocketFactory sockets = systemAnnouncementSockets();
         NetworkLogNotifier* networkLog = nullptr;
@@ -88,6 +106,7 @@ public:
     bool isListening() const { return m_listening; }
     int datagramHellosInFlight() const { return int(m_helloSources.size()); }
     int datagramHellosQueued() const { return int(m_helloQueue.size()); }
+    int datagramHelloRetriesPending() const { return int(m_helloRetries.size()); }
 
 private:
     template <class T> QCoro::Task<T> runExclusive(std::function<QCoro::Task<T>()> operation);
@@ -95,10 +114,14 @@ private:
     bool stopListenerBody();
     void readDatagrams();
     void handleAnnouncementFields(const QByteArray& datagram, const QString& sourceIp);
-    void startDatagramHello(QString ip, int port, QString fingerprint);
-    void launchDatagramHello(QString ip, int port, QString fingerprint);
+    void startDatagramHello(QString ip, int port, QString fingerprint, int attempt = 0);
+    void launchDatagramHello(QString ip, int port, QString fingerprint, int attempt);
     void runQueuedHellos();
-    QCoro::Task<> datagramHello(QString ip, int port, QString fingerprint);
+    QCoro::Task<> datagramHello(QString ip, int port, QString fingerprint, int attempt);
+    void scheduleHelloRetry(QString ip, int port, QString fingerprint, int attempt);
+    void runDueHelloRetries();
+    void armHelloRetryTimer();
+    void schedulePeriodicAnnouncement();
     QCoro::Task<> wait(std::chrono::milliseconds delay);
     void log(const QString& line);
     quint16 groupPort(const SettingsState& settings) const;
@@ -115,9 +138,19 @@ private:
         QString ip;
         int port = 0;
         QString fingerprint;
+        // Hellos to this source that found nobody so far.
+        int attempt = 0;
+    };
+    struct HelloRetry {
+        Clock::TimePoint due{};
+        QueuedHello hello;
     };
     QSet<QString> m_helloSources;
     QList<QueuedHello> m_helloQueue;
+    // One timer for all retries, armed for the earliest.
+    QList<HelloRetry> m_helloRetries;
+    std::unique_ptr<OneShotTimer> m_helloRetryTimer;
+    std::unique_ptr<OneShotTimer> m_periodicTimer;
     QHash<QString, Clock::TimePoint> m_helloStarts;
 };
 

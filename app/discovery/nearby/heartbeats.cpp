@@ -9,6 +9,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace gp {
 
 namespace {
@@ -64,6 +66,13 @@ void handleHeartbeatResult(NearbyDevicesNotifier& notifier, const HeartbeatResul
     notifier.removeDeviceOnExit(ip);
 }
 
+// When the device was last asked; none (never asked) sorts before every time.
+std::optional<Clock::TimePoint> lastCheckOf(const NearbyDevicesNotifier& notifier,
+                                            const Device& device) {
+    const HeartbeatRecord* record = notifier.heartbeatRecord(device.fingerprint);
+    return record ? record->lastCheck : std::nullopt;
+}
+
 std::vector<Device> heartbeatBatch(const NearbyDevicesNotifier& notifier, Clock::TimePoint now,
                                    std::size_t limit) {
     const QSet<QString> active = notifier.activeSessionFingerprints();
@@ -71,7 +80,9 @@ std::vector<Device> heartbeatBatch(const NearbyDevicesNotifier& notifier, Clock:
     for (const auto& [ip, device] : notifier.state().devices.entries())
         if (!active.contains(device.fingerprint))
             candidates.push_back(device);
-    // Suspects first, then the due ones, in map order: a long list is covered over rounds.
+    // Suspects first, then the due ones that waited longest. In plain map order the devices at
+    // the front of a long list, due again soon after their answer, took every slot of every
+    // round, and the rest went unasked until pruned.
     std::vector<Device> batch;
     QSet<QString> chosen;
     for (const Device& device : candidates) {
@@ -80,10 +91,18 @@ std::vector<Device> heartbeatBatch(const NearbyDevicesNotifier& notifier, Clock:
             chosen.insert(device.fingerprint);
         }
     }
+    std::vector<std::pair<std::optional<Clock::TimePoint>, const Device*>> due;
     for (const Device& device : candidates) {
-        if (batch.size() < limit && !chosen.contains(device.fingerprint) &&
+        if (!chosen.contains(device.fingerprint) &&
             Heartbeats::isHeartbeatDue(notifier, device, now))
-            batch.push_back(device);
+            due.emplace_back(lastCheckOf(notifier, device), &device);
+    }
+    std::stable_sort(due.begin(), due.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [lastCheck, device] : due) {
+        if (batch.size() >= limit)
+            break;
+        batch.push_back(*device);
     }
     return batch;
 }
@@ -97,7 +116,8 @@ QCoro::Task<> heartbeatRound(Notifier notifier, Heartbeats::Hooks hooks) {
         co_return;
     const auto now = notifier->clock().now();
     const int limit = Heartbeats::parallelism();
-    const std::vector<Device> batch = heartbeatBatch(*notifier, now, std::size_t(limit));
+    const std::vector<Device> batch =
+        heartbeatBatch(*notifier, now, Heartbeats::batchSize(notifier->state().devices.size()));
     if (batch.empty())
         co_return;
 
@@ -149,6 +169,16 @@ void Heartbeats::runHeartbeatTick(NearbyDevicesNotifier& notifier) {
 
 int Heartbeats::parallelism() {
     return isDesktop() ? 8 : 4;
+}
+
+std::size_t Heartbeats::batchSize(qsizetype listed) {
+    // A device answering in every round it is asked in must never go stale: with one batch per
+    // tick the whole list is asked within kCoverage, however long it is. Still only
+    // parallelism() probes are open at once.
+    const auto rounds = std::size_t(kCoverage / (NearbyDevicesNotifier::kHeartbeatInterval +
+                                                 NearbyDevicesNotifier::kHeartbeatJitter));
+    const std::size_t share = (std::size_t(std::max<qsizetype>(listed, 0)) + rounds - 1) / rounds;
+    return std::max(std::size_t(parallelism()), share);
 }
 
 bool Heartbeats::isHeartbeatDue(const NearbyDevicesNotifier& notifier, const Device& device,

@@ -6,7 +6,10 @@
 #include "discovery/nearby/nearby_services.h"
 #include "foundation/timing/clock.h"
 
+#include <QtGlobal>
+
 #include <chrono>
+#include <cstddef>
 #include <functional>
 
 namespace gp {
@@ -16,6 +19,9 @@ public:
     static constexpr std::chrono::seconds kFollowUpDelay{2};
     static constexpr std::chrono::seconds kAnnouncedInterval{180};
     static constexpr std::chrono::seconds kUnannouncedInterval{30};
+    // Every listed device is asked at least once within this time; half the time after which
+    // a silent device is pruned, so one lost round does not cost it its place.
+    static constexpr std::chrono::seconds kCoverage{300};
 
     struct Hooks {
         // Whether the server runs; no round probes peers while it is stopped.
@@ -32,6 +38,9 @@ public:
 
     // How many devices one round probes: 8 on desktops, 4 elsewhere.
     static int parallelism();
+    // How many devices one round asks: parallelism(), or more on a list so long that rounds of
+    // that size would not reach every device within kCoverage.
+    static std::size_t batchSize(qsizetype listed);
     static bool isHeartbeatDue(const NearbyDevicesNotifier& notifier, const Device& device,
                                Clock::TimePoint now);
     // Starts the 2 s follow-up tick while a listed device outside a session is a suspect.

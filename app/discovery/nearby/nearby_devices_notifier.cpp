@@ -1,7 +1,7 @@
 #include "discovery/nearby/nearby_devices_notifier.h"
 
-#include "foundation/logging/peer_field.h"
 #include "foundation/logging/logger.h"
+#include "foundation/logging/peer_field.h"
 
 #include <QPointer>
 
@@ -32,7 +32,7 @@ void NearbyDevicesNotifier::startHeartbeatTimer() {
         m_heartbeatTimer->stop();
     m_heartbeatTimer = m_deps.timers();
     // One-shot timers re-armed at every tick make the periodic one.
-    m_heartbeatTimer->start(kHeartbeatInterval, [this] {
+    m_heartbeatTimer->start(kHeartbeatInterval + m_deps.jitter(kHeartbeatJitter), [this] {
         startHeartbeatTimer();
         runHeartbeatTick();
     });
@@ -197,12 +197,22 @@ void NearbyDevicesNotifier::pruneStaleDevices() {
         return;
     const QSet<QString> active = activeSessionFingerprints();
     QStringList stale;
+    // Said in the log: a device that leaves the list without a word looks like a fault.
+    QStringList lines;
     for (const auto& [ip, device] : state().devices.entries()) {
         if (active.contains(device.fingerprint))
             continue;
         const auto contact = lastContactOf(device, now);
-        if (!contact || now - *contact > kStaleAfter)
+        if (!contact || now - *contact > kStaleAfter) {
             stale << ip;
+            const QString silence =
+                contact ? QStringLiteral("no contact for %1 s")
+                              .arg(std::chrono::duration_cast<std::chrono::seconds>(now - *contact)
+                                       .count())
+                        : QStringLiteral("no contact");
+            lines << QStringLiteral("[TCP] Removed %1, %2: %3")
+                         .arg(loggedPeerField(device.alias), ip, silence);
+        }
     }
     if (stale.isEmpty())
         return;
@@ -217,6 +227,8 @@ void NearbyDevicesNotifier::pruneStaleDevices() {
     if (m_suspects.isEmpty())
         m_followUpTimer.reset();
     setState(std::move(next));
+    for (const QString& line : lines)
+        log(line);
 }
 
 void NearbyDevicesNotifier::setScanningNow(bool value) {

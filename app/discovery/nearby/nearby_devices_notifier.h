@@ -2,13 +2,14 @@
 // Owns the nearby-devices state and the bookkeeping that decides when a device went stale:
 // when each address last answered, when each fingerprint was last heard, failed checks.
 
-#include "discovery/nearby/nearby_services.h"
 #include "discovery/nearby/nearby_devices_state.h"
+#include "discovery/nearby/nearby_services.h"
 #include "foundation/async/shared_completion.h"
 #include "foundation/async/task_pool.h"
 #include "foundation/logging/network_log.h"
 #include "foundation/providers/notifier.h"
 #include "foundation/timing/clock.h"
+#include "foundation/timing/jitter.h"
 #include "foundation/timing/one_shot_timer.h"
 #include "peer_link/nearby/nearby_devices_access.h"
 
@@ -52,6 +53,9 @@ class NearbyDevicesNotifier : public StateNotifier<NearbyDevicesState>,
                               public DeviceRecheck {
 public:
     static constexpr std::chrono::seconds kHeartbeatInterval{15};
+    // Each tick comes up to this much later than the interval, so that instances started
+    // together do not probe each other in waves.
+    static constexpr std::chrono::seconds kHeartbeatJitter{3};
     static constexpr std::chrono::seconds kPresenceWindow{300};
     static constexpr std::chrono::seconds kStaleAfter{600};
     static constexpr std::chrono::seconds kRecordCleanupInterval{30};
@@ -59,6 +63,8 @@ public:
     struct Dependencies {
         std::shared_ptr<const Clock> clock = systemClock();
         TimerFactory timers = systemTimerFactory();
+        // Spreads the heartbeat ticks; none: every 15 s exactly.
+        Jitter jitter = noJitter();
         std::shared_ptr<DeviceInfoProbe> probe;
         std::shared_ptr<FavoriteAddressUpdater> favorites;
         // None: the tick does nothing.
@@ -129,6 +135,10 @@ public:
     // Posts the hello; lists the device that answers and brings its stored record up to date.
     QCoro::Task<std::optional<Device>> sendHello(QString ip, int port,
                                                  std::optional<QString> expectedFingerprint);
+    // Whether the last hello to ip:port ended by a time-out (a busy peer may answer later).
+    bool lastHelloTimedOut(const QString& ip, int port) const {
+        return m_deps.hello && m_deps.hello->lastHelloTimedOut(ip, port);
+    }
     // The device, unless an expected fingerprint says it is another one (logged).
     std::optional<Device> checkCachedFingerprint(const std::optional<Device>& device,
                                                  const std::optional<QString>& expected);
@@ -149,6 +159,11 @@ public:
     bool refreshInFlight() const { return m_refreshInFlight.has_value(); }
     // 85 requests at once on desktops, 64 elsewhere.
     static int scanPoolLimit();
+    // The refresh of the listed devices: 16 requests at once on desktops, 8 elsewhere. Every
+    // instance of an office refreshes after one network change; at the scans' width each
+    // asked every peer at once, and the handshakes that timed out in that storm removed
+    // devices that were there.
+    static int refreshPoolLimit();
 
     const Clock& clock() const { return *m_deps.clock; }
     const TimerFactory& timers() const { return m_deps.timers; }

@@ -9,6 +9,7 @@ namespace gp {
 
 std::shared_ptr<NearbyDevicesNotifier> NearbyDevicesProvider::create(ProviderContainer& c) {
     NearbyDevicesNotifier::Dependencies deps;
+    deps.jitter = randomJitter();
     deps.probe = c.readShared<DeviceProbeProvider>();
     deps.favorites = std::make_shared<FavoritesPairedDeviceStore>(
         [&c] { return c.readShared<FavoritesProvider>(); });

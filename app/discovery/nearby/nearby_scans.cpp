@@ -58,6 +58,10 @@ int NearbyDevicesNotifier::scanPoolLimit() {
     return isDesktop() ? 85 : 64;
 }
 
+int NearbyDevicesNotifier::refreshPoolLimit() {
+    return isDesktop() ? 16 : 8;
+}
+
 QCoro::Task<> NearbyDevicesNotifier::refreshNearbyDevices(bool force) {
     const ScanNotifier self(this);
     while (self && self->isDiscoverable()) {
@@ -110,7 +114,7 @@ QCoro::Task<> NearbyDevicesNotifier::reprobeNearbyDevices() {
             tasks.push_back([self, device] { return refreshProbe(self, device); });
     if (tasks.empty())
         co_return;
-    TaskPool<RefreshResult> pool(scanPoolLimit(), std::move(tasks));
+    TaskPool<RefreshResult> pool(refreshPoolLimit(), std::move(tasks));
     while (std::optional<RefreshResult> result = co_await pool.next()) {
         if (!self || !self->isDiscoverable())
             break;
@@ -123,9 +127,16 @@ QCoro::Task<> NearbyDevicesNotifier::reprobeNearbyDevices() {
         // this one may have answered another way while its probe ran.
         const Device* listed = self->state().devices.find(outcome.ip);
         const HeartbeatRecord* record = self->heartbeatRecord(result->fingerprint);
-        if (listed && listed->fingerprint == result->fingerprint && record &&
-            record->registration == result->registration)
-            self->removeDeviceOnExit(outcome.ip);
+        if (!listed || listed->fingerprint != result->fingerprint || !record ||
+            record->registration != result->registration)
+            continue;
+        // A device that announced itself lately gets the second chance that heartbeats give
+        // it: after a network change every peer refreshes at once, and a probe lost in that
+        // crowd is not a device gone.
+        HeartbeatRecord& counted = self->heartbeatRecordFor(result->fingerprint);
+        if (counted.recentlyAnnounced(self->clock().now()) && ++counted.failedChecks < 2)
+            continue;
+        self->removeDeviceOnExit(outcome.ip);
     }
 }
 

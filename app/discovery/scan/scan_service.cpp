@@ -4,14 +4,14 @@
 #include "discovery/nearby/nearby_devices_provider.h"
 #include "discovery/network_state/network_state_notifier.h"
 #include "discovery/scan/scan_targets.h"
-#include "foundation/timing/timer_wait.h"
 #include "foundation/app_error.h"
 #include "foundation/async.h"
 #include "foundation/devices/favorites_provider.h"
+#include "foundation/identity/security_context_provider.h"
 #include "foundation/settings/settings_notifier.h"
+#include "foundation/timing/timer_wait.h"
 #include "foundation/utils/platform.h"
 #include "peer_link/requests/peer_request_ui.h"
-#include "foundation/identity/security_context_provider.h"
 #include "peer_link/server/server_notifier.h"
 
 namespace gp {
@@ -173,6 +173,12 @@ QCoro::Task<bool> ScanService::restartMulticast() {
     if (m_deps.nearby->isDiscoverable() && m_deps.settings().multicastScan) {
         co_await multicast->startMulticastListener();
         if (m_deps.serverPort()) {
+            if (const std::chrono::milliseconds delay = m_deps.jitter(kRestartSpread);
+                delay > std::chrono::milliseconds::zero())
+                co_await wait(delay);
+        }
+        // Read again after the wait: the server or discovery may have stopped meanwhile.
+        if (m_deps.serverPort() && m_deps.nearby->isDiscoverable()) {
             co_await m_deps.nearby->refreshNearbyDevices(false);
             multicast->sendAnnouncement(true, false);
         }
@@ -223,6 +229,7 @@ QCoro::Task<> ScanService::onLifecycleChange(AppLifecycle value) {
 std::shared_ptr<ScanService> ScanProvider::create(ProviderContainer& c) {
     ScanService::Dependencies deps;
     deps.nearby = c.readShared<NearbyDevicesProvider>();
+    deps.jitter = randomJitter();
     deps.multicast = c.readShared<MulticastProvider>();
     deps.mdns = c.readShared<MdnsProvider>();
     deps.settings = [&c] { return c.read<SettingsProvider>().state(); };

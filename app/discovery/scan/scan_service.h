@@ -21,6 +21,10 @@ enum class AppLifecycle { foreground, background };
 class ScanService {
 public:
     static constexpr std::chrono::milliseconds kAnnouncementWait{750};
+    // A network change reaches every instance of an office at once: each waits up to this
+    // long before it refreshes its list and announces itself, so that their requests and the
+    // hellos that their announcements start do not all meet in the same second.
+    static constexpr std::chrono::seconds kRestartSpread{5};
 
     struct Dependencies {
         std::shared_ptr<NearbyDevicesNotifier> nearby;
@@ -33,6 +37,8 @@ public:
         // The local addresses the /24 sweeps start from.
         std::function<QStringList()> scanAddresses = [] { return QStringList{}; };
         TimerFactory timers = systemTimerFactory();
+        // Spreads the refresh and the announcement after a restart; none: at once.
+        Jitter jitter = noJitter();
         // For the return to the foreground on phones.
         std::function<void()> refreshNetworkState = [] {};
         // Whether the own server still answers on its port.

@@ -31,6 +31,13 @@ public:
     virtual ~HelloSender() = default;
     virtual QCoro::Task<std::optional<Device>> postHello(std::optional<QString> expectedFingerprint,
                                                          QString ip, int port) = 0;
+    // Whether the last hello to ip:port ended by a time-out: a peer too busy to answer then
+    // may answer later, while a refused connection or a wrong answer says nobody will.
+    virtual bool lastHelloTimedOut(const QString& ip, int port) const {
+        Q_UNUSED(ip);
+        Q_UNUSED(port);
+        return false;
+    }
 };
 
 // Brings a stored device's alias and address up to date.

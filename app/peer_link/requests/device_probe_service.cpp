@@ -119,6 +119,10 @@ std::optional<Device> DeviceProbeService::provenDevice(const QString& ip, int po
     return device;
 }
 
+bool DeviceProbeService::lastHelloTimedOut(const QString& ip, int port) const {
+    return m_timedOutHellos.contains(ip + QLatin1Char(':') + QString::number(port));
+}
+
 QCoro::Task<std::optional<Device>>
 DeviceProbeService::postHello(std::optional<QString> expectedFingerprint, QString ip, int port) {
     const std::optional<QString> expected =
@@ -136,10 +140,16 @@ DeviceProbeService::postHello(std::optional<QString> expectedFingerprint, QStrin
         // all, is closed as soon as the hello ends instead of waiting out the idle time.
         PostRequest hello = PostRequest::withJson(toJson(m_deps.ownDescription()));
         hello.keepConnection = false;
+        m_timedOutHellos.remove(endpoint);
         const HttpResponse response = co_await client->post(url, std::move(hello));
         dto = fromJson<RegisterDto>(response.json());
         presented = response.peerFingerprint;
     } catch (const std::exception& e) {
+        // Bounded: a flood of forged endpoints must not grow it without end.
+        if (const auto* failure = dynamic_cast<const HttpError*>(&e);
+            failure && failure->kind() == HttpError::Kind::timeout &&
+            m_timedOutHellos.size() < 4096)
+            m_timedOutHellos.insert(endpoint);
         log(QStringLiteral("[TCP] Failed /HELLO to %1: %2")
                 .arg(endpoint, QString::fromUtf8(e.what())));
         co_return std::nullopt;

@@ -6,6 +6,8 @@
 #include "peer_link/client/http_client.h"
 #include "peer_link/nearby/nearby_collaborators.h"
 
+#include <QSet>
+
 #include <functional>
 
 namespace gp {
@@ -38,6 +40,7 @@ public:
     // Never throws: every failure answers none and is logged.
     QCoro::Task<std::optional<Device>> postHello(std::optional<QString> expectedFingerprint,
                                                  QString ip, int port) override;
+    bool lastHelloTimedOut(const QString& ip, int port) const override;
 
 private:
     // `failure`, when given, hears why no device came (the two mismatches are logged anyway).
@@ -51,6 +54,8 @@ private:
     void log(const QString& line);
 
     Dependencies m_deps;
+    // Endpoints whose last hello timed out; each leaves at its next hello.
+    QSet<QString> m_timedOutHellos;
 };
 
 } // namespace gp
