@@ -2,6 +2,8 @@
 #include "peer_link/messages/peer_messages.h"
 #include "peer_link/server/server_notifier.h"
 #include "peer_link/sessions/receive/receive_sessions.h"
+#include "peer_link/sessions/receive/received_upload.h"
+#include "foundation/files/upload_errors.h"
 #include "support/fake_timeline.h"
 #include "support/test_env.h"
 #include "support/memory_stores.h"
@@ -290,6 +292,13 @@ TEST_F(ReceiveSession, WhatTheLastFileOfASessionEndsAs) {
     const QString longName = QString(236, 'n') + ".png";
     const std::vector<Row> rows = {
         {"a name of 240 bytes", descriptor("f1", longName, 3), [] {}, 200, longName},
+        {"a name of 300 bytes", descriptor("f1", QString(296, 'n') + ".png", 3), [] {}, 200,
+         QString(251, 'n') + ".png"},
+        {"a right-to-left override", descriptor("f1", QString("inv") + QChar(0x202E) + "gnp.exe", 3),
+         [] {}, 200, "inv_gnp.exe"},
+        {"a name of our temporary files",
+         descriptor("f1", ".glanceport-0123456789abcdef.uploading", 3), [] {}, 200,
+         "_glanceport-0123456789abcdef.uploading"},
         {"a time beyond what a date holds",
          with(descriptor("f1", "t.png", 3),
               [](FileDto& f) { f.timestamp = std::numeric_limits<qint64>::max(); }),
@@ -430,6 +439,38 @@ TEST_F(ReceiveSession, TheWatchEndsASessionAfter120SecondsWithoutActivity) {
     // 120 s idle: the session's end runs on the event loop.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !sessions->currentSession(); }, 10000));
     EXPECT_EQ(upload(uploadQuery(pre, "f1"), "abc").status, 409);
+}
+
+TEST(UploadFailureReply, NeverNamesALocalPath) {
+    const QString folder = "/home/someone/.local/share/glanceport";
+    struct Case {
+        const char* label;
+        std::exception_ptr error;
+        QString reply;
+    };
+    const Case cases[] = {
+        {"a rename that failed",
+         std::make_exception_ptr(FileSystemError("Cannot rename file to '" + folder + "/a.png'",
+                                                 folder + "/.glanceport-0.uploading",
+                                                 "File name too long")),
+         "Cannot rename file to 'a.png' (OS Error: File name too long)"},
+        {"a taken name",
+         std::make_exception_ptr(
+             UploadException("WRITE_FAILED", "Destination already exists: " + folder + "/a.png")),
+         "Destination already exists: a.png"},
+        {"a folder that cannot be made",
+         std::make_exception_ptr(FileSystemError("Creation failed", folder + "/sub")),
+         "Creation failed"},
+        {"the folder itself",
+         std::make_exception_ptr(FileSystemError("Flush failed: " + folder, folder)),
+         "The file could not be stored"},
+    };
+    for (const auto& c : cases) {
+        const UploadFailure failure = describeUploadFailure(c.error, folder);
+        EXPECT_EQ(failure.replyMessage, c.reply) << c.label;
+        EXPECT_FALSE(failure.replyMessage.contains("/home")) << c.label;
+        EXPECT_EQ(failure.code, "WRITE_FAILED") << c.label;
+    }
 }
 
 TEST(ServerStop, EndsTheReceiveSession) {

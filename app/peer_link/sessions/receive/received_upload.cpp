@@ -6,15 +6,28 @@
 
 namespace gp {
 
+namespace {
+
+// The peer's own names stay; the folder they lie in is this machine's and is left out. A text
+// that still names a path of the folder says no more than that the file could not be stored.
+QString withoutLocalPaths(QString reply, const QString& destinationDirectory) {
+    if (destinationDirectory.isEmpty())
+        return reply;
+    reply.replace(destinationDirectory + QLatin1Char('/'), QString());
+    if (reply.contains(destinationDirectory))
+        return QStringLiteral("The file could not be stored");
+    return reply;
+}
+
+} // namespace
+
 UploadFailure describeUploadFailure(std::exception_ptr error, const QString& destinationDirectory) {
     const QString writeFailed = QStringLiteral("WRITE_FAILED");
     try {
         std::rethrow_exception(error);
     } catch (const UploadException& e) {
         // Its only path is the final one, which the peer knows by the name it chose.
-        QString reply = e.message();
-        reply.replace(destinationDirectory + QLatin1Char('/'), QString());
-        return {e.code(), e.message(), reply};
+        return {e.code(), e.message(), withoutLocalPaths(e.message(), destinationDirectory)};
     } catch (const SessionInvalidException&) {
         const QString message = QStringLiteral("Server is in invalid state");
         return {QStringLiteral("SESSION_INVALID"), message, message};
@@ -22,7 +35,7 @@ UploadFailure describeUploadFailure(std::exception_ptr error, const QString& des
         QString reply = e.plainMessage();
         if (!e.osError().isEmpty())
             reply += QStringLiteral(" (OS Error: ") + e.osError() + QLatin1Char(')');
-        return {writeFailed, e.message(), reply};
+        return {writeFailed, e.message(), withoutLocalPaths(reply, destinationDirectory)};
     } catch (const std::exception& e) {
         // Other failures (the gallery's store, the connection) may name any file.
         return {writeFailed, errorText(e), QStringLiteral("The file could not be stored")};
