@@ -267,6 +267,7 @@ QCoro::Task<HttpReply> ReceiveSessions::handleUpload(RequestPtr request) {
             co_await writeUploadStream(temporary, isCanceled, onProgress, stream, clock);
         if (written != descriptor.size)
             throwSizeMismatch(descriptor.size, written);
+        checkReceivedImage(temporary, target.path);
 
         std::function<QCoro::Task<Session>(Session)> finish =
             [this, id, fileId = *fileId, temporary, path = target.path](Session current) {
@@ -299,7 +300,7 @@ QCoro::Task<HttpReply> ReceiveSessions::handleUpload(RequestPtr request) {
     log(QStringLiteral("[TCP] Failed to save file %1: %2")
             .arg(descriptor.fileName, failure.message));
     scheduleSessionFinish(finished);
-    co_return jsonReply(500, failure.replyMessage, failure.code);
+    co_return jsonReply(failure.status, failure.replyMessage, failure.code);
 }
 
 QCoro::Task<ReceiveSessions::Session>
