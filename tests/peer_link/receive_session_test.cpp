@@ -464,6 +464,41 @@ TEST_F(ReceiveSession, TheWatchEndsASessionAfter120SecondsWithoutActivity) {
     EXPECT_EQ(upload(uploadQuery(pre, "f1"), "abc").status, 409);
 }
 
+TEST_F(ReceiveSession, ASessionEndsWhenItTookLongerThanItsSizeAllowsHoweverActive) {
+    // 10 MiB at the least rate: 40 s, and 180 s on top.
+    const qint64 size = 10 << 20;
+    const auto pre = preUpload({descriptor("f1", "big.png", size)});
+    ASSERT_EQ(pre.status, 200);
+    const QString id = QString::fromStdString(pre.body["sessionId"]);
+    const auto trickle = [&](int seconds) {
+        for (int i = 0; i < seconds / 10; ++i) {
+            now = now.addSecs(10);
+            timeline.advance(std::chrono::seconds(10));
+            sessions->touchSessionWatch(id); // bytes keep arriving
+        }
+        runTask(delayMillis(0));
+    };
+    trickle(210);
+    EXPECT_TRUE(sessions->currentSession()) << "within its time";
+    trickle(30); // the watch's tick at 240 s finds it over its 220 s
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sessions->currentSession(); }, 10000));
+    EXPECT_TRUE(log.last().startsWith("[TCP] Ending the receive session")) << log.last().toStdString();
+    // The slot is free for the next peer.
+    EXPECT_EQ(preUpload({descriptor("f1", "shot.png", kShot.size())}).status, 200);
+}
+
+TEST_F(ReceiveSession, ASessionMayAnnounceAtMost512MiB) {
+    const qint64 half = ReceiveSessions::kMaxSessionBytes / 2;
+    const auto tooMuch = preUpload({descriptor("f1", "a.png", half), descriptor("f2", "b.png", half + 1)});
+    EXPECT_EQ(tooMuch.status, 413);
+    EXPECT_EQ(tooMuch.body["message"], "Files too large");
+    EXPECT_FALSE(sessions->currentSession());
+    const auto huge = preUpload({descriptor("f1", "a.png", qint64(100) * 1000 * 1000 * 1000)});
+    EXPECT_EQ(huge.status, 413);
+    EXPECT_EQ(preUpload({descriptor("f1", "a.png", half), descriptor("f2", "b.png", half)}).status,
+              200);
+}
+
 TEST(UploadFailureReply, NeverNamesALocalPath) {
     const QString folder = "/home/someone/.local/share/glanceport";
     struct Case {
