@@ -499,6 +499,21 @@ TEST_F(ReceiveSession, ASessionMayAnnounceAtMost512MiB) {
               200);
 }
 
+TEST_F(ReceiveSession, ASessionMayAnnounceAtMost32Files) {
+    const auto files = [](int count) {
+        QList<FileDto> list;
+        for (int i = 0; i < count; ++i)
+            list << descriptor(QString("f%1").arg(i), QString("s%1.png").arg(i), 16);
+        return list;
+    };
+    const auto many = preUpload(files(3000));
+    EXPECT_EQ(many.status, 413);
+    EXPECT_EQ(many.body["message"], "Too many files");
+    EXPECT_EQ(preUpload(files(ReceiveSessions::kMaxSessionFiles + 1)).status, 413);
+    EXPECT_FALSE(sessions->currentSession());
+    EXPECT_EQ(preUpload(files(ReceiveSessions::kMaxSessionFiles)).status, 200);
+}
+
 TEST(UploadFailureReply, NeverNamesALocalPath) {
     const QString folder = "/home/someone/.local/share/glanceport";
     struct Case {

@@ -78,6 +78,8 @@ QCoro::Task<HttpReply> ReceiveSessions::handlePreUpload(RequestPtr request) {
             403, QStringLiteral("The client certificate does not belong to the named device"));
     if (dto->files.isEmpty())
         co_return jsonReply(400, QStringLiteral("Request must contain at least one file"));
+    if (dto->files.size() > kMaxSessionFiles)
+        co_return jsonReply(413, QStringLiteral("Too many files"));
     qint64 announced = 0;
     for (const auto& descriptor : dto->files)
         announced += std::clamp<qint64>(descriptor.size, 0, kMaxSessionBytes + 1);

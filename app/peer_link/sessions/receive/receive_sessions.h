@@ -48,6 +48,8 @@ public:
     static constexpr std::chrono::seconds kSessionTimeBase{180};
     static constexpr qint64 kMinimumSessionRate = 256 * 1024; // bytes a second
     static constexpr qint64 kMaxSessionBytes = qint64(512) << 20;
+    // A capture comes back as one file; a session of thousands would take the gallery with it.
+    static constexpr int kMaxSessionFiles = 32;
 
     ReceiveSessions(ServerContext& context, RateLimiter& transferLimiter,
                     ReceiveSessionServices services);
