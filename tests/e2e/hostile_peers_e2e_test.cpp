@@ -1133,6 +1133,37 @@ void forgedDatagramFlood(HostilePeers& t, int scale) {
     EXPECT_LE(counter.mostAtOnce(), MulticastService::kMaxDatagramHellos);
 }
 
+// What one session may bring: a pre-upload of thousands of small files, and one announcing
+// 100 GB (which would hold the only receive slot while trickled), are refused before a session
+// exists, so B's capture right after finds the slot free.
+void oversizedSessions(HostilePeers& t, int scale) {
+    for (int round = 0; round < scale; ++round) {
+        QStringList names;
+        for (int i = 0; i < 3000; ++i)
+            names << QStringLiteral("s%1.png").arg(i);
+        const Reply many = t.preUpload(names, t.nextSource());
+        EXPECT_EQ(many.status, 413) << many.body.left(200).toStdString();
+        EXPECT_TRUE(many.body.contains("Too many files")) << many.body.left(200).toStdString();
+
+        const QByteArray body =
+            QJsonDocument(
+                QJsonObject{{"pairId", HostilePeers::world->idAForH},
+                            {"files", QJsonObject{{"f0", QJsonObject{{"id", "f0"},
+                                                                     {"fileName", "huge.png"},
+                                                                     {"size", 100e9},
+                                                                     {"fileType", "image/png"}}}}}})
+                .toJson(QJsonDocument::Compact);
+        Request request =
+            makeRequest(withLength(postHead("/corvane/remote/pre-upload"), body.size()), body);
+        request.source = t.nextSource();
+        request.label = "pre-upload of 100 GB";
+        InNamespace inH(t.ns("h"));
+        const Reply huge = runOne(request, t.h());
+        EXPECT_EQ(huge.status, 413) << huge.body.left(200).toStdString();
+        EXPECT_TRUE(huge.body.contains("Files too large")) << huge.body.left(200).toStdString();
+    }
+}
+
 // One source sends thousands of datagrams with a bad port field a second, and a few more
 // sources join in: A writes a line per source and minute, not one per datagram.
 void badDatagramLines(HostilePeers& t, int scale) {
@@ -1561,6 +1592,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"malformed JSON", malformedJson},
                       Case{"names leaving the folder", namesLeavingTheFolder},
                       Case{"files that are no pictures", filesThatAreNoPictures},
+                      Case{"oversized sessions", oversizedSessions},
                       Case{"bad datagram lines", badDatagramLines},
                       Case{"pair requests that leave", pairRequestsThatLeave},
                       Case{"paired misuse", pairedMisuse},
