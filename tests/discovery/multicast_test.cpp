@@ -309,7 +309,7 @@ TEST_F(MulticastTest, EachDatagramIsHandledByItsFields) {
         nearby->registerNearbyDevice(peerDevice("10.0.0.9", kPeer));
         peers->answers["10.0.0.9"] = peerDevice("10.0.0.9", kPeer);
         peers->helloCalls.clear();
-        timeline.advance(10s); // past the hello reuse
+        timeline.advance(61s); // past the hello reuse and the minute of bad-datagram lines
         setDiscoverable(c.discoverable);
         serverPort = c.serverRuns ? std::optional<int>(41283) : std::nullopt;
         log.clear();
@@ -320,6 +320,54 @@ TEST_F(MulticastTest, EachDatagramIsHandledByItsFields) {
         EXPECT_EQ(nearby->state().devices.contains("10.0.0.9"), c.listedAfter) << c.name;
         setDiscoverable(true);
     }
+}
+
+TEST_F(MulticastTest, BadDatagramsAreSummarisedPerSourceAndMinute) {
+    const QByteArray badPort = "G10|" + kPeer.toUtf8() + "|x";
+    log.clear();
+    for (int i = 0; i < 1000; ++i)
+        service->handleAnnouncement(badPort, "10.0.0.9");
+    for (int i = 0; i < 500; ++i)
+        service->handleAnnouncement("G10|\xff\xfe|41283", "10.0.0.8");
+    // A good announcement is never held back by the bad ones.
+    service->handleAnnouncement("G10|" + kPeer.toUtf8() + "|41283", "10.0.0.9");
+    drainEvents();
+    EXPECT_EQ(logLines(), QStringList({
+                              "[UDP] Announcement from 10.0.0.9 with invalid TCP port x",
+                              "[UDP] Malformed UTF-8 in announcement from 10.0.0.8",
+                              "[UDP] Announcement from 10.0.0.9; TCP endpoint 10.0.0.9:41283",
+                          }));
+
+    log.clear();
+    advanceTo(timeline.now() + 59s);
+    EXPECT_TRUE(logLines().isEmpty());
+    advanceTo(timeline.now() + 1s);
+    QStringList summaries = logLines();
+    summaries.sort();
+    EXPECT_EQ(summaries, QStringList({
+                             "[UDP] 499 more bad datagrams from 10.0.0.8 in the last minute",
+                             "[UDP] 999 more bad datagrams from 10.0.0.9 in the last minute",
+                         }));
+    // The next minute starts with a line of its own; a lone bad datagram gets no summary.
+    log.clear();
+    service->handleAnnouncement(badPort, "10.0.0.9");
+    advanceTo(timeline.now() + 61s);
+    EXPECT_EQ(logLines(),
+              QStringList({"[UDP] Announcement from 10.0.0.9 with invalid TCP port x"}));
+
+    // Forged source addresses: beyond a handful they share one line and one count.
+    log.clear();
+    for (int round = 0; round < 10; ++round)
+        for (int source = 1; source <= 200; ++source)
+            service->handleAnnouncement(badPort, QString("10.0.1.%1").arg(source));
+    const int sources = BadDatagramLog::kMaxSources;
+    EXPECT_EQ(logLines().size(), sources + 1);
+    advanceTo(timeline.now() + 60s);
+    const QStringList lines = logLines();
+    EXPECT_EQ(lines.size(), 2 * (sources + 1));
+    EXPECT_TRUE(lines.contains(QString("[UDP] %1 more bad datagrams from other addresses in the "
+                                       "last minute")
+                                   .arg(2000 - 10 * sources - 1)));
 }
 
 TEST_F(MulticastTest, AnAnnouncementIsAnsweredWithAHelloAndThenCountsAsPresence) {

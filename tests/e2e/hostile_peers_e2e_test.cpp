@@ -19,6 +19,7 @@
 #include "support/hostile_peer_tools.h"
 #include "support/hostile_server_tools.h"
 #include "support/test_env.h"
+#include "support/test_images.h"
 #include "support/test_identity.h"
 #include "support/x_server.h"
 #include "support/x_test_window.h"
@@ -497,15 +498,17 @@ public:
         return runRequests(requests, h(), parallel);
     }
 
-    // A pre-upload of H (its own pairing id unless told) of files of 16 bytes under these names.
+    // A pre-upload of H (its own pairing id unless told) of files like `content` (a small
+    // picture unless told) under these names.
     Reply preUpload(const QStringList& names, const QString& source,
-                    const std::optional<QString>& pairId = {}) {
+                    const std::optional<QString>& pairId = {},
+                    const QByteArray& content = smallPng()) {
         QJsonObject files;
         for (int i = 0; i < names.size(); ++i) {
             const QString id = QStringLiteral("f%1").arg(i);
             files.insert(id, QJsonObject{{"id", id},
                                          {"fileName", names[i]},
-                                         {"size", 16},
+                                         {"size", content.size()},
                                          {"fileType", "image/png"},
                                          {"alias", names[i]}});
         }
@@ -524,8 +527,9 @@ public:
                "&fileId=" + fileId.toUtf8() + "&token=" +
                answer.value("files").toObject().value(fileId).toString().toUtf8();
     }
-    Reply upload(const QByteArray& target, const QString& source) {
-        Request request = makeRequest(withLength(postHead(target), 16), QByteArray(16, 'x'));
+    Reply upload(const QByteArray& target, const QString& source,
+                 const QByteArray& content = smallPng()) {
+        Request request = makeRequest(withLength(postHead(target), content.size()), content);
         request.source = source;
         request.label = "upload";
         InNamespace inH(ns("h"));
@@ -965,9 +969,10 @@ void namesLeavingTheFolder(HostilePeers& t, int scale) {
             ASSERT_EQ(prepared.status, 200) << prepared.error.toStdString()
                                             << prepared.body.toStdString();
             const Reply uploaded = t.upload(HostilePeers::uploadTarget(prepared, "f0"), source);
-            // Stored inside, or refused (a name no file system takes); the session ends either way.
-            EXPECT_TRUE(uploaded.status == 200 || uploaded.status == 500)
-                << uploaded.status << " " << uploaded.error.toStdString();
+            // Stored inside, however long or odd the name: an overlong one is shortened.
+            EXPECT_EQ(uploaded.status, 200)
+                << uploaded.error.toStdString() << uploaded.body.left(300).toStdString();
+            EXPECT_FALSE(uploaded.body.contains(t.a().home().toUtf8()));
             stored += uploaded.status == 200;
         }
     }
@@ -977,8 +982,46 @@ void namesLeavingTheFolder(HostilePeers& t, int scale) {
         for (const QJsonObject& item : t.a().galleryItems())
             std::cout << "    kept as " << item.value("fileName").toString().left(80).toStdString()
                       << "\n";
-    EXPECT_GE(stored, 5 * scale); // every name of a usable length
+    EXPECT_EQ(stored, scale * hostileNames(outside).size());
     expectNoForgedLine(t.a().log().mid(logFrom));
+}
+
+// Files under picture names that are no pictures, and names made to pass for something else:
+// each is refused with a reply that says why, and nothing of it is kept or listed.
+void filesThatAreNoPictures(HostilePeers& t, int scale) {
+    const std::vector<std::pair<QString, QByteArray>> files = {
+        {QStringLiteral("program.png"), "\x7f" "ELF\x02\x01\x01" + QByteArray(57, '\0')},
+        {QStringLiteral("page.png"), "<!doctype html><html><body>x</body></html>"},
+        {QStringLiteral("scan.png"), QByteArray("II*\0\x08\0\0\0", 8) + QByteArray(56, '\0')},
+        {QStringLiteral("empty.png"), QByteArray()},
+        {QStringLiteral(".glanceport-0123456789abcdef.uploading"), smallPng()},
+        {QStringLiteral("invoice") + QChar(0x202E) + QStringLiteral("gnp.exe"), smallPng()},
+    };
+    const qsizetype listedBefore = t.a().galleryItems().size();
+    int refused = 0;
+    for (int round = 0; round < scale; ++round) {
+        for (const auto& [name, content] : files) {
+            const QString source = t.nextSource();
+            const Reply prepared = t.preUpload({name}, source, {}, content);
+            ASSERT_EQ(prepared.status, 200) << prepared.body.toStdString();
+            const Reply uploaded =
+                t.upload(HostilePeers::uploadTarget(prepared, "f0"), source, content);
+            EXPECT_EQ(uploaded.status, 415) << name.toStdString() << " "
+                                            << uploaded.body.left(300).toStdString();
+            EXPECT_TRUE(uploaded.body.contains("INVALID_CONTENT")) << uploaded.body.toStdString();
+            refused += uploaded.status == 415;
+        }
+    }
+    std::cout << "  " << refused << " of " << scale * files.size() << " files refused\n";
+    EXPECT_EQ(t.a().galleryItems().size(), listedBefore) << "a file that is no picture was listed";
+    QDirIterator it(t.a().storageFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        EXPECT_FALSE(path.contains("program") || path.contains("page") || path.contains("scan") ||
+                     path.contains("empty") || path.contains("uploading") ||
+                     path.contains("invoice"))
+            << "kept: " << path.toStdString();
+    }
 }
 
 void pairedMisuse(HostilePeers& t, int scale) {
@@ -1088,6 +1131,119 @@ void forgedDatagramFlood(HostilePeers& t, int scale) {
     EXPECT_EQ(sent, 500 * scale);
     EXPECT_GT(counter.total(), 0) << "no hello reached H: the flood did not reach A";
     EXPECT_LE(counter.mostAtOnce(), MulticastService::kMaxDatagramHellos);
+}
+
+// What one session may bring: a pre-upload of thousands of small files, and one announcing
+// 100 GB (which would hold the only receive slot while trickled), are refused before a session
+// exists, so B's capture right after finds the slot free.
+void oversizedSessions(HostilePeers& t, int scale) {
+    for (int round = 0; round < scale; ++round) {
+        QStringList names;
+        for (int i = 0; i < 3000; ++i)
+            names << QStringLiteral("s%1.png").arg(i);
+        const Reply many = t.preUpload(names, t.nextSource());
+        EXPECT_EQ(many.status, 413) << many.body.left(200).toStdString();
+        EXPECT_TRUE(many.body.contains("Too many files")) << many.body.left(200).toStdString();
+
+        const QByteArray body =
+            QJsonDocument(
+                QJsonObject{{"pairId", HostilePeers::world->idAForH},
+                            {"files", QJsonObject{{"f0", QJsonObject{{"id", "f0"},
+                                                                     {"fileName", "huge.png"},
+                                                                     {"size", 100e9},
+                                                                     {"fileType", "image/png"}}}}}})
+                .toJson(QJsonDocument::Compact);
+        Request request =
+            makeRequest(withLength(postHead("/corvane/remote/pre-upload"), body.size()), body);
+        request.source = t.nextSource();
+        request.label = "pre-upload of 100 GB";
+        InNamespace inH(t.ns("h"));
+        const Reply huge = runOne(request, t.h());
+        EXPECT_EQ(huge.status, 413) << huge.body.left(200).toStdString();
+        EXPECT_TRUE(huge.body.contains("Files too large")) << huge.body.left(200).toStdString();
+    }
+}
+
+// One source sends thousands of datagrams with a bad port field a second, and a few more
+// sources join in: A writes a line per source and minute, not one per datagram.
+void badDatagramLines(HostilePeers& t, int scale) {
+    const qsizetype logFrom = t.a().log().size();
+    constexpr int kSources = 8;
+    static int firstSource = 60000;
+    int sent = 0;
+    {
+        InNamespace inH(t.ns("h"));
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = inet_addr(kAddressA.toLatin1().constData());
+        to.sin_port = htons(kPort);
+        for (int i = 0; i < kSources; ++i) {
+            const int n = firstSource + i;
+            const QString source = QStringLiteral("10.202.%1.%2").arg(n / 250).arg(1 + n % 250);
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                continue;
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = inet_addr(source.toLatin1().constData());
+            const QByteArray datagram = "G10|" + QByteArray(40, 'e') + "|abc";
+            const int count = (i == 0 ? 2500 : 100) * scale;
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0) {
+                for (int k = 0; k < count; ++k) {
+                    sent += ::sendto(fd, datagram.constData(), std::size_t(datagram.size()), 0,
+                                     reinterpret_cast<sockaddr*>(&to),
+                                     sizeof to) == datagram.size();
+                    if (k % 200 == 199)
+                        QTest::qWait(2); // within the socket's buffer: A reads them all
+                }
+            }
+            ::close(fd);
+        }
+        firstSource += kSources;
+    }
+    QTest::qWait(1000);
+    const QByteArray output = t.a().log().mid(logFrom);
+    const qsizetype lines = output.count("with invalid TCP port abc");
+    std::cout << "  " << sent << " bad datagrams from " << kSources << " sources: " << lines
+              << " lines\n";
+    EXPECT_GT(lines, 0) << "no datagram reached A";
+    EXPECT_LE(lines, kSources);
+}
+
+// A pair request that leaves after a second, then another: each page closes with its request,
+// so the next request is shown at once instead of meeting "Blocked by another session".
+void pairRequestsThatLeave(HostilePeers& t, int scale) {
+    const qsizetype logFrom = t.a().log().size();
+    const QByteArray body =
+        QJsonDocument(QJsonObject{{"info", QJsonObject{{"alias", "Stranger"},
+                                                       {"deviceType", "mac"},
+                                                       {"fingerprint", t.h().fingerprint},
+                                                       {"port", int(kPort)},
+                                                       {"version", "G10"}}},
+                                  {"pairId", newTimeBasedId()}})
+            .toJson(QJsonDocument::Compact);
+    int refusedAsBusy = 0;
+    for (int round = 0; round < 2 * scale; ++round) {
+        Request request = makeRequest(withLength(postHead("/corvane/remote/pair"), body.size()), body);
+        request.source = t.nextSource();
+        request.label = "pair, gone after a second";
+        InNamespace inH(t.ns("h"));
+        const Reply reply = runRequests({request}, t.h(), 1, 1200ms).front();
+        // No answer in the second: the page was up. An answer now is the slot still taken.
+        refusedAsBusy += reply.status == 409 || reply.status == 429;
+        EXPECT_EQ(reply.status, 0) << round << ": " << reply.body.toStdString();
+        QTest::qWait(300);
+    }
+    const QByteArray output = t.a().log().mid(logFrom);
+    std::cout << "  " << 2 * scale << " pair requests that left, " << refusedAsBusy
+              << " refused as busy; " << output.count("Declined pairing with Stranger")
+              << " pages closed\n";
+    EXPECT_EQ(refusedAsBusy, 0);
+    // A request brings A's window up, as it should; the pattern that B's captures of A must
+    // show goes back on top.
+    QTest::qWait(500);
+    HostilePeers::world->pattern->raise();
+    QTest::qWait(200);
 }
 
 // Text of words drawn from a small list: it deflates about tenfold, below the ratio at which the
@@ -1435,6 +1591,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"idle and slow connections", idleAndSlowConnections},
                       Case{"malformed JSON", malformedJson},
                       Case{"names leaving the folder", namesLeavingTheFolder},
+                      Case{"files that are no pictures", filesThatAreNoPictures},
+                      Case{"oversized sessions", oversizedSessions},
+                      Case{"bad datagram lines", badDatagramLines},
+                      Case{"pair requests that leave", pairRequestsThatLeave},
                       Case{"paired misuse", pairedMisuse},
                       Case{"forged datagram flood", forgedDatagramFlood},
                       Case{"compressed hello answers", compressedHelloAnswers},

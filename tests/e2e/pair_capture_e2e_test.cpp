@@ -6,16 +6,19 @@
 // Without the capture preview the notice's "Show" opens B's viewer at it; with the preview the
 // next screenshot opens the viewer by itself.
 
+#include "peer_link/routes/pairing_answer.h"
 #include "support/accessibility_driver.h"
 #include "support/e2e_desktop.h"
 #include "support/e2e_instances.h"
 #include "support/test_env.h"
 #include "support/x_test_window.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonObject>
 #include <QRect>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -255,6 +258,20 @@ TEST_F(PairAndCaptureEndToEnd, TwoInstancesLookUpPairAndCaptureThroughTheirScree
     EXPECT_TRUE(m_screenB->savePng("e2e-pair-declined-light"));
     EXPECT_TRUE(m_a->devices().isEmpty());
     EXPECT_TRUE(m_b->devices().isEmpty());
+
+    // A holds a refused device back for a while: asked again at once, it declines without
+    // asking its user. Once that time is over, B may ask again.
+    QElapsedTimer heldBack;
+    heldBack.start();
+    const auto declinedOnA = [&] { return m_a->log().count("[TCP] Declined pairing with"); };
+    ASSERT_EQ(declinedOnA(), 1);
+    ASSERT_TRUE(m_screenB->click(cardOfA));
+    ASSERT_TRUE(settled(*m_screenB, button("Send Pairing Request")));
+    ASSERT_TRUE(m_screenB->click(button("Send Pairing Request")));
+    ASSERT_TRUE(waitUntil([&] { return declinedOnA() == 2; }, 10000, {m_a->process()}));
+    EXPECT_FALSE(m_screenA->waitFor(button("Approve"), nullptr, 500)) << "no page for it";
+    QTest::qWait(int(std::max<qint64>(
+        0, std::chrono::milliseconds(kPairingHoldBack).count() + 1000 - heldBack.elapsed())));
 
     // The second is approved, B renamed "Office" on the way.
     ASSERT_TRUE(m_screenB->click(cardOfA));

@@ -57,6 +57,125 @@ TEST(FileSaver, SafeRelativePathKeepsEveryNameInsideItsFolder) {
         EXPECT_EQ(safeRelativePath(c.input), c.expected) << c.label;
 }
 
+namespace {
+
+qsizetype utf8Bytes(const QString& text) {
+    return text.toUtf8().size();
+}
+
+// A text whose UTF-8 form is `count` copies of `piece`.
+QString repeated(const QString& piece, int count) {
+    return piece.repeated(count);
+}
+
+} // namespace
+
+TEST(FileSaver, SafeRelativePathReplacesHiddenControls) {
+    // Controls that reorder or hide text would show a name other than the one stored.
+    const NameCase cases[] = {
+        {"right-to-left override", QString("invoice") + QChar(0x202E) + "gnp.exe",
+         "invoice_gnp.exe"},
+        {"embeddings and pop", QString(QChar(0x202A)) + QChar(0x202B) + QChar(0x202C) +
+                                   QChar(0x202D) + "a.png",
+         "____a.png"},
+        {"isolates", QString(QChar(0x2066)) + QChar(0x2067) + QChar(0x2068) + QChar(0x2069) + ".png",
+         "____.png"},
+        {"marks", QString("a") + QChar(0x200E) + QChar(0x200F) + QChar(0x061C) + ".png",
+         "a___.png"},
+        {"delete", QString("a") + QChar(0x7F) + ".png", "a_.png"},
+        {"C1 controls", QString("a") + QChar(0x80) + QChar(0x85) + QChar(0x9F) + ".png",
+         "a___.png"},
+        {"letters around them stay", QString::fromUtf8("\xc3\xa9t\xc3\xa9 \xd7\xa9.png"),
+         QString::fromUtf8("\xc3\xa9t\xc3\xa9 \xd7\xa9.png")},
+        {"no-break space stays", QString("a") + QChar(0xA0) + ".png", QString("a") + QChar(0xA0) + ".png"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(safeRelativePath(c.input), c.expected) << c.label;
+}
+
+TEST(FileSaver, SafeRelativePathShortensLongComponentsKeepingTheExtension) {
+    const QString euro = QString(QChar(0x20AC));            // 3 bytes in UTF-8
+    const QString smile = QString::fromUcs4(U"\U0001F600"); // 4 bytes, two UTF-16 units
+    struct Case {
+        const char* label;
+        QString input;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"255 bytes stay", QString(251, 'a') + ".png", QString(251, 'a') + ".png"},
+        {"300 ASCII bytes", QString(296, 'a') + ".png", QString(251, 'a') + ".png"},
+        {"no extension", QString(300, 'b'), QString(255, 'b')},
+        {"three-byte characters are not split", repeated(euro, 100) + ".png",
+         repeated(euro, 83) + ".png"},
+        {"four-byte characters are not split", repeated(smile, 80) + ".jpeg",
+         repeated(smile, 62) + ".jpeg"},
+        {"each component on its own", QString(300, 'd') + "/" + QString(300, 'e') + ".png",
+         QString(255, 'd') + "/" + QString(251, 'e') + ".png"},
+        {"an overlong extension is not kept", "x." + QString(300, 'f'), "x." + QString(253, 'f')},
+    };
+    for (const auto& c : cases) {
+        const QString result = safeRelativePath(c.input);
+        EXPECT_EQ(result, c.expected) << c.label;
+        for (const QString& component : result.split('/')) {
+            EXPECT_LE(utf8Bytes(component), 255) << c.label;
+            // Never half a character: the text survives a round trip through UTF-8.
+            EXPECT_EQ(QString::fromUtf8(component.toUtf8()), component) << c.label;
+        }
+    }
+}
+
+TEST(FileSaver, SafeRelativePathKeepsPeerNamesOutOfTheTemporaryNames) {
+    // The start-up removes files of these names, so a received file must never carry one.
+    const NameCase cases[] = {
+        {"current form", ".glanceport-0123456789abcdef.uploading",
+         "_glanceport-0123456789abcdef.uploading"},
+        {"in a folder", "a/.glanceport-fedcba9876543210.uploading",
+         "a/_glanceport-fedcba9876543210.uploading"},
+        {"earlier form", ".s.png." + QString(32, 'a') + "." + QString(32, 'b') + ".uploading",
+         "_s.png." + QString(32, 'a') + "." + QString(32, 'b') + ".uploading"},
+        {"a near miss stays", ".glanceport-0123.uploading", ".glanceport-0123.uploading"},
+        {"a folder of that name stays a folder name",
+         ".glanceport-0123456789abcdef.uploading/x.png",
+         "_glanceport-0123456789abcdef.uploading/x.png"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(safeRelativePath(c.input), c.expected) << c.label;
+    // A long name that the shortening would turn into a temporary name is changed as well.
+    const QString stem = "." + QString(178, 's') + "." + QString(32, 'a') + "." + QString(32, 'b');
+    ASSERT_EQ(utf8Bytes(stem + ".uploading"), 255);
+    EXPECT_EQ(safeRelativePath(stem + "zzzz.uploading"), "_" + stem.mid(1) + ".uploading");
+}
+
+TEST(FileSaver, SafeRelativePathCapsTheFolderDepth) {
+    struct Case {
+        const char* label;
+        int folders;
+        int kept;
+    };
+    const Case cases[] = {{"shallow", 3, 3}, {"at the cap", 8, 8}, {"deeper", 9, 8}, {"2000 deep", 2000, 8}};
+    for (const auto& c : cases) {
+        QStringList parts;
+        for (int i = 0; i < c.folders; ++i)
+            parts << QString("d%1").arg(i);
+        const QString result = safeRelativePath(parts.join('/') + "/x.png");
+        QStringList expected = parts.mid(0, c.kept);
+        expected << "x.png";
+        EXPECT_EQ(result, expected.join('/')) << c.label;
+    }
+}
+
+TEST(FileSaver, NumberedNamesOfALongNameStayWithinTheLimit) {
+    QTemporaryDir dir;
+    const QString name = safeRelativePath(QString(300, 'n') + ".png");
+    touch(dir.path() + "/" + name);
+    const QString second = test::runTask(uniqueSessionFilePath(name, dir.path(), {}));
+    const QString secondName = QFileInfo(second).fileName();
+    EXPECT_EQ(secondName, QString(249, 'n') + "-2.png");
+    touch(second);
+    EXPECT_EQ(QFileInfo(test::runTask(uniqueFilePath(dir.path(), name))).fileName(),
+              QString(249, 'n') + "-3.png");
+}
+
 TEST(FileSaver, NumberedFileNameReplacesTheLastNumberSuffix) {
     struct Case {
         QString name;

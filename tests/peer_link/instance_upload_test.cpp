@@ -5,6 +5,7 @@
 #include "foundation/models/device.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
+#include "support/test_images.h"
 #include "support/tls_test_tools.h"
 
 #include <QDeadlineTimer>
@@ -162,7 +163,8 @@ TEST(InstanceCrash, KillsInAStreamOfUploadsLoseNoAnsweredUpload) {
                         {"devices", Json::array({toJsonText(pairedPeer(peer)).toStdString()})}};
     writeFile(preferencesFile, QByteArray::fromStdString(preferences.dump()));
 
-    const QByteArray content(2048, 'c');
+    // A picture: the receiver keeps nothing else under a picture's name.
+    const QByteArray content = encodedImage("png", QSize(40, 30));
     QStringList answered;
     int sent = 0;
     std::mt19937 random(46);

@@ -3,6 +3,7 @@
 #include "discovery/nearby/nearby_devices_notifier.h"
 #include "peer_link/requests/device_probe_service.h"
 #include "peer_link/requests/send_notifier.h"
+#include "support/fake_timeline.h"
 #include "support/peer_request_fakes.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
@@ -10,6 +11,7 @@
 
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -55,7 +57,6 @@ protected:
         nearbyDeps.probe = probe;
         nearbyDeps.favorites = store;
         nearby = std::make_unique<NearbyDevicesNotifier>(nearbyDeps);
-        SendNotifier::Dependencies sendDeps;
         sendDeps.longClient = createHttpClient(24h * 30, identity, registry);
         sendDeps.registry = registry;
         sendDeps.favorites = store;
@@ -109,6 +110,7 @@ protected:
     std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
     std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
     std::unique_ptr<NearbyDevicesNotifier> nearby;
+    SendNotifier::Dependencies sendDeps;
     std::unique_ptr<SendNotifier> send;
 };
 
@@ -320,6 +322,33 @@ TEST_F(PeerRequestsTest, EachPairAnswerEndsInItsNotice) {
     EXPECT_TRUE(
         lines.contains(QString("[TCP] Pairing fingerprint mismatch from Desk: expected %1, got %2")
                            .arg(peerIdentity().fingerprint, kOther)));
+}
+
+TEST_F(PeerRequestsTest, APairRequestThatNobodyAnswersEndsAfter30Seconds) {
+    test::FakeTimeline timeline;
+    SendNotifier::Dependencies deps = sendDeps;
+    deps.timers = timeline.timerFactory();
+    SendNotifier limited(deps);
+    server.setHandler([](const TlsTestServer::Request&) {
+        TlsTestServer::Reply reply;
+        reply.silent = true;
+        return reply;
+    });
+    bool done = false;
+    auto run = [](SendNotifier& notifier, Device device, bool& finished) -> QCoro::Task<> {
+        co_await notifier.sendPairRequest(device, false);
+        finished = true;
+    };
+    auto task = run(limited, peer(), done);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests().isEmpty(); }, 5000));
+    timeline.advance(29s);
+    QTest::qWait(50);
+    EXPECT_FALSE(done);
+    timeline.advance(1s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    EXPECT_EQ(ui->shown.last(), "error: Desk: Pairing request declined");
+    EXPECT_TRUE(store->stored.empty());
+    EXPECT_TRUE(logLines().contains("[TCP] No answer to pairing from Desk"));
 }
 
 TEST_F(PeerRequestsTest, RePairingKeepsTheEditedNameAndFlags) {

@@ -12,6 +12,7 @@
 #include "foundation/window/main_window.h"
 #include "peer_link/messages/peer_messages.h"
 #include "peer_link/routes/pairing_request_page.h"
+#include "support/discovery_fakes.h"
 #include "peer_link/routes/peer_routes.h"
 #include "peer_link/nearby/nearby_devices_access.h"
 #include "peer_link/server/server_notifier.h"
@@ -77,8 +78,17 @@ public:
             co_await std::move(answering);
             co_return;
         }
+        open = true;
         co_await qCoro(this, &FakePage::closed);
+        open = false;
     }
+    void dismiss() override {
+        ++dismissed;
+        if (open)
+            emit closed();
+    }
+    bool open = false;
+    int dismissed = 0;
 
     QCoro::Task<> answer(FavoriteDevice device, bool approve) {
         if (approve) {
@@ -148,7 +158,8 @@ protected:
         auto& registry = m_container.read<RootNavigatorProvider>();
         registry.mountPairingPage(m_page);
         registry.mountErrorNotice(m_notice);
-        m_server = std::make_shared<ServerNotifier>(m_container);
+        m_server = std::make_shared<ServerNotifier>(
+            m_container, std::make_shared<test::TimelineClock>(m_timeline));
         m_container.override<ServerProvider>(m_server);
         ASSERT_TRUE(runTask(m_server->startServer("Desk", kPort)));
     }
@@ -174,9 +185,10 @@ protected:
     }
     QCoro::Task<HttpReply> pair(const QByteArray& body, const QString& presented,
                                 const QString& remote = "127.0.0.1") {
-        return handlePair(routes(), values(),
-                          request("/corvane/remote/pair", body, presented, remote));
+        lastPair = request("/corvane/remote/pair", body, presented, remote);
+        return handlePair(routes(), values(), lastPair);
     }
+    RequestPtr lastPair;
 
     FavoriteDevice storePaired(const QString& fingerprint, std::optional<QString> pairId = "b-id") {
         FavoriteDevice device{"a-id", fingerprint, "10.0.0.9", 5000, "Phone", DeviceType::android,
@@ -417,11 +429,11 @@ TEST_F(PeerRoutes, AFingerprintSpelledInUpperCaseNamesTheSameRecord) {
     EXPECT_EQ(stored.first().pairId, "new-pair");
 }
 
-TEST_F(PeerRoutes, WithoutThePageTheAnswerWaitsAtMost300Seconds) {
+TEST_F(PeerRoutes, WithoutThePageTheAnswerWaitsAtMost25Seconds) {
     m_container.read<RootNavigatorProvider>().unmount();
     m_window->visible = m_window->focused = true; // in front already: left alone
     auto pending = pair(pairBody(A), A);
-    m_timeline.advance(299s);
+    m_timeline.advance(24s);
     EXPECT_TRUE(pairingPending());
     m_timeline.advance(1s);
     const HttpReply reply = runTask(std::move(pending));
@@ -430,8 +442,8 @@ TEST_F(PeerRoutes, WithoutThePageTheAnswerWaitsAtMost300Seconds) {
     EXPECT_EQ(m_window->shown, 0);
 
     // An answer in time counts; one after the limit finds nothing to answer.
-    auto answered = pair(pairBody(A), A);
-    m_timeline.advance(100s);
+    auto answered = pair(pairBody(B), B);
+    m_timeline.advance(20s);
     answerPairingRequest(m_container, true);
     EXPECT_EQ(runTask(std::move(answered)).status, 200);
     m_timeline.advance(300s);
@@ -439,12 +451,73 @@ TEST_F(PeerRoutes, WithoutThePageTheAnswerWaitsAtMost300Seconds) {
     EXPECT_FALSE(pairingPending());
 }
 
-TEST_F(PeerRoutes, TheLimitCountsOnlyAfterThePageHasClosed) {
+TEST_F(PeerRoutes, AnUnansweredPageClosesAfter25Seconds) {
     auto pending = pair(pairBody(A), A);
-    m_timeline.advance(3600s); // the user takes an hour
+    ASSERT_TRUE(m_page->open);
+    m_timeline.advance(24s);
+    EXPECT_TRUE(m_page->open);
     EXPECT_TRUE(pairingPending());
+    m_timeline.advance(1s);
+    EXPECT_EQ(runTask(std::move(pending)).status, 403);
+    EXPECT_FALSE(m_page->open) << "the page went with its request";
+    EXPECT_FALSE(pairingPending());
+}
+
+TEST_F(PeerRoutes, ARequesterThatGoesTakesItsPageAndFreesTheSlotAtOnce) {
+    auto pending = pair(pairBody(A), A);
+    ASSERT_TRUE(m_page->open);
+    lastPair->connection->markClosed();
+    EXPECT_EQ(runTask(std::move(pending)).status, 403);
+    EXPECT_FALSE(m_page->open);
+    EXPECT_FALSE(pairingPending());
+    // Another device asks at once and gets its page; the one that went may ask again.
+    auto other = pair(pairBody(B), B, "10.0.0.6");
+    EXPECT_EQ(m_page->shown.size(), 2);
     m_page->answerAndClose(true);
-    EXPECT_EQ(runTask(std::move(pending)).status, 200);
+    EXPECT_EQ(runTask(std::move(other)).status, 200);
+    m_page->autoAnswer = true;
+    EXPECT_EQ(runTask(pair(pairBody(A), A)).status, 200) << "going away is no refusal";
+}
+
+TEST_F(PeerRoutes, ARequestNoLongerOpenRaisesNoWindow) {
+    m_window->visible = m_window->focused = false;
+    const RequestPtr gone = request("/corvane/remote/pair", pairBody(A), A);
+    gone->connection->markClosed();
+    EXPECT_EQ(runTask(handlePair(routes(), values(), gone)).status, 403);
+    EXPECT_EQ(m_window->shown, 0);
+    EXPECT_TRUE(m_page->shown.isEmpty());
+    EXPECT_FALSE(pairingPending());
+}
+
+TEST_F(PeerRoutes, AfterARefusalTheSameDeviceIsHeldBackForAMinute) {
+    m_page->autoAnswer = false;
+    ASSERT_EQ(runTask(pair(pairBody(A), A)).status, 403);
+    ASSERT_EQ(m_page->shown.size(), 1);
+    m_window->visible = m_window->focused = false;
+    const int raised = m_window->shown;
+    // Held back: refused at once, no page and no window; other devices are not.
+    for (const QString& fingerprint : {A, A.toUpper()}) {
+        const HttpReply again = runTask(pair(pairBody(fingerprint), A, "10.0.0.7"));
+        EXPECT_EQ(again.status, 403);
+        EXPECT_EQ(replyJson(again), (Json{{"message", "Pairing request declined"}}));
+    }
+    EXPECT_EQ(m_page->shown.size(), 1);
+    EXPECT_EQ(m_window->shown, raised);
+    EXPECT_FALSE(pairingPending());
+    m_page->autoAnswer = true;
+    EXPECT_EQ(runTask(pair(pairBody(B), B, "10.0.0.6")).status, 200);
+
+    // One left unanswered holds back as well; a minute later the device may ask again.
+    m_page->autoAnswer.reset();
+    auto unanswered = pair(pairBody(B), B, "10.0.0.6");
+    m_timeline.advance(25s);
+    EXPECT_EQ(runTask(std::move(unanswered)).status, 403);
+    EXPECT_EQ(runTask(pair(pairBody(B), B, "10.0.0.6")).status, 403);
+    EXPECT_EQ(m_page->shown.size(), 3);
+    m_timeline.advance(60s);
+    m_page->autoAnswer = true;
+    EXPECT_EQ(runTask(pair(pairBody(A), A)).status, 200);
+    EXPECT_EQ(runTask(pair(pairBody(B), B, "10.0.0.6")).status, 200);
 }
 
 TEST_F(PeerRoutes, AWindowFailureEndsThePairingAndFreesIt) {
@@ -614,16 +687,15 @@ TEST_F(PeerRoutesTls, AClientThatLeavesBeforeTheAnswerLeavesNothingPending) {
                                 "content-length: " + QByteArray::number(body.size()) + "\r\n",
                                 body));
         ASSERT_TRUE(pushed.wait(5000));
+        QSignalSpy stateChanged(m_server.get(), &NotifierBase::stateChanged);
         client.socket().abort();
-    }
-    EXPECT_TRUE(pairingPending());
-    QSignalSpy stateChanged(m_server.get(), &NotifierBase::stateChanged);
-    m_page->answerAndClose(true);
-    if (pairingPending()) {
-        ASSERT_TRUE(stateChanged.wait(5000));
+        // The page goes with its requester, and the slot is free without an answer.
+        for (int i = 0; i < 50 && pairingPending(); ++i)
+            stateChanged.wait(100);
     }
     EXPECT_FALSE(pairingPending());
-    EXPECT_EQ(logLines().last(), "[TCP] Approved pairing with Phone, 127.0.0.1");
+    EXPECT_FALSE(m_page->open);
+    EXPECT_EQ(logLines().last(), "[TCP] Declined pairing with Phone, 127.0.0.1");
     m_page->autoAnswer = true;
     const auto next = post(&a, "/corvane/remote/pair", pairBody(a.fingerprint));
     ASSERT_TRUE(next);

@@ -2,9 +2,12 @@
 #include "peer_link/messages/peer_messages.h"
 #include "peer_link/server/server_notifier.h"
 #include "peer_link/sessions/receive/receive_sessions.h"
+#include "peer_link/sessions/receive/received_upload.h"
+#include "foundation/files/upload_errors.h"
 #include "support/fake_timeline.h"
 #include "support/test_env.h"
 #include "support/memory_stores.h"
+#include "support/test_images.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,6 +25,10 @@ namespace {
 
 const QString kPeerIp = "10.0.0.2";
 const QString kPeerFingerprint = "aa11bb22";
+// Received files are kept only as pictures of their named type: three of different sizes.
+const QByteArray& kShot = test::smallPng();
+const QByteArray kWide = test::encodedImage("png", QSize(9, 2));
+const QByteArray kTall = test::encodedImage("png", QSize(2, 9));
 
 class RecordingScreens : public ReceiveScreens {
 public:
@@ -209,7 +216,7 @@ TEST_F(ReceiveSession, PreUploadChecksAndReplies) {
 
 TEST_F(ReceiveSession, UploadCheckRepliesInOrder) {
     const auto reply = [&](const QString& query, const QString& ip = kPeerIp) {
-        const auto r = upload(query, "abc", ip);
+        const auto r = upload(query, kShot, ip);
         return QStringLiteral("%1 %2 %3")
             .arg(r.status)
             .arg(QString::fromStdString(r.body.value("message", "")),
@@ -218,7 +225,7 @@ TEST_F(ReceiveSession, UploadCheckRepliesInOrder) {
     EXPECT_EQ(reply("sessionId=s&fileId=f"), "400 Missing parameters BAD_REQUEST");
     EXPECT_EQ(reply("sessionId=s&fileId=f&token=t"), "409 No session SESSION_INVALID");
 
-    const auto pre = preUpload({descriptor("f1", "shot.png", 3)});
+    const auto pre = preUpload({descriptor("f1", "shot.png", kShot.size())});
     const QString good = uploadQuery(pre, "f1");
     EXPECT_EQ(reply(good, "10.0.0.9"), "403 Invalid IP address: 10.0.0.9 SESSION_INVALID");
     EXPECT_EQ(reply(QString(good).replace(QRegularExpression("sessionId=\\w+"), "sessionId=x")),
@@ -231,14 +238,14 @@ TEST_F(ReceiveSession, UploadCheckRepliesInOrder) {
 }
 
 TEST_F(ReceiveSession, FilesOfOneNameAreStoredApartAndJoinTheGallery) {
-    auto first = descriptor("f1", "shot.png", 3);
+    auto first = descriptor("f1", "shot.png", kShot.size());
     first.timestamp = 1735812672000;
-    const auto pre = preUpload({first, descriptor("f2", "shot.png", 4),
-                                descriptor("f3", "../x/y.png", 1)});
-    EXPECT_EQ(upload(uploadQuery(pre, "f1"), "abc").status, 200);
+    const auto pre = preUpload({first, descriptor("f2", "shot.png", kWide.size()),
+                                descriptor("f3", "../x/y.png", kTall.size())});
+    EXPECT_EQ(upload(uploadQuery(pre, "f1"), kShot).status, 200);
     EXPECT_EQ(progress.progressOf(QString::fromStdString(pre.body["sessionId"]), "f1"), 1.0);
-    EXPECT_EQ(upload(uploadQuery(pre, "f2"), "abcd").status, 200);
-    EXPECT_EQ(upload(uploadQuery(pre, "f3"), "z").status, 200);
+    EXPECT_EQ(upload(uploadQuery(pre, "f2"), kWide).status, 200);
+    EXPECT_EQ(upload(uploadQuery(pre, "f3"), kTall).status, 200);
 
     QStringList names;
     for (const auto& item : gallery.state())
@@ -249,7 +256,7 @@ TEST_F(ReceiveSession, FilesOfOneNameAreStoredApartAndJoinTheGallery) {
     EXPECT_EQ(gallery.state().last().alias, QString("Phone"));
     QFile stored(storage() + "/shot-2.png");
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
-    EXPECT_EQ(stored.readAll(), "abcd");
+    EXPECT_EQ(stored.readAll(), kWide);
 
     awaitFollowUp();
     EXPECT_FALSE(sessions->currentSession());
@@ -263,8 +270,8 @@ TEST_F(ReceiveSession, ANewFileNeverTakesTheNameOfAGalleryItemWhoseFileIsMissing
     listed.fileName = "shot.png"; // its file is gone from the storage folder
     listed.timestamp = now;
     runTask(gallery.dispatch(AddGalleryItemAction{listed}));
-    const auto pre = preUpload({descriptor("f1", "shot.png", 3)});
-    EXPECT_EQ(upload(uploadQuery(pre, "f1"), "abc").status, 200);
+    const auto pre = preUpload({descriptor("f1", "shot.png", kShot.size())});
+    EXPECT_EQ(upload(uploadQuery(pre, "f1"), kShot).status, 200);
     ASSERT_EQ(gallery.state().size(), 2);
     EXPECT_EQ(gallery.state()[0].fileName, "shot-2.png");
     EXPECT_EQ(gallery.state()[1].fileName, "shot.png");
@@ -282,32 +289,53 @@ TEST_F(ReceiveSession, WhatTheLastFileOfASessionEndsAs) {
         QString storedAs; // empty: the file failed, and nothing of it is left
         std::optional<qint64> timestamp = std::nullopt; // of the gallery entry; none: now
         QString fingerprint = kPeerFingerprint;
+        std::optional<QByteArray> content = std::nullopt; // none: kShot
     };
+    const QByteArray kJpeg = test::encodedImage("jpeg");
     const auto with = [](FileDto file, auto change) {
         change(file);
         return file;
     };
     const QString longName = QString(236, 'n') + ".png";
     const std::vector<Row> rows = {
-        {"a name of 240 bytes", descriptor("f1", longName, 3), [] {}, 200, longName},
+        {"a name of 240 bytes", descriptor("f1", longName, kShot.size()), [] {}, 200, longName},
+        {"a name of 300 bytes", descriptor("f1", QString(296, 'n') + ".png", kShot.size()), [] {}, 200,
+         QString(251, 'n') + ".png"},
+        {"a right-to-left override", descriptor("f1", QString("in") + QChar(0x202E) + "v.png", kShot.size()),
+         [] {}, 200, "in_v.png"},
+        {"a folder of our temporary names",
+         descriptor("f1", ".glanceport-0123456789abcdef.uploading/x.png", kShot.size()), [] {}, 200,
+         "_glanceport-0123456789abcdef.uploading/x.png"},
+        {"a program named .png", descriptor("f1", "x.png", 4), [] {}, 415, "", std::nullopt,
+         kPeerFingerprint, "\x7f" "ELF"},
+        {"a page named .png", descriptor("f1", "x.png", 15), [] {}, 415, "", std::nullopt,
+         kPeerFingerprint, "<html></html>\r\n"},
+        {"a TIFF named .png", descriptor("f1", "x.png", 8), [] {}, 415, "", std::nullopt,
+         kPeerFingerprint, QByteArray("II*\0\x08\0\0\0", 8)},
+        {"an empty file named .png", descriptor("f1", "x.png", 0), [] {}, 415, "", std::nullopt,
+         kPeerFingerprint, QByteArray()},
+        {"a PNG named .jpg", descriptor("f1", "x.jpg", kShot.size()), [] {}, 415, ""},
+        {"a picture under a name of no picture type", descriptor("f1", "x.exe", kShot.size()), [] {}, 415, ""},
+        {"a JPEG", descriptor("f1", "j.jpeg", kJpeg.size()), [] {}, 200, "j.jpeg", std::nullopt,
+         kPeerFingerprint, kJpeg},
         {"a time beyond what a date holds",
-         with(descriptor("f1", "t.png", 3),
+         with(descriptor("f1", "t.png", kShot.size()),
               [](FileDto& f) { f.timestamp = std::numeric_limits<qint64>::max(); }),
          [] {}, 200, "t.png"},
         {"the last time a date holds",
-         with(descriptor("f1", "t.png", 3),
+         with(descriptor("f1", "t.png", kShot.size()),
               [](FileDto& f) { f.timestamp = DateTime::kMaxMSecsSinceEpoch; }),
          [] {}, 200, "t.png", DateTime::kMaxMSecsSinceEpoch},
         {"an upper-case fingerprint",
-         with(descriptor("f1", "f.png", 3), [](FileDto& f) { f.fingerprint = "CC33DD44"; }), [] {},
+         with(descriptor("f1", "f.png", kShot.size()), [](FileDto& f) { f.fingerprint = "CC33DD44"; }), [] {},
          200, "f.png", std::nullopt, "cc33dd44"},
-        {"a folder part that is a file", descriptor("f1", "sub/x.png", 3),
+        {"a folder part that is a file", descriptor("f1", "sub/x.png", kShot.size()),
          [this] {
              QFile file(storage() + "/sub");
              ASSERT_TRUE(file.open(QIODevice::WriteOnly));
          },
          500, ""},
-        {"a gallery entry that is not saved", descriptor("f1", "g.png", 3),
+        {"a gallery entry that is not saved", descriptor("f1", "g.png", kShot.size()),
          [this] { persistence.failWrites = true; }, 500, ""},
     };
     for (const auto& row : rows) {
@@ -317,12 +345,15 @@ TEST_F(ReceiveSession, WhatTheLastFileOfASessionEndsAs) {
         persistence.failWrites = false;
         runTask(gallery.dispatch(DeleteGalleryItemsAction{[](const GalleryItem&) { return true; }}));
         QDir(storage()).removeRecursively();
-        const auto pre = preUpload({descriptor("f0", "first.png", 1), row.file});
+        const auto pre = preUpload({descriptor("f0", "first.png", kShot.size()), row.file});
         ASSERT_EQ(pre.status, 200);
-        ASSERT_EQ(upload(uploadQuery(pre, "f0"), "a").status, 200);
+        ASSERT_EQ(upload(uploadQuery(pre, "f0"), kShot).status, 200);
         row.prepare();
-        const HttpReply reply = rawUpload(uploadQuery(pre, "f1"), "abc");
+        const HttpReply reply = rawUpload(uploadQuery(pre, "f1"), row.content.value_or(kShot));
         EXPECT_EQ(reply.status, row.status);
+        if (row.status == 415) {
+            EXPECT_EQ(parseJson(reply.body).value("code", ""), "INVALID_CONTENT");
+        }
         EXPECT_FALSE(reply.body.contains(dir.path().toUtf8())) << reply.body.toStdString();
 
         QStringList expected = {"first.png"};
@@ -350,9 +381,10 @@ TEST_F(ReceiveSession, WhatTheLastFileOfASessionEndsAs) {
 }
 
 TEST_F(ReceiveSession, AFolderOfAPeersNamingNeverBlocksALaterName) {
-    const auto pre = preUpload({descriptor("f1", "x.png/inner.png", 1), descriptor("f2", "x.png", 1)});
-    EXPECT_EQ(upload(uploadQuery(pre, "f1"), "a").status, 200);
-    EXPECT_EQ(upload(uploadQuery(pre, "f2"), "b").status, 200);
+    const auto pre = preUpload({descriptor("f1", "x.png/inner.png", kShot.size()),
+                                descriptor("f2", "x.png", kShot.size())});
+    EXPECT_EQ(upload(uploadQuery(pre, "f1"), kShot).status, 200);
+    EXPECT_EQ(upload(uploadQuery(pre, "f2"), kShot).status, 200);
     EXPECT_TRUE(QFileInfo(storage() + "/x.png").isDir());
     EXPECT_TRUE(QFileInfo(storage() + "/x-2.png").isFile());
 }
@@ -430,6 +462,88 @@ TEST_F(ReceiveSession, TheWatchEndsASessionAfter120SecondsWithoutActivity) {
     // 120 s idle: the session's end runs on the event loop.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !sessions->currentSession(); }, 10000));
     EXPECT_EQ(upload(uploadQuery(pre, "f1"), "abc").status, 409);
+}
+
+TEST_F(ReceiveSession, ASessionEndsWhenItTookLongerThanItsSizeAllowsHoweverActive) {
+    // 10 MiB at the least rate: 40 s, and 180 s on top.
+    const qint64 size = 10 << 20;
+    const auto pre = preUpload({descriptor("f1", "big.png", size)});
+    ASSERT_EQ(pre.status, 200);
+    const QString id = QString::fromStdString(pre.body["sessionId"]);
+    const auto trickle = [&](int seconds) {
+        for (int i = 0; i < seconds / 10; ++i) {
+            now = now.addSecs(10);
+            timeline.advance(std::chrono::seconds(10));
+            sessions->touchSessionWatch(id); // bytes keep arriving
+        }
+        runTask(delayMillis(0));
+    };
+    trickle(210);
+    EXPECT_TRUE(sessions->currentSession()) << "within its time";
+    trickle(30); // the watch's tick at 240 s finds it over its 220 s
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sessions->currentSession(); }, 10000));
+    EXPECT_TRUE(log.last().startsWith("[TCP] Ending the receive session")) << log.last().toStdString();
+    // The slot is free for the next peer.
+    EXPECT_EQ(preUpload({descriptor("f1", "shot.png", kShot.size())}).status, 200);
+}
+
+TEST_F(ReceiveSession, ASessionMayAnnounceAtMost512MiB) {
+    const qint64 half = ReceiveSessions::kMaxSessionBytes / 2;
+    const auto tooMuch = preUpload({descriptor("f1", "a.png", half), descriptor("f2", "b.png", half + 1)});
+    EXPECT_EQ(tooMuch.status, 413);
+    EXPECT_EQ(tooMuch.body["message"], "Files too large");
+    EXPECT_FALSE(sessions->currentSession());
+    const auto huge = preUpload({descriptor("f1", "a.png", qint64(100) * 1000 * 1000 * 1000)});
+    EXPECT_EQ(huge.status, 413);
+    EXPECT_EQ(preUpload({descriptor("f1", "a.png", half), descriptor("f2", "b.png", half)}).status,
+              200);
+}
+
+TEST_F(ReceiveSession, ASessionMayAnnounceAtMost32Files) {
+    const auto files = [](int count) {
+        QList<FileDto> list;
+        for (int i = 0; i < count; ++i)
+            list << descriptor(QString("f%1").arg(i), QString("s%1.png").arg(i), 16);
+        return list;
+    };
+    const auto many = preUpload(files(3000));
+    EXPECT_EQ(many.status, 413);
+    EXPECT_EQ(many.body["message"], "Too many files");
+    EXPECT_EQ(preUpload(files(ReceiveSessions::kMaxSessionFiles + 1)).status, 413);
+    EXPECT_FALSE(sessions->currentSession());
+    EXPECT_EQ(preUpload(files(ReceiveSessions::kMaxSessionFiles)).status, 200);
+}
+
+TEST(UploadFailureReply, NeverNamesALocalPath) {
+    const QString folder = "/home/someone/.local/share/glanceport";
+    struct Case {
+        const char* label;
+        std::exception_ptr error;
+        QString reply;
+    };
+    const Case cases[] = {
+        {"a rename that failed",
+         std::make_exception_ptr(FileSystemError("Cannot rename file to '" + folder + "/a.png'",
+                                                 folder + "/.glanceport-0.uploading",
+                                                 "File name too long")),
+         "Cannot rename file to 'a.png' (OS Error: File name too long)"},
+        {"a taken name",
+         std::make_exception_ptr(
+             UploadException("WRITE_FAILED", "Destination already exists: " + folder + "/a.png")),
+         "Destination already exists: a.png"},
+        {"a folder that cannot be made",
+         std::make_exception_ptr(FileSystemError("Creation failed", folder + "/sub")),
+         "Creation failed"},
+        {"the folder itself",
+         std::make_exception_ptr(FileSystemError("Flush failed: " + folder, folder)),
+         "The file could not be stored"},
+    };
+    for (const auto& c : cases) {
+        const UploadFailure failure = describeUploadFailure(c.error, folder);
+        EXPECT_EQ(failure.replyMessage, c.reply) << c.label;
+        EXPECT_FALSE(failure.replyMessage.contains("/home")) << c.label;
+        EXPECT_EQ(failure.code, "WRITE_FAILED") << c.label;
+    }
 }
 
 TEST(ServerStop, EndsTheReceiveSession) {

@@ -7,11 +7,13 @@
 #include "foundation/window/main_window.h"
 #include "peer_link/messages/peer_messages.h"
 #include "peer_link/nearby/nearby_devices_access.h"
+#include "peer_link/routes/pairing_answer.h"
 #include "peer_link/routes/peer_routes.h"
 #include "peer_link/server/server_notifier.h"
 #include "screens/devices/device_edit_dialog.h"
 #include "screens/pairing/pairing_request_screen.h"
 #include "screens/pairing/pairing_request_view_model.h"
+#include "support/discovery_fakes.h"
 #include "support/fake_main_window.h"
 #include "support/gate.h"
 #include "support/memory_stores.h"
@@ -70,7 +72,8 @@ protected:
         container.override<BlockUnpairedProvider>(
             std::make_shared<std::function<bool()>>([] { return false; }));
         mountPairingRequestPage(container, *root);
-        server = std::make_shared<ServerNotifier>(container);
+        server = std::make_shared<ServerNotifier>(
+            container, std::make_shared<test::TimelineClock>(timeline));
         container.override<ServerProvider>(server);
         ASSERT_TRUE(test::runTask(server->startServer("Desk", kPort)));
     }
@@ -152,6 +155,8 @@ TEST_F(PairingPageTest, DeclineAndEveryOtherWayOutAnswer403AndSaveNothing) {
         EXPECT_TRUE(saved().isEmpty()) << name;
         waitStackIdle();
         ASSERT_TRUE(QTest::qWaitFor([this] { return !pairingPending(); }, 5000)) << name;
+        // A refused device is held back for a while: its next request would show no page.
+        timeline.advance(kPairingHoldBack);
     }
 }
 
@@ -184,21 +189,33 @@ TEST_F(PairingPageTest, AdvancedRenamesAndUnticksCaptureBeforeTheApproval) {
     EXPECT_EQ(notice(), "Paired with Anna's phone");
 }
 
-TEST_F(PairingPageTest, ARequesterGoneBeforeTheApprovalGetsNothingSaved) {
+TEST_F(PairingPageTest, ARequesterThatGoesTakesThePageWithItAndFreesTheSlot) {
     request();
     client->socket().abort();
     client.reset();
     ASSERT_TRUE(QTest::qWaitFor(
-        [this] {
-            const auto state = server->state();
-            return state && state->pairResponseHandler && !state->pairResponseHandler->isOpen();
-        },
-        5000));
-    EXPECT_TRUE(showing("pairingRequestPage")) << "the page stays open";
-    click(item("pairingApprove"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return notice() == "Phone is offline"; }, 5000));
-    EXPECT_TRUE(saved().isEmpty());
+        [this] { return !pairingPending() && !showing("pairingRequestPage"); }, 5000));
+    waitStackIdle();
     EXPECT_EQ(navigation().depth(), 0);
+    EXPECT_TRUE(saved().isEmpty());
+    // The next request, of any device, gets its page at once.
+    request();
+    click(item("pairingApprove"));
+    const auto reply = client->readReply(false, 10000);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+}
+
+TEST_F(PairingPageTest, AnUnansweredPageClosesAfter25Seconds) {
+    request();
+    timeline.advance(kPairingAnswerLimit);
+    const auto reply = client->readReply(false, 10000);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 403);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !showing("pairingRequestPage"); }, 5000));
+    waitStackIdle();
+    EXPECT_EQ(navigation().depth(), 0);
+    EXPECT_TRUE(saved().isEmpty());
 }
 
 TEST_F(PairingPageTest, ARequesterGoneDuringTheWriteGetsTheEarlierRecordBack) {

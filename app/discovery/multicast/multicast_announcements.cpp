@@ -23,9 +23,9 @@ void MulticastService::handleAnnouncement(const QByteArray& datagram, const QStr
     try {
         handleAnnouncementFields(datagram, sourceIp);
     } catch (const std::exception& e) {
-        log(QStringLiteral("[UDP] ") + errorText(e));
+        m_badDatagrams.report(sourceIp, QStringLiteral("[UDP] ") + errorText(e));
     } catch (...) {
-        log(QStringLiteral("[UDP] Unknown error"));
+        m_badDatagrams.report(sourceIp, QStringLiteral("[UDP] Unknown error"));
     }
 }
 
@@ -40,12 +40,21 @@ void MulticastService::handleAnnouncementFields(const QByteArray& datagram,
     const QString& ip = heard->ip;
     switch (heard->kind) {
     case HeardAnnouncement::Kind::exit:
+        // A forged exit for a listed device is refused here, where its lines are bounded.
+        if (const Device* listed = nearby->state().devices.find(ip);
+            listed && listed->fingerprint.compare(heard->fingerprint, Qt::CaseInsensitive) != 0) {
+            m_badDatagrams.report(
+                ip, QStringLiteral("[UDP] Ignored exit announcement from %1 with mismatched "
+                                   "fingerprint")
+                        .arg(ip));
+            return;
+        }
         if (nearby->removeDeviceOnExit(ip, heard->fingerprint))
             log(QStringLiteral("[UDP] Exit announcement from ") + ip);
         return;
     case HeardAnnouncement::Kind::invalidPort:
-        log(QStringLiteral("[UDP] Announcement from %1 with invalid TCP port %2")
-                .arg(ip, loggedPeerField(heard->portField)));
+        m_badDatagrams.report(ip, QStringLiteral("[UDP] Announcement from %1 with invalid TCP port %2")
+                                      .arg(ip, loggedPeerField(heard->portField)));
         return;
     case HeardAnnouncement::Kind::endpoint:
         break;

@@ -33,7 +33,9 @@ QString joinedOr(const QStringList& names, const QString& none) {
 } // namespace
 
 MulticastService::MulticastService(Dependencies dependencies)
-    : m_deps(std::move(dependencies)), m_socket(nullptr, &deleteSocketLater) {
+    : m_deps(std::move(dependencies)),
+      m_badDatagrams(m_deps.clock, m_deps.timers, [this](const QString& line) { log(line); }),
+      m_socket(nullptr, &deleteSocketLater) {
     m_chain.complete();
 }
 

@@ -3,6 +3,7 @@
 // <port>" (or "exit") to the multicast group, one hop, no loopback, once per usable
 // interface. An announcement heard is answered with a hello; an exit removes the sender.
 
+#include "discovery/multicast/bad_datagram_log.h"
 #include "discovery/multicast/multicast_control.h"
 #include "discovery/multicast/multicast_sockets.h"
 #include "foundation/async/shared_completion.h"
@@ -128,6 +129,8 @@ private:
     bool discoverable();
 
     Dependencies m_deps;
+    // The lines of datagrams that are refused: per source and minute, not per datagram.
+    BadDatagramLog m_badDatagrams;
     bool m_listening = false;
     std::unique_ptr<QUdpSocket, void (*)(QUdpSocket*)> m_socket;
     std::optional<QList<NetworkInterfaceEntry>> m_interfaces;

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -63,9 +64,33 @@ bool isUploadLeftover(const QString& fileName) {
     return current.match(fileName).hasMatch() || earlier.match(fileName).hasMatch();
 }
 
-QString candidateName(const QString& name, int attempt) {
-    return attempt == 1 ? name : numberedFileName(name, attempt);
+qsizetype utf8Length(const QString& text) {
+    return text.toUtf8().size();
 }
+
+// The numbered name, its stem shortened where the number would make it too long to store.
+QString candidateName(const QString& name, int attempt) {
+    if (attempt == 1)
+        return name;
+    QString numbered = numberedFileName(name, attempt);
+    QString base = name;
+    for (qsizetype excess = utf8Length(numbered) - kMaxFileNameBytes; excess > 0;
+         excess = utf8Length(numbered) - kMaxFileNameBytes) {
+        base = fitFileNameLength(base, int(utf8Length(base) - excess));
+        numbered = numberedFileName(base, attempt);
+    }
+    return numbered;
+}
+
+// Characters that a shown name must not carry: controls, and the marks, embeddings,
+// overrides and isolates that reorder text ("invoice<U+202E>gnp.exe" shows as ...exe.png).
+bool isHiddenControl(char16_t c) {
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The longest extension (with its dot, in bytes) that shortening keeps.
+constexpr int kKeptExtensionBytes = 32;
 
 FileSystemError noFreeName(const QString& path) {
     return FileSystemError(QStringLiteral("Could not find an available file name after %1 attempts")
@@ -138,12 +163,43 @@ QString safeRelativePath(const QString& name) {
         if (component == QLatin1String(".") || component == QLatin1String(".."))
             continue;
         for (QChar& c : component) {
-            if (c == QLatin1Char(':') || c == QLatin1Char('/') || c.unicode() <= 0x1F)
+            if (c == QLatin1Char(':') || c == QLatin1Char('/') || isHiddenControl(c.unicode()))
                 c = QLatin1Char('_');
         }
+        component = fitFileNameLength(component);
+        // The start-up removes files of these names as the remains of cut-off uploads.
+        if (isUploadLeftover(component))
+            component[0] = QLatin1Char('_');
         kept << component;
     }
+    // A name of thousands of folders would make as many; the file keeps its own name.
+    if (kept.size() > kMaxNameFolders + 1)
+        kept.remove(kMaxNameFolders, kept.size() - kMaxNameFolders - 1);
     return kept.isEmpty() ? QStringLiteral("file") : kept.join(QLatin1Char('/'));
+}
+
+QString fitFileNameLength(const QString& name, int maxBytes) {
+    if (utf8Length(name) <= maxBytes)
+        return name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    QString extension;
+    if (dot > 0 && utf8Length(name.mid(dot)) <= std::min(kKeptExtensionBytes, maxBytes / 2))
+        extension = name.mid(dot);
+    const QString stem = extension.isEmpty() ? name : name.left(dot);
+    qsizetype budget = maxBytes - utf8Length(extension);
+    qsizetype end = 0;
+    // Whole code points only: a surrogate pair is one character of four bytes.
+    while (end < stem.size()) {
+        const bool pair = stem.at(end).isHighSurrogate() && end + 1 < stem.size() &&
+                          stem.at(end + 1).isLowSurrogate();
+        const qsizetype units = pair ? 2 : 1;
+        const qsizetype bytes = utf8Length(stem.mid(end, units));
+        if (bytes > budget)
+            break;
+        budget -= bytes;
+        end += units;
+    }
+    return stem.left(end) + extension;
 }
 
 QString numberedFileName(const QString& name, int n) {
@@ -179,8 +235,9 @@ QCoro::Task<QString> uniqueSessionFilePath(QString desiredName, QString director
         folder = joinPath(folder, component);
     createFolder(folder);
     for (int attempt = 1; attempt <= kMaxFileNameAttempts; ++attempt) {
-        const QString candidate = joinPath(folder, candidateName(baseName, attempt));
-        if (reserved.contains(candidate))
+        const QString name = candidateName(baseName, attempt);
+        const QString candidate = joinPath(folder, name);
+        if (reserved.contains(candidate) || isUploadLeftover(name))
             continue;
         if (!fileTaken(candidate))
             co_return candidate;
@@ -224,8 +281,9 @@ QCoro::Task<> moveIntoPlace(QString temporaryPath, QString finalPath) {
             throw UploadException(QStringLiteral("WRITE_FAILED"),
                                   QStringLiteral("Destination already exists: ") + finalPath);
         if (error != EXDEV && error != EINVAL && error != ENOSYS)
-            throw FileSystemError(QStringLiteral("Cannot rename file to '%1'").arg(finalPath),
-                                  temporaryPath, osErrorText(error));
+            // The message is told to the peer, the path only logged: it is this machine's.
+            throw FileSystemError(QStringLiteral("Cannot rename file"), finalPath,
+                                  osErrorText(error));
         // Another volume, or a file system without no-replace renames: copy, then remove.
         copyExclusively(temporaryPath, finalPath);
         deleteFileIfExistsNow(temporaryPath);

@@ -11,9 +11,21 @@ namespace gp {
 // The most names that uniqueFilePath tries: the plain name, then the numbers 2 to 10000.
 inline constexpr int kMaxFileNameAttempts = 10000;
 
+// The longest name of one folder entry that the file systems we store to take, in bytes.
+inline constexpr int kMaxFileNameBytes = 255;
+// The most sub-folders that a peer's name keeps; deeper ones are dropped.
+inline constexpr int kMaxNameFolders = 8;
+
 // A relative path that stays inside the folder it is joined to: "\" read as "/", "." and ".."
-// dropped (not resolved), ":", "/" and control characters replaced by "_"; "file" when empty.
+// dropped (not resolved), ":", "/", control characters (C0, DEL, C1) and the controls that
+// reorder shown text replaced by "_"; each component shortened to kMaxFileNameBytes keeping
+// its extension, at most kMaxNameFolders folders, and never a name of our temporary files;
+// "file" when empty.
 QString safeRelativePath(const QString& name);
+
+// `name` cut to at most `maxBytes` bytes of UTF-8, keeping a short extension and never
+// splitting a character; unchanged when it fits.
+QString fitFileNameLength(const QString& name, int maxBytes = kMaxFileNameBytes);
 
 // The name with "-n" before its (lower-cased) extension, replacing a "-digits" suffix.
 QString numberedFileName(const QString& name, int n);

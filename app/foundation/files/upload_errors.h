@@ -33,12 +33,15 @@ private:
 // or "WRITE_FAILED".
 class UploadException : public AppError {
 public:
-    UploadException(QString code, const QString& message)
-        : AppError(message), m_code(std::move(code)) {}
+    // `status`: the reply's status; 500 unless the sender's file itself is at fault.
+    UploadException(QString code, const QString& message, int status = 500)
+        : AppError(message), m_code(std::move(code)), m_status(status) {}
     QString code() const { return m_code; }
+    int status() const { return m_status; }
 
 private:
     QString m_code;
+    int m_status;
 };
 
 // The receive session is gone, no longer sending, or lacks the file; the writer also raises it

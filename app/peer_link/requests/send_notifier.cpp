@@ -1,5 +1,7 @@
 #include "peer_link/requests/send_notifier.h"
 
+#include "peer_link/routes/pairing_answer.h"
+
 #include "foundation/logging/peer_field.h"
 #include "foundation/async.h"
 #include "foundation/i18n/isolated_value.h"
@@ -100,6 +102,16 @@ QCoro::Task<> SendNotifier::sendPairRequest(Device device, bool confirm) {
     HttpResponse response;
     std::optional<QString> failure;
     std::optional<HttpError> httpFailure;
+    // The desktop's user has a little less than this to answer; a desktop that never answers
+    // counts as one that declined.
+    const auto timedOut = std::make_shared<bool>(false);
+    std::unique_ptr<OneShotTimer> limit = m_deps.timers();
+    limit->start(kPairRequestLimit, [timedOut, token = std::weak_ptr(request.cancelToken)] {
+        if (const auto open = token.lock()) {
+            *timedOut = true;
+            open->cancel();
+        }
+    });
     try {
         const QUrl url = peerUrl(ApiRoute::pair, device.ip, device.port);
         response = co_await client->post(url, request);
@@ -108,6 +120,13 @@ QCoro::Task<> SendNotifier::sendPairRequest(Device device, bool confirm) {
         httpFailure = error;
     } catch (const std::exception& error) {
         failure = describeHttpError(error);
+    }
+    limit->stop();
+    if (failure && *timedOut) {
+        log(QStringLiteral("[TCP] No answer to pairing from %1").arg(device.alias));
+        if (ui->isRootMounted())
+            ui->showErrorNotice(texts->pairingErrors().pairingDeclined(name));
+        co_return;
     }
     if (failure) {
         log(QStringLiteral("[TCP] Error while pairing with %1: %2").arg(device.alias, *failure));

@@ -59,9 +59,14 @@ void endPairing(ServerContext& context, const std::shared_ptr<PairingAnswerChann
     });
 }
 
-// Brings the window up and asks the user; false when no answer comes in time.
+// Brings the window up and asks the user; false when no answer comes in time. The page
+// closes with the request: when its requester goes or its time is up, it is taken down at
+// once, so that it never blocks the pairing of another device.
 QCoro::Task<bool> askUser(ProviderContainer& container, FavoriteDevice candidate,
                           std::shared_ptr<PairingAnswerChannel> channel) {
+    // A request that is no longer open raises no window and shows no page.
+    if (!channel->isOpen())
+        co_return false;
     if (isDesktop()) {
         auto& window = container.read<MainWindowProvider>();
         if (!isAppWindowFocused(window)) {
@@ -69,15 +74,22 @@ QCoro::Task<bool> askUser(ProviderContainer& container, FavoriteDevice candidate
             co_await std::move(show);
         }
     }
+    if (!channel->isOpen())
+        co_return false;
     // Each task is made before it is awaited: g++ 12 destroys the temporaries of a call's
     // arguments twice when the call sits inside the co_await expression.
-    if (const auto page = container.read<RootNavigatorProvider>().pairingPage()) {
-        auto closed = page->push(candidate);
-        co_await std::move(closed);
-    }
+    const auto page = container.read<RootNavigatorProvider>().pairingPage();
+    std::optional<QCoro::Task<>> closed;
+    if (page)
+        closed.emplace(page->push(candidate));
     auto answer =
         waitForPairingAnswer(channel, kPairingAnswerLimit, container.read<PairingTimersProvider>());
-    co_return co_await std::move(answer);
+    const bool approved = co_await std::move(answer);
+    if (closed) {
+        page->dismiss();
+        co_await std::move(*closed);
+    }
+    co_return approved;
 }
 
 } // namespace
@@ -116,6 +128,11 @@ QCoro::Task<HttpReply> handlePair(ServerRoutes& routes, RouteValues values, Requ
     const QString alias = dto->info.alias;
     auto& networkLog = container.read<NetworkLogProvider>();
     networkLog.addNetworkLogLine(QStringLiteral("[TCP] Received /PAIR from %1, %2").arg(alias, ip));
+    if (routes.isPairingHeldBack(dto->info.fingerprint)) {
+        networkLog.addNetworkLogLine(
+            QStringLiteral("[TCP] Declined pairing with %1, %2").arg(alias, ip));
+        co_return jsonReply(403, QStringLiteral("Pairing request declined"));
+    }
     const auto channel = makeLaterDeleted<PairingAnswerChannel>();
     context.update([&](ServerState s) {
         s.pairFingerprint = dto->info.fingerprint;
@@ -142,6 +159,9 @@ QCoro::Task<HttpReply> handlePair(ServerRoutes& routes, RouteValues values, Requ
     endPairing(context, channel);
 
     if (!approved) {
+        // Refused by the user or left unanswered, not given up by the requester.
+        if (!request->connection->isClosed())
+            routes.holdBackPairing(dto->info.fingerprint);
         networkLog.addNetworkLogLine(
             QStringLiteral("[TCP] Declined pairing with %1, %2").arg(alias, ip));
         co_return jsonReply(403, QStringLiteral("Pairing request declined"));
@@ -165,6 +185,20 @@ bool ServerRoutes::respondToPairing(bool answer) {
         return false;
     state->pairResponseHandler->put(answer);
     return true;
+}
+
+void ServerRoutes::holdBackPairing(const QString& fingerprint) {
+    const Clock::TimePoint now = m_clock->now();
+    // Forged certificates are cheap: the list keeps only what still holds back.
+    if (m_heldBackPairings.size() >= 256)
+        m_heldBackPairings.removeIf(
+            [now](const auto& entry) { return now - entry.value() >= kPairingHoldBack; });
+    m_heldBackPairings.insert(fingerprint.toLower(), now);
+}
+
+bool ServerRoutes::isPairingHeldBack(const QString& fingerprint) const {
+    const auto found = m_heldBackPairings.constFind(fingerprint.toLower());
+    return found != m_heldBackPairings.cend() && m_clock->now() - found.value() < kPairingHoldBack;
 }
 
 bool ServerRoutes::isPairingOpen(const QString& fingerprint) const {

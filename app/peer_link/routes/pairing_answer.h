@@ -32,8 +32,13 @@ private:
     std::optional<bool> m_answer;
 };
 
-// How long a pairing request waits for its answer after the approval page has closed.
-inline constexpr std::chrono::seconds kPairingAnswerLimit{300};
+// How long a pairing request waits for the user's answer; the approval page closes then. The
+// requester gives up a little later (kPairRequestLimit), so the answer still reaches it.
+inline constexpr std::chrono::seconds kPairingAnswerLimit{25};
+inline constexpr std::chrono::seconds kPairRequestLimit{30};
+// After a refusal, further requests of that device are refused at once for this long: a
+// device that asks again and again would otherwise keep the page up.
+inline constexpr std::chrono::seconds kPairingHoldBack{60};
 
 // The first answer in the channel, waiting at most `limit`; no answer counts as false.
 QCoro::Task<bool> waitForPairingAnswer(std::shared_ptr<PairingAnswerChannel> channel,

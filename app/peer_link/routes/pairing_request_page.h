@@ -22,6 +22,9 @@ public:
     // Pushes the page for the candidate on the root navigator with the fade transition; done
     // when the page has closed.
     virtual QCoro::Task<> push(FavoriteDevice candidate) = 0;
+    // Closes the page that push() showed, if it is still open: its requester has gone or its
+    // time is up, so it can take no answer any more.
+    virtual void dismiss() = 0;
 };
 
 class ErrorNotice {

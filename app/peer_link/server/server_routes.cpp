@@ -26,7 +26,7 @@ ServerState ServerContext::update(const std::function<ServerState(ServerState)>&
 }
 
 ServerRoutes::ServerRoutes(ServerContext context, std::shared_ptr<const Clock> clock)
-    : m_context(context), m_infoLimiter(60, clock), m_pairLimiter(10, clock),
+    : m_context(context), m_clock(clock), m_infoLimiter(60, clock), m_pairLimiter(10, clock),
       m_transferLimiter(20, clock),
       m_receiveSessions(std::make_unique<ReceiveSessions>(
           m_context, m_transferLimiter, receiveSessionServices(m_context.container()))) {}

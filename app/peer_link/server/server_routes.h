@@ -8,6 +8,8 @@
 #include "peer_link/server/server_state.h"
 #include "peer_link/sessions/receive/receive_sessions.h"
 
+#include <QHash>
+
 #include <functional>
 
 namespace gp {
@@ -60,9 +62,14 @@ public:
     // Whether a pairing of that fingerprint still waits for its answer with its requester
     // connected.
     bool isPairingOpen(const QString& fingerprint) const;
+    // A refused pairing holds back that device's next requests for kPairingHoldBack.
+    void holdBackPairing(const QString& fingerprint);
+    bool isPairingHeldBack(const QString& fingerprint) const;
 
 private:
     ServerContext m_context;
+    std::shared_ptr<const Clock> m_clock;
+    QHash<QString, Clock::TimePoint> m_heldBackPairings;
     RateLimiter m_infoLimiter;
     RateLimiter m_pairLimiter;
     RateLimiter m_transferLimiter;

@@ -63,11 +63,17 @@ QCoro::Task<> PairingRequestScreen::push(FavoriteDevice candidate) {
             answerPairingRequest(*container, false);
             throw;
         }
+        m_page = page;
         auto shown = root->navigation()->pushPage(page, PageTransition::fade);
         co_await std::move(shown);
     }
     // Back, Escape, the root's end, or after Approve and Decline (then it is dropped).
     answerPairingRequest(*container, false);
+}
+
+void PairingRequestScreen::dismiss() {
+    if (m_root && m_root->navigation() && m_page)
+        m_root->navigation()->closeRoute(m_page);
 }
 
 void mountPairingRequestPage(ProviderContainer& container, AppRoot& root) {

@@ -6,6 +6,7 @@
 #include "peer_link/routes/pairing_request_page.h"
 
 #include <QPointer>
+#include <QQuickItem>
 
 namespace gp {
 
@@ -15,10 +16,12 @@ class PairingRequestScreen final : public PairingRequestPage {
 public:
     PairingRequestScreen(ProviderContainer& container, AppRoot& root);
     QCoro::Task<> push(FavoriteDevice candidate) override;
+    void dismiss() override;
 
 private:
     ProviderContainer& m_container;
     QPointer<AppRoot> m_root;
+    QPointer<QQuickItem> m_page; // the page shown last
 };
 
 // Mounts the page in the container's root navigator registry; the root's end unmounts it.

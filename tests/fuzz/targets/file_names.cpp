@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -22,10 +23,23 @@ GP_FUZZ_TARGET(file_names) {
     const QString safe = gp::safeRelativePath(name);
     GP_FUZZ_CHECK(!safe.isEmpty());
     GP_FUZZ_CHECK(!safe.startsWith(QLatin1Char('/')));
-    for (const QString& part : safe.split(QLatin1Char('/'))) {
+    const QStringList parts = safe.split(QLatin1Char('/'));
+    GP_FUZZ_CHECK(parts.size() <= gp::kMaxNameFolders + 1);
+    for (const QString& part : parts) {
         GP_FUZZ_CHECK(!part.isEmpty() && part != QLatin1String(".") && part != QLatin1String(".."));
-        for (const QChar c : part)
-            GP_FUZZ_CHECK(c.unicode() > 0x1F && c != QLatin1Char(':') && c != QLatin1Char('\\'));
+        // Short enough for any file system, whole characters, and never a temporary's name.
+        GP_FUZZ_CHECK(part.toUtf8().size() <= gp::kMaxFileNameBytes);
+        GP_FUZZ_CHECK(QString::fromUtf8(part.toUtf8()) == part);
+        static const QRegularExpression temporary(
+            QStringLiteral(R"(^\.(glanceport-[0-9a-f]{16}|.+\.[0-9a-f]{32}\.[0-9a-f]{32})\.uploading$)"));
+        GP_FUZZ_CHECK(!temporary.match(part).hasMatch());
+        for (const QChar c : part) {
+            const char16_t u = c.unicode();
+            GP_FUZZ_CHECK(u > 0x1F && c != QLatin1Char(':') && c != QLatin1Char('\\'));
+            GP_FUZZ_CHECK(!(u >= 0x7F && u <= 0x9F) && !(u >= 0x202A && u <= 0x202E) &&
+                          !(u >= 0x2066 && u <= 0x2069) && u != 0x200E && u != 0x200F &&
+                          u != 0x061C);
+        }
     }
     // Stable: a safe name is its own safe form.
     GP_FUZZ_CHECK(gp::safeRelativePath(safe) == safe);

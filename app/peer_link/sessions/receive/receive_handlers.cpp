@@ -12,6 +12,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace gp {
 
 namespace {
@@ -76,6 +78,13 @@ QCoro::Task<HttpReply> ReceiveSessions::handlePreUpload(RequestPtr request) {
             403, QStringLiteral("The client certificate does not belong to the named device"));
     if (dto->files.isEmpty())
         co_return jsonReply(400, QStringLiteral("Request must contain at least one file"));
+    if (dto->files.size() > kMaxSessionFiles)
+        co_return jsonReply(413, QStringLiteral("Too many files"));
+    qint64 announced = 0;
+    for (const auto& descriptor : dto->files)
+        announced += std::clamp<qint64>(descriptor.size, 0, kMaxSessionBytes + 1);
+    if (announced > kMaxSessionBytes)
+        co_return jsonReply(413, QStringLiteral("Files too large"));
 
     ReceiveSessionState created;
     created.sessionId = newRandomId();
@@ -133,6 +142,8 @@ QCoro::Task<HttpReply> ReceiveSessions::handlePreUpload(RequestPtr request) {
     }
 
     touchSessionWatch(sessionId);
+    m_sessionDeadline = m_services.now().addSecs(
+        std::chrono::seconds(kSessionTimeBase).count() + announced / kMinimumSessionRate);
     log(QStringLiteral("[TCP] Confirming upload from %1, %2 of %3")
             .arg(peer->alias, ip, QStringList(accepted.values()).join(QStringLiteral(", "))));
     const PrepareUploadResponseDto response{sessionId, tokens};
@@ -267,6 +278,7 @@ QCoro::Task<HttpReply> ReceiveSessions::handleUpload(RequestPtr request) {
             co_await writeUploadStream(temporary, isCanceled, onProgress, stream, clock);
         if (written != descriptor.size)
             throwSizeMismatch(descriptor.size, written);
+        checkReceivedImage(temporary, target.path);
 
         std::function<QCoro::Task<Session>(Session)> finish =
             [this, id, fileId = *fileId, temporary, path = target.path](Session current) {
@@ -299,7 +311,7 @@ QCoro::Task<HttpReply> ReceiveSessions::handleUpload(RequestPtr request) {
     log(QStringLiteral("[TCP] Failed to save file %1: %2")
             .arg(descriptor.fileName, failure.message));
     scheduleSessionFinish(finished);
-    co_return jsonReply(500, failure.replyMessage, failure.code);
+    co_return jsonReply(failure.status, failure.replyMessage, failure.code);
 }
 
 QCoro::Task<ReceiveSessions::Session>

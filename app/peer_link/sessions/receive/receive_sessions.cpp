@@ -79,6 +79,7 @@ void ReceiveSessions::stopSessionWatch(const QString& sessionId) {
         return;
     m_watchedId.reset();
     m_lastActivity.reset();
+    m_sessionDeadline.reset();
     m_watchTimer.reset();
 }
 
@@ -87,8 +88,14 @@ void ReceiveSessions::onWatchTick() {
     m_watchTimer->start(kWatchInterval, [this] { onWatchTick(); });
     if (!m_watchedId || !m_lastActivity)
         return;
-    const qint64 idleMicros = m_services.now().usecsSinceEpoch - m_lastActivity->usecsSinceEpoch;
-    if (idleMicros >= std::chrono::microseconds(kInactivityLimit).count())
+    const DateTime now = m_services.now();
+    const qint64 idleMicros = now.usecsSinceEpoch - m_lastActivity->usecsSinceEpoch;
+    const bool overdue = m_sessionDeadline && !(now < *m_sessionDeadline);
+    if (overdue)
+        log(QStringLiteral("[TCP] Ending the receive session: it took longer than its files "
+                           "need at %1 KiB/s")
+                .arg(kMinimumSessionRate / 1024));
+    if (overdue || idleMicros >= std::chrono::microseconds(kInactivityLimit).count())
         runDetached(cancelReceiveSession(*m_watchedId), QStringLiteral("Session watch"),
                     QStringLiteral("Server"));
 }

@@ -41,6 +41,15 @@ public:
 
     static constexpr std::chrono::seconds kWatchInterval{30};
     static constexpr std::chrono::seconds kInactivityLimit{120};
+    // However steadily its bytes trickle in, a session ends once it has taken this long plus
+    // the time its announced bytes need at kMinimumSessionRate: one peer never holds the only
+    // slot beyond that. The most one session may announce bounds that time as well. The base
+    // lies beyond the inactivity limit, so that an idle session still ends by that limit.
+    static constexpr std::chrono::seconds kSessionTimeBase{180};
+    static constexpr qint64 kMinimumSessionRate = 256 * 1024; // bytes a second
+    static constexpr qint64 kMaxSessionBytes = qint64(512) << 20;
+    // A capture comes back as one file; a session of thousands would take the gallery with it.
+    static constexpr int kMaxSessionFiles = 32;
 
     ReceiveSessions(ServerContext& context, RateLimiter& transferLimiter,
                     ReceiveSessionServices services);
@@ -99,6 +108,8 @@ private:
 
     std::optional<QString> m_watchedId;
     std::optional<DateTime> m_lastActivity;
+    // When the watched session has had its time, and what it announced (for the log).
+    std::optional<DateTime> m_sessionDeadline;
     std::unique_ptr<OneShotTimer> m_watchTimer;
     std::unique_ptr<OneShotTimer> m_finishTimer;
     QObject m_guard; // context of queued follow-ups
