@@ -5,11 +5,14 @@
 #include "foundation/models/json_mapping.h"
 #include "foundation/preferences/init_persistence.h"
 #include "foundation/identity/security_context.h"
+#include "support/full_file_system.h"
 #include "support/test_env.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSysInfo>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -219,6 +222,52 @@ TEST(PreferencesStore, AFailedWriteFailsItsTaskAndKeepsTheOldValue) {
     ASSERT_TRUE(QDir().mkpath(store->filePath()));
     EXPECT_THROW(test::runTask(store->setInt("port", 6000)), AppError);
     EXPECT_EQ(store->getInt("port"), 5000);
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+// Every kind of write on a full disk: a small file is written into the save file's buffer, and
+// only its flush meets the full disk.
+TEST(PreferencesStore, AWriteOnAFullDiskFailsItsTaskAndLeavesTheOldFileByteForByte) {
+    test::FullFileSystem disk;
+    GP_REQUIRE_MOUNTED(disk);
+    const QString path = disk.path() + "/glanceport/preferences.json";
+    auto store = PreferencesStore::open(path);
+    test::runTask(store->setString("alias", "Desk"));
+    test::runTask(store->setStringList("devices", {R"({"id": "a"})"}));
+    const QByteArray before = fileBytes(path);
+    disk.fill();
+    const std::vector<std::pair<const char*, std::function<QCoro::Task<>()>>> writes = {
+        {"setInt", [&] { return store->setInt("port", 6000); }},
+        {"setString", [&] { return store->setString("alias", "Other"); }},
+        {"setStringList", [&] { return store->setStringList("devices", {}); }},
+        {"setStrings", [&] { return store->setStrings({{"cert", "c"}, {"fingerprint", "f"}}); }},
+        {"remove", [&] { return store->remove("alias"); }},
+        {"clearAll", [&] { return store->clearAll(); }},
+    };
+    for (const auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        try {
+            test::runTask(write());
+            ADD_FAILURE() << "the write reported success";
+        } catch (const AppError& e) {
+            EXPECT_TRUE(e.message().contains("No space left on device")) << e.message().toStdString();
+        }
+        EXPECT_EQ(fileBytes(path), before);
+        EXPECT_EQ(store->getString("alias"), QString("Desk"));
+        EXPECT_EQ(store->getStringList("devices"), QStringList({R"({"id": "a"})"}));
+        EXPECT_FALSE(store->containsKey("port"));
+        // No temporary is left beside the store.
+        EXPECT_EQ(QDir(disk.path() + "/glanceport").entryList(QDir::Files | QDir::Hidden),
+                  QStringList({"preferences.json"}));
+    }
+    disk.makeRoom();
+    test::runTask(store->setInt("port", 6000));
+    EXPECT_EQ(PreferencesStore::open(path)->getInt("port"), 6000);
+    EXPECT_EQ(PreferencesStore::open(path)->getString("alias"), QString("Desk"));
 }
 
 struct UnreadableCase {

@@ -1,6 +1,7 @@
 #include "foundation/preferences/preferences_store.h"
 
 #include "foundation/app_error.h"
+#include "foundation/files/save_file.h"
 #include "foundation/logging/logger.h"
 #include "foundation/preferences/private_folder.h"
 
@@ -199,14 +200,15 @@ void PreferencesStore::commit(Json next) {
     const std::string text = next.dump(2) + "\n";
     // The new file is created with the umask's mode: another user must not read or replace
     // what decides who may capture this screen.
-    const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-                         file.write(text.data(), static_cast<qint64>(text.size())) ==
-                             static_cast<qint64>(text.size()) &&
-                         file.commit();
-    if (!written)
-        throw AppError(QStringLiteral("Could not write the preferences file %1: %2")
-                           .arg(m_filePath, file.errorString()));
+    const bool opened = file.open(QIODevice::WriteOnly) &&
+                        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+                        file.write(text.data(), static_cast<qint64>(text.size())) ==
+                            static_cast<qint64>(text.size());
+    const std::optional<QString> failure =
+        opened ? commitSaveFile(file) : std::optional<QString>(file.errorString());
+    if (failure)
+        throw AppError(
+            QStringLiteral("Could not write the preferences file %1: %2").arg(m_filePath, *failure));
     m_values = std::move(next);
 }
 
