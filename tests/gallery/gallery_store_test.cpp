@@ -4,6 +4,7 @@
 #include "foundation/preferences/persistence_service.h"
 #include "foundation/providers/core_providers.h"
 #include "foundation/files/disk_thread.h"
+#include "foundation/logging/logger.h"
 #include "gallery/store/gallery_files.h"
 #include "gallery/store/gallery_notifier.h"
 #include "gallery/store/gallery_paths.h"
@@ -96,6 +97,40 @@ TEST_F(GalleryStore, ReadsMissingKeysNumbersAndKeepsUnreadableEntries) {
     runTask(gallery.dispatch(AddGalleryItemAction{item("new")}));
     ASSERT_EQ(persistence.texts.size(), 4);
     EXPECT_EQ(persistence.texts.mid(2), QStringList({R"({"id":"broken"})", "not json"}));
+}
+
+// Two entries with one id (a hand edit, a restored copy of the list): the later one gets an id
+// of its own, so an action meant for one image never reaches the other and its file.
+TEST_F(GalleryStore, ALaterEntryWithAnIdAlreadyReadGetsANewOneAndActionsHitOneImage) {
+    touch(stored("first.png"));
+    touch(stored("second.png"));
+    persistence.texts = {toJsonText(item("same", "first.png")), toJsonText(item("other")),
+                         toJsonText(item("same", "second.png"))};
+    std::vector<LogRecord> records;
+    const auto previous =
+        logging::setRecordSink([&](const LogRecord& r) { records.push_back(r); });
+    auto gallery = make();
+    logging::setRecordSink(previous);
+    ASSERT_EQ(gallery.state().size(), 3);
+    const GalleryItem renamed = gallery.state()[2];
+    EXPECT_EQ(ids(gallery.state()).mid(0, 2), QStringList({"same", "other"}));
+    EXPECT_NE(renamed.id, "same");
+    EXPECT_EQ(renamed.id.size(), 32);
+    EXPECT_EQ(renamed.fileName, "second.png");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level.value, LogLevel::warning().value);
+    EXPECT_TRUE(records[0].message.contains("second.png")) << records[0].message.toStdString();
+
+    runTask(gallery.dispatch(
+        UpdateGalleryItemsAction{[](auto& i) { return i.id == "same"; }, kNow}));
+    EXPECT_TRUE(gallery.state()[0].whenDeleted);
+    EXPECT_FALSE(gallery.state()[2].whenDeleted);
+    runTask(gallery.dispatch(DeleteGalleryItemsAction{[](auto& i) { return i.id == "same"; }}));
+    EXPECT_EQ(ids(gallery.state()), QStringList({"other", renamed.id}));
+    EXPECT_FALSE(QFile::exists(stored("first.png")));
+    EXPECT_TRUE(QFile::exists(stored("second.png")));
+    // The new id is what the list now stores.
+    EXPECT_EQ(ids(make().state()), QStringList({"other", renamed.id}));
 }
 
 TEST(GalleryInPreferences, AnElementOfAnotherTypeCostsNoEntryAndSurvivesAnAddedFile) {
