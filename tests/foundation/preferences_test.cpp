@@ -2,6 +2,7 @@
 
 #include "foundation/device_info/this_device.h"
 #include "foundation/logging/logger.h"
+#include "foundation/models/device.h"
 #include "foundation/models/json_mapping.h"
 #include "foundation/preferences/init_persistence.h"
 #include "foundation/identity/security_context.h"
@@ -170,6 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
         MigrationCase{"LegacyKeyInPreferences",
                       R"({"version": 3, "key": "$KEY", "cert": "$CERT", "fingerprint": "$FP"})",
                       "", R"({"version": 3, "fingerprint": "$FP"})", {"key"}, false, true},
+        MigrationCase{"FingerprintOfAnotherType",
+                      R"({"version": 3, "alias": "Desk", "cert": "$CERT", "fingerprint": 12345})",
+                      "$KEY", R"({"version": 3, "fingerprint": "$FP"})", {}, false, true},
         MigrationCase{"ValueOfAnotherType",
                       R"({"version": 3, "port": "41283", "alias": 7, "cert": "$CERT",
                           "fingerprint": "$FP"})",
@@ -426,6 +430,50 @@ INSTANTIATE_TEST_SUITE_P(
         TornIdentityCase{"CertificateOfAnotherKey", true,
                          "The stored certificate does not belong to the private key"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A key store that answers "no such item" for a stored identity: the identity is made anew, and
+// the WARNING says that the paired devices must pair again.
+class AbsentKeyStore final : public CredentialStore {
+public:
+    QCoro::Task<std::optional<QString>> readKey() override {
+        co_return key;
+    }
+    QCoro::Task<> writeKey(QString written) override {
+        key = written;
+        co_return;
+    }
+    QCoro::Task<> removeKey() override {
+        key.reset();
+        co_return;
+    }
+    bool answersAbsence() const override { return true; }
+    QString location() const override { return QStringLiteral("the test's keyring"); }
+    std::optional<QString> key;
+};
+
+TEST(TornIdentity, AKeyGoneWhilePairedDevicesExistIsToldAsAWarning) {
+    test::TemporaryHome home;
+    FavoriteDevice paired;
+    paired.id = "a";
+    paired.fingerprint = "peer";
+    paired.pairId = QString("p");
+    FavoriteDevice unpaired = paired;
+    unpaired.pairId.reset();
+    const Json stored = {{"version", 3},
+                         {"cert", storedIdentity().certificate.toStdString()},
+                         {"fingerprint", storedIdentity().certificateHash.toStdString()},
+                         {"devices", {toJsonText(paired).toStdString(),
+                                      toJsonText(unpaired).toStdString()}}};
+    writeTextFile(PreferencesStore::defaultFilePath(), QByteArray::fromStdString(stored.dump()));
+    PersistenceSetup setup;
+    setup.credentials = std::make_shared<AbsentKeyStore>();
+    LogCapture log;
+    auto service = test::runTask(initPersistence(setup));
+    EXPECT_TRUE(log.hasWarningContaining("1 paired device(s) must pair again"));
+    EXPECT_TRUE(log.hasWarningContaining("the test's keyring has no private key"));
+    EXPECT_NE(readJsonFile(PreferencesStore::defaultFilePath())["fingerprint"],
+              Json(storedIdentity().certificateHash.toStdString()));
+}
 
 TEST(TornIdentity, AStoredKeyThatIsNoKeyStopsTheStartAndKeepsTheIdentity) {
     test::TemporaryHome home;

@@ -3,6 +3,7 @@
 #include "foundation/app_error.h"
 #include "foundation/device_info/this_device.h"
 #include "foundation/logging/logger.h"
+#include "foundation/models/device.h"
 #include "foundation/preferences/preference_keys.h"
 #include "foundation/preferences/private_folder.h"
 #include "foundation/identity/security_context.h"
@@ -46,14 +47,16 @@ moveLegacyKey(PreferencesStore& store, std::shared_ptr<CredentialStore> credenti
 // A stored identity is checked, not trusted: a start killed between two writes of an earlier
 // version, or a hand-edited file, must not leave the info route announcing one fingerprint
 // while TLS presents another. The key is never replaced here.
-QCoro::Task<> repairIdentity(PreferencesStore& store, QString certificate, QString fingerprint,
-                             QString privateKey) {
+// A fingerprint of another type than text (none here) is taken from the certificate alike.
+QCoro::Task<> repairIdentity(PreferencesStore& store, QString certificate,
+                             std::optional<QString> fingerprint, QString privateKey) {
     const Logger& log = Logger::get(QStringLiteral("Init"));
     if (!certificateMatchesKey(certificate, privateKey)) {
         const StoredSecurityContext context = certifyPrivateKey(privateKey);
         log.warning(QStringLiteral("The stored certificate does not belong to the private key: a "
                                    "new certificate was made for the key (fingerprint %1, was %2)")
-                        .arg(context.certificateHash, fingerprint));
+                        .arg(context.certificateHash,
+                             fingerprint.value_or(QStringLiteral("not a text"))));
         QList<std::pair<QString, QString>> identity{{key(k::cert), context.certificate},
                                                     {key(k::fingerprint), context.certificateHash}};
         co_await store.setStrings(std::move(identity));
@@ -62,10 +65,28 @@ QCoro::Task<> repairIdentity(PreferencesStore& store, QString certificate, QStri
     const QString computed = certificateFingerprint(certificate);
     if (computed == fingerprint)
         co_return;
-    log.warning(QStringLiteral("The stored fingerprint %1 is not that of the stored certificate; "
-                               "it is replaced by %2")
-                    .arg(fingerprint, computed));
+    if (fingerprint)
+        log.warning(QStringLiteral("The stored fingerprint %1 is not that of the stored "
+                                   "certificate; it is replaced by %2")
+                        .arg(*fingerprint, computed));
+    else
+        log.warning(QStringLiteral("The stored fingerprint is not a text; it is replaced by %1, "
+                                   "that of the stored certificate")
+                        .arg(computed));
     co_await store.setString(key(k::fingerprint), computed);
+}
+
+// How many stored devices are paired: they know this device by its fingerprint.
+int pairedDeviceCount(const PreferencesStore& store) {
+    int paired = 0;
+    for (const QString& text : store.getStringListElements(key(k::devices)).value_or(QStringList{})) {
+        try {
+            if (fromJsonText<FavoriteDevice>(text).isPaired())
+                ++paired;
+        } catch (const std::exception&) {
+        }
+    }
+    return paired;
 }
 
 QString storageFolderPath() {
@@ -131,13 +152,29 @@ QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence(PersistenceSetu
         credentials = co_await openCredentialStore(setup.keyFile);
     credentials = co_await moveLegacyKey(*store, credentials, setup.keyFile);
     std::optional<QString> privateKey;
+    // A fingerprint stored as another type than text still marks a stored identity; it is
+    // recomputed from the certificate below.
+    const bool fingerprintStored = store->containsKey(key(k::fingerprint));
     const auto fingerprint = store->getString(key(k::fingerprint));
     const auto certificate = store->getString(key(k::cert));
-    if (fingerprint)
+    if (fingerprintStored)
         privateKey = co_await readStoredKey(*credentials);
-    if (fingerprint && privateKey && certificate) {
-        co_await repairIdentity(*store, *certificate, *fingerprint, *privateKey);
+    if (fingerprintStored && privateKey && certificate) {
+        co_await repairIdentity(*store, *certificate, fingerprint, *privateKey);
     } else {
+        if (fingerprintStored) {
+            // Paired peers pin the old fingerprint and refuse the new one until they pair again.
+            const int paired = pairedDeviceCount(*store);
+            Logger::get(QStringLiteral("Init"))
+                .warning(QStringLiteral("This device's identity is incomplete (%1): a new key, "
+                                        "certificate and fingerprint are made; %2 paired "
+                                        "device(s) must pair again")
+                             .arg(!privateKey ? QStringLiteral("the key store %1 has no private "
+                                                               "key")
+                                                    .arg(credentials->location())
+                                              : QStringLiteral("no certificate is stored"))
+                             .arg(paired));
+        }
         const StoredSecurityContext context = generateSecurityContext();
         credentials = co_await storeNewKey(credentials, setup.keyFile, context.privateKey);
         // Certificate and fingerprint in one write: a kill leaves both old or both new.
