@@ -89,6 +89,20 @@ int pairedDeviceCount(const PreferencesStore& store) {
     return paired;
 }
 
+// The schema version as stored. A version that another program wrote as a text of digits counts
+// as that number; any other value of another type counts as the current version: the store was
+// migrated once, and taking it for a first start would show the welcome pages again and reset
+// the colour.
+std::optional<qint64> storedSchemaVersion(const PreferencesStore& store) {
+    if (!store.containsKey(key(k::version)))
+        return std::nullopt;
+    if (const auto version = store.getInt(key(k::version)))
+        return version;
+    bool ok = false;
+    const qint64 fromText = store.getString(key(k::version)).value_or(QString()).trimmed().toLongLong(&ok);
+    return ok ? fromText : kSchemaVersion;
+}
+
 QString storageFolderPath() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (base.isEmpty())
@@ -100,7 +114,7 @@ QString storageFolderPath() {
 } // namespace
 
 QCoro::Task<bool> migratePreferences(PreferencesStore& store) {
-    const auto version = store.getInt(key(k::version));
+    const auto version = storedSchemaVersion(store);
     if (!version) {
         co_await store.setInt(key(k::primaryColor), kDefaultPrimaryColor);
         co_await store.setBool(key(k::welcomeCompleted), false);
@@ -116,8 +130,12 @@ QCoro::Task<bool> migratePreferences(PreferencesStore& store) {
         for (const char* legacy : {k::windowPosX, k::windowPosY, k::windowWidth, k::windowHeight})
             co_await store.remove(key(legacy));
     }
-    if (v >= kSchemaVersion)
+    if (v >= kSchemaVersion) {
+        // A version of another type is written back as the number it stands for.
+        if (!store.getInt(key(k::version)))
+            co_await store.setInt(key(k::version), v);
         co_return false;
+    }
     bool portMigrated = false;
     const auto port = store.getInt(key(k::port));
     if (!port || *port == kLegacyPort) {
