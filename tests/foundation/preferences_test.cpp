@@ -369,6 +369,19 @@ TEST(PreferencesStore, FoldersAndFilesArePrivateWhateverTheUmask) {
     EXPECT_EQ(modeOf(config), 0700u);
 }
 
+// A plain file where the storage folder belongs: even root cannot make the folder.
+TEST(PreferencesStore, AStorageFolderThatCannotBeMadeDoesNotStopTheStart) {
+    test::TemporaryHome home;
+    writeTextFile(home.dataDir() + "/glanceport", "a file");
+    PersistenceSetup setup;
+    setup.credentials = makeKeyFileStore(defaultKeyFilePath());
+    LogCapture log;
+    auto service = test::runTask(initPersistence(setup));
+    EXPECT_EQ(service->storageFolder(), home.dataDir() + "/glanceport");
+    EXPECT_TRUE(log.hasWarningContaining("The storage folder cannot be made now"));
+    EXPECT_TRUE(readJsonFile(PreferencesStore::defaultFilePath()).contains("fingerprint"));
+}
+
 TEST(PreferencesStore, ListElementsOfAnotherTypeSurviveAWriteOfTheTexts) {
     test::TemporaryHome home;
     writeTextFile(PreferencesStore::defaultFilePath(),

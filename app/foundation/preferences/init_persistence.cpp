@@ -108,7 +108,16 @@ QString storageFolderPath() {
     if (base.isEmpty())
         throw AppError(QStringLiteral("The application data folder is not available"));
     const QString folder = base + QStringLiteral("/glanceport");
-    ensurePrivateFolder(folder);
+    // Nothing needs the folder until a screenshot arrives or is taken, and each of those makes
+    // it (or fails and says so) then: a folder that cannot be made now does not stop the start.
+    try {
+        ensurePrivateFolder(folder);
+    } catch (const AppError& e) {
+        Logger::get(QStringLiteral("Init"))
+            .warning(QStringLiteral("The storage folder cannot be made now; screenshots cannot "
+                                    "be kept until it can"),
+                     e.message());
+    }
     return folder;
 }
 } // namespace
