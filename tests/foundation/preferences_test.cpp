@@ -369,6 +369,27 @@ TEST(PreferencesStore, FoldersAndFilesArePrivateWhateverTheUmask) {
     EXPECT_EQ(modeOf(config), 0700u);
 }
 
+// A kill at the store's final rename leaves the whole store under a temporary name beside it,
+// certificate and all; the next start removes it and nothing else.
+TEST(PreferencesStore, TheStartRemovesTheTemporariesOfCutOffWritesOnly) {
+    test::TemporaryHome home;
+    const QString folder = home.configDir() + "/glanceport/";
+    writeTextFile(folder + "preferences.json", R"({"version": 3, "alias": "Desk"})");
+    const QStringList leftovers{"preferences.json.AbC123", "preferences.json.x9Y8z7"};
+    const QStringList others{"preferences.json.bak", "preferences.json.AbC12",
+                             "other.json.AbC123", "preferences.json.AbC1234"};
+    for (const QString& name : leftovers + others)
+        writeTextFile(folder + name, R"({"version": 3, "cert": "a copy"})");
+    PersistenceSetup setup;
+    setup.credentials = makeKeyFileStore(defaultKeyFilePath());
+    test::runTask(initPersistence(setup));
+    for (const QString& name : leftovers)
+        EXPECT_FALSE(QFile::exists(folder + name)) << name.toStdString();
+    for (const QString& name : others)
+        EXPECT_TRUE(QFile::exists(folder + name)) << name.toStdString();
+    EXPECT_EQ(PreferencesStore::open()->getString("alias"), QString("Desk"));
+}
+
 // A plain file where the storage folder belongs: even root cannot make the folder.
 TEST(PreferencesStore, AStorageFolderThatCannotBeMadeDoesNotStopTheStart) {
     test::TemporaryHome home;

@@ -161,6 +161,10 @@ QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence() {
 
 QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence(PersistenceSetup setup) {
     auto store = PreferencesStore::open(setup.preferencesFile);
+    // This instance holds the lock: no other write of the store can be under way.
+    if (const int removed = PreferencesStore::removeLeftovers(setup.preferencesFile))
+        Logger::get(QStringLiteral("Init"))
+            .info(QStringLiteral("Unfinished preference writes removed: %1").arg(removed));
 
     LocaleSettings& locales = setup.locales ? *setup.locales : localeSettings();
     const StoredLocalePreference storedLocale(*store);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -89,6 +90,21 @@ std::shared_ptr<PreferencesStore> PreferencesStore::open(const QString& filePath
     if (!values.is_object())
         openFailed(filePath, QStringLiteral("not a JSON object"));
     return std::make_shared<PreferencesStore>(filePath, std::move(values));
+}
+
+int PreferencesStore::removeLeftovers(const QString& filePath) {
+    const QFileInfo info(filePath);
+    // The save file's temporary: the file's name, a dot and six letters or digits.
+    const QRegularExpression temporaryName(QStringLiteral("^%1\\.[A-Za-z0-9]{6}$")
+                                               .arg(QRegularExpression::escape(info.fileName())));
+    int removed = 0;
+    const QFileInfoList entries = QDir(info.absolutePath())
+                                      .entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries)
+        if (!entry.isSymLink() && temporaryName.match(entry.fileName()).hasMatch() &&
+            QFile::remove(entry.filePath()))
+            ++removed;
+    return removed;
 }
 
 const Json* PreferencesStore::find(const QString& key) const {

@@ -27,6 +27,12 @@ public:
     // file and the reason; the file is left as it is.
     static std::shared_ptr<PreferencesStore> open(const QString& filePath = defaultFilePath());
 
+    // Removes the temporaries that writes cut off by a kill left beside the file at
+    // `filePath` ("preferences.json.XXXXXX", each a whole copy of the store); answers how many.
+    // Only the holder of the instance lock may call it: another instance's write may be under
+    // way otherwise.
+    static int removeLeftovers(const QString& filePath);
+
     // Deeper documents are refused: writing one back would exhaust the stack.
     static constexpr int kMaxNestingDepth = 64;
 
