@@ -243,6 +243,23 @@ TEST_F(GalleryStore, AFailedWriteLeavesStateAndFilesAlone) {
     EXPECT_TRUE(QFile::exists(stored("a.png")));
 }
 
+// While the list without the item is written, its file is under the hidden name that the next
+// start finishes; once the list is written the file is gone.
+TEST_F(GalleryStore, ADeletionParksTheFileWhileTheListIsWritten) {
+    auto gallery = make();
+    touch(stored("sub/a.png"));
+    runTask(gallery.dispatch(AddGalleryItemAction{item("a", "sub/a.png")}));
+    test::Gate gate;
+    persistence.writeGate = &gate;
+    auto deletion = gallery.dispatch(DeleteGalleryItemsAction{[](auto&) { return true; }});
+    ASSERT_EQ(gate.waiting(), 1);
+    EXPECT_FALSE(QFile::exists(stored("sub/a.png")));
+    EXPECT_TRUE(QFile::exists(stored("sub/.deleting-a.png")));
+    gate.open();
+    runTask(std::move(deletion));
+    EXPECT_EQ(QDir(stored("sub")).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
 TEST_F(GalleryStore, OverlappingActionsRunOnTheLatestList) {
     auto gallery = make();
     runTask(gallery.dispatch(AddGalleryItemAction{item("old")}));
@@ -386,6 +403,33 @@ namespace {
 
 // What a kill leaves of captures that never reached the gallery, beside files that only look like
 // them; the gallery, made at start, removes the empty reservations and nothing else.
+// What a kill in the middle of a deletion left: the next start removes the files of items that
+// the list no longer names (the kill came after the list's write) and puts back those it still
+// names (the kill came before it).
+TEST(PendingDeletes, TheGalleryMadeAtStartFinishesDeletionsCutOffByAKill) {
+    test::TemporaryHome home;
+    const QString storage = home.dataDir() + "/glanceport";
+    ASSERT_TRUE(QDir().mkpath(storage + "/sub"));
+    for (const QString& name : {QString(".deleting-listed.png"), QString(".deleting-gone.png"),
+                                QString("sub/.deleting-deep.png"), QString(".deleting-own.png"),
+                                QString("kept.png"), QString(".deleting-kept.png")})
+        touch(storage + "/" + name);
+    auto store = PreferencesStore::open();
+    runTask(store->setStringList(
+        "gallery_items", {toJsonText(item("1", "listed.png")), toJsonText(item("2", "kept.png")),
+                          toJsonText(item("3", ".deleting-own.png"))}));
+    ProviderContainer container;
+    container.override<PersistenceProvider>(std::make_shared<PersistenceService>(
+        store, makeKeyFileStore(defaultKeyFilePath()), storage, false, std::nullopt,
+        localeSettings()));
+    const GalleryNotifier& gallery = container.read<GalleryProvider>();
+    EXPECT_EQ(ids(gallery.state()), (QStringList{"1", "2", "3"}));
+    // An item's own file is never replaced by a parked one: the parked copy goes.
+    EXPECT_EQ(QDir(storage).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{".deleting-own.png", "kept.png", "listed.png"}));
+    EXPECT_EQ(QDir(storage + "/sub").entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
 TEST(CaptureLeftovers, TheGalleryMadeAtStartRemovesOnlyEmptyUnlistedCaptures) {
     test::TemporaryHome home;
     QTemporaryDir dir;

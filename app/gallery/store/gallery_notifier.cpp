@@ -8,9 +8,13 @@
 #include "gallery/store/capture_leftovers.h"
 #include "gallery/store/gallery_files.h"
 #include "gallery/store/gallery_paths.h"
+#include "gallery/store/pending_deletes.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <cstdio>
+#include <exception>
 
 namespace gp {
 
@@ -161,7 +165,30 @@ QCoro::Task<> GalleryNotifier::deleteItems(DeleteGalleryItemsAction action) {
     }
     if (!matched)
         co_return;
-    co_await saveGalleryItems(m_persistence, kept, m_unreadable);
+    // Each file goes to its hidden name first and is removed after the list was written; a
+    // kill in between is finished at the next start (see pending_deletes.h).
+    QList<std::pair<QString, QString>> parked; // the file's own name, its hidden one
+    for (auto& path : files) {
+        const QString hidden = pendingDeletePath(path);
+        if (std::rename(QFile::encodeName(path).constData(),
+                        QFile::encodeName(hidden).constData()) == 0) {
+            parked.push_back({path, hidden});
+            path = hidden;
+        }
+    }
+    std::exception_ptr failure;
+    try {
+        co_await saveGalleryItems(m_persistence, kept, m_unreadable);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The items stay, and so do their files under their own names.
+        for (const auto& [original, hidden] : parked)
+            std::rename(QFile::encodeName(hidden).constData(),
+                        QFile::encodeName(original).constData());
+        std::rethrow_exception(failure);
+    }
     for (const auto& path : files)
         QFile::remove(path); // a file that is already gone or locked is no reason to stop
     setState(std::move(kept));
@@ -184,13 +211,21 @@ private:
 
 namespace {
 
-// The empty captures that a kill left behind go before the gallery is first read, which comes at
-// start, before the server or the user can begin a capture.
+// What a kill left in the storage folder is tidied before the gallery is first read, which comes
+// at start, before the server or the user can begin a capture or a deletion: deletions cut off
+// are finished, and empty captures go.
 void removeCaptureLeftoversLogged(const GalleryPersistence& persistence) {
     const Logger& log = Logger::get(QStringLiteral("Gallery"));
     try {
+        const QList<GalleryItem> items = loadGalleryItems(persistence);
+        const PendingDeletes pending = finishPendingDeletes(persistence.storageFolder(), items);
+        if (pending.removed > 0 || pending.restored > 0)
+            log.info(QStringLiteral("Deletions cut off by an earlier run finished: %1 file(s) "
+                                    "removed, %2 still listed put back")
+                         .arg(pending.removed)
+                         .arg(pending.restored));
         const CaptureLeftovers leftovers =
-            removeCaptureLeftovers(persistence.storageFolder(), loadGalleryItems(persistence));
+            removeCaptureLeftovers(persistence.storageFolder(), items);
         log.fine(QStringLiteral("Empty captures of an earlier run removed: %1")
                      .arg(leftovers.removed));
         if (!leftovers.kept.isEmpty())
