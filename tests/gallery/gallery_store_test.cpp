@@ -14,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -428,6 +430,48 @@ TEST(PendingDeletes, TheGalleryMadeAtStartFinishesDeletionsCutOffByAKill) {
     EXPECT_EQ(QDir(storage).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               (QStringList{".deleting-own.png", "kept.png", "listed.png"}));
     EXPECT_EQ(QDir(storage + "/sub").entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A kill between a received screenshot's rename into place and the write of the list: the next
+// start lists the file again, while a file that is no complete image stays out.
+TEST(CaptureLeftovers, TheGalleryMadeAtStartAddsCompleteUnlistedScreenshots) {
+    test::TemporaryHome home;
+    const QString storage = home.dataDir() + "/glanceport";
+    ASSERT_TRUE(QDir().mkpath(storage));
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QString complete = "Screenshot_2026-01-01_10.00.05.png";
+    const QString cut = "Screenshot_2026-01-01_10.00.06.png";
+    ASSERT_TRUE(image.save(storage + "/" + complete, "png"));
+    QFile whole(storage + "/" + complete);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    whole.close();
+    QFile half(storage + "/" + cut);
+    ASSERT_TRUE(half.open(QIODevice::WriteOnly));
+    half.write(bytes.left(bytes.size() - 20));
+    half.close();
+    touch(storage + "/listed.png");
+    const QDateTime changed = QFileInfo(storage + "/" + complete).lastModified().toUTC();
+
+    auto store = PreferencesStore::open();
+    runTask(store->setStringList("gallery_items", {toJsonText(item("1", "listed.png"))}));
+    ProviderContainer container;
+    container.override<PersistenceProvider>(std::make_shared<PersistenceService>(
+        store, makeKeyFileStore(defaultKeyFilePath()), storage, false, std::nullopt,
+        localeSettings()));
+    const GalleryNotifier& gallery = container.read<GalleryProvider>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gallery.state().size() == 2; }, 10000));
+    const GalleryItem adopted = gallery.state()[0];
+    EXPECT_EQ(adopted.fileName, complete);
+    EXPECT_EQ(adopted.id.size(), 32);
+    EXPECT_EQ(adopted.fingerprint, std::nullopt);
+    EXPECT_EQ(adopted.alias, std::nullopt);
+    EXPECT_EQ(adopted.timestamp.msecsSinceEpoch(), changed.toMSecsSinceEpoch());
+    EXPECT_EQ(gallery.state()[1].id, "1");
+    // Published only once written, so a later start finds it listed.
+    EXPECT_EQ(PreferencesStore::open()->getStringList("gallery_items")->size(), 2);
+    EXPECT_TRUE(QFile::exists(storage + "/" + cut));
 }
 
 TEST(CaptureLeftovers, TheGalleryMadeAtStartRemovesOnlyEmptyUnlistedCaptures) {

@@ -1,5 +1,6 @@
 #include "gallery/store/gallery_notifier.h"
 
+#include "foundation/async.h"
 #include "foundation/files/disk_thread.h"
 #include "foundation/ids/uuid.h"
 #include "foundation/logging/logger.h"
@@ -228,16 +229,58 @@ void removeCaptureLeftoversLogged(const GalleryPersistence& persistence) {
             removeCaptureLeftovers(persistence.storageFolder(), items);
         log.fine(QStringLiteral("Empty captures of an earlier run removed: %1")
                      .arg(leftovers.removed));
-        if (!leftovers.kept.isEmpty())
-            log.info(QStringLiteral("Screenshots in the storage folder that the gallery does not "
-                                    "list, kept: %1")
-                         .arg(leftovers.kept.join(QStringLiteral(", "))));
     } catch (const std::exception& e) {
         log.warning(QStringLiteral("Empty captures were not looked for"), errorText(e));
     }
 }
 
+QCoro::Task<> adoptCaptures(std::shared_ptr<GalleryNotifier> gallery, QList<GalleryItem> items) {
+    for (GalleryItem& item : items) {
+        AddGalleryItemAction add{std::move(item)};
+        co_await gallery->dispatch(std::move(add));
+    }
+}
+
+// Screenshots with content that no item names: a kill after a received file's rename and before
+// the list's write leaves one. Complete images become items again; the others stay on the disk,
+// since they may be the user's own.
+void adoptUnlistedCaptures(const std::shared_ptr<GalleryNotifier>& gallery,
+                           const QString& storageFolder) {
+    const Logger& log = Logger::get(QStringLiteral("Gallery"));
+    try {
+        const QStringList unlisted = removeCaptureLeftovers(storageFolder, gallery->state()).kept;
+        QList<GalleryItem> adopted = adoptableCaptures(storageFolder, unlisted);
+        QStringList adoptedNames;
+        for (const GalleryItem& item : adopted)
+            adoptedNames << item.fileName;
+        QStringList left = unlisted;
+        for (const QString& name : adoptedNames)
+            left.removeAll(name);
+        if (!left.isEmpty())
+            log.info(QStringLiteral("Screenshots in the storage folder that the gallery does not "
+                                    "list and that are no complete images, kept: %1")
+                         .arg(left.join(QStringLiteral(", "))));
+        if (adopted.isEmpty())
+            return;
+        log.warning(QStringLiteral("Screenshots in the storage folder that the gallery did not "
+                                   "list are added to it: %1")
+                        .arg(adoptedNames.join(QStringLiteral(", "))));
+        runDetached(adoptCaptures(gallery, std::move(adopted)),
+                    QStringLiteral("Adding unlisted screenshots to the gallery failed"),
+                    QStringLiteral("Gallery"));
+    } catch (const std::exception& e) {
+        log.warning(QStringLiteral("Unlisted screenshots were not looked for"), errorText(e));
+    }
+}
+
 } // namespace
+
+std::shared_ptr<GalleryNotifier> GalleryProvider::create(ProviderContainer& container) {
+    GalleryPersistence& persistence = container.read<GalleryPersistenceProvider>();
+    auto gallery = std::make_shared<GalleryNotifier>(persistence);
+    adoptUnlistedCaptures(gallery, persistence.storageFolder());
+    return gallery;
+}
 
 std::shared_ptr<GalleryPersistence> GalleryPersistenceProvider::create(ProviderContainer& c) {
     auto persistence = std::make_shared<PreferencesGalleryPersistence>(c.read<PersistenceProvider>());
