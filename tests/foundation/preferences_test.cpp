@@ -225,6 +225,10 @@ TEST(PreferencesStore, WritesAreVisibleAtOnceAndSurviveAReopen) {
     EXPECT_EQ(reopened->getStringList("devices"), QStringList({"a", "b"}));
     EXPECT_EQ(reopened->getInt("primary_color"), 4290292270LL);
     EXPECT_FALSE(reopened->containsKey("window_width"));
+    // The copy from before each write holds the store one write back; a reset leaves none.
+    EXPECT_TRUE(QFile::exists(PreferencesStore::previousCopyPath(store->filePath())));
+    test::runTask(store->clearAll());
+    EXPECT_FALSE(QFile::exists(PreferencesStore::previousCopyPath(store->filePath())));
 }
 
 TEST(PreferencesStore, AFailedWriteFailsItsTaskAndKeepsTheOldValue) {
@@ -253,6 +257,8 @@ TEST(PreferencesStore, AWriteOnAFullDiskFailsItsTaskAndLeavesTheOldFileByteForBy
     test::runTask(store->setString("alias", "Desk"));
     test::runTask(store->setStringList("devices", {R"({"id": "a"})"}));
     const QByteArray before = fileBytes(path);
+    // The copy from before the last write would give its blocks back at the next write.
+    QFile::remove(PreferencesStore::previousCopyPath(path));
     disk.fill();
     const std::vector<std::pair<const char*, std::function<QCoro::Task<>()>>> writes = {
         {"setInt", [&] { return store->setInt("port", 6000); }},
@@ -276,7 +282,7 @@ TEST(PreferencesStore, AWriteOnAFullDiskFailsItsTaskAndLeavesTheOldFileByteForBy
         EXPECT_FALSE(store->containsKey("port"));
         // No temporary is left beside the store.
         EXPECT_EQ(QDir(disk.path() + "/glanceport").entryList(QDir::Files | QDir::Hidden),
-                  QStringList({"preferences.json"}));
+                  QStringList({"preferences.json", "preferences.json.previous"}));
     }
     disk.makeRoom();
     test::runTask(store->setInt("port", 6000));
@@ -325,6 +331,49 @@ INSTANTIATE_TEST_SUITE_P(Rows, UnreadableFile,
                                            UnreadableCase{"Empty", "", "not valid JSON"},
                                            UnreadableCase{"List", "[1, 2]", "not a JSON object"},
                                            UnreadableCase{"Text", "\"text\"", "not a JSON object"},
+                                           UnreadableCase{"DeeplyNested", deeplyNested(),
+                                                          "nested deeper than 64"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The start finds the store damaged (a disk fault, another program, a kill of another writer):
+// the damaged file is kept aside byte for byte and the copy from before the last write takes its
+// place, so the identity and the pairings survive.
+class DamagedStore : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(DamagedStore, IsKeptAsideAndItsLastGoodCopyRestored) {
+    test::TemporaryHome home;
+    const QString path = PreferencesStore::defaultFilePath();
+    writeTextFile(defaultKeyFilePath(), storedIdentity().privateKey.toLatin1());
+    {
+        auto store = PreferencesStore::open();
+        test::runTask(store->setStrings({{"cert", storedIdentity().certificate},
+                                         {"fingerprint", storedIdentity().certificateHash}}));
+        test::runTask(store->setStringList("devices", {R"({"id": "paired"})"}));
+        test::runTask(store->setInt("version", 3));
+    }
+    writeTextFile(path, GetParam().text);
+    PersistenceSetup setup;
+    setup.credentials = makeKeyFileStore(defaultKeyFilePath());
+    LogCapture log;
+    auto service = test::runTask(initPersistence(setup));
+    const Json after = readJsonFile(path);
+    EXPECT_EQ(after.value("fingerprint", Json()), Json(storedIdentity().certificateHash.toStdString()));
+    EXPECT_EQ(after.value("devices", Json()), Json::array({R"({"id": "paired"})"}));
+    EXPECT_TRUE(log.hasWarningContaining(GetParam().reason));
+    const QStringList aside = QDir(QFileInfo(path).absolutePath())
+                                  .entryList({"preferences.json.broken-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(QFileInfo(path).absolutePath() + "/" + aside[0]);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll() == GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DamagedStore,
+                         ::testing::Values(UnreadableCase{"Empty", "", "not valid JSON"},
+                                           UnreadableCase{"NulFilled", QByteArray(300, '\0'),
+                                                          "not valid JSON"},
+                                           UnreadableCase{"Truncated", R"({"version": 3, "ali)",
+                                                          "not valid JSON"},
                                            UnreadableCase{"DeeplyNested", deeplyNested(),
                                                           "nested deeper than 64"}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -160,7 +160,8 @@ QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence() {
 }
 
 QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence(PersistenceSetup setup) {
-    auto store = PreferencesStore::open(setup.preferencesFile);
+    // This instance holds the lock: a damaged store may be replaced by its last good copy.
+    auto store = PreferencesStore::open(setup.preferencesFile, true);
     // This instance holds the lock: no other write of the store can be under way.
     if (const int removed = PreferencesStore::removeLeftovers(setup.preferencesFile))
         Logger::get(QStringLiteral("Init"))
