@@ -1,5 +1,6 @@
 #include "support/full_file_system.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <fcntl.h>
@@ -13,8 +14,9 @@ namespace {
 QString fillerPath(const QString& folder) { return folder + QStringLiteral("/.filler"); }
 } // namespace
 
-FullFileSystem::FullFileSystem(qint64 bytes) {
-    if (!m_dir.isValid())
+FullFileSystem::FullFileSystem(qint64 bytes, const QString& mountPoint)
+    : m_path(mountPoint.isEmpty() ? m_dir.path() : mountPoint) {
+    if (!m_dir.isValid() || !QDir().mkpath(m_path))
         return;
     // The thread gets a mount namespace of its own once; later instances mount inside it. No
     // mount may propagate back to the machine's namespace.

@@ -10,15 +10,15 @@ namespace gp::test {
 
 class FullFileSystem {
 public:
-    // Mounts a tmpfs of `bytes` (rounded up to whole pages) on a temporary folder. Needs root;
-    // mounted() says whether it worked.
-    explicit FullFileSystem(qint64 bytes = 256 * 1024);
+    // Mounts a tmpfs of `bytes` (rounded up to whole pages) on `mountPoint` (made when missing),
+    // or on a temporary folder. Needs root; mounted() says whether it worked.
+    explicit FullFileSystem(qint64 bytes = 256 * 1024, const QString& mountPoint = {});
     ~FullFileSystem();
     FullFileSystem(const FullFileSystem&) = delete;
     FullFileSystem& operator=(const FullFileSystem&) = delete;
 
     bool mounted() const { return m_mounted; }
-    QString path() const { return m_dir.path(); }
+    QString path() const { return m_path; }
 
     // Takes every free block with a filler file, so that the next write of any size fails.
     void fill();
@@ -27,6 +27,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_path;
     bool m_mounted = false;
 };
 
