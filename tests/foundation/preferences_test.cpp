@@ -7,9 +7,12 @@
 #include "foundation/preferences/init_persistence.h"
 #include "foundation/identity/security_context.h"
 #include "support/full_file_system.h"
+#include "support/gate.h"
 #include "support/test_env.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSysInfo>
 
@@ -566,6 +569,47 @@ TEST(TornIdentity, AKeyGoneWhilePairedDevicesExistIsToldAsAWarning) {
     EXPECT_TRUE(log.hasWarningContaining("the test's keyring has no private key"));
     EXPECT_NE(readJsonFile(PreferencesStore::defaultFilePath())["fingerprint"],
               Json(storedIdentity().certificateHash.toStdString()));
+}
+
+// A keyring that takes the request and never answers.
+class SilentKeyStore final : public CredentialStore {
+public:
+    QCoro::Task<std::optional<QString>> readKey() override {
+        co_await gate;
+        co_return std::nullopt;
+    }
+    QCoro::Task<> writeKey(QString) override { co_return; }
+    QCoro::Task<> removeKey() override { co_return; }
+    bool answersAbsence() const override { return true; }
+    QString location() const override { return QStringLiteral("the test's keyring"); }
+    test::Gate gate;
+};
+
+TEST(TornIdentity, AKeyStoreThatDoesNotAnswerStopsTheStartSoonAndKeepsTheIdentity) {
+    test::TemporaryHome home;
+    const QByteArray stored = substitute(
+        R"({"version": 3, "alias": "Desk", "welcome_completed": true, "cert": "$CERT", "fingerprint": "$FP"})");
+    writeTextFile(PreferencesStore::defaultFilePath(), stored);
+    auto keyring = std::make_shared<SilentKeyStore>();
+    PersistenceSetup setup;
+    setup.credentials = keyring;
+    setup.keyStoreBound = std::chrono::milliseconds(300);
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        test::runTask(initPersistence(setup));
+        ADD_FAILURE() << "the start went on";
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.message().contains("the test's keyring did not give its private key"))
+            << e.message().toStdString();
+    }
+    EXPECT_LT(clock.elapsed(), 10000);
+    QFile file(PreferencesStore::defaultFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), stored);
+    // A late answer changes nothing.
+    keyring->gate.open();
+    QCoreApplication::processEvents();
 }
 
 TEST(TornIdentity, AStoredKeyThatIsNoKeyStopsTheStartAndKeepsTheIdentity) {

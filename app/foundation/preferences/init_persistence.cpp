@@ -6,6 +6,7 @@
 #include "foundation/models/device.h"
 #include "foundation/preferences/preference_keys.h"
 #include "foundation/preferences/private_folder.h"
+#include "foundation/timing/timer_wait.h"
 #include "foundation/identity/security_context.h"
 
 #include <QDir>
@@ -20,14 +21,33 @@ QString key(const char* name) { return QString::fromLatin1(name); }
 
 // The key of the stored identity, or none when the identity must be made anew. A store that
 // cannot answer fails the start instead: a keyring that is not ready must not cost the pairings.
-QCoro::Task<std::optional<QString>> readStoredKey(CredentialStore& credentials) {
-    auto privateKey = co_await credentials.readKey();
-    if (!privateKey && !credentials.answersAbsence())
+QCoro::Task<> readKeyInto(std::shared_ptr<CredentialStore> credentials,
+                          std::shared_ptr<std::optional<QString>> key) {
+    *key = co_await credentials->readKey();
+}
+
+QCoro::Task<std::optional<QString>> readStoredKey(std::shared_ptr<CredentialStore> credentials,
+                                                  std::chrono::milliseconds bound) {
+    // The read goes on in the background when the bound runs out; what it brings then is
+    // dropped, and the identity stays untouched.
+    auto read = std::make_shared<std::optional<QString>>();
+    const bool answered =
+        co_await finishesWithin(readKeyInto(credentials, read), systemTimerFactory(), bound);
+    if (!answered)
+        throw AppError(
+            QStringLiteral("This device's identity is stored, but %1 did not give its private key "
+                           "within %2 s. Check that the keyring service runs and is unlocked, "
+                           "then start the app again.")
+                .arg(credentials->location())
+                .arg(bound.count() / 1000.0));
+    std::optional<QString> privateKey = *read;
+    CredentialStore& store = *credentials;
+    if (!privateKey && !store.answersAbsence())
         throw AppError(
             QStringLiteral("This device's identity is stored, but its private key cannot be read: "
                            "no Secret Service is on the session bus and there is no key file %1. "
                            "Start the keyring service and start the app again.")
-                .arg(credentials.location()));
+                .arg(store.location()));
     co_return privateKey;
 }
 
@@ -190,7 +210,7 @@ QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence(PersistenceSetu
     const auto fingerprint = store->getString(key(k::fingerprint));
     const auto certificate = store->getString(key(k::cert));
     if (fingerprintStored)
-        privateKey = co_await readStoredKey(*credentials);
+        privateKey = co_await readStoredKey(credentials, setup.keyStoreBound);
     if (fingerprintStored && privateKey && certificate) {
         co_await repairIdentity(*store, *certificate, fingerprint, *privateKey);
     } else {
