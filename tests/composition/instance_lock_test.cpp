@@ -1,6 +1,7 @@
 // The one-instance lock: what a kill or a damaged file leaves never holds up a start, while a
 // live holder still does.
 
+#include "composition/instance_channel.h"
 #include "composition/single_instance.h"
 #include "support/test_env.h"
 
@@ -57,6 +58,9 @@ protected:
         QFile::setPermissions(m_runtime.path(),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    // The application's end would stop the channel that a taken lock opened; the test's does not
+    // come before the leak check.
+    void TearDown() override { instanceChannel().stop(); }
     QTemporaryDir m_runtime;
     test::TemporaryHome m_home;
 };
