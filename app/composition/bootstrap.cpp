@@ -7,6 +7,7 @@
 #include "composition/power_event_handler.h"
 #include "composition/shell_startup.h"
 #include "composition/single_instance.h"
+#include "composition/start_failure.h"
 #include "foundation/async.h"
 #include "foundation/device_info/this_device.h"
 #include "foundation/host/host_handles.h"
@@ -188,6 +189,7 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
 
 QCoro::Task<> appMain(QStringList arguments) {
     std::shared_ptr<ProviderContainer> container;
+    std::optional<QString> failure;
     try {
         container = co_await bootstrap(arguments);
     } catch (const HolderNotAnswering& e) {
@@ -195,8 +197,11 @@ QCoro::Task<> appMain(QStringList arguments) {
         endProcess(1);
         co_return;
     } catch (const std::exception& e) {
-        Logger::get(QStringLiteral("Init"))
-            .warning(QStringLiteral("Start-up failed"), QString::fromUtf8(e.what()));
+        failure = QString::fromUtf8(e.what());
+    }
+    if (failure) {
+        Logger::get(QStringLiteral("Init")).warning(QStringLiteral("Start-up failed"), *failure);
+        showStartFailure(*failure);
         endProcess(1);
         co_return;
     }

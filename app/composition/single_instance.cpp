@@ -11,45 +11,76 @@
 #include "foundation/preferences/private_folder.h"
 #include "peer_link/client/instance_handover.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
+#include <QSysInfo>
 
 #include <algorithm>
-#include <memory>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace gp {
 
 namespace {
 namespace k = prefkeys;
 
-// The lock this process holds; it is released when the process ends (or dies: a lock whose
-// process is gone counts as stale).
-std::unique_ptr<QLockFile>& heldLock() {
-    static std::unique_ptr<QLockFile> lock;
+// The lock this process holds: a kernel lock (flock) on the open file, which ends with the
+// process however it ends. So a file that a kill left empty, half written or naming a process
+// that is gone never holds up a start; the pid in it only names the holder in messages.
+struct HeldInstanceLock {
+    QString path;
+    int fd = -1;
+};
+
+HeldInstanceLock& heldInstanceLock() {
+    static HeldInstanceLock lock;
     return lock;
+}
+
+[[noreturn]] void instanceLockFailed(const QString& path, int error) {
+    throw AppError(QStringLiteral("The instance lock %1 cannot be taken: %2")
+                       .arg(path, error == EACCES || error == EPERM || error == EROFS
+                                      ? QStringLiteral("the folder cannot be written")
+                                      : QString::fromLocal8Bit(std::strerror(error))));
 }
 
 // True when this process holds the lock at `path` now.
 bool tryLock(const QString& path) {
-    auto& held = heldLock();
-    if (held && held->fileName() == path)
+    auto& held = heldInstanceLock();
+    if (held.fd >= 0 && held.path == path)
         return true;
     ensurePrivateFolder(QFileInfo(path).absolutePath());
-    auto lock = std::make_unique<QLockFile>(path);
-    // Never stale by age: the holder runs for as long as the user keeps it.
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
-        if (lock->error() == QLockFile::LockFailedError)
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        instanceLockFailed(path, errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
             return false;
-        throw AppError(QStringLiteral("The instance lock %1 cannot be taken: %2")
-                           .arg(path, lock->error() == QLockFile::PermissionError
-                                          ? QStringLiteral("the folder cannot be written")
-                                          : QStringLiteral("unknown error")));
+        instanceLockFailed(path, error);
     }
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    held = std::move(lock);
+    // The holder's pid, in the form the lock files of earlier versions had (pid, program, host),
+    // so that those versions, too, see a live holder.
+    const QByteArray info = QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
+                            QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() +
+                            '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || ::ftruncate(fd, 0) != 0 ||
+        ::pwrite(fd, info.constData(), static_cast<size_t>(info.size()), 0) != info.size())
+        Logger::get(QStringLiteral("Init"))
+            .warning(QStringLiteral("The instance lock %1 is held, but its holder could not be "
+                                    "written into it: %2")
+                         .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    if (held.fd >= 0)
+        ::close(held.fd);
+    held = {path, fd};
     return true;
 }
 
@@ -80,13 +111,12 @@ QCoro::Task<std::optional<HolderIdentity>> readHolderIdentity(QString preference
 }
 // The process that holds the lock at `path`, 0 when it cannot be read.
 qint64 holderPid(const QString& path) {
-    QLockFile lock(path);
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    if (!lock.getLockInfo(&pid, &host, &application))
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
         return 0;
-    return pid;
+    bool ok = false;
+    const qint64 pid = file.readLine(32).trimmed().toLongLong(&ok);
+    return ok && pid > 0 ? pid : 0;
 }
 } // namespace
 

@@ -156,6 +156,7 @@ TEST(KeyFile, AStartRemovesTheTemporariesOfCutOffWritesAndNothingElse) {
     QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                               QDir::NoDotAndDotDot);
     left.removeAll("preferences.json");
+    left.removeAll("preferences.json.previous");
     left.sort();
     EXPECT_EQ(left, (QStringList{"key", "key.new-00000001", "key.new-00000002",
                                  "key.new-0123ABCD", "key.new-0123abcd.x", "key.new-123",

@@ -294,4 +294,30 @@ TEST(Favorites, ProviderKeepsTheListInThePreferencesFile) {
     EXPECT_EQ(aliases(favorites.state()), (QStringList{"A", "B"}));
 }
 
+// One element that is no text (a hand edit, another program) hides no paired device, and
+// survives the next write of the list.
+TEST(Favorites, ElementsOfAnotherTypeHideNoDeviceAndSurviveAWrite) {
+    test::TemporaryHome home;
+    const auto text = [](const char* name) {
+        return QByteArray::fromStdString(Json(toJsonText(device(name)).toStdString()).dump());
+    };
+    QDir().mkpath(QFileInfo(PreferencesStore::defaultFilePath()).absolutePath());
+    QFile file(PreferencesStore::defaultFilePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"devices": [)" + text("A") + ", 5, " + text("B") + R"(, {"x": 1}]})");
+    file.close();
+    ProviderContainer c;
+    c.override<PersistenceProvider>(std::make_shared<PersistenceService>(
+        PreferencesStore::open(), makeKeyFileStore(home.configDir() + "/glanceport/key"),
+        home.dataDir() + "/glanceport", false, std::nullopt, localeSettings()));
+    auto& favorites = c.read<FavoritesProvider>();
+    EXPECT_EQ(aliases(favorites.state()), (QStringList{"A", "B"}));
+    test::runTask(favorites.dispatch(SaveFavoriteAction{device("C")}));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(parseJson(file.readAll())["devices"],
+              Json::array({toJsonText(device("A")).toStdString(),
+                           toJsonText(device("B")).toStdString(),
+                           toJsonText(device("C")).toStdString(), 5, Json{{"x", 1}}}));
+}
+
 } // namespace

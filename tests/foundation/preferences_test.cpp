@@ -2,14 +2,21 @@
 
 #include "foundation/device_info/this_device.h"
 #include "foundation/logging/logger.h"
+#include "foundation/models/device.h"
 #include "foundation/models/json_mapping.h"
 #include "foundation/preferences/init_persistence.h"
 #include "foundation/identity/security_context.h"
+#include "support/full_file_system.h"
+#include "support/gate.h"
 #include "support/test_env.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSysInfo>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -167,6 +174,19 @@ INSTANTIATE_TEST_SUITE_P(
         MigrationCase{"LegacyKeyInPreferences",
                       R"({"version": 3, "key": "$KEY", "cert": "$CERT", "fingerprint": "$FP"})",
                       "", R"({"version": 3, "fingerprint": "$FP"})", {"key"}, false, true},
+        MigrationCase{"FingerprintOfAnotherType",
+                      R"({"version": 3, "alias": "Desk", "cert": "$CERT", "fingerprint": 12345})",
+                      "$KEY", R"({"version": 3, "fingerprint": "$FP"})", {}, false, true},
+        MigrationCase{"VersionAsText",
+                      R"({"version": "3", "welcome_completed": true, "primary_color": 4278190335,
+                          "cert": "$CERT", "fingerprint": "$FP"})",
+                      "$KEY",
+                      R"({"version": 3, "welcome_completed": true, "primary_color": 4278190335})",
+                      {}, false, true},
+        MigrationCase{"Version2AsText",
+                      R"({"version": "2", "port": 49283, "cert": "$CERT", "fingerprint": "$FP"})",
+                      "$KEY", R"({"version": 3, "port": 41283, "welcome_completed": true})",
+                      {"primary_color"}, true, true},
         MigrationCase{"ValueOfAnotherType",
                       R"({"version": 3, "port": "41283", "alias": 7, "cert": "$CERT",
                           "fingerprint": "$FP"})",
@@ -208,6 +228,10 @@ TEST(PreferencesStore, WritesAreVisibleAtOnceAndSurviveAReopen) {
     EXPECT_EQ(reopened->getStringList("devices"), QStringList({"a", "b"}));
     EXPECT_EQ(reopened->getInt("primary_color"), 4290292270LL);
     EXPECT_FALSE(reopened->containsKey("window_width"));
+    // The copy from before each write holds the store one write back; a reset leaves none.
+    EXPECT_TRUE(QFile::exists(PreferencesStore::previousCopyPath(store->filePath())));
+    test::runTask(store->clearAll());
+    EXPECT_FALSE(QFile::exists(PreferencesStore::previousCopyPath(store->filePath())));
 }
 
 TEST(PreferencesStore, AFailedWriteFailsItsTaskAndKeepsTheOldValue) {
@@ -219,6 +243,54 @@ TEST(PreferencesStore, AFailedWriteFailsItsTaskAndKeepsTheOldValue) {
     ASSERT_TRUE(QDir().mkpath(store->filePath()));
     EXPECT_THROW(test::runTask(store->setInt("port", 6000)), AppError);
     EXPECT_EQ(store->getInt("port"), 5000);
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+// Every kind of write on a full disk: a small file is written into the save file's buffer, and
+// only its flush meets the full disk.
+TEST(PreferencesStore, AWriteOnAFullDiskFailsItsTaskAndLeavesTheOldFileByteForByte) {
+    test::FullFileSystem disk;
+    GP_REQUIRE_MOUNTED(disk);
+    const QString path = disk.path() + "/glanceport/preferences.json";
+    auto store = PreferencesStore::open(path);
+    test::runTask(store->setString("alias", "Desk"));
+    test::runTask(store->setStringList("devices", {R"({"id": "a"})"}));
+    const QByteArray before = fileBytes(path);
+    // The copy from before the last write would give its blocks back at the next write.
+    QFile::remove(PreferencesStore::previousCopyPath(path));
+    disk.fill();
+    const std::vector<std::pair<const char*, std::function<QCoro::Task<>()>>> writes = {
+        {"setInt", [&] { return store->setInt("port", 6000); }},
+        {"setString", [&] { return store->setString("alias", "Other"); }},
+        {"setStringList", [&] { return store->setStringList("devices", {}); }},
+        {"setStrings", [&] { return store->setStrings({{"cert", "c"}, {"fingerprint", "f"}}); }},
+        {"remove", [&] { return store->remove("alias"); }},
+        {"clearAll", [&] { return store->clearAll(); }},
+    };
+    for (const auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        try {
+            test::runTask(write());
+            ADD_FAILURE() << "the write reported success";
+        } catch (const AppError& e) {
+            EXPECT_TRUE(e.message().contains("No space left on device")) << e.message().toStdString();
+        }
+        EXPECT_EQ(fileBytes(path), before);
+        EXPECT_EQ(store->getString("alias"), QString("Desk"));
+        EXPECT_EQ(store->getStringList("devices"), QStringList({R"({"id": "a"})"}));
+        EXPECT_FALSE(store->containsKey("port"));
+        // No temporary is left beside the store.
+        EXPECT_EQ(QDir(disk.path() + "/glanceport").entryList(QDir::Files | QDir::Hidden),
+                  QStringList({"preferences.json", "preferences.json.previous"}));
+    }
+    disk.makeRoom();
+    test::runTask(store->setInt("port", 6000));
+    EXPECT_EQ(PreferencesStore::open(path)->getInt("port"), 6000);
+    EXPECT_EQ(PreferencesStore::open(path)->getString("alias"), QString("Desk"));
 }
 
 struct UnreadableCase {
@@ -266,6 +338,49 @@ INSTANTIATE_TEST_SUITE_P(Rows, UnreadableFile,
                                                           "nested deeper than 64"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The start finds the store damaged (a disk fault, another program, a kill of another writer):
+// the damaged file is kept aside byte for byte and the copy from before the last write takes its
+// place, so the identity and the pairings survive.
+class DamagedStore : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(DamagedStore, IsKeptAsideAndItsLastGoodCopyRestored) {
+    test::TemporaryHome home;
+    const QString path = PreferencesStore::defaultFilePath();
+    writeTextFile(defaultKeyFilePath(), storedIdentity().privateKey.toLatin1());
+    {
+        auto store = PreferencesStore::open();
+        test::runTask(store->setStrings({{"cert", storedIdentity().certificate},
+                                         {"fingerprint", storedIdentity().certificateHash}}));
+        test::runTask(store->setStringList("devices", {R"({"id": "paired"})"}));
+        test::runTask(store->setInt("version", 3));
+    }
+    writeTextFile(path, GetParam().text);
+    PersistenceSetup setup;
+    setup.credentials = makeKeyFileStore(defaultKeyFilePath());
+    LogCapture log;
+    auto service = test::runTask(initPersistence(setup));
+    const Json after = readJsonFile(path);
+    EXPECT_EQ(after.value("fingerprint", Json()), Json(storedIdentity().certificateHash.toStdString()));
+    EXPECT_EQ(after.value("devices", Json()), Json::array({R"({"id": "paired"})"}));
+    EXPECT_TRUE(log.hasWarningContaining(GetParam().reason));
+    const QStringList aside = QDir(QFileInfo(path).absolutePath())
+                                  .entryList({"preferences.json.broken-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(QFileInfo(path).absolutePath() + "/" + aside[0]);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll() == GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DamagedStore,
+                         ::testing::Values(UnreadableCase{"Empty", "", "not valid JSON"},
+                                           UnreadableCase{"NulFilled", QByteArray(300, '\0'),
+                                                          "not valid JSON"},
+                                           UnreadableCase{"Truncated", R"({"version": 3, "ali)",
+                                                          "not valid JSON"},
+                                           UnreadableCase{"DeeplyNested", deeplyNested(),
+                                                          "nested deeper than 64"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(PreferencesStore, NestingUpToTheBoundAndBracketsInTextsOpen) {
     test::TemporaryHome home;
     // 64 levels in all, and a text full of brackets that are no nesting.
@@ -304,6 +419,40 @@ TEST(PreferencesStore, FoldersAndFilesArePrivateWhateverTheUmask) {
     ::chmod(QFile::encodeName(config).constData(), 0777);
     PreferencesStore::open();
     EXPECT_EQ(modeOf(config), 0700u);
+}
+
+// A kill at the store's final rename leaves the whole store under a temporary name beside it,
+// certificate and all; the next start removes it and nothing else.
+TEST(PreferencesStore, TheStartRemovesTheTemporariesOfCutOffWritesOnly) {
+    test::TemporaryHome home;
+    const QString folder = home.configDir() + "/glanceport/";
+    writeTextFile(folder + "preferences.json", R"({"version": 3, "alias": "Desk"})");
+    const QStringList leftovers{"preferences.json.AbC123", "preferences.json.x9Y8z7"};
+    const QStringList others{"preferences.json.bak", "preferences.json.AbC12",
+                             "other.json.AbC123", "preferences.json.AbC1234"};
+    for (const QString& name : leftovers + others)
+        writeTextFile(folder + name, R"({"version": 3, "cert": "a copy"})");
+    PersistenceSetup setup;
+    setup.credentials = makeKeyFileStore(defaultKeyFilePath());
+    test::runTask(initPersistence(setup));
+    for (const QString& name : leftovers)
+        EXPECT_FALSE(QFile::exists(folder + name)) << name.toStdString();
+    for (const QString& name : others)
+        EXPECT_TRUE(QFile::exists(folder + name)) << name.toStdString();
+    EXPECT_EQ(PreferencesStore::open()->getString("alias"), QString("Desk"));
+}
+
+// A plain file where the storage folder belongs: even root cannot make the folder.
+TEST(PreferencesStore, AStorageFolderThatCannotBeMadeDoesNotStopTheStart) {
+    test::TemporaryHome home;
+    writeTextFile(home.dataDir() + "/glanceport", "a file");
+    PersistenceSetup setup;
+    setup.credentials = makeKeyFileStore(defaultKeyFilePath());
+    LogCapture log;
+    auto service = test::runTask(initPersistence(setup));
+    EXPECT_EQ(service->storageFolder(), home.dataDir() + "/glanceport");
+    EXPECT_TRUE(log.hasWarningContaining("The storage folder cannot be made now"));
+    EXPECT_TRUE(readJsonFile(PreferencesStore::defaultFilePath()).contains("fingerprint"));
 }
 
 TEST(PreferencesStore, ListElementsOfAnotherTypeSurviveAWriteOfTheTexts) {
@@ -377,6 +526,91 @@ INSTANTIATE_TEST_SUITE_P(
         TornIdentityCase{"CertificateOfAnotherKey", true,
                          "The stored certificate does not belong to the private key"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A key store that answers "no such item" for a stored identity: the identity is made anew, and
+// the WARNING says that the paired devices must pair again.
+class AbsentKeyStore final : public CredentialStore {
+public:
+    QCoro::Task<std::optional<QString>> readKey() override {
+        co_return key;
+    }
+    QCoro::Task<> writeKey(QString written) override {
+        key = written;
+        co_return;
+    }
+    QCoro::Task<> removeKey() override {
+        key.reset();
+        co_return;
+    }
+    bool answersAbsence() const override { return true; }
+    QString location() const override { return QStringLiteral("the test's keyring"); }
+    std::optional<QString> key;
+};
+
+TEST(TornIdentity, AKeyGoneWhilePairedDevicesExistIsToldAsAWarning) {
+    test::TemporaryHome home;
+    FavoriteDevice paired;
+    paired.id = "a";
+    paired.fingerprint = "peer";
+    paired.pairId = QString("p");
+    FavoriteDevice unpaired = paired;
+    unpaired.pairId.reset();
+    const Json stored = {{"version", 3},
+                         {"cert", storedIdentity().certificate.toStdString()},
+                         {"fingerprint", storedIdentity().certificateHash.toStdString()},
+                         {"devices", {toJsonText(paired).toStdString(),
+                                      toJsonText(unpaired).toStdString()}}};
+    writeTextFile(PreferencesStore::defaultFilePath(), QByteArray::fromStdString(stored.dump()));
+    PersistenceSetup setup;
+    setup.credentials = std::make_shared<AbsentKeyStore>();
+    LogCapture log;
+    auto service = test::runTask(initPersistence(setup));
+    EXPECT_TRUE(log.hasWarningContaining("1 paired device(s) must pair again"));
+    EXPECT_TRUE(log.hasWarningContaining("the test's keyring has no private key"));
+    EXPECT_NE(readJsonFile(PreferencesStore::defaultFilePath())["fingerprint"],
+              Json(storedIdentity().certificateHash.toStdString()));
+}
+
+// A keyring that takes the request and never answers.
+class SilentKeyStore final : public CredentialStore {
+public:
+    QCoro::Task<std::optional<QString>> readKey() override {
+        co_await gate;
+        co_return std::nullopt;
+    }
+    QCoro::Task<> writeKey(QString) override { co_return; }
+    QCoro::Task<> removeKey() override { co_return; }
+    bool answersAbsence() const override { return true; }
+    QString location() const override { return QStringLiteral("the test's keyring"); }
+    test::Gate gate;
+};
+
+TEST(TornIdentity, AKeyStoreThatDoesNotAnswerStopsTheStartSoonAndKeepsTheIdentity) {
+    test::TemporaryHome home;
+    const QByteArray stored = substitute(
+        R"({"version": 3, "alias": "Desk", "welcome_completed": true, "cert": "$CERT", "fingerprint": "$FP"})");
+    writeTextFile(PreferencesStore::defaultFilePath(), stored);
+    auto keyring = std::make_shared<SilentKeyStore>();
+    PersistenceSetup setup;
+    setup.credentials = keyring;
+    setup.keyStoreBound = std::chrono::milliseconds(300);
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        test::runTask(initPersistence(setup));
+        ADD_FAILURE() << "the start went on";
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.message().contains("the test's keyring did not give its private key"))
+            << e.message().toStdString();
+    }
+    EXPECT_LT(clock.elapsed(), 10000);
+    QFile file(PreferencesStore::defaultFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), stored);
+    // A late answer changes nothing.
+    keyring->gate.open();
+    QCoreApplication::processEvents();
+}
 
 TEST(TornIdentity, AStoredKeyThatIsNoKeyStopsTheStartAndKeepsTheIdentity) {
     test::TemporaryHome home;

@@ -4,6 +4,7 @@
 #include "foundation/preferences/persistence_service.h"
 #include "foundation/providers/core_providers.h"
 #include "foundation/files/disk_thread.h"
+#include "foundation/logging/logger.h"
 #include "gallery/store/gallery_files.h"
 #include "gallery/store/gallery_notifier.h"
 #include "gallery/store/gallery_paths.h"
@@ -13,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -96,6 +99,40 @@ TEST_F(GalleryStore, ReadsMissingKeysNumbersAndKeepsUnreadableEntries) {
     runTask(gallery.dispatch(AddGalleryItemAction{item("new")}));
     ASSERT_EQ(persistence.texts.size(), 4);
     EXPECT_EQ(persistence.texts.mid(2), QStringList({R"({"id":"broken"})", "not json"}));
+}
+
+// Two entries with one id (a hand edit, a restored copy of the list): the later one gets an id
+// of its own, so an action meant for one image never reaches the other and its file.
+TEST_F(GalleryStore, ALaterEntryWithAnIdAlreadyReadGetsANewOneAndActionsHitOneImage) {
+    touch(stored("first.png"));
+    touch(stored("second.png"));
+    persistence.texts = {toJsonText(item("same", "first.png")), toJsonText(item("other")),
+                         toJsonText(item("same", "second.png"))};
+    std::vector<LogRecord> records;
+    const auto previous =
+        logging::setRecordSink([&](const LogRecord& r) { records.push_back(r); });
+    auto gallery = make();
+    logging::setRecordSink(previous);
+    ASSERT_EQ(gallery.state().size(), 3);
+    const GalleryItem renamed = gallery.state()[2];
+    EXPECT_EQ(ids(gallery.state()).mid(0, 2), QStringList({"same", "other"}));
+    EXPECT_NE(renamed.id, "same");
+    EXPECT_EQ(renamed.id.size(), 32);
+    EXPECT_EQ(renamed.fileName, "second.png");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level.value, LogLevel::warning().value);
+    EXPECT_TRUE(records[0].message.contains("second.png")) << records[0].message.toStdString();
+
+    runTask(gallery.dispatch(
+        UpdateGalleryItemsAction{[](auto& i) { return i.id == "same"; }, kNow}));
+    EXPECT_TRUE(gallery.state()[0].whenDeleted);
+    EXPECT_FALSE(gallery.state()[2].whenDeleted);
+    runTask(gallery.dispatch(DeleteGalleryItemsAction{[](auto& i) { return i.id == "same"; }}));
+    EXPECT_EQ(ids(gallery.state()), QStringList({"other", renamed.id}));
+    EXPECT_FALSE(QFile::exists(stored("first.png")));
+    EXPECT_TRUE(QFile::exists(stored("second.png")));
+    // The new id is what the list now stores.
+    EXPECT_EQ(ids(make().state()), QStringList({"other", renamed.id}));
 }
 
 TEST(GalleryInPreferences, AnElementOfAnotherTypeCostsNoEntryAndSurvivesAnAddedFile) {
@@ -206,6 +243,23 @@ TEST_F(GalleryStore, AFailedWriteLeavesStateAndFilesAlone) {
                  AppError);
     EXPECT_EQ(ids(gallery.state()), QStringList({"a"}));
     EXPECT_TRUE(QFile::exists(stored("a.png")));
+}
+
+// While the list without the item is written, its file is under the hidden name that the next
+// start finishes; once the list is written the file is gone.
+TEST_F(GalleryStore, ADeletionParksTheFileWhileTheListIsWritten) {
+    auto gallery = make();
+    touch(stored("sub/a.png"));
+    runTask(gallery.dispatch(AddGalleryItemAction{item("a", "sub/a.png")}));
+    test::Gate gate;
+    persistence.writeGate = &gate;
+    auto deletion = gallery.dispatch(DeleteGalleryItemsAction{[](auto&) { return true; }});
+    ASSERT_EQ(gate.waiting(), 1);
+    EXPECT_FALSE(QFile::exists(stored("sub/a.png")));
+    EXPECT_TRUE(QFile::exists(stored("sub/.deleting-a.png")));
+    gate.open();
+    runTask(std::move(deletion));
+    EXPECT_EQ(QDir(stored("sub")).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 TEST_F(GalleryStore, OverlappingActionsRunOnTheLatestList) {
@@ -351,6 +405,75 @@ namespace {
 
 // What a kill leaves of captures that never reached the gallery, beside files that only look like
 // them; the gallery, made at start, removes the empty reservations and nothing else.
+// What a kill in the middle of a deletion left: the next start removes the files of items that
+// the list no longer names (the kill came after the list's write) and puts back those it still
+// names (the kill came before it).
+TEST(PendingDeletes, TheGalleryMadeAtStartFinishesDeletionsCutOffByAKill) {
+    test::TemporaryHome home;
+    const QString storage = home.dataDir() + "/glanceport";
+    ASSERT_TRUE(QDir().mkpath(storage + "/sub"));
+    for (const QString& name : {QString(".deleting-listed.png"), QString(".deleting-gone.png"),
+                                QString("sub/.deleting-deep.png"), QString(".deleting-own.png"),
+                                QString("kept.png"), QString(".deleting-kept.png")})
+        touch(storage + "/" + name);
+    auto store = PreferencesStore::open();
+    runTask(store->setStringList(
+        "gallery_items", {toJsonText(item("1", "listed.png")), toJsonText(item("2", "kept.png")),
+                          toJsonText(item("3", ".deleting-own.png"))}));
+    ProviderContainer container;
+    container.override<PersistenceProvider>(std::make_shared<PersistenceService>(
+        store, makeKeyFileStore(defaultKeyFilePath()), storage, false, std::nullopt,
+        localeSettings()));
+    const GalleryNotifier& gallery = container.read<GalleryProvider>();
+    EXPECT_EQ(ids(gallery.state()), (QStringList{"1", "2", "3"}));
+    // An item's own file is never replaced by a parked one: the parked copy goes.
+    EXPECT_EQ(QDir(storage).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{".deleting-own.png", "kept.png", "listed.png"}));
+    EXPECT_EQ(QDir(storage + "/sub").entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A kill between a received screenshot's rename into place and the write of the list: the next
+// start lists the file again, while a file that is no complete image stays out.
+TEST(CaptureLeftovers, TheGalleryMadeAtStartAddsCompleteUnlistedScreenshots) {
+    test::TemporaryHome home;
+    const QString storage = home.dataDir() + "/glanceport";
+    ASSERT_TRUE(QDir().mkpath(storage));
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QString complete = "Screenshot_2026-01-01_10.00.05.png";
+    const QString cut = "Screenshot_2026-01-01_10.00.06.png";
+    ASSERT_TRUE(image.save(storage + "/" + complete, "png"));
+    QFile whole(storage + "/" + complete);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    whole.close();
+    QFile half(storage + "/" + cut);
+    ASSERT_TRUE(half.open(QIODevice::WriteOnly));
+    half.write(bytes.left(bytes.size() - 20));
+    half.close();
+    touch(storage + "/listed.png");
+    const QDateTime changed = QFileInfo(storage + "/" + complete).lastModified().toUTC();
+
+    auto store = PreferencesStore::open();
+    runTask(store->setStringList("gallery_items", {toJsonText(item("1", "listed.png"))}));
+    ProviderContainer container;
+    container.override<PersistenceProvider>(std::make_shared<PersistenceService>(
+        store, makeKeyFileStore(defaultKeyFilePath()), storage, false, std::nullopt,
+        localeSettings()));
+    const GalleryNotifier& gallery = container.read<GalleryProvider>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gallery.state().size() == 2; }, 10000));
+    const GalleryItem adopted = gallery.state()[0];
+    EXPECT_EQ(adopted.fileName, complete);
+    EXPECT_EQ(adopted.id.size(), 32);
+    EXPECT_EQ(adopted.fingerprint, std::nullopt);
+    EXPECT_EQ(adopted.alias, std::nullopt);
+    EXPECT_EQ(adopted.timestamp.msecsSinceEpoch(), changed.toMSecsSinceEpoch());
+    EXPECT_EQ(gallery.state()[1].id, "1");
+    // Published only once written, so a later start finds it listed.
+    EXPECT_EQ(PreferencesStore::open()->getStringList("gallery_items")->size(), 2);
+    EXPECT_TRUE(QFile::exists(storage + "/" + cut));
+}
+
 TEST(CaptureLeftovers, TheGalleryMadeAtStartRemovesOnlyEmptyUnlistedCaptures) {
     test::TemporaryHome home;
     QTemporaryDir dir;

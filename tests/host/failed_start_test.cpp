@@ -3,10 +3,12 @@
 
 #include "foundation/identity/security_context.h"
 #include "support/test_env.h"
+#include "support/x_server.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTest>
 
 #include <functional>
 
@@ -158,5 +160,48 @@ INSTANTIATE_TEST_SUITE_P(
         FailedStartCase{"MissingLocaleModule", completeStore(), withoutFrenchTexts,
                         "Failed to load texts of fr"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// On a display the user sees why: a message box that names the file and the reason, and the
+// start ends once it is closed. The damaged store without an earlier copy stays as it was.
+TEST(FailedStart, OnADisplayShowsAMessageBoxNamingTheFileAndTheReason) {
+    GP_REQUIRE_PRIVATE_NETWORK();
+    test::XServer x;
+    ASSERT_TRUE(x.isRunning());
+    test::TemporaryHome home;
+    const QString preferences = home.configDir() + "/glanceport/preferences.json";
+    writeFile(preferences, "{\"version\": 3,");
+    QProcess process;
+    auto env = home.environment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", x.display());
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    process.setProcessEnvironment(env);
+    process.start(test::binDir() + "/glanceport", {"-startup"});
+    ASSERT_TRUE(process.waitForStarted(5000));
+    QByteArray windows;
+    const auto boxShown = [&] {
+        windows.clear();
+        x.run("xdotool", {"search", "--onlyvisible", "--name", "^Glanceport$"}, &windows);
+        return !windows.trimmed().isEmpty();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(boxShown, 30000));
+    // Still waiting for the user: the box holds the end.
+    EXPECT_EQ(process.state(), QProcess::Running);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(preferences)) << out.toStdString();
+    const QString window = QString::fromLatin1(windows.trimmed().split('\n').first());
+    x.run("xdotool", {"windowactivate", "--sync", window});
+    x.run("xdotool", {"key", "--window", window, "Return"});
+    const bool ended = process.waitForFinished(20000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(process.exitCode(), 1);
+    QFile file(preferences);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("{\"version\": 3,"));
+}
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "peer_link/sessions/receive/received_upload.h"
 #include "foundation/files/upload_errors.h"
 #include "support/fake_timeline.h"
+#include "support/full_file_system.h"
 #include "support/test_env.h"
 #include "support/memory_stores.h"
 #include "support/test_images.h"
@@ -41,6 +42,7 @@ public:
         calls << "notice " + text + " / " + actionLabel;
         noticeAction = std::move(action);
     }
+    void showErrorSnackBar(const QString& message) override { calls << "error " + message; }
     QStringList calls;
     std::function<void()> noticeAction;
 };
@@ -406,9 +408,27 @@ TEST_F(ReceiveSession, AnUploadStopsAtItsAnnouncedSize) {
         awaitFollowUp();
         EXPECT_FALSE(sessions->currentSession());
     }
-    EXPECT_EQ(screens.calls.last(), "notice Added / Show");
-    screens.noticeAction();
-    EXPECT_EQ(screens.calls.last(), "viewer 0 aa11bb22 0");
+    // Nothing arrived: the failure shows, not an "added" notice nor an empty viewer.
+    EXPECT_EQ(screens.calls.last(), "error Size mismatch: expected 3, got 2");
+    EXPECT_FALSE(screens.calls.join("\n").contains("notice")) << screens.calls.join("\n").toStdString();
+    EXPECT_FALSE(screens.calls.join("\n").contains("viewer")) << screens.calls.join("\n").toStdString();
+}
+
+// A receive on a full disk: the peer is told, and so is the user, in place of an empty viewer.
+TEST_F(ReceiveSession, AnUploadOntoAFullDiskSaysSoAndOpensNoViewer) {
+    test::FullFileSystem disk(256 * 1024, storage());
+    GP_REQUIRE_MOUNTED(disk);
+    disk.fill();
+    const auto pre = preUpload({descriptor("f1", "shot.png", 3)});
+    ASSERT_EQ(pre.status, 200);
+    EXPECT_EQ(upload(uploadQuery(pre, "f1"), "abc").status, 500);
+    awaitFollowUp();
+    ASSERT_FALSE(screens.calls.isEmpty());
+    EXPECT_TRUE(screens.calls.last().startsWith("error "));
+    EXPECT_TRUE(screens.calls.last().contains("No space left on device"))
+        << screens.calls.last().toStdString();
+    EXPECT_FALSE(screens.calls.join("\n").contains("viewer")) << screens.calls.join("\n").toStdString();
+    EXPECT_TRUE(gallery.state().isEmpty());
 }
 
 TEST_F(ReceiveSession, ACancelMidUploadLeavesNoTemporaryFile) {

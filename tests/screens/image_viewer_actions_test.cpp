@@ -5,6 +5,7 @@
 #include "gallery/viewer/viewer_gallery_actions.h"
 #include "screens/viewer/image_viewer_view_model.h"
 #include "support/fake_messenger.h"
+#include "support/full_file_system.h"
 #include "support/gate.h"
 #include "support/memory_stores.h"
 #include "support/test_env.h"
@@ -189,6 +190,25 @@ TEST_F(ViewerActions, SaveAsThatBreaksOffLeavesTheOldFileWhole) {
     EXPECT_EQ(model.noticeHost().message(), "No space left on device");
     EXPECT_EQ(model.noticeHost().textRole(), "onError");
     EXPECT_EQ(QDir(home.path()).entryList(QDir::Files), QStringList{"existing.png"});
+}
+
+// A small image fits in the save file's buffer: only the flush at the end meets the full disk.
+TEST_F(ViewerActions, SaveAsOntoAFullDiskLeavesTheOldFileAndSaysTheDiskIsFull) {
+    test::FullFileSystem disk;
+    GP_REQUIRE_MOUNTED(disk);
+    savePath = disk.path() + "/existing.png";
+    QFile existing(*savePath);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("keep me");
+    existing.close();
+    disk.fill();
+    auto model = viewer(0);
+    runTask(model->saveImageAs());
+    EXPECT_EQ(readAll(*savePath), QByteArray("keep me"));
+    EXPECT_TRUE(model->noticeHost().message().contains("No space left on device"))
+        << model->noticeHost().message().toStdString();
+    EXPECT_EQ(model->noticeHost().textRole(), "onError");
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files), QStringList{"existing.png"});
 }
 
 TEST_F(ViewerActions, SaveAsOntoTheImageItselfLosesNothing) {

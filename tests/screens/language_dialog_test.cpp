@@ -11,6 +11,7 @@
 #include "screens/root/root_screens.h"
 #include "screens/settings/language_dialog.h"
 #include "screens/settings/settings_screens.h"
+#include "support/full_file_system.h"
 #include "support/qt_printers.h"
 #include "support/root_fixture.h"
 #include "support/test_env.h"
@@ -171,6 +172,22 @@ TEST_F(Language, ACancelledSaveWritesNothingAndAFailedWriteShowsWhy) {
     ASSERT_EQ(errors.size(), 1);
     EXPECT_FALSE(errors.at(0).isEmpty());
     EXPECT_FALSE(QFile::exists(*chosenPath));
+}
+
+// A source is smaller than the save file's buffer: only the flush at the end meets the full disk.
+TEST_F(Language, AnExportOntoAFullDiskKeepsTheOldFileAndSaysTheDiskIsFull) {
+    test::FullFileSystem disk;
+    GP_REQUIRE_MOUNTED(disk);
+    chosenPath = disk.path() + "/out.json";
+    QFile old(*chosenPath);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an older export");
+    old.close();
+    disk.fill();
+    auto model = dialog();
+    test::runTask(model->exportTranslationSource());
+    EXPECT_EQ(bytesOf(*chosenPath), QByteArray("an older export"));
+    EXPECT_EQ(errors, QStringList{"No space left on device"});
 }
 
 namespace {

@@ -3,8 +3,10 @@
 #include "foundation/app_error.h"
 #include "foundation/device_info/this_device.h"
 #include "foundation/logging/logger.h"
+#include "foundation/models/device.h"
 #include "foundation/preferences/preference_keys.h"
 #include "foundation/preferences/private_folder.h"
+#include "foundation/timing/timer_wait.h"
 #include "foundation/identity/security_context.h"
 
 #include <QDir>
@@ -19,14 +21,33 @@ QString storeKey(const char* name) { return QString::fromLatin1(name); }
 
 // The key of the stored identity, or none when the identity must be made anew. A store that
 // cannot answer fails the start instead: a keyring that is not ready must not cost the pairings.
-QCoro::Task<std::optional<QString>> readStoredKey(CredentialStore& credentials) {
-    auto privateKey = co_await credentials.readKey();
-    if (!privateKey && !credentials.answersAbsence())
+QCoro::Task<> readKeyInto(std::shared_ptr<CredentialStore> credentials,
+                          std::shared_ptr<std::optional<QString>> key) {
+    *key = co_await credentials->readKey();
+}
+
+QCoro::Task<std::optional<QString>> readStoredKey(std::shared_ptr<CredentialStore> credentials,
+                                                  std::chrono::milliseconds bound) {
+    // The read goes on in the background when the bound runs out; what it brings then is
+    // dropped, and the identity stays untouched.
+    auto read = std::make_shared<std::optional<QString>>();
+    const bool answered =
+        co_await finishesWithin(readKeyInto(credentials, read), systemTimerFactory(), bound);
+    if (!answered)
+        throw AppError(
+            QStringLiteral("This device's identity is stored, but %1 did not give its private key "
+                           "within %2 s. Check that the keyring service runs and is unlocked, "
+                           "then start the app again.")
+                .arg(credentials->location())
+                .arg(bound.count() / 1000.0));
+    std::optional<QString> privateKey = *read;
+    CredentialStore& store = *credentials;
+    if (!privateKey && !store.answersAbsence())
         throw AppError(
             QStringLiteral("This device's identity is stored, but its private key cannot be read: "
                            "no Secret Service is on the session bus and there is no key file %1. "
                            "Start the keyring service and start the app again.")
-                .arg(credentials.location()));
+                .arg(store.location()));
     co_return privateKey;
 }
 
@@ -46,14 +67,16 @@ moveLegacyKey(PreferencesStore& store, std::shared_ptr<CredentialStore> credenti
 // A stored identity is checked, not trusted: a start killed between two writes of an earlier
 // version, or a hand-edited file, must not leave the info route announcing one fingerprint
 // while TLS presents another. The key is never replaced here.
-QCoro::Task<> repairIdentity(PreferencesStore& store, QString certificate, QString fingerprint,
-                             QString privateKey) {
+// A fingerprint of another type than text (none here) is taken from the certificate alike.
+QCoro::Task<> repairIdentity(PreferencesStore& store, QString certificate,
+                             std::optional<QString> fingerprint, QString privateKey) {
     const Logger& log = Logger::get(QStringLiteral("Init"));
     if (!certificateMatchesKey(certificate, privateKey)) {
         const StoredSecurityContext context = certifyPrivateKey(privateKey);
         log.warning(QStringLiteral("The stored certificate does not belong to the private key: a "
                                    "new certificate was made for the key (fingerprint %1, was %2)")
-                        .arg(context.certificateHash, fingerprint));
+                        .arg(context.certificateHash,
+                             fingerprint.value_or(QStringLiteral("not a text"))));
         QList<std::pair<QString, QString>> identity{{storeKey(k::cert), context.certificate},
                                                     {storeKey(k::fingerprint), context.certificateHash}};
         co_await store.setStrings(std::move(identity));
@@ -62,10 +85,42 @@ QCoro::Task<> repairIdentity(PreferencesStore& store, QString certificate, QStri
     const QString computed = certificateFingerprint(certificate);
     if (computed == fingerprint)
         co_return;
-    log.warning(QStringLiteral("The stored fingerprint %1 is not that of the stored certificate; "
-                               "it is replaced by %2")
-                    .arg(fingerprint, computed));
+    if (fingerprint)
+        log.warning(QStringLiteral("The stored fingerprint %1 is not that of the stored "
+                                   "certificate; it is replaced by %2")
+                        .arg(*fingerprint, computed));
+    else
+        log.warning(QStringLiteral("The stored fingerprint is not a text; it is replaced by %1, "
+                                   "that of the stored certificate")
+                        .arg(computed));
     co_await store.setString(storeKey(k::fingerprint), computed);
+}
+
+// How many stored devices are paired: they know this device by its fingerprint.
+int pairedDeviceCount(const PreferencesStore& store) {
+    int paired = 0;
+    for (const QString& text : store.getStringListElements(storeKey(k::devices)).value_or(QStringList{})) {
+        try {
+            if (fromJsonText<FavoriteDevice>(text).isPaired())
+                ++paired;
+        } catch (const std::exception&) {
+        }
+    }
+    return paired;
+}
+
+// The schema version as stored. A version that another program wrote as a text of digits counts
+// as that number; any other value of another type counts as the current version: the store was
+// migrated once, and taking it for a first start would show the welcome pages again and reset
+// the colour.
+std::optional<qint64> storedSchemaVersion(const PreferencesStore& store) {
+    if (!store.containsKey(storeKey(k::version)))
+        return std::nullopt;
+    if (const auto version = store.getInt(storeKey(k::version)))
+        return version;
+    bool ok = false;
+    const qint64 fromText = store.getString(storeKey(k::version)).value_or(QString()).trimmed().toLongLong(&ok);
+    return ok ? fromText : kSchemaVersion;
 }
 
 QString storageFolderPath() {
@@ -73,13 +128,22 @@ QString storageFolderPath() {
     if (base.isEmpty())
         throw AppError(QStringLiteral("The application data folder is not available"));
     const QString folder = base + QStringLiteral("/glanceport");
-    ensurePrivateFolder(folder);
+    // Nothing needs the folder until a screenshot arrives or is taken, and each of those makes
+    // it (or fails and says so) then: a folder that cannot be made now does not stop the start.
+    try {
+        ensurePrivateFolder(folder);
+    } catch (const AppError& e) {
+        Logger::get(QStringLiteral("Init"))
+            .warning(QStringLiteral("The storage folder cannot be made now; screenshots cannot "
+                                    "be kept until it can"),
+                     e.message());
+    }
     return folder;
 }
 } // namespace
 
 QCoro::Task<bool> migratePreferences(PreferencesStore& store) {
-    const auto version = store.getInt(storeKey(k::version));
+    const auto version = storedSchemaVersion(store);
     if (!version) {
         co_await store.setInt(storeKey(k::primaryColor), kDefaultPrimaryColor);
         co_await store.setBool(storeKey(k::welcomeCompleted), false);
@@ -95,8 +159,12 @@ QCoro::Task<bool> migratePreferences(PreferencesStore& store) {
         for (const char* legacy : {k::windowPosX, k::windowPosY, k::windowWidth, k::windowHeight})
             co_await store.remove(storeKey(legacy));
     }
-    if (v >= kSchemaVersion)
+    if (v >= kSchemaVersion) {
+        // A version of another type is written back as the number it stands for.
+        if (!store.getInt(storeKey(k::version)))
+            co_await store.setInt(storeKey(k::version), v);
         co_return false;
+    }
     bool portMigrated = false;
     const auto port = store.getInt(storeKey(k::port));
     if (!port || *port == kLegacyPort) {
@@ -112,7 +180,12 @@ QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence() {
 }
 
 QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence(PersistenceSetup setup) {
-    auto store = PreferencesStore::open(setup.preferencesFile);
+    // This instance holds the lock: a damaged store may be replaced by its last good copy.
+    auto store = PreferencesStore::open(setup.preferencesFile, true);
+    // This instance holds the lock: no other write of the store can be under way.
+    if (const int removed = PreferencesStore::removeLeftovers(setup.preferencesFile))
+        Logger::get(QStringLiteral("Init"))
+            .info(QStringLiteral("Unfinished preference writes removed: %1").arg(removed));
 
     LocaleSettings& locales = setup.locales ? *setup.locales : localeSettings();
     const StoredLocalePreference storedLocale(*store);
@@ -131,13 +204,29 @@ QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence(PersistenceSetu
         credentials = co_await openCredentialStore(setup.keyFile);
     credentials = co_await moveLegacyKey(*store, credentials, setup.keyFile);
     std::optional<QString> privateKey;
+    // A fingerprint stored as another type than text still marks a stored identity; it is
+    // recomputed from the certificate below.
+    const bool fingerprintStored = store->containsKey(storeKey(k::fingerprint));
     const auto fingerprint = store->getString(storeKey(k::fingerprint));
     const auto certificate = store->getString(storeKey(k::cert));
-    if (fingerprint)
-        privateKey = co_await readStoredKey(*credentials);
-    if (fingerprint && privateKey && certificate) {
-        co_await repairIdentity(*store, *certificate, *fingerprint, *privateKey);
+    if (fingerprintStored)
+        privateKey = co_await readStoredKey(credentials, setup.keyStoreBound);
+    if (fingerprintStored && privateKey && certificate) {
+        co_await repairIdentity(*store, *certificate, fingerprint, *privateKey);
     } else {
+        if (fingerprintStored) {
+            // Paired peers pin the old fingerprint and refuse the new one until they pair again.
+            const int paired = pairedDeviceCount(*store);
+            Logger::get(QStringLiteral("Init"))
+                .warning(QStringLiteral("This device's identity is incomplete (%1): a new key, "
+                                        "certificate and fingerprint are made; %2 paired "
+                                        "device(s) must pair again")
+                             .arg(!privateKey ? QStringLiteral("the key store %1 has no private "
+                                                               "key")
+                                                    .arg(credentials->location())
+                                              : QStringLiteral("no certificate is stored"))
+                             .arg(paired));
+        }
         const StoredSecurityContext context = generateSecurityContext();
         credentials = co_await storeNewKey(credentials, setup.keyFile, context.privateKey);
         // Certificate and fingerprint in one write: a kill leaves both old or both new.

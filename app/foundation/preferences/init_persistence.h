@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <memory>
 
 namespace gp {
@@ -17,6 +18,9 @@ struct PersistenceSetup {
     std::shared_ptr<CredentialStore> credentials;
     // Null: the app-wide locale settings.
     LocaleSettings* locales = nullptr;
+    // How long the start waits for the key store to give the stored key: a keyring that hangs
+    // must not hold the start with nothing on screen for the bus's own time-outs.
+    std::chrono::milliseconds keyStoreBound{5000};
 };
 
 QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence(PersistenceSetup setup);

@@ -210,10 +210,12 @@ QCoro::Task<> PersistenceService::storeWelcomeCompleted() {
 // --- lists, window, identity --------------------------------------------------------------
 
 QStringList PersistenceService::getFavoriteDeviceTexts() const {
-    return m_preferences->getStringList(key(k::devices)).value_or(QStringList{});
+    // One element of another type must not hide every paired device (their peers would be
+    // refused) nor be dropped with them at the next write.
+    return m_preferences->getStringListElements(key(k::devices)).value_or(QStringList{});
 }
 QCoro::Task<> PersistenceService::storeFavoriteDeviceTexts(QStringList texts) {
-    return m_preferences->setStringList(key(k::devices), std::move(texts));
+    return m_preferences->setStringListKeepingOthers(key(k::devices), std::move(texts));
 }
 QStringList PersistenceService::getGalleryItemTexts() const {
     return m_preferences->getStringListElements(key(k::galleryItems)).value_or(QStringList{});

@@ -100,7 +100,8 @@ public:
     QCoro::Task<> storeHideDeviceTypes(qint64 bits);
     QCoro::Task<> storeWelcomeCompleted();
 
-    // "devices": one JSON FavoriteDevice text per record; absent = empty.
+    // "devices": one JSON FavoriteDevice text per record; absent = empty. Read one element at a
+    // time; elements that are not texts stay in the list through every write.
     QStringList getFavoriteDeviceTexts() const;
     QCoro::Task<> storeFavoriteDeviceTexts(QStringList texts);
     // "gallery_items": one JSON GalleryItem text per item; absent = empty. Read one element at

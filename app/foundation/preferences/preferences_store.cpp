@@ -1,16 +1,21 @@
 #include "foundation/preferences/preferences_store.h"
 
 #include "foundation/app_error.h"
+#include "foundation/files/save_file.h"
 #include "foundation/logging/logger.h"
 #include "foundation/preferences/private_folder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cstdio>
 #include <limits>
+#include <unistd.h>
 
 namespace gp {
 
@@ -59,7 +64,54 @@ QString PreferencesStore::defaultFilePath() {
 PreferencesStore::PreferencesStore(QString filePath, Json values)
     : m_filePath(std::move(filePath)), m_values(std::move(values)) {}
 
-std::shared_ptr<PreferencesStore> PreferencesStore::open(const QString& filePath) {
+namespace {
+// The store's values in `bytes`; none, with the reason, when they are no store.
+std::optional<Json> parseStoreText(const QByteArray& bytes, QString& reason) {
+    if (nestingDepth(bytes) > PreferencesStore::kMaxNestingDepth) {
+        reason = QStringLiteral("nested deeper than %1 levels").arg(PreferencesStore::kMaxNestingDepth);
+        return std::nullopt;
+    }
+    Json values;
+    try {
+        values = Json::parse(bytes.constBegin(), bytes.constEnd());
+    } catch (const Json::parse_error& e) {
+        reason = QStringLiteral("not valid JSON (%1)").arg(QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
+    if (!values.is_object()) {
+        reason = QStringLiteral("not a JSON object");
+        return std::nullopt;
+    }
+    return values;
+}
+
+std::optional<Json> readPreviousCopy(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    QString reason;
+    return file.error() == QFileDevice::NoError ? parseStoreText(bytes, reason) : std::nullopt;
+}
+
+// A free name beside `filePath` for its damaged form: "<file>.broken-<UTC time>", numbered when
+// taken.
+QString brokenCopyPath(const QString& filePath) {
+    const QString base = filePath + QStringLiteral(".broken-") +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString path = base;
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
+        path = base + QStringLiteral("-%1").arg(n);
+    return path;
+}
+} // namespace
+
+QString PreferencesStore::previousCopyPath(const QString& filePath) {
+    return filePath + QStringLiteral(".previous");
+}
+
+std::shared_ptr<PreferencesStore> PreferencesStore::open(const QString& filePath,
+                                                         bool restoreDamaged) {
     const QFileInfo info(filePath);
     try {
         ensurePrivateFolder(info.absolutePath());
@@ -76,18 +128,48 @@ std::shared_ptr<PreferencesStore> PreferencesStore::open(const QString& filePath
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         openFailed(filePath, file.errorString());
-    if (nestingDepth(bytes) > kMaxNestingDepth)
-        openFailed(filePath, QStringLiteral("nested deeper than %1 levels").arg(kMaxNestingDepth));
-    Json values;
-    try {
-        values = Json::parse(bytes.constBegin(), bytes.constEnd());
-    } catch (const Json::parse_error& e) {
-        openFailed(filePath,
-                   QStringLiteral("not valid JSON (%1)").arg(QString::fromUtf8(e.what())));
+    file.close();
+    QString reason;
+    if (std::optional<Json> values = parseStoreText(bytes, reason))
+        return std::make_shared<PreferencesStore>(filePath, std::move(*values));
+    // A damaged store is kept aside, never deleted, and its last good copy takes its place:
+    // the pairings and the identity survive. Without such a copy nothing is moved and the start
+    // stops, naming the file.
+    if (!restoreDamaged)
+        openFailed(filePath, reason);
+    const QString previous = previousCopyPath(filePath);
+    std::optional<Json> restored = readPreviousCopy(previous);
+    if (!restored)
+        openFailed(filePath, reason);
+    const QString aside = brokenCopyPath(filePath);
+    if (std::rename(QFile::encodeName(filePath).constData(), QFile::encodeName(aside).constData()) != 0)
+        openFailed(filePath, reason);
+    // A second name for the copy: it stays the previous copy until the next write.
+    if (::link(QFile::encodeName(previous).constData(), QFile::encodeName(filePath).constData()) != 0 &&
+        !QFile::copy(previous, filePath)) {
+        std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(filePath).constData());
+        openFailed(filePath, reason);
     }
-    if (!values.is_object())
-        openFailed(filePath, QStringLiteral("not a JSON object"));
-    return std::make_shared<PreferencesStore>(filePath, std::move(values));
+    Logger::get(QStringLiteral("Init"))
+        .warning(QStringLiteral("The preferences file %1 was damaged (%2): it is kept as %3, and "
+                                "its last good copy %4 took its place")
+                     .arg(filePath, reason, aside, previous));
+    return std::make_shared<PreferencesStore>(filePath, std::move(*restored));
+}
+
+int PreferencesStore::removeLeftovers(const QString& filePath) {
+    const QFileInfo info(filePath);
+    // The save file's temporary: the file's name, a dot and six letters or digits.
+    const QRegularExpression temporaryName(QStringLiteral("^%1\\.[A-Za-z0-9]{6}$")
+                                               .arg(QRegularExpression::escape(info.fileName())));
+    int removed = 0;
+    const QFileInfoList entries = QDir(info.absolutePath())
+                                      .entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries)
+        if (!entry.isSymLink() && temporaryName.match(entry.fileName()).hasMatch() &&
+            QFile::remove(entry.filePath()))
+            ++removed;
+    return removed;
 }
 
 const Json* PreferencesStore::find(const QString& key) const {
@@ -195,18 +277,26 @@ std::optional<QStringList> PreferencesStore::getStringListElements(const QString
 }
 
 void PreferencesStore::commit(Json next) {
+    // The file as it stands (complete: every write replaced it whole) stays under a second name
+    // until the next write: a file that is damaged later, in place, is replaced by it at the next
+    // open. A hard link, so no bytes are copied; where links are not offered there is no copy.
+    const QByteArray current = QFile::encodeName(m_filePath);
+    const QByteArray previous = QFile::encodeName(previousCopyPath(m_filePath));
+    ::unlink(previous.constData());
+    ::link(current.constData(), previous.constData());
     QSaveFile file(m_filePath);
     const std::string text = next.dump(2) + "\n";
     // The new file is created with the umask's mode: another user must not read or replace
     // what decides who may capture this screen.
-    const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-                         file.write(text.data(), static_cast<qint64>(text.size())) ==
-                             static_cast<qint64>(text.size()) &&
-                         file.commit();
-    if (!written)
-        throw AppError(QStringLiteral("Could not write the preferences file %1: %2")
-                           .arg(m_filePath, file.errorString()));
+    const bool opened = file.open(QIODevice::WriteOnly) &&
+                        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+                        file.write(text.data(), static_cast<qint64>(text.size())) ==
+                            static_cast<qint64>(text.size());
+    const std::optional<QString> failure =
+        opened ? commitSaveFile(file) : std::optional<QString>(file.errorString());
+    if (failure)
+        throw AppError(
+            QStringLiteral("Could not write the preferences file %1: %2").arg(m_filePath, *failure));
     m_values = std::move(next);
 }
 
@@ -288,6 +378,8 @@ QCoro::Task<> PreferencesStore::clearAll() {
     if (dropping(QStringLiteral("all keys")))
         co_return;
     commit(Json::object());
+    // Nothing of what was cleared may stay behind in the copy from before.
+    QFile::remove(previousCopyPath(m_filePath));
     m_warnedKeys.clear();
 }
 

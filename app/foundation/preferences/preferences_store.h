@@ -24,8 +24,20 @@ public:
     // Loads the file (a missing file is an empty store) and creates its folder, mode 0700. A
     // file that cannot be read, does not hold a JSON object or nests deeper than
     // kMaxNestingDepth fails with "The preferences store could not be initialised", naming the
-    // file and the reason; the file is left as it is.
-    static std::shared_ptr<PreferencesStore> open(const QString& filePath = defaultFilePath());
+    // file and the reason; the file is left as it is. With `restoreDamaged` (only the holder of
+    // the instance lock), a file that is readable but damaged is renamed to
+    // "<file>.broken-<UTC time>" instead and its previous copy (below) takes its place, with a
+    // WARNING; it fails as above when there is no readable previous copy.
+    static std::shared_ptr<PreferencesStore> open(const QString& filePath = defaultFilePath(),
+                                                  bool restoreDamaged = false);
+    // "<file>.previous": the file as it was before the last write.
+    static QString previousCopyPath(const QString& filePath);
+
+    // Removes the temporaries that writes cut off by a kill left beside the file at
+    // `filePath` ("preferences.json.XXXXXX", each a whole copy of the store); answers how many.
+    // Only the holder of the instance lock may call it: another instance's write may be under
+    // way otherwise.
+    static int removeLeftovers(const QString& filePath);
 
     // Deeper documents are refused: writing one back would exhaust the stack.
     static constexpr int kMaxNestingDepth = 64;
@@ -59,7 +71,8 @@ public:
     // Several texts in one write of the file: a kill never leaves some of them written.
     QCoro::Task<> setStrings(QList<std::pair<QString, QString>> values);
     QCoro::Task<> remove(QString key);
-    // Every key goes: the file holds an empty object. Fails as a write fails.
+    // Every key goes: the file holds an empty object, and no previous copy stays. Fails as a
+    // write fails.
     QCoro::Task<> clearAll();
     // From now on every write is dropped (one WARNING names the first): after a reset, what the
     // running app still holds in memory must not write itself back before the next start.

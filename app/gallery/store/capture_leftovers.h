@@ -16,6 +16,11 @@ struct CaptureLeftovers {
     QStringList kept;
 };
 
+// Gallery items for the screenshot files among `kept` that are complete images: a kill between
+// a received file's rename into place and the write of the list leaves such a file that no item
+// names. Each item has a new id, the file's time of last change as its time and no source.
+QList<GalleryItem> adoptableCaptures(const QString& storageFolder, const QStringList& kept);
+
 // Removes, in the storage folder itself, the empty regular files with a capture's name
 // ("Screenshot_YYYY-MM-DD_HH.MM.SS.png", or numbered "-n") that no item names, and nothing else.
 // Links are never followed.

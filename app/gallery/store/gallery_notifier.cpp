@@ -1,5 +1,6 @@
 #include "gallery/store/gallery_notifier.h"
 
+#include "foundation/async.h"
 #include "foundation/files/disk_thread.h"
 #include "foundation/ids/uuid.h"
 #include "foundation/logging/logger.h"
@@ -8,9 +9,13 @@
 #include "gallery/store/capture_leftovers.h"
 #include "gallery/store/gallery_files.h"
 #include "gallery/store/gallery_paths.h"
+#include "gallery/store/pending_deletes.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <cstdio>
+#include <exception>
 
 namespace gp {
 
@@ -161,7 +166,30 @@ QCoro::Task<> GalleryNotifier::deleteItems(DeleteGalleryItemsAction action) {
     }
     if (!matched)
         co_return;
-    co_await saveGalleryItems(m_persistence, kept, m_unreadable);
+    // Each file goes to its hidden name first and is removed after the list was written; a
+    // kill in between is finished at the next start (see pending_deletes.h).
+    QList<std::pair<QString, QString>> parked; // the file's own name, its hidden one
+    for (auto& path : files) {
+        const QString hidden = pendingDeletePath(path);
+        if (std::rename(QFile::encodeName(path).constData(),
+                        QFile::encodeName(hidden).constData()) == 0) {
+            parked.push_back({path, hidden});
+            path = hidden;
+        }
+    }
+    std::exception_ptr failure;
+    try {
+        co_await saveGalleryItems(m_persistence, kept, m_unreadable);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The items stay, and so do their files under their own names.
+        for (const auto& [original, hidden] : parked)
+            std::rename(QFile::encodeName(hidden).constData(),
+                        QFile::encodeName(original).constData());
+        std::rethrow_exception(failure);
+    }
     for (const auto& path : files)
         QFile::remove(path); // a file that is already gone or locked is no reason to stop
     setState(std::move(kept));
@@ -184,25 +212,75 @@ private:
 
 namespace {
 
-// The empty captures that a kill left behind go before the gallery is first read, which comes at
-// start, before the server or the user can begin a capture.
+// What a kill left in the storage folder is tidied before the gallery is first read, which comes
+// at start, before the server or the user can begin a capture or a deletion: deletions cut off
+// are finished, and empty captures go.
 void removeCaptureLeftoversLogged(const GalleryPersistence& persistence) {
     const Logger& log = Logger::get(QStringLiteral("Gallery"));
     try {
+        const QList<GalleryItem> items = loadGalleryItems(persistence);
+        const PendingDeletes pending = finishPendingDeletes(persistence.storageFolder(), items);
+        if (pending.removed > 0 || pending.restored > 0)
+            log.info(QStringLiteral("Deletions cut off by an earlier run finished: %1 file(s) "
+                                    "removed, %2 still listed put back")
+                         .arg(pending.removed)
+                         .arg(pending.restored));
         const CaptureLeftovers leftovers =
-            removeCaptureLeftovers(persistence.storageFolder(), loadGalleryItems(persistence));
+            removeCaptureLeftovers(persistence.storageFolder(), items);
         log.fine(QStringLiteral("Empty captures of an earlier run removed: %1")
                      .arg(leftovers.removed));
-        if (!leftovers.kept.isEmpty())
-            log.info(QStringLiteral("Screenshots in the storage folder that the gallery does not "
-                                    "list, kept: %1")
-                         .arg(leftovers.kept.join(QStringLiteral(", "))));
     } catch (const std::exception& e) {
         log.warning(QStringLiteral("Empty captures were not looked for"), errorText(e));
     }
 }
 
+QCoro::Task<> adoptCaptures(std::shared_ptr<GalleryNotifier> gallery, QList<GalleryItem> items) {
+    for (GalleryItem& item : items) {
+        AddGalleryItemAction add{std::move(item)};
+        co_await gallery->dispatch(std::move(add));
+    }
+}
+
+// Screenshots with content that no item names: a kill after a received file's rename and before
+// the list's write leaves one. Complete images become items again; the others stay on the disk,
+// since they may be the user's own.
+void adoptUnlistedCaptures(const std::shared_ptr<GalleryNotifier>& gallery,
+                           const QString& storageFolder) {
+    const Logger& log = Logger::get(QStringLiteral("Gallery"));
+    try {
+        const QStringList unlisted = removeCaptureLeftovers(storageFolder, gallery->state()).kept;
+        QList<GalleryItem> adopted = adoptableCaptures(storageFolder, unlisted);
+        QStringList adoptedNames;
+        for (const GalleryItem& item : adopted)
+            adoptedNames << item.fileName;
+        QStringList left = unlisted;
+        for (const QString& name : adoptedNames)
+            left.removeAll(name);
+        if (!left.isEmpty())
+            log.info(QStringLiteral("Screenshots in the storage folder that the gallery does not "
+                                    "list and that are no complete images, kept: %1")
+                         .arg(left.join(QStringLiteral(", "))));
+        if (adopted.isEmpty())
+            return;
+        log.warning(QStringLiteral("Screenshots in the storage folder that the gallery did not "
+                                   "list are added to it: %1")
+                        .arg(adoptedNames.join(QStringLiteral(", "))));
+        runDetached(adoptCaptures(gallery, std::move(adopted)),
+                    QStringLiteral("Adding unlisted screenshots to the gallery failed"),
+                    QStringLiteral("Gallery"));
+    } catch (const std::exception& e) {
+        log.warning(QStringLiteral("Unlisted screenshots were not looked for"), errorText(e));
+    }
+}
+
 } // namespace
+
+std::shared_ptr<GalleryNotifier> GalleryProvider::create(ProviderContainer& container) {
+    GalleryPersistence& persistence = container.read<GalleryPersistenceProvider>();
+    auto gallery = std::make_shared<GalleryNotifier>(persistence);
+    adoptUnlistedCaptures(gallery, persistence.storageFolder());
+    return gallery;
+}
 
 std::shared_ptr<GalleryPersistence> GalleryPersistenceProvider::create(ProviderContainer& c) {
     auto persistence = std::make_shared<PreferencesGalleryPersistence>(c.read<PersistenceProvider>());

@@ -92,11 +92,10 @@ struct GalleryPersistenceProvider {
     static std::shared_ptr<Value> create(ProviderContainer& container);
 };
 
+// Made at start: screenshots that a kill left in the storage folder with no item are added.
 struct GalleryProvider {
     using Value = GalleryNotifier;
-    static std::shared_ptr<Value> create(ProviderContainer& container) {
-        return std::make_shared<GalleryNotifier>(container.read<GalleryPersistenceProvider>());
-    }
+    static std::shared_ptr<Value> create(ProviderContainer& container);
 };
 
 } // namespace gp

@@ -1,5 +1,7 @@
 #include "gallery/viewer/image_file_actions.h"
 
+#include "foundation/files/save_file.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -42,8 +44,8 @@ void saveImageCopy(const QString& source, const QString& target, CopyProgress pr
         if (progress)
             progress(written);
     }
-    if (!out.commit())
-        throw AppError(QStringLiteral("Could not write %1: %2").arg(target, out.errorString()));
+    if (const auto failure = commitSaveFile(out))
+        throw AppError(QStringLiteral("Could not write %1: %2").arg(target, *failure));
 }
 
 QString photoLibraryFailureText(PhotoLibrary::FailureKind kind) {

@@ -2,6 +2,7 @@
 
 #include "foundation/app_error.h"
 #include "foundation/async.h"
+#include "foundation/files/save_file.h"
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/settings/settings_notifier.h"
 #include "foundation/utils/platform.h"
@@ -126,10 +127,11 @@ QCoro::Task<> LanguageViewModel::exportTranslationSource() {
     if (!path || path->isEmpty())
         co_return;
     QSaveFile target(*path);
-    const bool written = target.open(QIODevice::WriteOnly) &&
-                         target.write(bytes) == bytes.size() && target.commit();
-    if (!written && self && !self->m_closed && deps.showError)
-        deps.showError(target.errorString());
+    const bool opened = target.open(QIODevice::WriteOnly) && target.write(bytes) == bytes.size();
+    const std::optional<QString> failure =
+        opened ? commitSaveFile(target) : std::optional<QString>(target.errorString());
+    if (failure && self && !self->m_closed && deps.showError)
+        deps.showError(*failure);
 }
 
 void showLanguageDialog(Navigator& navigator, LanguageViewModel::Dependencies deps) {

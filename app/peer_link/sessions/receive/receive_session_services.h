@@ -24,6 +24,8 @@ public:
     // An information notice with one action button; the texts are already translated.
     virtual void showInfoSnackBar(QString text, QString actionLabel,
                                   std::function<void()> action) = 0;
+    // An error notice; the text is shown as it is.
+    virtual void showErrorSnackBar(const QString& message) = 0;
 };
 
 // Hands each call to the screens mounted at the time of the call, if any.
@@ -47,6 +49,10 @@ public:
                           std::function<void()> action) override {
         if (const auto screens = m_registry->receiveScreens())
             screens->showInfoSnackBar(std::move(text), std::move(actionLabel), std::move(action));
+    }
+    void showErrorSnackBar(const QString& message) override {
+        if (const auto screens = m_registry->receiveScreens())
+            screens->showErrorSnackBar(message);
     }
 
 private:

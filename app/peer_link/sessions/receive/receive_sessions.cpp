@@ -124,6 +124,20 @@ QCoro::Task<> ReceiveSessions::finishSession(ReceiveSessionState session) {
     if (!screens.isRootMounted())
         co_return;
     screens.popToFirstRoute();
+    // A session in which no file arrived added nothing: its failure (a full disk: "No space left
+    // on device") is shown instead of an empty viewer or an "added" notice.
+    std::optional<QString> failure;
+    bool arrived = false;
+    for (const ReceivingFile& file : session.files) {
+        arrived = arrived || file.status == FileStatus::finished;
+        if (!failure && file.status == FileStatus::failed && file.errorMessage)
+            failure = file.errorMessage;
+    }
+    if (!arrived) {
+        if (failure)
+            screens.showErrorSnackBar(*failure);
+        co_return;
+    }
     if (m_services.previewCaptures()) {
         openViewer(session.sender);
         co_return;
