@@ -8,12 +8,22 @@
 #include "support/fake_screenshot_tool.h"
 #include "support/test_env.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -171,7 +181,7 @@ TEST(ScreenCapture, PermissionAnswersOfTheCaptureStep) {
     }
 }
 
-TEST(ScreenCapture, OnlyADecodableImageCountsAndAFailureRemovesTheReservation) {
+TEST(ScreenCapture, OnlyAnImageCountsAndAFailureRemovesTheReservation) {
     struct Case {
         const char* label;
         Write write;
@@ -195,6 +205,111 @@ TEST(ScreenCapture, OnlyADecodableImageCountsAndAFailureRemovesTheReservation) {
         EXPECT_EQ(test::runTask(rig.capture().captureScreen(path, {}, 0)), c.captured);
         EXPECT_EQ(QFile::exists(path), c.captured);
     }
+}
+
+namespace {
+
+// A screenshot tool that leaves at the path whatever the test's writer makes there.
+class WritingTool : public ScreenshotTool {
+public:
+    explicit WritingTool(std::function<void(const QString&)> writer)
+        : m_writer(std::move(writer)) {}
+    QCoro::Task<ScreenshotRun> run(QStringList arguments) override {
+        m_writer(arguments.last());
+        co_return ScreenshotRun{};
+    }
+
+private:
+    std::function<void(const QString&)> m_writer;
+};
+
+QByteArray pngOf(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x * y) % 256));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+// The file is judged by its header, read off the event loop: a capture whose picture data is
+// cut short still counts (no whole decode), and the event loop turns while the header is read.
+TEST(ScreenCapture, TheCapturedFileIsCheckedByItsHeaderOffTheEventLoop) {
+    const QByteArray png = pngOf({300, 200});
+    ASSERT_GT(png.size(), 2000);
+    {
+        QTemporaryDir dir;
+        Rig rig;
+        rig.messenger.answer("isCaptureAllowed", true);
+        ScreenCapture::Dependencies deps;
+        deps.host = HostChannel(&rig.messenger);
+        deps.displayCount = [] { return 1; };
+        deps.onMacos = [] { return true; };
+        deps.tool = std::make_shared<WritingTool>([&](const QString& path) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(png.left(png.size() / 2));
+        });
+        const QString path = dir.path() + "/cut.png";
+        EXPECT_TRUE(test::runTask(ScreenCapture(deps).captureScreen(path, {}, 0)));
+        EXPECT_TRUE(QImage(path).isNull()); // a whole decode would have failed
+    }
+
+    // The tool leaves a pipe: reading its header waits until the event loop writes the image
+    // into it, which it can only do while the header is read elsewhere.
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/pipe.png";
+    Rig rig;
+    rig.messenger.answer("isCaptureAllowed", true);
+    ScreenCapture::Dependencies deps;
+    deps.host = HostChannel(&rig.messenger);
+    deps.displayCount = [] { return 1; };
+    deps.onMacos = [] { return true; };
+    deps.tool = std::make_shared<WritingTool>(
+        [](const QString& at) { ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0); });
+    bool writtenByTheLoop = false;
+    QTimer writer;
+    writer.setInterval(5);
+    QObject::connect(&writer, &QTimer::timeout, [&] {
+        // Opens only once a reader waits on the other end.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            return;
+        writer.stop();
+        EXPECT_EQ(::write(fd, png.constData(), size_t(png.size())), png.size());
+        ::close(fd);
+        writtenByTheLoop = true;
+    });
+    writer.start();
+    // Should the header be read on this thread after all, the test must fail, not hang: a
+    // rescuer writes garbage into the pipe after a long while.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread rescuer([&] {
+        std::unique_lock lock(mutex);
+        if (done.wait_for(lock, std::chrono::seconds(20), [&] { return finished; }))
+            return;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            (void)::write(fd, "garbage", 7);
+            ::close(fd);
+        }
+    });
+    const bool captured = test::runTask(ScreenCapture(deps).captureScreen(path, {}, 0));
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    done.notify_all();
+    rescuer.join();
+    EXPECT_TRUE(writtenByTheLoop);
+    EXPECT_TRUE(captured);
 }
 
 TEST(ScreenCapture, AWindowSystemCallOutOfTimeFailsTheCapture) {

@@ -5,6 +5,7 @@
 #include "foundation/host/host_handles.h"
 #include "foundation/logging/logger.h"
 #include "foundation/utils/platform.h"
+#include "gallery/crop/background_job.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -80,9 +81,20 @@ void logCaptureException(const std::exception& error) {
                                 QString::fromUtf8(error.what()));
 }
 
-bool holdsImage(const QString& path) {
-    QImageReader reader(path);
-    return !reader.read().isNull();
+// Whether the file starts as an image: its header only, read on a worker, so that a large
+// capture neither costs a whole decode nor holds up the event loop.
+QCoro::Task<bool> holdsImageHeader(QString path) {
+    // A named job and task: g++ 12 destroys temporaries of a co_await expression twice.
+    std::function<bool()> readHeader = [path] {
+        QImageReader reader(path);
+        if (!reader.canRead())
+            return false;
+        const QSize size = reader.size();
+        return size.isValid() && !size.isEmpty();
+    };
+    QCoro::Task<bool> job = runInBackground<bool>(std::move(readHeader));
+    const bool readable = co_await std::move(job);
+    co_return readable;
 }
 
 } // namespace
@@ -205,7 +217,8 @@ QCoro::Task<bool> ScreenCapture::runCapture(const QString& path, bool includeCur
                           QStringLiteral("the screenshot tool did not succeed"), &run);
         co_return false;
     }
-    if (!holdsImage(path)) {
+    const bool holdsImage = co_await holdsImageHeader(path);
+    if (!holdsImage) {
         logCaptureFailure(QStringLiteral("image"),
                           QStringLiteral("no image at %1 after the tool ran").arg(path), &run);
         co_return false;
