@@ -133,6 +133,9 @@ QCoro::Task<HttpReply> ReceiveSessions::handlePreUpload(RequestPtr request) {
     }
 
     touchSessionWatch(sessionId);
+    // The screenshot that this device asked the sender for is on its way.
+    if (m_services.uploadArriving)
+        m_services.uploadArriving(peer->id);
     log(QStringLiteral("[TCP] Confirming upload from %1, %2 of %3")
             .arg(peer->alias, ip, QStringList(accepted.values()).join(QStringLiteral(", "))));
     const PrepareUploadResponseDto response{sessionId, tokens};
