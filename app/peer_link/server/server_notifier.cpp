@@ -8,9 +8,12 @@
 #include "foundation/identity/security_context.h"
 #include "foundation/identity/security_context_provider.h"
 #include "peer_link/client/http_client.h"
+#include "peer_link/requests/port_change_notice.h"
 #include "peer_link/server/mdns_control.h"
 
 #include <QUrlQuery>
+
+#include <utility>
 
 namespace gp {
 
@@ -94,6 +97,11 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::startServer(QString alia
     ServerState next{listener, alias, port, std::nullopt, std::nullopt, nullptr};
     log().info(QStringLiteral("Server started. (Port: %1, HTTPS only)").arg(port));
     setState(next);
+    // Paired devices send their screenshots back to the port they know: tell them of a new one.
+    // (Only where the app keeps a device list; a bare test container has none.)
+    const std::optional<int> before = std::exchange(m_lastPort, port);
+    if (before && *before != port && m_container.isCreated<FavoritesProvider>())
+        tellPairedDevicesOfPort(m_container, port);
     // Not awaited: the server runs whether or not mDNS comes up.
     auto& mdns = m_container.read<MdnsControlProvider>();
     runDetached(mdns.startAdvertising(port), QStringLiteral("mDNS start failed"),
