@@ -11,6 +11,7 @@
 #include "discovery/nearby/nearby_devices_provider.h"
 #include "discovery/scan/ipv4.h"
 #include "foundation/app_error.h"
+#include "foundation/devices/favorites_provider.h"
 #include "foundation/async.h"
 #include "foundation/providers/core_providers.h"
 #include "foundation/settings/settings_notifier.h"
@@ -134,6 +135,13 @@ std::shared_ptr<MulticastService> MulticastProvider::create(ProviderContainer& c
     };
     deps.nearby = [&c] { return &c.read<NearbyDevicesProvider>(); };
     deps.networkLog = &c.read<NetworkLogProvider>();
+    deps.pairedPorts = [&c] {
+        QList<int> ports;
+        for (const FavoriteDevice& device : c.read<FavoritesProvider>().state())
+            if (device.isPaired())
+                ports << device.port;
+        return ports;
+    };
     return std::make_shared<MulticastService>(std::move(deps));
 }
 
