@@ -1,6 +1,6 @@
-// A server that comes up on another port than before tells each paired device, with an
-// announcing info request from this device's certificate, so the device probes the new port and
-// its screenshots find this device again.
+// A server that comes up for the first time, or on another port than before, tells each paired
+// device, with an announcing info request from this device's certificate, so the device probes
+// the new port and its screenshots find this device again.
 
 #include "foundation/devices/favorites_provider.h"
 #include "foundation/identity/security_context_provider.h"
@@ -63,15 +63,17 @@ TEST(PortChangeNotice, ANewPortIsToldToEachPairedDeviceAndOnlyThen) {
     auto server = std::make_shared<ServerNotifier>(c);
     server->setReadinessProbeTimeout(std::chrono::seconds(10));
     c.override<ServerProvider>(server);
+    // The first start tells: the port may have changed while the app was not running.
     ASSERT_TRUE(runTask(server->startServer("Desk", 41283)));
-    ASSERT_TRUE(runTask(server->restartServer("Desk", 41283)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.requests().size() == 1; }, 10000));
     // The same port again tells nobody.
+    ASSERT_TRUE(runTask(server->restartServer("Desk", 41283)));
     QTest::qWait(200);
-    EXPECT_TRUE(peer.requests().isEmpty());
+    EXPECT_EQ(peer.requests().size(), 1);
 
     ASSERT_TRUE(runTask(server->restartServer("Desk", 41300)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !peer.requests().isEmpty(); }, 10000));
-    const auto& told = peer.requests().first();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.requests().size() == 2; }, 10000));
+    const auto& told = peer.requests().last();
     EXPECT_EQ(told.method, "GET");
     EXPECT_EQ(told.clientFingerprint, ownFingerprint);
     const QUrl url(QString::fromUtf8("https://x" + told.target));
@@ -84,7 +86,8 @@ TEST(PortChangeNotice, ANewPortIsToldToEachPairedDeviceAndOnlyThen) {
     for (const auto& entry : c.read<NetworkLogProvider>().state())
         lines << entry.log;
     EXPECT_TRUE(lines.contains(
-        QString("[TCP] Telling Phone, 127.0.0.1:%1 of the new port 41300").arg(peer.port())))
+        QString("[TCP] Telling Phone, 127.0.0.1:%1 that this server is on port 41300")
+            .arg(peer.port())))
         << lines.join('\n').toStdString();
     runTask(server->stopServer());
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/async.h"
 #include "foundation/devices/favorites_provider.h"
+#include "foundation/logging/logger.h"
 #include "foundation/logging/network_log.h"
 #include "foundation/logging/peer_field.h"
 #include "peer_link/requests/request_providers.h"
@@ -19,18 +20,26 @@ QCoro::Task<> tellOnePairedDevice(DeviceProbeService* probe, FavoriteDevice devi
 } // namespace
 
 void tellPairedDevicesOfPort(ProviderContainer& container, int port) {
-    DeviceProbeService* probe = &container.read<DeviceProbeProvider>();
-    auto& networkLog = container.read<NetworkLogProvider>();
-    for (const FavoriteDevice& device : container.read<FavoritesProvider>().state()) {
-        if (!device.isPaired())
-            continue;
-        networkLog.addNetworkLogLine(QStringLiteral("[TCP] Telling %1, %2:%3 of the new port %4")
-                                         .arg(loggedPeerField(device.alias), device.ip)
-                                         .arg(device.port)
-                                         .arg(port));
-        runDetached(tellOnePairedDevice(probe, device),
-                    QStringLiteral("Telling a paired device of the new port failed"),
-                    QStringLiteral("Server"));
+    // The server runs whether or not its paired devices can be told.
+    try {
+        DeviceProbeService* probe = &container.read<DeviceProbeProvider>();
+        auto& networkLog = container.read<NetworkLogProvider>();
+        for (const FavoriteDevice& device : container.read<FavoritesProvider>().state()) {
+            if (!device.isPaired())
+                continue;
+            networkLog.addNetworkLogLine(
+                QStringLiteral("[TCP] Telling %1, %2:%3 that this server is on port %4")
+                    .arg(loggedPeerField(device.alias), device.ip)
+                    .arg(device.port)
+                    .arg(port));
+            runDetached(tellOnePairedDevice(probe, device),
+                        QStringLiteral("Telling a paired device of the port failed"),
+                        QStringLiteral("Server"));
+        }
+    } catch (const std::exception& error) {
+        Logger::get(QStringLiteral("Server"))
+            .warning(QStringLiteral("Could not tell the paired devices of the port"),
+                     QString::fromUtf8(error.what()));
     }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Tells the paired devices where this device's server moved: an announcing info request to each,
+// Tells the paired devices where this device's server is: an announcing info request to each,
 // from the pinned certificate, makes the peer probe the new port and store it in its record of
 // this device, so that the screenshots it sends back find this device again.
 

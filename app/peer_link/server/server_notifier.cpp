@@ -97,10 +97,13 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::startServer(QString alia
     ServerState next{listener, alias, port, std::nullopt, std::nullopt, nullptr};
     log().info(QStringLiteral("Server started. (Port: %1, HTTPS only)").arg(port));
     setState(next);
-    // Paired devices send their screenshots back to the port they know: tell them of a new one.
-    // (Only where the app keeps a device list; a bare test container has none.)
+    // Paired devices send their screenshots back to the port they know: tell them where this
+    // server is, at its first start (the port may have changed while this app was not running)
+    // and whenever it moves. (Only where the app keeps its stored device list and identity; a
+    // bare test container has neither.)
     const std::optional<int> before = std::exchange(m_lastPort, port);
-    if (before && *before != port && m_container.isCreated<FavoritesProvider>())
+    if (before != port && m_container.isCreated<FavoritesProvider>() &&
+        m_container.isCreated<PersistenceProvider>())
         tellPairedDevicesOfPort(m_container, port);
     // Not awaited: the server runs whether or not mDNS comes up.
     auto& mdns = m_container.read<MdnsControlProvider>();
