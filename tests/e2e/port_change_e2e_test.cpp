@@ -2,7 +2,8 @@
 // server to another port, the other learns the new port without anyone's help, a capture asked
 // for from the moved side still arrives there, also after the desktop restarts, and when the
 // moved side quits the other hears it leave. (curl speaks for the requester, with its
-// certificate, as in the other capture tests.)
+// certificate, as in the other capture tests; in the last test a whole requester moves its port
+// through its settings while it runs, and asks for the capture as the capture tab does.)
 
 #include "foundation/ids/uuid.h"
 #include "support/capture_e2e_fixture.h"
@@ -156,4 +157,46 @@ TEST_F(PortChangeEndToEnd, TheDesktopMovesItsPortAndTheRequesterFollows) {
     m_a->stop();
     EXPECT_TRUE(m_a->log().contains("[UDP] Exit announcement to 224.0.0.192:41300"));
     EXPECT_TRUE(m_a->log().contains("[UDP] Exit announcement to 224.0.0.192:41283"));
+}
+
+namespace {
+
+class PortChangeWhileRunning : public CaptureEndToEndFixture {
+protected:
+    PortChangeWhileRunning()
+        : CaptureEndToEndFixture(test::testProgram("e2e/capture_requester"), {}) {}
+};
+
+} // namespace
+
+TEST_F(PortChangeWhileRunning, ARequesterThatMovesItsPortInItsSettingsStillGetsItsCapture) {
+    ASSERT_TRUE(m_a->launch(m_x->display()) && m_b->launch({}));
+    ASSERT_TRUE(m_a->waitUntilServing() && m_b->waitUntilServing()) << "an instance did not start";
+
+    m_b->writeLine(QByteArray("port ") + QByteArray::number(kMovedPort));
+    ASSERT_TRUE(m_b->waitForLine("port set: " + QByteArray::number(kMovedPort), 30000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const QJsonObject& record : m_a->devices())
+                if (record.value("fingerprint").toString() == m_fingerprintB)
+                    return record.value("port").toInt() == kMovedPort;
+            return false;
+        },
+        20000, {m_a->process(), m_b->process()}))
+        << "A's record of B did not follow B's port";
+
+    m_b->writeLine(QStringLiteral("capture %1 %2 %3 0")
+                       .arg(kAddressA)
+                       .arg(kPort)
+                       .arg(m_fingerprintA)
+                       .toUtf8());
+    ASSERT_TRUE(m_b->waitForLine("capture ended: " + kAddressA.toUtf8() + " 0", 30000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QList<QJsonObject> items = m_b->galleryItems();
+            return items.size() == 1 && QFileInfo::exists(m_b->storageFolder() + "/" +
+                                                          items[0].value("fileName").toString());
+        },
+        5000, {m_a->process(), m_b->process()}))
+        << "the screenshot did not reach B on its new port within 5 s";
 }
