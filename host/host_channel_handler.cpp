@@ -37,14 +37,18 @@ bool isFocused(const QVariantMap& entry) {
     return it != entry.constEnd() && it->typeId() == QMetaType::Bool && it->toBool();
 }
 
-// The front window as the user sees it: the focused normal window, else the first normal
-// window in the list; `usable` says which entries count at all.
+// The first normal window in the list, front to back; `usable` says which entries count at all.
+// With `focusFirst` the focused normal window comes before it: the front window as the user
+// sees it, for the tray's click.
 const QVariantMap* frontEntry(const QList<QVariantMap>& list,
-                              const std::function<bool(const QVariantMap&)>& usable) {
+                              const std::function<bool(const QVariantMap&)>& usable,
+                              bool focusFirst) {
     const QVariantMap* first = nullptr;
     for (const QVariantMap& entry : list) {
         if (entry.isEmpty() || !isNormalWindow(entry) || !usable(entry))
             continue;
+        if (!focusFirst)
+            return &entry;
         if (isFocused(entry))
             return &entry;
         if (!first)
@@ -53,12 +57,14 @@ const QVariantMap* frontEntry(const QList<QVariantMap>& list,
     return first;
 }
 
-// The number of the front window of any app, or null.
+// The number of the front window of any app, or null: the topmost normal window of the
+// stacking order, whether or not it has the focus (a clock or a player never takes it).
 QVariant frontWindowNumber(const std::optional<QList<QVariantMap>>& list) {
     if (!list)
         return {};
     const QVariantMap* front = frontEntry(
-        *list, [](const QVariantMap& e) { return integerValue(e, kWindowNumber).has_value(); });
+        *list, [](const QVariantMap& e) { return integerValue(e, kWindowNumber).has_value(); },
+        false);
     if (!front)
         return {};
     return QVariant::fromValue<qint64>(*integerValue(*front, kWindowNumber));
@@ -180,9 +186,12 @@ void HostChannelHandler::isAppWindowOnTop(engine::MethodReply reply) {
 bool HostChannelHandler::isOnTop(const WindowEntries& list) const {
     if (!list)
         return false;
-    const QVariantMap* front = frontEntry(*list, [](const QVariantMap& e) {
-        return integerValue(e, kWindowNumber) && integerValue(e, kWindowOwnerPid);
-    });
+    const QVariantMap* front = frontEntry(
+        *list,
+        [](const QVariantMap& e) {
+            return integerValue(e, kWindowNumber) && integerValue(e, kWindowOwnerPid);
+        },
+        true);
     if (!front)
         return false;
     // The front window decides: ours, or another window of this process (a panel or sheet of

@@ -9,11 +9,12 @@
 namespace gp::host {
 
 // Keys of one entry. Each value is an integer when known; an entry may lack any of them.
-inline constexpr const char* kWindowLayer = "layer";   // 0 for normal application windows
+// 0 for normal application windows; always-on-top windows float above them, as on macOS.
+inline constexpr const char* kWindowLayer = "layer";
 inline constexpr const char* kWindowNumber = "number"; // the system's window id
 inline constexpr const char* kWindowOwnerPid = "ownerPid";
-// True on the window that has the user's focus, where the system says which one that is: it
-// is the front window as the user sees it, even when an always-on-top window covers it.
+// True on the window that has the user's focus, where the system says which one that is. Only
+// the tray's on-top test looks at it; the front window of a capture is the stacking order's.
 inline constexpr const char* kWindowFocused = "focused";
 
 class WindowList {

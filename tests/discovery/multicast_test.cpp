@@ -88,6 +88,7 @@ protected:
         deps.interfaces = interfaces;
         deps.sockets = [this] { return std::make_unique<FakeSocket>(sent, timeline); };
         deps.networkLog = &log;
+        deps.pairedPorts = [this] { return pairedPorts; };
         service = std::make_unique<MulticastService>(deps);
     }
 
@@ -136,6 +137,7 @@ protected:
     NetworkLogNotifier log;
     SettingsState settings;
     std::optional<int> serverPort = 41283;
+    QList<int> pairedPorts;
     SentLog sent;
     Jitter jitter; // none: no jitter
     std::unique_ptr<NearbyDevicesNotifier> nearby;
@@ -168,6 +170,37 @@ TEST_F(MulticastTest, NormalAnnouncementsAreThrottledForTenSecondsExitsNever) {
     EXPECT_EQ(sends()[3], "G10|" + kOwn + "|exit 224.0.0.192:41283 via 192.168.1.5 at 16500");
     EXPECT_EQ(logLines().last(),
               "[UDP] Announcement to 224.0.0.192:41283; TCP endpoint 41283 via en0");
+}
+
+// A device that moved its port leaves on every group where peers may still listen for it: the
+// ones it used before, and, while the group port follows the server port, the default port and
+// the ports of its paired devices (their own groups).
+TEST_F(MulticastTest, AnExitIsHeardOnEveryGroupThatMayListenForThisDevice) {
+    settings.port = 41300;
+    serverPort = 41300;
+    pairedPorts = {41301, 41300, 41283, 0};
+    announce({});
+    EXPECT_EQ(sends(),
+              QStringList{"G10|" + kOwn + "|41300 224.0.0.192:41300 via 192.168.1.5 at 0"});
+
+    sent.events.clear();
+    log.clear();
+    announce({true, false, false});
+    EXPECT_EQ(sends(),
+              (QStringList{"G10|" + kOwn + "|exit 224.0.0.192:41300 via 192.168.1.5 at 0",
+                           "G10|" + kOwn + "|exit 224.0.0.192:41283 via 192.168.1.5 at 0",
+                           "G10|" + kOwn + "|exit 224.0.0.192:41301 via 192.168.1.5 at 0"}));
+    EXPECT_EQ(logLines(), (QStringList{"[UDP] Exit announcement to 224.0.0.192:41300 via en0",
+                                       "[UDP] Exit announcement to 224.0.0.192:41283 via en0",
+                                       "[UDP] Exit announcement to 224.0.0.192:41301 via en0"}));
+
+    // A group port of its own: peers listen there, and where this device was heard before.
+    sent.events.clear();
+    settings.multicastPort = 53317;
+    announce({true, false, false});
+    EXPECT_EQ(sends(),
+              (QStringList{"G10|" + kOwn + "|exit 224.0.0.192:53317 via 192.168.1.5 at 0",
+                           "G10|" + kOwn + "|exit 224.0.0.192:41300 via 192.168.1.5 at 0"}));
 }
 
 TEST_F(MulticastTest, ABurstIsThreeSends120msApartAndAnExitBurstIsOne) {

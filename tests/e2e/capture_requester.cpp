@@ -4,14 +4,22 @@
 // on standard input (display: a number, or "none") asks that device for a screenshot as the
 // capture tab does: re-checks it, so that it is listed as a scan would list it, then captures
 // through the device list view. Prints "capture ended: <ip> <display>" when that returns, or
-// "capture failed: <why>". Ends when standard input closes.
+// "capture failed: <why>". A line
+//     port <port>
+// stores that port in the settings and restarts the server and discovery on it as the settings
+// page does, then prints "port set: <port>" (or "port failed: <why>"). Ends when standard input
+// closes.
 
-#include "discovery/nearby/nearby_devices_provider.h"
 #include "composition/app_context.h"
-#include "foundation/async.h"
-#include "foundation/utils/install_paths.h"
 #include "composition/bootstrap.h"
+#include "discovery/nearby/nearby_devices_provider.h"
+#include "discovery/scan/scan_service.h"
+#include "foundation/async.h"
+#include "foundation/settings/settings_notifier.h"
+#include "foundation/utils/install_paths.h"
+#include "peer_link/server/server_notifier.h"
 #include "screens/devices/device_list_view.h"
+#include "screens/settings/server_restart.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -27,8 +35,53 @@ void print(const QString& line) {
     std::fflush(stdout);
 }
 
+// The settings page's port change: the setting, then the restart of server and discovery.
+QCoro::Task<> movePort(int port) {
+    const auto container = gp::appContext().container;
+    if (!container) {
+        print(QStringLiteral("port failed: the start-up has not finished"));
+        co_return;
+    }
+    gp::ProviderContainer& c = *container;
+    auto& settings = c.read<gp::SettingsProvider>();
+    auto& server = c.read<gp::ServerProvider>();
+    auto stored = settings.setPort(port);
+    co_await std::move(stored);
+    gp::ServerRestart restart;
+    restart.turns = gp::makeRestartTurns();
+    restart.deviceName = [&settings] { return settings.state().deviceName; };
+    restart.port = [&settings] { return settings.state().port; };
+    restart.setDeviceName = [&settings](QString name) {
+        return settings.setDeviceName(std::move(name));
+    };
+    restart.setPort = [&settings](int value) { return settings.setPort(value); };
+    restart.restartServer = [&server](QString alias, int value) {
+        return server.restartServer(std::move(alias), value);
+    };
+    restart.clearNearbyDevices = [&c] { c.read<gp::NearbyDevicesProvider>().clearNearbyDevices(); };
+    restart.restartMulticast = [&c]() -> QCoro::Task<> {
+        auto restarted = c.read<gp::ScanProvider>().restartMulticast();
+        co_await std::move(restarted);
+    };
+    restart.startScan = [] {};
+    auto restarted = gp::restartServerAndDiscovery(std::move(restart), std::nullopt, std::nullopt);
+    const std::optional<QString> failure = co_await std::move(restarted);
+    if (failure)
+        print(QStringLiteral("port failed: ") + *failure);
+    else
+        print(QStringLiteral("port set: %1").arg(port));
+}
+
 QCoro::Task<> capture(QString line) {
     const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() == 2 && parts[0] == QLatin1String("port")) {
+        bool valid = false;
+        const int port = parts[1].toInt(&valid);
+        if (valid) {
+            co_await movePort(port);
+            co_return;
+        }
+    }
     bool portOk = false, displayOk = false;
     const int port = parts.value(2).toInt(&portOk);
     const int display = parts.value(4).toInt(&displayOk);

@@ -183,8 +183,10 @@ TEST(HostChannelHandler, FrontWindowIdOfAnyApp) {
         {"no normal window", QList{entry(qint64(3), qint64(5), qint64(1))}, QVariant()},
         {"empty list", QList<QVariantMap>{}, QVariant()},
         {"no list", std::nullopt, QVariant()},
-        {"the focused window, not the one on top", QList{normal(5, 1), focused(normal(9, 99))},
-         qint64(9)},
+        {"the one on top, not the focused one", QList{normal(5, 1), focused(normal(9, 99))},
+         qint64(5)},
+        {"an always-on-top window floats above the front one",
+         QList{entry(qint64(3), qint64(4), qint64(1)), normal(5, 1)}, qint64(5)},
         {"a focused dock is no front window",
          QList{focused(entry(qint64(20), qint64(5), qint64(1))), normal(9, 99)}, qint64(9)},
     };

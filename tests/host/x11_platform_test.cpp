@@ -148,9 +148,11 @@ TEST(X11WindowList, TheFocusedWindowIsInFrontOfAnAlwaysOnTopOne) {
     // The window manager takes the activation on its own time; wait for it.
     ASSERT_TRUE(QTest::qWaitFor(focusShown, 5000));
     const auto seen = read(list);
-    // The pinned window stays above in the stacking order: the focus alone tells them apart.
+    // The pinned window stays above in the stacking order, on a layer above the normal one.
     ASSERT_GE(indexOf(seen, pinned.id()), 0);
     EXPECT_LT(indexOf(seen, pinned.id()), indexOf(seen, focused.id()));
+    EXPECT_GT(seen[indexOf(seen, pinned.id())].layer, 0);
+    EXPECT_EQ(seen[indexOf(seen, focused.id())].layer, 0);
 
     HostPlatform platform;
     platform.windows = std::make_shared<X11WindowList>(
@@ -165,6 +167,55 @@ TEST(X11WindowList, TheFocusedWindowIsInFrontOfAnAlwaysOnTopOne) {
     };
     EXPECT_EQ(ask("getFrontWindowId"), QVariant::fromValue<qint64>(focused.id()));
     EXPECT_EQ(ask("isAppWindowOnTop"), false);
+}
+
+// A window that never takes the focus (a clock, a player) on top of the focused one is the
+// front window of a capture.
+TEST(X11WindowList, TheFrontWindowIsTheTopOneNotTheFocusedOne) {
+    test::XServer server({"800x600x24"});
+    ASSERT_TRUE(server.isRunning());
+    ASSERT_TRUE(server.startWindowManager());
+    const QImage pattern = test::XTestWindow::gradient(80, 60);
+    test::XTestWindow focused(server.display(), {50, 50}, pattern,
+                              typed("_NET_WM_WINDOW_TYPE_NORMAL", 222));
+    test::XTestWindow top(server.display(), {90, 70}, pattern,
+                          typed("_NET_WM_WINDOW_TYPE_NORMAL", 333));
+    ASSERT_TRUE(focused.show());
+    ASSERT_TRUE(top.show());
+    ASSERT_EQ(server.run("xdotool", {"windowactivate", "--sync", QString::number(focused.id())}),
+              0);
+    ASSERT_EQ(server.run("xdotool", {"windowraise", QString::number(top.id())}), 0);
+
+    X11WindowList list(std::make_shared<X11Connection>(server.display().toLatin1()));
+    const auto focusUnderTheOther = [&] {
+        const auto entries = list.onScreenWindows();
+        if (!entries)
+            return false;
+        int topAt = -1, focusedAt = -1;
+        bool hasFocus = false;
+        for (int i = 0; i < entries->size(); ++i) {
+            const auto& e = (*entries)[i];
+            if (e.value(kWindowNumber).toLongLong() == top.id())
+                topAt = i;
+            if (e.value(kWindowNumber).toLongLong() == focused.id()) {
+                focusedAt = i;
+                hasFocus = e.value(kWindowFocused).toBool();
+            }
+        }
+        return hasFocus && topAt >= 0 && focusedAt > topAt;
+    };
+    // The window manager takes the activation and the raise on its own time; wait for both.
+    ASSERT_TRUE(QTest::qWaitFor(focusUnderTheOther, 5000));
+
+    HostPlatform platform;
+    platform.windows = std::make_shared<X11WindowList>(
+        std::make_shared<X11Connection>(server.display().toLatin1()));
+    auto window = std::make_shared<FixedWindow>();
+    window->number = focused.id();
+    HostChannelHandler handler(platform, window, 222);
+    QVariant front;
+    handler.handle("getFrontWindowId", {}, [&](engine::MethodResult r) { front = r.value; });
+    EXPECT_EQ(front, QVariant::fromValue<qint64>(top.id()));
 }
 
 TEST(X11WindowList, WithoutAWindowManagerTheTreeIsRead) {

@@ -2,6 +2,7 @@
 
 #include "discovery/nearby/nearby_devices_notifier.h"
 #include "foundation/i18n/locale_settings.h"
+#include "foundation/logging/logger.h"
 #include "peer_link/requests/send_notifier.h"
 #include "support/fake_timeline.h"
 #include "support/peer_request_fakes.h"
@@ -84,6 +85,12 @@ protected:
         deps.networkLog = &log;
         deps.includeCursor = [this] { return includeCursor; };
         deps.timers = timeline.timerFactory();
+        PendingCaptures::Dependencies pendingDeps;
+        pendingDeps.timers = timeline.timerFactory();
+        pendingDeps.ui = ui;
+        pendingDeps.networkLog = &log;
+        pending = std::make_shared<PendingCaptures>(pendingDeps);
+        deps.pendingCaptures = pending;
         send = std::make_unique<SendNotifier>(deps);
     }
 
@@ -156,6 +163,7 @@ protected:
     std::shared_ptr<test::FakeStore> store = std::make_shared<test::FakeStore>();
     std::shared_ptr<test::FakeUi> ui = std::make_shared<test::FakeUi>();
     std::unique_ptr<NearbyDevicesNotifier> nearby;
+    std::shared_ptr<PendingCaptures> pending;
     std::unique_ptr<SendNotifier> send;
 };
 
@@ -196,6 +204,62 @@ TEST_F(CaptureRequestTest, SendsTheCaptureOfItsModeAndDisplayToThePairedDesktop)
         EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(id).hasMatch()) << id.toStdString();
     EXPECT_EQ(QSet<QString>(captureIds.cbegin(), captureIds.cend()).size(), cases.size());
     EXPECT_TRUE(ui->shown.isEmpty());
+}
+
+// An accepted capture is awaited until its screenshot or its failure arrives; when neither
+// comes within the bound, the capture-failed notice says so and the log says why.
+TEST_F(CaptureRequestTest, AnAcceptedCaptureThatNeverArrivesEndsInTheFailedNotice) {
+    const auto bound =
+        std::chrono::duration_cast<std::chrono::milliseconds>(PendingCaptures::kAnswerBound);
+    ASSERT_GE(PendingCaptures::kAnswerBound, std::chrono::seconds(60));
+    const auto captureIdSent = [&] {
+        const Json body = Json::parse(server.requests().back().body.toStdString());
+        return QString::fromStdString(body["captureId"].get<std::string>());
+    };
+    std::vector<LogRecord> warnings;
+    const auto previous = logging::setRecordSink([&](const LogRecord& r) {
+        if (r.level.value >= LogLevel::warning().value)
+            warnings.push_back(r);
+    });
+
+    // Nothing arrives.
+    test::runTask(send->requestCapture(0, record(), 0, desktop()));
+    const QString lost = captureIdSent();
+    EXPECT_EQ(pending->count(), 1);
+    timeline.advance(bound - 1ms);
+    EXPECT_TRUE(ui->shown.isEmpty());
+    timeline.advance(1ms);
+    EXPECT_EQ(ui->shown, QStringList{"error: Office Mac: Screen capture failed"});
+    EXPECT_EQ(pending->count(), 0);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].message.contains(lost)) << warnings[0].message.toStdString();
+    EXPECT_TRUE(warnings[0].message.contains("Desk")) << warnings[0].message.toStdString();
+    EXPECT_TRUE(logLines().contains(warnings[0].message));
+
+    // The failure notify or the upload arrives in time: no second word from here. Uploads name
+    // no capture: each ends the oldest capture of its desktop, and only of that desktop.
+    ui->shown.clear();
+    test::runTask(send->requestCapture(0, record(), 0, desktop()));
+    const QString failed = captureIdSent();
+    test::runTask(send->requestCapture(1, record(), 0, desktop()));
+    test::runTask(send->requestCapture(0, record(), 0, desktop()));
+    pending->expect("other-capture", "record-of-another", "Laptop", "Laptop");
+    timeline.advance(bound / 2);
+    pending->failureArrived("mine", failed);
+    pending->failureArrived("record-of-another", "some-capture"); // not one of its captures
+    pending->uploadArrived("mine");
+    pending->uploadArrived("mine");
+    EXPECT_EQ(pending->count(), 1);
+    timeline.advance(bound);
+    EXPECT_EQ(ui->shown, QStringList{"error: Laptop: Screen capture failed"});
+
+    // A refused request leaves nothing to wait for.
+    ui->shown.clear();
+    captureStatus = 403;
+    captureBody = R"({"message":"Forbidden"})";
+    test::runTask(send->requestCapture(0, record(), 0, desktop()));
+    EXPECT_EQ(pending->count(), 0);
+    logging::setRecordSink(previous);
 }
 
 TEST_F(CaptureRequestTest, ADesktopWithAnotherCertificateReceivesNothing) {
@@ -280,9 +344,10 @@ TEST_F(CaptureRequestTest, InArabicTheNoticeSetsTheNameApartInItsOwnDirection) {
     stored.editedAlias = "Office-PC (2)";
     refuse(stored);
     const QString isolated = QChar(0x2068) + QString("Office-PC (2)") + QChar(0x2069);
-    EXPECT_EQ(ui->shown,
-              QStringList{"error: " +
-                          currentTranslations()->captureErrors().capturePermissionMissing(isolated)});
+    EXPECT_EQ(
+        ui->shown,
+        QStringList{"error: " +
+                    currentTranslations()->captureErrors().capturePermissionMissing(isolated)});
     test::runTask(localeSettings().setAppLocale(AppLocale::en));
 }
 

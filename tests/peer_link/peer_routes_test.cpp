@@ -15,6 +15,7 @@
 #include "support/discovery_fakes.h"
 #include "peer_link/routes/peer_routes.h"
 #include "peer_link/nearby/nearby_devices_access.h"
+#include "peer_link/requests/pending_captures.h"
 #include "peer_link/server/server_notifier.h"
 #include "support/fake_main_window.h"
 #include "support/fake_timeline.h"
@@ -152,6 +153,9 @@ protected:
         m_container.override<MainWindowProvider>(m_window);
         m_container.override<PairingTimersProvider>(
             std::make_shared<TimerFactory>(m_timeline.timerFactory()));
+        PendingCaptures::Dependencies awaited;
+        awaited.timers = m_timeline.timerFactory();
+        m_container.override<PendingCapturesProvider>(std::make_shared<PendingCaptures>(awaited));
         m_container.override<BlockUnpairedProvider>(
             std::make_shared<std::function<bool()>>([this] { return m_blockUnpaired; }));
         m_page = std::make_shared<FakePage>(m_container);
@@ -565,7 +569,13 @@ TEST_F(PeerRoutes, NotifyChecksAndTheCaptureFailedNotice) {
     FavoriteDevice renamed = paired;
     renamed.editedAlias = "My phone";
     runTask(m_container.read<FavoritesProvider>().dispatch(SaveFavoriteAction{renamed}));
+    // The failure ends the wait for that capture; a notify of another code does not.
+    auto& awaited = m_container.read<PendingCapturesProvider>();
+    awaited.expect("capture-1", "a-id", "My phone", "Phone");
+    EXPECT_EQ(notify(notifyBody("a-id", 0), A).status, 200);
+    EXPECT_EQ(awaited.count(), 1);
     EXPECT_EQ(notify(notifyBody("a-id", -1), A).status, 200);
+    EXPECT_EQ(awaited.count(), 0);
     EXPECT_TRUE(m_notice->messages.isEmpty()) << "shown after the reply";
     QCoreApplication::processEvents();
     EXPECT_EQ(m_notice->messages, QStringList{"My phone: Screen capture failed"});

@@ -96,6 +96,7 @@ protected:
         services.addedNoticeTexts = [] { return std::make_pair(QString("Added"), QString("Show")); };
         services.timers = timeline.timerFactory();
         services.now = [this] { return now; };
+        services.uploadArriving = [this](const QString& recordId) { arriving << recordId; };
         sessions = std::make_unique<ReceiveSessions>(context, limiter, services);
     }
 
@@ -179,6 +180,7 @@ protected:
     DateTime now = *DateTime::parseIso("2025-01-02T10:11:12.000Z");
     QList<FavoriteDevice> favorites;
     QStringList log;
+    QStringList arriving; // the records whose uploads were confirmed
     bool preview = true;
     std::unique_ptr<ReceiveSessions> sessions;
 };
@@ -198,6 +200,7 @@ TEST_F(ReceiveSession, PreUploadChecksAndReplies) {
     EXPECT_EQ(malformed.status, 400);
     EXPECT_EQ(malformed.body["message"], "Request body malformed");
     EXPECT_FALSE(sessions->currentSession());
+    EXPECT_TRUE(arriving.isEmpty());
 
     const auto ok = preUpload({file, descriptor("f2", "b.png", 1)});
     ASSERT_EQ(ok.status, 200);
@@ -214,6 +217,8 @@ TEST_F(ReceiveSession, PreUploadChecksAndReplies) {
     const auto busy = preUpload({file});
     EXPECT_EQ(busy.status, 409);
     EXPECT_EQ(busy.body["message"], "Blocked by another session");
+    // Only the confirmed upload tells that a screenshot asked of that device is on its way.
+    EXPECT_EQ(arriving, QStringList{"record-of-peer"});
 }
 
 TEST_F(ReceiveSession, UploadCheckRepliesInOrder) {

@@ -1,18 +1,29 @@
 // The capture step over a fake host channel and a fake screenshot tool: the argument list, the
-// wake wait, the permission gate, and what counts as a capture.
+// wake wait, the permission gate, what counts as a capture, and the reason a failed one logs.
 
 #include "foundation/files/capture_file_name.h"
+#include "foundation/logging/logger.h"
 #include "peer_link/capture/screen_capture.h"
 #include "support/fake_messenger.h"
-#include "support/test_env.h"
 #include "support/fake_screenshot_tool.h"
+#include "support/test_env.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -170,7 +181,7 @@ TEST(ScreenCapture, PermissionAnswersOfTheCaptureStep) {
     }
 }
 
-TEST(ScreenCapture, OnlyADecodableImageCountsAndAFailureRemovesTheReservation) {
+TEST(ScreenCapture, OnlyAnImageCountsAndAFailureRemovesTheReservation) {
     struct Case {
         const char* label;
         Write write;
@@ -196,6 +207,111 @@ TEST(ScreenCapture, OnlyADecodableImageCountsAndAFailureRemovesTheReservation) {
     }
 }
 
+namespace {
+
+// A screenshot tool that leaves at the path whatever the test's writer makes there.
+class WritingTool : public ScreenshotTool {
+public:
+    explicit WritingTool(std::function<void(const QString&)> writer)
+        : m_writer(std::move(writer)) {}
+    QCoro::Task<ScreenshotRun> run(QStringList arguments) override {
+        m_writer(arguments.last());
+        co_return ScreenshotRun{};
+    }
+
+private:
+    std::function<void(const QString&)> m_writer;
+};
+
+QByteArray pngOf(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x * y) % 256));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+// The file is judged by its header, read off the event loop: a capture whose picture data is
+// cut short still counts (no whole decode), and the event loop turns while the header is read.
+TEST(ScreenCapture, TheCapturedFileIsCheckedByItsHeaderOffTheEventLoop) {
+    const QByteArray png = pngOf({300, 200});
+    ASSERT_GT(png.size(), 2000);
+    {
+        QTemporaryDir dir;
+        Rig rig;
+        rig.messenger.answer("isCaptureAllowed", true);
+        ScreenCapture::Dependencies deps;
+        deps.host = HostChannel(&rig.messenger);
+        deps.displayCount = [] { return 1; };
+        deps.onMacos = [] { return true; };
+        deps.tool = std::make_shared<WritingTool>([&](const QString& path) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(png.left(png.size() / 2));
+        });
+        const QString path = dir.path() + "/cut.png";
+        EXPECT_TRUE(test::runTask(ScreenCapture(deps).captureScreen(path, {}, 0)));
+        EXPECT_TRUE(QImage(path).isNull()); // a whole decode would have failed
+    }
+
+    // The tool leaves a pipe: reading its header waits until the event loop writes the image
+    // into it, which it can only do while the header is read elsewhere.
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/pipe.png";
+    Rig rig;
+    rig.messenger.answer("isCaptureAllowed", true);
+    ScreenCapture::Dependencies deps;
+    deps.host = HostChannel(&rig.messenger);
+    deps.displayCount = [] { return 1; };
+    deps.onMacos = [] { return true; };
+    deps.tool = std::make_shared<WritingTool>(
+        [](const QString& at) { ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0); });
+    bool writtenByTheLoop = false;
+    QTimer writer;
+    writer.setInterval(5);
+    QObject::connect(&writer, &QTimer::timeout, [&] {
+        // Opens only once a reader waits on the other end.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            return;
+        writer.stop();
+        EXPECT_EQ(::write(fd, png.constData(), size_t(png.size())), png.size());
+        ::close(fd);
+        writtenByTheLoop = true;
+    });
+    writer.start();
+    // Should the header be read on this thread after all, the test must fail, not hang: a
+    // rescuer writes garbage into the pipe after a long while.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread rescuer([&] {
+        std::unique_lock lock(mutex);
+        if (done.wait_for(lock, std::chrono::seconds(20), [&] { return finished; }))
+            return;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            (void)::write(fd, "garbage", 7);
+            ::close(fd);
+        }
+    });
+    const bool captured = test::runTask(ScreenCapture(deps).captureScreen(path, {}, 0));
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    done.notify_all();
+    rescuer.join();
+    EXPECT_TRUE(writtenByTheLoop);
+    EXPECT_TRUE(captured);
+}
+
 TEST(ScreenCapture, AWindowSystemCallOutOfTimeFailsTheCapture) {
     for (const char* method : {"wakeScreen", "getFrontWindowId"}) {
         SCOPED_TRACE(method);
@@ -214,6 +330,85 @@ TEST(ScreenCapture, AWindowSystemCallOutOfTimeFailsTheCapture) {
         EXPECT_TRUE(rig.tool->runs.isEmpty());
         EXPECT_FALSE(QFile::exists(path));
     }
+}
+
+// Every way a capture can fail leaves one WARNING that names the step and, once the tool ran,
+// its exit status and the start of what it said.
+TEST(ScreenCapture, EachFailureLogsOneWarningWithTheReason) {
+    struct Case {
+        const char* label;
+        std::function<void(Rig&)> setUp;
+        QStringList lineHas;
+    };
+    const auto timedOutCall = [](const char* method) {
+        return [method](Rig& rig) {
+            rig.messenger.answers.insert(
+                method, MethodResult::error(QString::fromLatin1(engine::kTimedOut), "no answer"));
+        };
+    };
+    const QString notRun = "(exit status: none, the tool did not run)";
+    const Case cases[] = {
+        {"refused",
+         [](Rig& rig) { rig.messenger.answer("isCaptureAllowed", false); },
+         {"step \"permission\"", "refused", notRun}},
+        {"wake out of time", timedOutCall("wakeScreen"), {"step \"wake\"", notRun}},
+        {"front window out of time",
+         timedOutCall("getFrontWindowId"),
+         {"step \"front window\"", notRun}},
+        {"no tool", [](Rig& rig) { rig.tool.reset(); }, {"step \"tool\"", notRun}},
+        {"tool failed",
+         [](Rig& rig) {
+             rig.tool->exitCode = 3;
+             rig.tool->output = "cannot open the X display\n";
+         },
+         {"step \"tool run\"", "exit status: 3", "output: \"cannot open the X display\""}},
+        {"tool killed",
+         [](Rig& rig) {
+             rig.tool->exitsInTime = false;
+             rig.tool->output = "grabbing";
+         },
+         {"step \"tool run\"", "exit status: killed after the time-out", "output: \"grabbing\""}},
+        {"no image",
+         [](Rig& rig) {
+             rig.tool->write = Write::garbage;
+             rig.tool->output = "wrote it";
+         },
+         {"step \"image\"", "exit status: 0", "output: \"wrote it\""}},
+        {"error thrown", [](Rig& rig) { rig.tool->throws = true; }, {"failed with an error"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QTemporaryDir dir;
+        Rig rig;
+        rig.messenger.answer("isCaptureAllowed", true);
+        rig.messenger.answer("wakeScreen", false);
+        rig.messenger.answer("getFrontWindowId", qint64(812));
+        c.setUp(rig);
+        std::vector<LogRecord> records;
+        const auto previous =
+            logging::setRecordSink([&](const LogRecord& r) { records.push_back(r); });
+        const bool captured = test::runTask(
+            rig.capture().captureScreen(dir.path() + "/s.png", {}, ScreenCapture::kWindowMode));
+        logging::setRecordSink(previous);
+        EXPECT_FALSE(captured);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].level.value, LogLevel::warning().value);
+        EXPECT_EQ(records[0].loggerName, "Capture");
+        const QString line = records[0].message + " " + records[0].error.value_or(QString());
+        for (const QString& part : c.lineHas)
+            EXPECT_TRUE(line.contains(part))
+                << line.toStdString() << " lacks " << part.toStdString();
+    }
+
+    // A capture that works logs nothing.
+    QTemporaryDir dir;
+    Rig rig;
+    rig.messenger.answer("isCaptureAllowed", true);
+    int lines = 0;
+    const auto previous = logging::setRecordSink([&](const LogRecord&) { ++lines; });
+    EXPECT_TRUE(test::runTask(rig.capture().captureScreen(dir.path() + "/s.png", {}, 0)));
+    logging::setRecordSink(previous);
+    EXPECT_EQ(lines, 0);
 }
 
 TEST(ScreenCapture, PermissionGate) {
@@ -308,18 +503,37 @@ TEST(ScreenshotTool, RunsTheProgramDirectlyAndKillsItAfterTheTimeOut) {
         script("record", "for a in \"$@\"; do echo \"$a\"; done > \"$0.args\"\n");
     ProcessScreenshotTool recorder(record);
     const QStringList arguments{"-x", dir.path() + "/a b;$(touch " + dir.path() + "/owned).png"};
-    EXPECT_TRUE(test::runTask(recorder.run(arguments)));
+    EXPECT_TRUE(test::runTask(recorder.run(arguments)).succeeded());
     QFile args(record + ".args");
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts), arguments);
     EXPECT_FALSE(QFile::exists(dir.path() + "/owned"));
 
-    ProcessScreenshotTool hung(script("hang", "exec sleep 30\n"), std::chrono::milliseconds(300));
+    // A failing tool's exit status and the start of its output, standard error included.
+    ProcessScreenshotTool failing(
+        script("fail", "echo 'no display' >&2\nhead -c 5000 /dev/zero | tr '\\0' x\nexit 3\n"));
+    const ScreenshotRun failed = test::runTask(failing.run({"-x", "p"}));
+    EXPECT_FALSE(failed.succeeded());
+    EXPECT_EQ(failed.end, ScreenshotRun::End::exited);
+    EXPECT_EQ(failed.exitStatus(), "3");
+    EXPECT_TRUE(failed.output.startsWith("no display\nxxx"));
+    EXPECT_EQ(failed.output.size(), ScreenshotRun::kOutputStart);
+
+    ProcessScreenshotTool crashing(script("crash", "kill -SEGV $$\n"));
+    EXPECT_EQ(test::runTask(crashing.run({"-x", "p"})).exitStatus(), "crashed");
+
+    ProcessScreenshotTool hung(script("hang", "echo started\nexec sleep 30\n"),
+                               std::chrono::milliseconds(300));
     QElapsedTimer timer;
     timer.start();
-    EXPECT_FALSE(test::runTask(hung.run({"-x", "p"})));
+    const ScreenshotRun killed = test::runTask(hung.run({"-x", "p"}));
     EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_EQ(killed.exitStatus(), "killed after the time-out");
+    EXPECT_EQ(killed.output, "started\n");
 
     ProcessScreenshotTool missing(dir.path() + "/none");
-    EXPECT_FALSE(test::runTask(missing.run({"-x", "p"})));
+    const ScreenshotRun notStarted = test::runTask(missing.run({"-x", "p"}));
+    EXPECT_EQ(notStarted.end, ScreenshotRun::End::notStarted);
+    EXPECT_TRUE(notStarted.exitStatus().startsWith("not started ("))
+        << notStarted.exitStatus().toStdString();
 }

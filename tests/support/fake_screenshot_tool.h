@@ -1,6 +1,7 @@
 #pragma once
 // The screenshot tool without an X server: records its arguments and writes what the test asks
-// at the last one, the path: a small PNG of one colour, nothing, or bytes that are no image.
+// at the last one, the path: a small PNG of one colour, nothing, or bytes that are no image; it
+// ends as the test asks.
 
 #include "peer_link/capture/screenshot_tool.h"
 
@@ -10,6 +11,8 @@
 #include <QList>
 #include <QSize>
 #include <QStringList>
+
+#include <stdexcept>
 
 namespace gp::test {
 
@@ -22,9 +25,15 @@ public:
     QSize size{4, 3};
     QColor color = Qt::red;
     bool exitsInTime = true;
+    // How the run ends when it exits in time, and what the tool says.
+    int exitCode = 0;
+    QByteArray output;
+    bool throws = false;
 
-    QCoro::Task<bool> run(QStringList arguments) override {
+    QCoro::Task<ScreenshotRun> run(QStringList arguments) override {
         runs << arguments;
+        if (throws)
+            throw std::runtime_error("the tool's run broke");
         const QString path = arguments.last();
         if (write == Write::image) {
             QImage image(size, QImage::Format_RGB32);
@@ -35,7 +44,13 @@ public:
             if (file.open(QIODevice::WriteOnly))
                 file.write("not an image");
         }
-        co_return exitsInTime;
+        ScreenshotRun result;
+        result.output = output;
+        if (exitsInTime)
+            result.exitCode = exitCode;
+        else
+            result.end = ScreenshotRun::End::timedOut;
+        co_return result;
     }
 };
 

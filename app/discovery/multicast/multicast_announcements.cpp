@@ -11,6 +11,7 @@
 #include "discovery/nearby/nearby_devices_provider.h"
 #include "discovery/scan/ipv4.h"
 #include "foundation/app_error.h"
+#include "foundation/devices/favorites_provider.h"
 #include "foundation/async.h"
 #include "foundation/identity/security_context_provider.h"
 #include "foundation/providers/core_providers.h"
@@ -219,6 +220,13 @@ std::shared_ptr<MulticastService> MulticastProvider::create(ProviderContainer& c
     deps.nearby = [&c] { return &c.read<NearbyDevicesProvider>(); };
     deps.jitter = randomJitter();
     deps.networkLog = &c.read<NetworkLogProvider>();
+    deps.pairedPorts = [&c] {
+        QList<int> ports;
+        for (const FavoriteDevice& device : c.read<FavoritesProvider>().state())
+            if (device.isPaired())
+                ports << device.port;
+        return ports;
+    };
     return std::make_shared<MulticastService>(std::move(deps));
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/app_error.h"
 #include "foundation/async.h"
 #include "foundation/logging/logger.h"
+#include "foundation/preferences/persistence_service.h"
 #include "foundation/timing/timer_wait.h"
 
 #include <QNetworkDatagram>
@@ -48,6 +49,27 @@ void MulticastService::log(const QString& line) {
 
 quint16 MulticastService::groupPort(const SettingsState& settings) const {
     return quint16(settings.multicastPort.value_or(settings.port));
+}
+
+QList<quint16> MulticastService::exitPorts(const SettingsState& settings) const {
+    // The group this device uses now comes first, then every group it used before in this
+    // process: peers that heard it there must hear it leave.
+    QList<quint16> ports{groupPort(settings)};
+    const auto add = [&ports](int port) {
+        if (port >= 1 && port <= 65535 && !ports.contains(quint16(port)))
+            ports << quint16(port);
+    };
+    for (const quint16 port : m_usedPorts)
+        add(port);
+    // A group port that follows the server port is each peer's own server port: the default
+    // one, and those of the paired devices, which may have moved.
+    if (!settings.multicastPort) {
+        add(kDefaultPort);
+        if (m_deps.pairedPorts)
+            for (const int port : m_deps.pairedPorts())
+                add(port);
+    }
+    return ports;
 }
 
 bool MulticastService::discoverable() {
@@ -161,46 +183,53 @@ QCoro::Task<> MulticastService::sendAnnouncement(AnnouncementFlags flags) {
         if (group.isNull())
             throw AppError(
                 QStringLiteral("Invalid multicast group %1").arg(settings.multicastGroup));
-        const quint16 port = groupPort(settings);
+        const QList<quint16> ports = flags.exit ? exitPorts(settings) : QList{groupPort(settings)};
+        m_usedPorts.insert(groupPort(settings));
         const int passes = flags.burst && !flags.exit ? kBurstPasses : 1;
         const QList<NetworkInterfaceEntry> interfaces = listUsableInterfaces();
         if (!flags.exit)
             m_lastAnnouncement = now;
-        QStringList used;
+        QList<QStringList> used(ports.size());
         for (int pass = 0; pass < passes; ++pass) {
-            bool any = false;
-            for (const NetworkInterfaceEntry& interface : interfaces) {
-                try {
-                    socket->setOutgoingInterface(sendingAddress(interface));
-                    if (socket->send(payload, group, port) == payload.size()) {
-                        any = true;
-                        if (!used.contains(interface.name))
-                            used << interface.name;
+            for (qsizetype at = 0; at < ports.size(); ++at) {
+                const quint16 port = ports[at];
+                bool any = false;
+                for (const NetworkInterfaceEntry& interface : interfaces) {
+                    try {
+                        socket->setOutgoingInterface(sendingAddress(interface));
+                        if (socket->send(payload, group, port) == payload.size()) {
+                            any = true;
+                            if (!used[at].contains(interface.name))
+                                used[at] << interface.name;
+                        }
+                    } catch (const std::exception& e) {
+                        multicastLogger().warning(QStringLiteral("Failed to send multicast on ") +
+                                                      interface.name,
+                                                  errorText(e));
                     }
-                } catch (const std::exception& e) {
-                    multicastLogger().warning(QStringLiteral("Failed to send multicast on ") +
-                                                  interface.name,
-                                              errorText(e));
                 }
+                if (!any && socket->send(payload, group, port) == payload.size() &&
+                    !used[at].contains(QStringLiteral("default route")))
+                    used[at] << QStringLiteral("default route");
             }
-            if (!any && socket->send(payload, group, port) == payload.size() &&
-                !used.contains(QStringLiteral("default route")))
-                used << QStringLiteral("default route");
             if (pass + 1 < passes) {
                 co_await wait(kBurstGap);
                 if (!self)
                     co_return;
             }
         }
-        const QString via = joinedOr(used, QStringLiteral("no interface"));
-        const QString target = settings.multicastGroup + QLatin1Char(':') + QString::number(port);
-        if (flags.exit)
-            log(QStringLiteral("[UDP] Exit announcement to %1 via %2").arg(target, via));
-        else
-            log(QStringLiteral("[UDP] Announcement to %1; TCP endpoint %2 via %3")
-                    .arg(target)
-                    .arg(m_deps.serverPort().value_or(settings.port))
-                    .arg(via));
+        for (qsizetype at = 0; at < ports.size(); ++at) {
+            const QString via = joinedOr(used[at], QStringLiteral("no interface"));
+            const QString target =
+                settings.multicastGroup + QLatin1Char(':') + QString::number(ports[at]);
+            if (flags.exit)
+                log(QStringLiteral("[UDP] Exit announcement to %1 via %2").arg(target, via));
+            else
+                log(QStringLiteral("[UDP] Announcement to %1; TCP endpoint %2 via %3")
+                        .arg(target)
+                        .arg(m_deps.serverPort().value_or(settings.port))
+                        .arg(via));
+        }
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
@@ -270,6 +299,7 @@ QCoro::Task<> MulticastService::startListenerBody() {
     const bool wasRunning = stopListenerBody();
     const SettingsState settings = m_deps.settings();
     const quint16 port = groupPort(settings);
+    m_usedPorts.insert(port);
     try {
         // Any IPv4 address: a dual-stack socket would name the senders "::ffff:a.b.c.d".
         auto* socket = new QUdpSocket();

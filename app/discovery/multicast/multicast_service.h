@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace gp {
 
@@ -79,6 +80,8 @@ public:
         std::shared_ptr<InterfaceLister> interfaces = std::make_shared<SystemInterfaceLister>();
         AnnouncementSocketFactory sockets = systemAnnouncementSockets();
         NetworkLogNotifier* networkLog = nullptr;
+        // The server ports of the paired devices.
+        std::function<QList<int>()> pairedPorts;
     };
 
     explicit MulticastService(Dependencies dependencies);
@@ -126,6 +129,8 @@ private:
     QCoro::Task<> wait(std::chrono::milliseconds delay);
     void log(const QString& line);
     quint16 groupPort(const SettingsState& settings) const;
+    // Where an exit announcement goes: every group where peers may listen for this device.
+    QList<quint16> exitPorts(const SettingsState& settings) const;
     bool discoverable();
 
     Dependencies m_deps;
@@ -136,6 +141,8 @@ private:
     std::optional<QList<NetworkInterfaceEntry>> m_interfaces;
     Clock::TimePoint m_interfacesListed{};
     std::optional<Clock::TimePoint> m_lastAnnouncement;
+    // The group ports this service announced or listened on.
+    std::set<quint16> m_usedPorts;
     SharedCompletion<> m_chain;
     struct QueuedHello {
         QString ip;

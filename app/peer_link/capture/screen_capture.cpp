@@ -1,9 +1,11 @@
 #include "peer_link/capture/screen_capture.h"
 
-#include "foundation/host/host_handles.h"
 #include "foundation/async.h"
-#include "foundation/utils/platform.h"
 #include "foundation/files/file_saver.h"
+#include "foundation/host/host_handles.h"
+#include "foundation/logging/logger.h"
+#include "foundation/utils/platform.h"
+#include "gallery/crop/background_job.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -57,9 +59,42 @@ std::optional<qint64> integerAnswer(const MethodResult& result) {
     }
 }
 
-bool holdsImage(const QString& path) {
-    QImageReader reader(path);
-    return !reader.read().isNull();
+const Logger& captureStepLogger() {
+    return Logger::get(QStringLiteral("Capture"));
+}
+
+// One line per failed capture: which step ended it and, once the tool ran, how it exited and
+// what it said. Kept out of the coroutines: g++ 12 cannot place some string temporaries in a
+// coroutine frame.
+void logCaptureFailure(const QString& step, const QString& why, const ScreenshotRun* run) {
+    QString line = QStringLiteral("Screen capture failed at step \"%1\": %2").arg(step, why);
+    if (run)
+        line += QStringLiteral(" (exit status: %1, output: \"%2\")")
+                    .arg(run->exitStatus(), QString::fromUtf8(run->output).trimmed());
+    else
+        line += QStringLiteral(" (exit status: none, the tool did not run)");
+    captureStepLogger().warning(line);
+}
+
+void logCaptureException(const std::exception& error) {
+    captureStepLogger().warning(QStringLiteral("Screen capture failed with an error"),
+                                QString::fromUtf8(error.what()));
+}
+
+// Whether the file starts as an image: its header only, read on a worker, so that a large
+// capture neither costs a whole decode nor holds up the event loop.
+QCoro::Task<bool> holdsImageHeader(QString path) {
+    // A named job and task: g++ 12 destroys temporaries of a co_await expression twice.
+    std::function<bool()> readHeader = [path] {
+        QImageReader reader(path);
+        if (!reader.canRead())
+            return false;
+        const QSize size = reader.size();
+        return size.isValid() && !size.isEmpty();
+    };
+    QCoro::Task<bool> job = runInBackground<bool>(std::move(readHeader));
+    const bool readable = co_await std::move(job);
+    co_return readable;
 }
 
 } // namespace
@@ -114,7 +149,8 @@ QCoro::Task<bool> ScreenCapture::captureScreen(QString path, std::optional<bool>
     running->paths.insert(path);
     try {
         captured = co_await runCapture(path, includeCursor.value_or(false), display);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        logCaptureException(error);
         captured = false;
     }
     running->paths.erase(path);
@@ -129,8 +165,11 @@ QCoro::Task<bool> ScreenCapture::runCapture(const QString& path, bool includeCur
     const MethodResult preflight =
         co_await m_deps.host.invoke(QStringLiteral("isCaptureAllowed"), QVariant());
     const auto allowed = boolAnswer(preflight);
-    if (allowed.has_value() && !*allowed)
+    if (allowed.has_value() && !*allowed) {
+        logCaptureFailure(QStringLiteral("permission"),
+                          QStringLiteral("the host refused screen capture"), nullptr);
         co_return false;
+    }
 
     const int displays = m_deps.displayCount();
     const bool useDisplay = display >= 0 && displays >= 2 && display < displays;
@@ -138,8 +177,11 @@ QCoro::Task<bool> ScreenCapture::runCapture(const QString& path, bool includeCur
     // A failed wake or front-window call leaves no wait and no window: a screen capture. One
     // that ran out of time fails the capture.
     const MethodResult wake = co_await m_deps.host.invoke(QStringLiteral("wakeScreen"), QVariant());
-    if (timedOut(wake))
+    if (timedOut(wake)) {
+        logCaptureFailure(QStringLiteral("wake"),
+                          QStringLiteral("the host's display wake ran out of time"), nullptr);
         co_return false;
+    }
     if (boolAnswer(wake).value_or(false))
         co_await m_deps.delay(kWakeDelayMillis);
 
@@ -147,8 +189,12 @@ QCoro::Task<bool> ScreenCapture::runCapture(const QString& path, bool includeCur
     if (!useDisplay && display == kWindowMode) {
         const MethodResult front =
             co_await m_deps.host.invoke(QStringLiteral("getFrontWindowId"), QVariant());
-        if (timedOut(front))
+        if (timedOut(front)) {
+            logCaptureFailure(QStringLiteral("front window"),
+                              QStringLiteral("the host's front-window lookup ran out of time"),
+                              nullptr);
             co_return false;
+        }
         windowNumber = integerAnswer(front);
     }
 
@@ -161,10 +207,23 @@ QCoro::Task<bool> ScreenCapture::runCapture(const QString& path, bool includeCur
         arguments << QStringLiteral("-l%1").arg(*windowNumber) << QStringLiteral("-o");
     arguments << QStringLiteral("-x") << path;
 
-    if (!m_deps.tool)
+    if (!m_deps.tool) {
+        logCaptureFailure(QStringLiteral("tool"), QStringLiteral("no screenshot tool"), nullptr);
         co_return false;
-    const bool exited = co_await m_deps.tool->run(arguments);
-    co_return exited&& holdsImage(path);
+    }
+    const ScreenshotRun run = co_await m_deps.tool->run(arguments);
+    if (!run.succeeded()) {
+        logCaptureFailure(QStringLiteral("tool run"),
+                          QStringLiteral("the screenshot tool did not succeed"), &run);
+        co_return false;
+    }
+    const bool holdsImage = co_await holdsImageHeader(path);
+    if (!holdsImage) {
+        logCaptureFailure(QStringLiteral("image"),
+                          QStringLiteral("no image at %1 after the tool ran").arg(path), &run);
+        co_return false;
+    }
+    co_return true;
 }
 
 std::shared_ptr<ScreenCapture> ScreenCaptureProvider::create(ProviderContainer& container) {

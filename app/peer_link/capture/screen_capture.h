@@ -42,8 +42,9 @@ public:
     QCoro::Task<bool> ensureCaptureAccess(std::weak_ptr<CaptureNotices> context) const;
 
     // Captures into `path` (normally a file reserved with reserveCaptureFile): display
-    // `display` (0-based) or, with kWindowMode, the front window. True only when the file then
-    // holds an image; on failure the file at `path` is removed.
+    // `display` (0-based) or, with kWindowMode, the front window. True only when the tool
+    // succeeded and the file then starts as an image (its header is read, off the event loop,
+    // not the whole picture); on failure the file at `path` is removed.
     QCoro::Task<bool> captureScreen(QString path, std::optional<bool> includeCursor,
                                     int display) const;
 

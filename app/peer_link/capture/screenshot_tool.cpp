@@ -31,9 +31,28 @@ private:
 
 } // namespace
 
-QCoro::Task<bool> ProcessScreenshotTool::run(QStringList arguments) {
-    if (m_stopped)
-        co_return false;
+QString ScreenshotRun::exitStatus() const {
+    switch (end) {
+    case End::exited:
+        return QString::number(exitCode);
+    case End::crashed:
+        return QStringLiteral("crashed");
+    case End::notStarted:
+        return QStringLiteral("not started (%1)").arg(error);
+    case End::timedOut:
+        return QStringLiteral("killed after the time-out");
+    case End::stopped:
+        return QStringLiteral("stopped");
+    }
+    return {};
+}
+
+QCoro::Task<ScreenshotRun> ProcessScreenshotTool::run(QStringList arguments) {
+    ScreenshotRun result;
+    if (m_stopped) {
+        result.end = ScreenshotRun::End::stopped;
+        co_return result;
+    }
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setProgram(m_program);
@@ -47,21 +66,37 @@ QCoro::Task<bool> ProcessScreenshotTool::run(QStringList arguments) {
             ::_exit(127);
     });
     const Listed listed(m_running, &process);
+    // Only the start of the output is kept: it is there to tell why a capture failed.
+    QObject::connect(&process, &QProcess::readyRead, &process, [&process, &result] {
+        const QByteArray chunk = process.readAll();
+        if (result.output.size() < ScreenshotRun::kOutputStart)
+            result.output += chunk.left(ScreenshotRun::kOutputStart - result.output.size());
+    });
     // Named awaitables: g++ 12 does not keep temporaries of a co_await expression reliably.
     auto coProcess = qCoro(process);
     // Starting reports an exec failure at once; awaiting the start would miss that failure and
     // wait for the whole time-out.
     process.start(QIODevice::ReadOnly);
-    if (!process.waitForStarted(int(m_timeout.count())))
-        co_return false;
+    if (!process.waitForStarted(int(m_timeout.count()))) {
+        result.end = ScreenshotRun::End::notStarted;
+        result.error = process.errorString();
+        co_return result;
+    }
     const bool finished = co_await coProcess.waitForFinished(m_timeout);
-    process.readAll();
     if (!finished) {
         process.kill();
         co_await coProcess.waitForFinished(std::chrono::milliseconds(5000));
-        co_return false;
+        result.end = ScreenshotRun::End::timedOut;
+        co_return result;
     }
-    co_return process.exitStatus() == QProcess::NormalExit;
+    const QByteArray rest = process.readAll();
+    if (result.output.size() < ScreenshotRun::kOutputStart)
+        result.output += rest.left(ScreenshotRun::kOutputStart - result.output.size());
+    if (process.exitStatus() == QProcess::CrashExit)
+        result.end = ScreenshotRun::End::crashed;
+    else
+        result.exitCode = process.exitCode();
+    co_return result;
 }
 
 void ProcessScreenshotTool::stopAll() {
@@ -81,8 +116,7 @@ void ProcessScreenshotTool::stopAll() {
 }
 
 QString ProcessScreenshotTool::defaultProgram() {
-    return QDir(installPaths().programFolder)
-        .absoluteFilePath(QStringLiteral("screencapture"));
+    return QDir(installPaths().programFolder).absoluteFilePath(QStringLiteral("screencapture"));
 }
 
 } // namespace gp

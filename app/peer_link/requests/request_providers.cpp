@@ -44,6 +44,7 @@ std::shared_ptr<SendNotifier> SendProvider::create(ProviderContainer& c) {
     deps.ui = c.readShared<PeerRequestUiProvider>();
     deps.networkLog = &c.read<NetworkLogProvider>();
     deps.includeCursor = [&c] { return c.read<SettingsProvider>().state().includeCursor; };
+    deps.pendingCaptures = c.readShared<PendingCapturesProvider>();
     return std::make_shared<SendNotifier>(std::move(deps));
 }
 

@@ -206,6 +206,9 @@ QCoro::Task<> SendNotifier::requestCapture(int captureMode, std::optional<Favori
         log(QStringLiteral("[TCP] Capture response from %1: %2")
                 .arg(device.alias)
                 .arg(response.status));
+        if (m_deps.pendingCaptures)
+            m_deps.pendingCaptures->expect(dto.captureId, record->id, record->displayName(),
+                                           device.alias);
     } catch (const HttpError& error) {
         failure = error;
     } catch (const std::exception& error) {

@@ -9,6 +9,7 @@
 #include "peer_link/nearby/nearby_collaborators.h"
 #include "peer_link/requests/paired_device_store.h"
 #include "peer_link/requests/peer_request_ui.h"
+#include "peer_link/requests/pending_captures.h"
 
 #include <functional>
 
@@ -26,6 +27,8 @@ public:
         NetworkLogNotifier* networkLog = nullptr;
         std::function<bool()> includeCursor = [] { return true; }; // the current setting
         TimerFactory timers = systemTimerFactory();
+        // The captures that desktops accepted and whose screenshot or failure is awaited.
+        std::shared_ptr<PendingCaptures> pendingCaptures;
     };
 
     // After a 401 to a capture request, pairing starts this long after the notice.
@@ -38,8 +41,9 @@ public:
     QCoro::Task<> sendPairRequest(Device device, bool confirm = true);
 
     // Asks the desktop for a screenshot (captureMode 1: its front window, 0: a display); the
-    // screenshot, or a failure notify, arrives later from the desktop. Without a record that
-    // holds a pairing id this pairs instead. HTTP failures end in notices and the network log.
+    // screenshot, or a failure notify, arrives later from the desktop; when neither comes in
+    // time, the capture-failed notice says so. Without a record that holds a pairing id this
+    // pairs instead. HTTP failures end in notices and the network log.
     QCoro::Task<> requestCapture(int captureMode, std::optional<FavoriteDevice> record,
                                  std::optional<int> monitor, Device device);
 

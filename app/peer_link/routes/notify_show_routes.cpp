@@ -8,6 +8,7 @@
 #include "foundation/window/main_window.h"
 #include "peer_link/app_identifier.h"
 #include "peer_link/messages/peer_messages.h"
+#include "peer_link/requests/pending_captures.h"
 #include "peer_link/routes/pairing_request_page.h"
 #include "peer_link/routes/peer_identity.h"
 #include "peer_link/routes/peer_routes.h"
@@ -51,8 +52,12 @@ QCoro::Task<HttpReply> handleNotify(ServerRoutes& routes, RequestPtr request) {
     // A pairing id proves the pairing only together with the paired device's certificate.
     if (!isPresentedBy(*request, device->fingerprint))
         co_return jsonReply(403, QString::fromLatin1(kNotPresentedMessage));
-    if (dto->code == -1)
+    if (dto->code == -1) {
+        // Its text is the id of the capture that failed: no longer awaited.
+        container.read<PendingCapturesProvider>().failureArrived(device->id,
+                                                                 dto->text.value_or(QString()));
         showCaptureFailedLater(&container, *device);
+    }
     co_return jsonReply(200, QStringLiteral("OK"));
 }
 

@@ -8,9 +8,12 @@
 #include "foundation/identity/security_context.h"
 #include "foundation/identity/security_context_provider.h"
 #include "peer_link/client/http_client.h"
+#include "peer_link/requests/port_change_notice.h"
 #include "peer_link/server/mdns_control.h"
 
 #include <QUrlQuery>
+
+#include <utility>
 
 namespace gp {
 
@@ -94,6 +97,14 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::startServer(QString alia
     ServerState next{listener, alias, port, std::nullopt, std::nullopt, nullptr};
     log().info(QStringLiteral("Server started. (Port: %1, HTTPS only)").arg(port));
     setState(next);
+    // Paired devices send their screenshots back to the port they know: tell them where this
+    // server is, at its first start (the port may have changed while this app was not running)
+    // and whenever it moves. (Only where the app keeps its stored device list and identity; a
+    // bare test container has neither.)
+    const std::optional<int> before = std::exchange(m_lastPort, port);
+    if (before != port && m_container.isCreated<FavoritesProvider>() &&
+        m_container.isCreated<PersistenceProvider>())
+        tellPairedDevicesOfPort(m_container, port);
     // Not awaited: the server runs whether or not mDNS comes up.
     auto& mdns = m_container.read<MdnsControlProvider>();
     runDetached(mdns.startAdvertising(port), QStringLiteral("mDNS start failed"),

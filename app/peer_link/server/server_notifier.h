@@ -70,6 +70,8 @@ private:
     std::chrono::milliseconds m_probeTimeout{500};
     std::shared_ptr<PairedClients> m_paired = std::make_shared<PairedClients>();
     bool m_watchingPaired = false;
+    // The port of the last server this notifier started.
+    std::optional<int> m_lastPort;
 };
 
 struct ServerProvider {

@@ -16,6 +16,8 @@ namespace {
 // Layers in the numbering of the window list: 0 for normal application windows, the others
 // above it, as docks and menus are.
 constexpr qint64 kNormalLayer = 0;
+// Always-on-top windows, which macOS keeps on its floating level.
+constexpr qint64 kFloatingLayer = 3;
 constexpr qint64 kDockLayer = 20;
 constexpr qint64 kPopUpLayer = 101;
 
@@ -155,6 +157,9 @@ std::optional<QList<QVariantMap>> X11WindowList::onScreenWindows() {
                 if (hasAtom(type.atoms, type.atoms_len, popUp))
                     layer = kPopUpLayer;
         }
+        if (layer == kNormalLayer && stated &&
+            hasAtom(state.atoms, state.atoms_len, ewmh->_NET_WM_STATE_ABOVE))
+            layer = kFloatingLayer;
         // Without a window manager, windows that bypass it are menus and tooltips.
         if (!managed && attributes && attributes->override_redirect)
             layer = kPopUpLayer;

@@ -144,6 +144,9 @@ QCoro::Task<HttpReply> ReceiveSessions::handlePreUpload(RequestPtr request) {
     touchSessionWatch(sessionId);
     m_sessionDeadline = m_services.now().addSecs(
         std::chrono::seconds(kSessionTimeBase).count() + announced / kMinimumSessionRate);
+    // The screenshot that this device asked the sender for is on its way.
+    if (m_services.uploadArriving)
+        m_services.uploadArriving(peer->id);
     log(QStringLiteral("[TCP] Confirming upload from %1, %2 of %3")
             .arg(peer->alias, ip, QStringList(accepted.values()).join(QStringLiteral(", "))));
     const PrepareUploadResponseDto response{sessionId, tokens};

@@ -98,6 +98,8 @@ struct ReceiveSessionServices {
     std::function<void(const QString&)> networkLog;
     std::function<ReceiveScreens&()> screens;
     std::function<SendSessionCanceller&()> sendSessions;
+    // A paired device's upload was confirmed: its id of this device's record of it.
+    std::function<void(const QString& recordId)> uploadArriving;
     // The translated notice text and its button.
     std::function<std::pair<QString, QString>()> addedNoticeTexts;
     TimerFactory timers = systemTimerFactory();

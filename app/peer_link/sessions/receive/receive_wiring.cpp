@@ -6,6 +6,7 @@
 #include "foundation/preferences/persistence_service.h"
 #include "foundation/providers/core_providers.h"
 #include "foundation/settings/settings_notifier.h"
+#include "peer_link/requests/pending_captures.h"
 #include "texts/translations.h"
 
 namespace gp {
@@ -24,6 +25,9 @@ ReceiveSessionServices receiveSessionServices(ProviderContainer& container) {
     services.screens = [c]() -> ReceiveScreens& { return c->read<ReceiveScreensProvider>(); };
     services.sendSessions = [c]() -> SendSessionCanceller& {
         return c->read<SendSessionCancellerProvider>();
+    };
+    services.uploadArriving = [c](const QString& recordId) {
+        c->read<PendingCapturesProvider>().uploadArrived(recordId);
     };
     services.addedNoticeTexts = [] {
         const auto texts = currentTranslations();
