@@ -18,10 +18,12 @@
 #include "view_search.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -257,6 +259,51 @@ TEST_F(LanguageView, InTurkishEachLanguageKeepsItsOwnNameAndNoLabelIsCutInAnyLoc
     EXPECT_EQ(label(AppLocale::tr), "Türkçe");
     const QStringList cut = sweepLabels();
     EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
+}
+
+// The list is taller than the dialog's room, also in a low window: the mouse wheel over it
+// brings the last language into view, and a click there chooses it.
+TEST_F(LanguageView, TheWheelScrollsToTheLastLanguageAndAClickThereChoosesIt) {
+    window->resize(820, 420);
+    QObject* dialog = showDialog();
+    ASSERT_NE(dialog, nullptr);
+    QQuickItem* content = test::findItemIn(dialog, "dialogContent");
+    QQuickItem* last = test::findItemIn(dialog, "languageOption22");
+    ASSERT_NE(content, nullptr);
+    ASSERT_NE(last, nullptr);
+    const QRectF room = content->mapRectToScene(QRectF(0, 0, content->width(), content->height()));
+    EXPECT_LE(room.bottom(), window->height()) << "the dialog runs out of the window";
+    const auto lastInView = [&] {
+        const QRectF shown = last->mapRectToScene(QRectF(0, 0, last->width(), last->height()));
+        return room.contains(shown);
+    };
+    ASSERT_FALSE(lastInView()) << "the list fits: nothing to scroll";
+
+    const QPointF at = room.center();
+    QTest::mouseMove(window.get(), at.toPoint());
+    QElapsedTimer clock;
+    clock.start();
+    for (int turn = 0; turn < 60 && !lastInView(); ++turn) {
+        // Stamped as a mouse stamps its notches: the view reads the wheel's speed from them.
+        QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        wheel.setTimestamp(ulong(1000 + clock.elapsed()));
+        QCoreApplication::sendEvent(window.get(), &wheel);
+        QTest::qWait(100);
+    }
+    ASSERT_TRUE(QTest::qWaitFor(lastInView, 3000))
+        << "the last language stays below the fold: " << content->property("contentY").toReal()
+        << " of " << content->property("contentHeight").toReal() << ", room " << room.top()
+        << "-" << room.bottom() << ", entry at "
+        << last->mapToScene({0, 0}).y();
+    settle();
+    savePngs("language-dialog-scrolled-low-window");
+
+    click(last);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navigation().depth() == 0; }, 5000));
+    EXPECT_EQ(localeSettings().currentAppLocale(), AppLocale::zhHant);
+    EXPECT_EQ(store->getString("locale"), localeLanguageTag(AppLocale::zhHant));
+    test::runTask(localeSettings().setAppLocale(AppLocale::en));
 }
 
 namespace {
