@@ -228,7 +228,8 @@ TEST_F(ViewerPage, TheMenuAndTheInformationSheet) {
     QQuickItem* name = item("infoFileName");
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->property("text").toString(), "shot-b.tar.png");
-    EXPECT_EQ(name->property("selectedText").toString(), "shot-b");
+    // The name up to its extension's dot, the dots within it kept.
+    EXPECT_EQ(name->property("selectedText").toString(), "shot-b.tar");
     ASSERT_NE(shownItem("infoSource"), nullptr);
     EXPECT_EQ(shownItem("infoSource")->property("text").toString(), "This Device");
     WAIT_TRUE(shownItem("infoSize")->property("text").toString().startsWith("1200x800 ("));
