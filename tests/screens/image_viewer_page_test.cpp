@@ -211,6 +211,44 @@ TEST_F(ViewerPage, ShowsTheImageWithItsBarsAndPagesWithTheKeys) {
     EXPECT_EQ(shareSheet->offers[0].window.data(), static_cast<QWindow*>(window.get()));
 }
 
+// A click leaves the focus on the button clicked; the viewer's keys work on all the same.
+TEST_F(ViewerPage, TheKeysKeepWorkingAfterAButtonWasClicked) {
+    QObject* viewer = open(gallery->state().mid(0, 3), 0);
+    ImageViewerViewModel* vm = model(viewer);
+    ASSERT_NE(vm, nullptr);
+    ASSERT_TRUE(waitImagesReady());
+    hover();
+    vm->setPointerInside(true);
+    WAIT_TRUE(item("viewerNext")->opacity() == 1.0);
+
+    click(item("viewerNext"));
+    WAIT_TRUE(vm->currentIndex() == 1);
+    WAIT_TRUE(!item("viewerPages")->property("moving").toBool());
+    key(Qt::Key_Left);
+    WAIT_TRUE(vm->currentIndex() == 0);
+
+    click(item("viewerShare"));
+    WAIT_TRUE(shareSheet->offers.size() == 1);
+    key(Qt::Key_Right);
+    WAIT_TRUE(vm->currentIndex() == 1);
+    key(Qt::Key_I, Qt::ControlModifier);
+    ASSERT_NE(waitOpened("imageInfoSheet"), nullptr);
+    click(item("infoClose"));
+    WAIT_TRUE(object("imageInfoSheet") == nullptr);
+
+    // Back from the sheet, and after a click on the menu button and its menu's dismissal.
+    key(Qt::Key_Right);
+    WAIT_TRUE(vm->currentIndex() == 2);
+    click(item("viewerMenuButton"));
+    waitOpened("viewerMenu");
+    key(Qt::Key_Escape);
+    WAIT_TRUE(!object("viewerMenu") || !object("viewerMenu")->property("visible").toBool());
+    key(Qt::Key_Left);
+    WAIT_TRUE(vm->currentIndex() == 1);
+    key(Qt::Key_Backspace);
+    WAIT_TRUE(object("imageViewer") == nullptr);
+}
+
 TEST_F(ViewerPage, TheMenuAndTheInformationSheet) {
     QObject* viewer = open(gallery->state().mid(0, 3), 1);
     ASSERT_TRUE(waitImagesReady());
