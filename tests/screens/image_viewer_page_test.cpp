@@ -15,6 +15,7 @@
 #include "support/fake_share_sheet.h"
 #include "support/memory_stores.h"
 #include "support/root_fixture.h"
+#include "support/test_env.h"
 
 #include <QImage>
 #include <QPainter>
@@ -247,6 +248,84 @@ TEST_F(ViewerPage, TheKeysKeepWorkingAfterAButtonWasClicked) {
     WAIT_TRUE(vm->currentIndex() == 1);
     key(Qt::Key_Backspace);
     WAIT_TRUE(object("imageViewer") == nullptr);
+}
+
+// Save as through the app's own dialog, by the pointer and the keys: into another folder under a
+// typed name that holds "#" and "?", which a URL would cut; a folder that went away meanwhile
+// is said so.
+TEST_F(ViewerPage, SaveAsWritesTheTypedNameInTheFolderOpenedAndSaysWhenItCannot) {
+    test::TemporaryHome home;
+    ASSERT_TRUE(QDir(home.path()).mkpath("Pictures/shots"));
+    ASSERT_TRUE(QDir(home.path()).mkpath("Pictures/gone"));
+    QObject* viewer = open(gallery->state().mid(0, 3), 1);
+    ImageViewerViewModel* vm = model(viewer);
+    ASSERT_TRUE(waitImagesReady());
+    const auto entryNamed = [&](const QString& name) -> QQuickItem* {
+        for (int i = 0; i < 20; ++i)
+            if (QQuickItem* entry = shownItem("saveFileEntry" + QString::number(i)))
+                if (QQmlProperty::read(entry, "Accessible.name", qmlContext(entry)) == name)
+                    return entry;
+        return nullptr;
+    };
+    const auto typeName = [&](const QString& name) {
+        click(shownItem("saveFileName"));
+        key(Qt::Key_A, Qt::ControlModifier);
+        for (const QChar c : name)
+            QTest::keyClick(window.get(), c.toLatin1());
+        settle();
+    };
+
+    key(Qt::Key_S, Qt::ControlModifier);
+    QObject* dialog = waitOpened("saveFileDialog");
+    ASSERT_NE(dialog, nullptr);
+    settle();
+    QObject* save = dialog->property("viewModel").value<QObject*>();
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->property("folder").toString(), QDir(home.path()).absolutePath());
+    EXPECT_EQ(save->property("fileName").toString(), "shot-b.tar.png");
+    EXPECT_EQ(shownItem("saveFileConfirm")->property("text").toString(), "Save as");
+    // The name is selected up to its extension.
+    EXPECT_EQ(shownItem("saveFileName")->property("selectedText").toString(), "shot-b.tar");
+    WAIT_TRUE(entryNamed("Pictures"));
+    click(entryNamed("Pictures"));
+    WAIT_TRUE(entryNamed("shots"));
+    savePngs("save-file-dialog");
+    click(entryNamed("shots"));
+    WAIT_TRUE(save->property("folder").toString().endsWith("/Pictures/shots"));
+    typeName("shot #1?.png");
+    EXPECT_EQ(save->property("fileName").toString(), "shot #1?.png");
+    click(shownItem("saveFileConfirm"));
+    const QString target = home.path() + "/Pictures/shots/shot #1?.png";
+    WAIT_TRUE(QFile::exists(target));
+    QFile written(target), source(storage + "/shot-b.tar.png");
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), source.readAll());
+    WAIT_TRUE(vm->noticeHost().message() == "Image saved");
+    EXPECT_EQ(QDir(home.path() + "/Pictures/shots").entryList(QDir::Files),
+              QStringList{"shot #1?.png"});
+
+    // The keys are the viewer's again; a folder removed while the dialog is open.
+    key(Qt::Key_S, Qt::ControlModifier);
+    dialog = waitOpened("saveFileDialog");
+    ASSERT_NE(dialog, nullptr);
+    settle();
+    WAIT_TRUE(entryNamed("Pictures"));
+    click(entryNamed("Pictures"));
+    WAIT_TRUE(entryNamed("gone"));
+    click(entryNamed("gone"));
+    ASSERT_TRUE(QDir(home.path() + "/Pictures/gone").removeRecursively());
+    click(shownItem("saveFileConfirm"));
+    WAIT_TRUE(vm->noticeHost().message().startsWith("Could not write"));
+    EXPECT_FALSE(QFile::exists(home.path() + "/Pictures/gone/shot-b.tar.png"));
+    // Cancelled: nothing is written and nothing is said.
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_NE(waitOpened("saveFileDialog"), nullptr);
+    vm->noticeHost().close();
+    click(shownItem("saveFileCancel"));
+    WAIT_TRUE(object("saveFileDialog") == nullptr);
+    EXPECT_FALSE(vm->noticeHost().shown());
+    EXPECT_TRUE(QDir(home.path()).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(ViewerPage, TheMenuAndTheInformationSheet) {

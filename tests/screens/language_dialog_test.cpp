@@ -306,25 +306,7 @@ TEST_F(LanguageView, TheWheelScrollsToTheLastLanguageAndAClickThereChoosesIt) {
     test::runTask(localeSettings().setAppLocale(AppLocale::en));
 }
 
-namespace {
-
-// The shown, enabled button with that text anywhere in the window, the overlay's popups
-// included (the toolkit's file dialog names its buttons only by their text).
-QQuickItem* shownButton(QQuickItem* from, const QString& text) {
-    if (!from || !from->isVisible())
-        return nullptr;
-    if (from->inherits("QQuickAbstractButton") && from->isEnabled() &&
-        from->property("text").toString().remove(QLatin1Char('&')) == text)
-        return from;
-    for (QQuickItem* child : from->childItems())
-        if (QQuickItem* found = shownButton(child, text))
-            return found;
-    return nullptr;
-}
-
-} // namespace
-
-// "Edit translation" as the app opens it: the toolkit's save dialog in the home folder with the
+// "Edit translation" as the app opens it: the app's save dialog in the home folder with the
 // suggested name, and its accepting button writes the stored language's source there.
 TEST_F(LanguageView, EditTranslationSavesThroughTheAppsSaveDialog) {
     ProviderContainer container;
@@ -337,24 +319,19 @@ TEST_F(LanguageView, EditTranslationSavesThroughTheAppsSaveDialog) {
     ASSERT_NE(dialog, nullptr);
     // Pressed as a screen reader does: it may lie below the fold.
     QMetaObject::invokeMethod(test::findItemIn(dialog, "editTranslation"), "clicked");
-    QObject* save = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            save = test::findIn(window->contentItem(), "saveFileDialog");
-            save = save ? save : root->findChild<QObject*>("saveFileDialog");
-            return save && save->property("visible").toBool();
-        },
-        5000));
+    QObject* save = waitOpened("saveFileDialog");
+    ASSERT_NE(save, nullptr);
+    QObject* saveModel = save->property("viewModel").value<QObject*>();
+    ASSERT_NE(saveModel, nullptr);
     const QString target = home.path() + "/Glanceport (de).json";
-    EXPECT_EQ(save->property("selectedFile").toUrl().toLocalFile(), target);
+    EXPECT_EQ(saveModel->property("selectedFile").toUrl().toLocalFile(), target);
     settle();
     savePngs("language-export-save-dialog");
 
-    // This toolkit's dialog labels its accepting button "Open" in its save mode too.
-    QQuickItem* saveButton = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (saveButton = shownButton(window->contentItem(), "Open")) != nullptr; },
-        5000));
+    // The accepting button reads as a save, in the app's language.
+    QQuickItem* saveButton = test::findItemIn(save, "saveFileConfirm");
+    ASSERT_NE(saveButton, nullptr);
+    EXPECT_EQ(saveButton->property("text").toString(), "Speichern unter");
     click(saveButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(target); }, 5000));
     settle();

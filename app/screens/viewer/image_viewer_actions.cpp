@@ -60,7 +60,9 @@ QCoro::Task<> ImageViewerViewModel::saveImageAs() {
             showErrorNotice(errorText(e));
         co_return;
     }
-    if (!self || !target || target->isEmpty())
+    // Cancelled: nothing to say. A chosen but empty path is a save that cannot happen, and the
+    // copy below says why.
+    if (!self || !target)
         co_return;
     const QString saved = *target;
     try {
