@@ -352,6 +352,21 @@ TEST_F(ViewerPage, TheMenuAndTheInformationSheet) {
     WAIT_TRUE(shownItem("infoSize")->property("text").toString().startsWith("1200x800 ("));
     savePngs("image-viewer-info");
     saveRtlPng("image-viewer-info");
+    {
+        // "Close" keeps its fill under the software renderer these views run on: inside its
+        // rounded end the pixel differs from the sheet's just beside it.
+        QQuickItem* close = item("infoClose");
+        const QImage shot = window->grabWindow();
+        const qreal dpr = shot.devicePixelRatio();
+        const QPointF fill = close->mapToScene({8, close->height() / 2});
+        const QPointF sheetBeside = close->mapToScene({-16, close->height() / 2});
+        const QColor a = shot.pixelColor((fill * dpr).toPoint());
+        const QColor b = shot.pixelColor((sheetBeside * dpr).toPoint());
+        EXPECT_GE(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                      std::abs(a.blue() - b.blue()),
+                  90)
+            << a.name().toStdString() << " on " << b.name().toStdString();
+    }
     click(item("infoClose"));
     WAIT_TRUE(object("imageInfoSheet") == nullptr);
     EXPECT_NE(viewer, nullptr);
