@@ -22,6 +22,8 @@
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
+#include <QScopeGuard>
+#include <QStyleHints>
 
 using namespace gp;
 
@@ -326,6 +328,56 @@ TEST_F(ViewerPage, SaveAsWritesTheTypedNameInTheFolderOpenedAndSaysWhenItCannot)
     WAIT_TRUE(object("saveFileDialog") == nullptr);
     EXPECT_FALSE(vm->noticeHost().shown());
     EXPECT_TRUE(QDir(home.path()).entryList(QDir::Files).isEmpty());
+}
+
+// A tooltip goes when its button is pressed (it would cover what the press opened) and when
+// its button is gone; the pointer's return brings it back.
+TEST_F(ViewerPage, ATooltipGoesWhenItsButtonIsPressedOrGone) {
+    // The offscreen platform offers no hover effects; a desktop's pointer does.
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const bool hoverBefore = hints->useHoverEffects();
+    hints->setUseHoverEffects(true);
+    const auto restore = qScopeGuard([&] { hints->setUseHoverEffects(hoverBefore); });
+    QObject* viewer = open(gallery->state().mid(0, 3), 1);
+    ImageViewerViewModel* vm = model(viewer);
+    ASSERT_TRUE(waitImagesReady());
+    hover();
+    vm->setPointerInside(true);
+    WAIT_TRUE(item("viewerPrevious")->opacity() == 1.0);
+    const auto tip = [&](const char* name) {
+        QQuickItem* button = item(name);
+        auto* shared = QQmlProperty::read(button, "ToolTip.toolTip", qmlContext(button))
+                           .value<QObject*>();
+        return QQmlProperty::read(button, "ToolTip.visible", qmlContext(button)).toBool() &&
+            shared && shared->property("visible").toBool() &&
+            shared->property("text").toString() ==
+                QQmlProperty::read(button, "Accessible.name", qmlContext(button)).toString();
+    };
+    const auto pointAt = [&](const char* name) {
+        QQuickItem* button = item(name);
+        QTest::mouseMove(window.get(),
+                         button->mapToScene({button->width() / 2, button->height() / 2}).toPoint());
+    };
+
+    pointAt("viewerMenuButton");
+    WAIT_TRUE(tip("viewerMenuButton"));
+    click(item("viewerMenuButton"));
+    waitOpened("viewerMenu");
+    // Gone, not only fading: the tooltip has no time-out of its own.
+    WAIT_TRUE(!tip("viewerMenuButton"));
+    key(Qt::Key_Escape);
+    WAIT_TRUE(!object("viewerMenu") || !object("viewerMenu")->property("visible").toBool());
+
+    pointAt("viewerPrevious");
+    WAIT_TRUE(tip("viewerPrevious"));
+    key(Qt::Key_Left);
+    WAIT_TRUE(vm->currentIndex() == 0);
+    WAIT_TRUE(!tip("viewerPrevious"));
+
+    // Away and back over a button that is there: its tooltip shows again.
+    QTest::mouseMove(window.get(), QPoint(410, 340));
+    pointAt("viewerNext");
+    WAIT_TRUE(tip("viewerNext"));
 }
 
 TEST_F(ViewerPage, TheMenuAndTheInformationSheet) {
