@@ -73,13 +73,28 @@ TEST_F(ShareSheetX11, CopyPutsTheFilesOnTheClipboard) {
     // Below the anchor, in screen coordinates.
     EXPECT_EQ(menu->pos(), window.mapToGlobal(QPoint(50, 100)));
     choose(menu, "Copy");
-    EXPECT_EQ(runTask(std::move(task)), ShareOutcome::success);
+    EXPECT_EQ(runTask(std::move(task)), ShareOutcome::copied);
 
     const QString uris = QString::fromUtf8(readClipboard("text/uri-list"));
     EXPECT_EQ(uris.split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts),
               QStringList({"file:///tmp/shots/one%20shot.png", "file:///tmp/shots/two%232.jpg"}));
     EXPECT_EQ(readClipboard("x-special/gnome-copied-files"),
               "copy\nfile:///tmp/shots/one%20shot.png\nfile:///tmp/shots/two%232.jpg");
+}
+
+// A share button at the window's bottom right: the menu opens above it, inside the window.
+TEST_F(ShareSheetX11, TheMenuStaysInsideTheWindowAtItsBottomRight) {
+    DesktopShareSheet sheet;
+    auto task = sheet.share(paths, QRectF(360, 256, 40, 40), &window);
+    QMenu* menu = shownMenu();
+    ASSERT_NE(menu, nullptr);
+    const QRect inWindow(window.mapToGlobal(QPoint(0, 0)), window.size());
+    EXPECT_TRUE(inWindow.contains(menu->geometry()))
+        << menu->geometry().x() << "," << menu->geometry().y() << " " << menu->width() << "x"
+        << menu->height();
+    EXPECT_EQ(menu->geometry().bottom() + 1, window.mapToGlobal(QPoint(0, 256)).y());
+    QTest::keyClick(menu, Qt::Key_Escape);
+    EXPECT_EQ(runTask(std::move(task)), ShareOutcome::dismissed);
 }
 
 TEST_F(ShareSheetX11, OpenRunsTheOpenerForEachFileAndClosingDismisses) {

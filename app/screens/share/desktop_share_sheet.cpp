@@ -49,10 +49,17 @@ private:
     Choice m_choice = Choice::none;
 };
 
-QPoint menuPosition(QRectF anchor, QWindow* window) {
+// Below the anchor, or above it when the menu would run past the window's bottom edge (the
+// share buttons sit at the bottom of the window), and never past its right edge.
+QPoint menuPosition(QRectF anchor, QWindow* window, QSize menu) {
     if (!window)
         return QCursor::pos();
-    return window->mapToGlobal(anchor.bottomLeft().toPoint());
+    QPointF at = anchor.bottomLeft();
+    if (at.y() + menu.height() > window->height() && anchor.top() - menu.height() >= 0)
+        at.setY(anchor.top() - menu.height());
+    if (at.x() + menu.width() > window->width())
+        at.setX(std::max<qreal>(0, window->width() - menu.width()));
+    return window->mapToGlobal(at.toPoint());
 }
 
 // (g++ 12 miscompiles QStringLiteral inside coroutines; the line is built out here.)
@@ -100,13 +107,13 @@ QCoro::Task<ShareOutcome> DesktopShareSheet::share(QStringList paths, QRectF anc
                      [outcome] { outcome->report(Choice::copy); });
     QObject::connect(open, &QAction::triggered, outcome,
                      [outcome] { outcome->report(Choice::open); });
-    menu->popup(menuPosition(anchor, window));
+    menu->popup(menuPosition(anchor, window, menu->sizeHint()));
 
     co_await signalFromEventLoop(outcome, &MenuOutcome::ended);
     const Choice chosen = outcome->choice();
     if (chosen == Choice::copy) {
         QGuiApplication::clipboard()->setMimeData(clipboardData(paths));
-        co_return ShareOutcome::success;
+        co_return ShareOutcome::copied;
     }
     if (chosen != Choice::open)
         co_return ShareOutcome::dismissed;
