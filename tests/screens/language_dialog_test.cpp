@@ -261,6 +261,32 @@ TEST_F(LanguageView, InTurkishEachLanguageKeepsItsOwnNameAndNoLabelIsCutInAnyLoc
     EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
 }
 
+// Each name stands beside its radio button: Arabic's at the left in English, the Latin names
+// at the right in Arabic.
+TEST_F(LanguageView, EachNameStandsBesideItsButtonInEitherDirection) {
+    QObject* dialog = showDialog();
+    ASSERT_NE(dialog, nullptr);
+    const auto labelOf = [&](AppLocale locale) {
+        QQuickItem* option =
+            test::findItemIn(dialog, "languageOption" + QString::number(int(locale) + 1));
+        return option ? option->property("contentItem").value<QQuickItem*>() : nullptr;
+    };
+    for (const AppLocale shownIn : {AppLocale::en, AppLocale::ar}) {
+        SCOPED_TRACE(localeLanguageTag(shownIn).toStdString());
+        test::runTask(localeSettings().setAppLocale(shownIn));
+        settle();
+        const int wanted = shownIn == AppLocale::ar ? Qt::AlignRight : Qt::AlignLeft;
+        for (const AppLocale name : {AppLocale::ar, AppLocale::de, AppLocale::ja}) {
+            QQuickItem* label = labelOf(name);
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->property("effectiveHorizontalAlignment").toInt(), wanted)
+                << localeLanguageTag(name).toStdString();
+        }
+    }
+    test::saveRightToLeftPng(*window, "language-dialog-names");
+    test::runTask(localeSettings().setAppLocale(AppLocale::en));
+}
+
 // The list is taller than the dialog's room, also in a low window: the mouse wheel over it
 // brings the last language into view, and a click there chooses it.
 TEST_F(LanguageView, TheWheelScrollsToTheLastLanguageAndAClickThereChoosesIt) {
