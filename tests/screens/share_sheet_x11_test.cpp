@@ -7,8 +7,10 @@
 #include "support/test_env.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMenu>
 #include <QProcess>
+#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -95,6 +97,33 @@ TEST_F(ShareSheetX11, TheMenuStaysInsideTheWindowAtItsBottomRight) {
     EXPECT_EQ(menu->geometry().bottom() + 1, window.mapToGlobal(QPoint(0, 256)).y());
     QTest::keyClick(menu, Qt::Key_Escape);
     EXPECT_EQ(runTask(std::move(task)), ShareOutcome::dismissed);
+}
+
+// Over the app's window the menu takes the window's ground and a text that reads on it.
+TEST_F(ShareSheetX11, TheMenuTakesTheColoursOfTheWindowItOpensOver) {
+    for (const QColor ground : {QColor(0x14, 0x13, 0x18), QColor(0xFE, 0xF7, 0xFF)}) {
+        SCOPED_TRACE(ground.name().toStdString());
+        QQuickWindow app;
+        app.setColor(ground);
+        app.setGeometry(100, 100, 400, 300);
+        app.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+        DesktopShareSheet sheet;
+        auto task = sheet.share(paths, QRectF(50, 60, 40, 40), &app);
+        QMenu* menu = shownMenu();
+        ASSERT_NE(menu, nullptr);
+        const QImage shot = menu->grab().toImage();
+        const QString dir = test::buildDir() + "/test-output";
+        QDir().mkpath(dir);
+        shot.save(dir + (ground.lightnessF() < 0.5 ? "/share-menu-dark.png" : "/share-menu-light.png"));
+        const QColor drawn = shot.pixelColor(shot.width() / 2, 4);
+        EXPECT_EQ(drawn.name(), ground.name());
+        // The entries' text: light on the dark ground, dark on the light one.
+        const QColor text = menu->palette().color(QPalette::WindowText);
+        EXPECT_EQ(text.lightnessF() > 0.5, ground.lightnessF() < 0.5) << text.name().toStdString();
+        QTest::keyClick(menu, Qt::Key_Escape);
+        EXPECT_EQ(runTask(std::move(task)), ShareOutcome::dismissed);
+    }
 }
 
 TEST_F(ShareSheetX11, OpenRunsTheOpenerForEachFileAndClosingDismisses) {
