@@ -119,7 +119,7 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
     // 4. Preferences store and migration.
     std::shared_ptr<PersistenceService> persistence = co_await initPersistence();
     // 5. Plural rules (which load the locale texts).
-    co_await installFallbackPluralRules(localeSettings());
+    co_await installPluralRules(localeSettings());
 
     // 6. Desktop only (this edition always is one):
     //    6.1-6.4 single-instance hand-over: an instance of this device already serving on the

@@ -113,4 +113,31 @@ TEST_F(SettingsEndToEnd, ARenameAndAPortChangeReachTheRunningServer) {
     EXPECT_TRUE(m_screen->savePng("e2e-settings-after", "Glanceport"));
 }
 
+// The language list through the X server: the real wheel over the dialog brings the last
+// language into view, and a real click there chooses it.
+TEST_F(SettingsEndToEnd, TheWheelScrollsTheLanguageListToItsEndAndAClickChoosesTheLast) {
+    ASSERT_TRUE(m_app->startShown(*m_desktop)) << "the instance did not start shown";
+    ASSERT_TRUE(m_screen->press(kSettingsEntry, QStringLiteral("Press")));
+    const ControlQuery languageRow{QStringLiteral("list item"), QStringLiteral("Language")};
+    ASSERT_TRUE(m_screen->waitFor(languageRow));
+    ASSERT_TRUE(m_screen->press(languageRow, QStringLiteral("Press")));
+    Control english;
+    ASSERT_TRUE(m_screen->waitFor({QStringLiteral("radio button"), QStringLiteral("English")},
+                                  &english));
+    const ControlQuery last{QStringLiteral("radio button"), QString::fromUtf8("繁體中文")};
+    // Before the wheel the last language lies below the dialog's view.
+    const QPoint over = english.rect.center();
+    ASSERT_EQ(m_desktop->run("xdotool", {"mousemove", QString::number(over.x()),
+                                         QString::number(over.y()), "click", "--repeat", "30",
+                                         "--delay", "60", "5", "sleep", "0.6"}),
+              0);
+    EXPECT_TRUE(m_screen->savePng("e2e-language-dialog-scrolled", "Glanceport"));
+    ASSERT_TRUE(m_screen->waitFor(last)) << "the wheel did not bring the last language into view";
+    ASSERT_TRUE(m_screen->click(last));
+    EXPECT_TRUE(waitUntil(
+        [&] { return m_app->preferences().value("locale").toString() == "zh-Hant"; }, 10000,
+        {m_app->process()}))
+        << m_app->preferences().value("locale").toString().toStdString();
+}
+
 } // namespace

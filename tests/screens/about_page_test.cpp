@@ -11,8 +11,10 @@
 #include "support/qt_printers.h"
 #include "support/view_harness.h"
 
+#include <QMap>
 #include <QQmlContext>
 #include <QQmlProperty>
+#include <QQuickItem>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -103,6 +105,37 @@ TEST_F(About, AnEmptyVersionShowsNoLineAndEachButtonReachesItsTarget) {
     EXPECT_EQ(opened, (QStringList{kMakerSiteUrl, kTermsOfUseUrl, kPrivacyPolicyUrl}));
     EXPECT_EQ(licenses, 1);
     view->savePngs("about-standalone", true);
+}
+
+// At a phone's width in German the three buttons wrap, and every line of them is centred in
+// the column, in Arabic too.
+TEST_F(About, TheWrappedButtonsAreCentredLineByLine) {
+    ASSERT_NE(load(true, "1.4.0", 1, {360, 900}), nullptr);
+    for (const AppLocale locale : {AppLocale::de, AppLocale::ar}) {
+        SCOPED_TRACE(localeLanguageTag(locale).toStdString());
+        view->setLocale(locale);
+        settle();
+        view->window().grabWindow();
+        QMap<int, std::pair<qreal, qreal>> lines;
+        QQuickItem* row = nullptr;
+        for (const char* name : {"aboutLicenses", "aboutTerms", "aboutPrivacy"}) {
+            QQuickItem* button = view->item(name);
+            ASSERT_NE(button, nullptr);
+            row = button->parentItem();
+            const QRectF r = button->mapRectToItem(row, QRectF(0, 0, button->width(),
+                                                                button->height()));
+            const int line = int(r.y());
+            if (lines.contains(line))
+                lines[line] = {std::min(lines[line].first, r.left()),
+                               std::max(lines[line].second, r.right())};
+            else
+                lines[line] = {r.left(), r.right()};
+        }
+        EXPECT_GE(lines.size(), 2) << "the row does not wrap at this width";
+        for (const auto& [left, right] : lines)
+            EXPECT_NEAR(left, row->width() - right, 1.0) << left << " " << right;
+    }
+    view->savePngs("about-buttons-wrapped", true);
 }
 
 // Every locale at a phone's width (the pushed page) and a desktop's (the home's tab): no label

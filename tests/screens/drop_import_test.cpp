@@ -41,6 +41,7 @@ struct Outcome {
     QStringList errors;
     int popped = 0;
     QList<int> tabs;
+    int allShown = 0;
     QStringList warnings;
 };
 
@@ -63,6 +64,7 @@ protected:
         s.showError = [this](QString text) { outcome.errors << text; };
         s.popToFirstRoute = [this] { ++outcome.popped; };
         s.selectHomeTab = [this](int tab) { outcome.tabs << tab; };
+        s.showAllImages = [this] { ++outcome.allShown; };
         s.limits = limits;
         return s;
     }
@@ -256,6 +258,9 @@ TEST_F(DropImport, EachDropImportsItsImagesAndSaysHowMany) {
         const bool imported = !row.info.isEmpty();
         EXPECT_EQ(outcome.popped, imported ? 1 : 0);
         EXPECT_EQ(outcome.tabs, imported ? QList<int>{1} : QList<int>{});
+        // The gallery is set to show all images before the images come in (whether or not
+        // they then can be stored).
+        EXPECT_EQ(outcome.allShown, imported || row.failWrites ? 1 : 0);
         EXPECT_EQ(outcome.errors,
                   row.failed ? QStringList{"Failed to add images to Gallery"} : QStringList{});
         const QString warned = outcome.warnings.join('\n');

@@ -285,6 +285,14 @@ TEST_F(GalleryPage, ShareOutcomes) {
     EXPECT_FALSE(page->selecting());
     EXPECT_EQ(errors, QStringList({"Sharing failed"}));
     EXPECT_EQ(sheet->offers.size(), 3);
+
+    // Copied: the selection ends and the notice says where the files went.
+    infos.clear();
+    sheet->answer = ShareOutcome::copied;
+    page->longPress(rowOf(*page, "b"));
+    runTask(page->shareSelected(anchor, nullptr));
+    EXPECT_FALSE(page->selecting());
+    EXPECT_EQ(infos, QStringList({"Copied to clipboard"}));
 }
 
 TEST_F(GalleryPage, ChipsAndAnEmptiedSourceReturnToAll) {

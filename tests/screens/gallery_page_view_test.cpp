@@ -227,6 +227,10 @@ TEST_F(GalleryViews, ThreeSourcesSelectingTrashAndZoom) {
     EXPECT_TRUE(ui.item("gallerySelectButton")->isEnabled());
     ui.savePngs("gallery-three-sources", true, [&] { picturesShown(); });
 
+    // Not selecting: the bar and its buttons are hidden, off the accessibility tree.
+    EXPECT_FALSE(ui.item("gallerySelectionBar")->isVisible());
+    EXPECT_FALSE(ui.item("selectionTrash")->isVisible());
+
     // A tap opens the viewer; "Select" starts a selection, and taps select.
     ui.click(ui.item("galleryTile_6.png"));
     EXPECT_EQ(viewerOpened, 1);
@@ -261,6 +265,8 @@ TEST_F(GalleryViews, ThreeSourcesSelectingTrashAndZoom) {
     // The bar keeps its last counts while it fades.
     EXPECT_EQ(model->barSelectedCount(), 6);
     EXPECT_EQ(ui.item("selectionCount")->property("text").toString(), "6");
+    // Faded out, it goes.
+    ASSERT_TRUE(ui.waitFor(bar, "visible", false));
 
     // The trash view with two items: the note, "Empty Now", restore and delete in the bar.
     runTask(gallery.dispatch(UpdateGalleryItemsAction{

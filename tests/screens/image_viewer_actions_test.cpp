@@ -340,10 +340,12 @@ TEST_F(ViewerActions, AHeldDeleteTrashesOnlyTheImageShown) {
 TEST_F(ViewerActions, AFailedShareShowsItsText) {
     auto s = services();
     QStringList shared;
-    s.share = [&shared](QString path, QRectF anchor) -> QCoro::Task<> {
+    std::optional<ShareOutcome> answer;
+    s.share = [&shared, &answer](QString path, QRectF anchor) -> QCoro::Task<ShareOutcome> {
         shared << path + QStringLiteral(" at %1,%2").arg(anchor.x()).arg(anchor.y());
-        throw AppError("No application can take this file");
-        co_return;
+        if (!answer)
+            throw AppError("No application can take this file");
+        co_return *answer;
     };
     ImageViewerArgs args;
     args.items = gallery.state();
@@ -352,6 +354,15 @@ TEST_F(ViewerActions, AFailedShareShowsItsText) {
     runTask(model.shareImage(QRectF(10, 20, 60, 60)));
     EXPECT_EQ(shared, QStringList{storage + "/c.png at 10,20"});
     EXPECT_EQ(model.noticeHost().message(), "No application can take this file");
+
+    // The file copied to the clipboard is said so; one opened elsewhere needs no word.
+    model.noticeHost().close();
+    answer = ShareOutcome::success;
+    runTask(model.shareImage(QRectF(10, 20, 60, 60)));
+    EXPECT_FALSE(model.noticeHost().shown());
+    answer = ShareOutcome::copied;
+    runTask(model.shareImage(QRectF(10, 20, 60, 60)));
+    EXPECT_EQ(model.noticeHost().message(), "Copied to clipboard");
 }
 
 class FakePhotoLibrary : public PhotoLibrary {

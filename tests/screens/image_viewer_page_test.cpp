@@ -15,12 +15,15 @@
 #include "support/fake_share_sheet.h"
 #include "support/memory_stores.h"
 #include "support/root_fixture.h"
+#include "support/test_env.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
+#include <QScopeGuard>
+#include <QStyleHints>
 
 using namespace gp;
 
@@ -211,6 +214,172 @@ TEST_F(ViewerPage, ShowsTheImageWithItsBarsAndPagesWithTheKeys) {
     EXPECT_EQ(shareSheet->offers[0].window.data(), static_cast<QWindow*>(window.get()));
 }
 
+// A click leaves the focus on the button clicked; the viewer's keys work on all the same.
+TEST_F(ViewerPage, TheKeysKeepWorkingAfterAButtonWasClicked) {
+    QObject* viewer = open(gallery->state().mid(0, 3), 0);
+    ImageViewerViewModel* vm = model(viewer);
+    ASSERT_NE(vm, nullptr);
+    ASSERT_TRUE(waitImagesReady());
+    hover();
+    vm->setPointerInside(true);
+    WAIT_TRUE(item("viewerNext")->opacity() == 1.0);
+
+    click(item("viewerNext"));
+    WAIT_TRUE(vm->currentIndex() == 1);
+    WAIT_TRUE(!item("viewerPages")->property("moving").toBool());
+    key(Qt::Key_Left);
+    WAIT_TRUE(vm->currentIndex() == 0);
+
+    click(item("viewerShare"));
+    WAIT_TRUE(shareSheet->offers.size() == 1);
+    key(Qt::Key_Right);
+    WAIT_TRUE(vm->currentIndex() == 1);
+    key(Qt::Key_I, Qt::ControlModifier);
+    ASSERT_NE(waitOpened("imageInfoSheet"), nullptr);
+    click(item("infoClose"));
+    WAIT_TRUE(object("imageInfoSheet") == nullptr);
+
+    // Back from the sheet, and after a click on the menu button and its menu's dismissal.
+    key(Qt::Key_Right);
+    WAIT_TRUE(vm->currentIndex() == 2);
+    click(item("viewerMenuButton"));
+    waitOpened("viewerMenu");
+    key(Qt::Key_Escape);
+    WAIT_TRUE(!object("viewerMenu") || !object("viewerMenu")->property("visible").toBool());
+    key(Qt::Key_Left);
+    WAIT_TRUE(vm->currentIndex() == 1);
+    key(Qt::Key_Backspace);
+    WAIT_TRUE(object("imageViewer") == nullptr);
+}
+
+// Save as through the app's own dialog, by the pointer and the keys: into another folder under a
+// typed name that holds "#" and "?", which a URL would cut; a folder that went away meanwhile
+// is said so.
+TEST_F(ViewerPage, SaveAsWritesTheTypedNameInTheFolderOpenedAndSaysWhenItCannot) {
+    test::TemporaryHome home;
+    ASSERT_TRUE(QDir(home.path()).mkpath("Pictures/shots"));
+    ASSERT_TRUE(QDir(home.path()).mkpath("Pictures/gone"));
+    QObject* viewer = open(gallery->state().mid(0, 3), 1);
+    ImageViewerViewModel* vm = model(viewer);
+    ASSERT_TRUE(waitImagesReady());
+    const auto entryNamed = [&](const QString& name) -> QQuickItem* {
+        for (int i = 0; i < 20; ++i)
+            if (QQuickItem* entry = shownItem("saveFileEntry" + QString::number(i)))
+                if (QQmlProperty::read(entry, "Accessible.name", qmlContext(entry)) == name)
+                    return entry;
+        return nullptr;
+    };
+    const auto typeName = [&](const QString& name) {
+        click(shownItem("saveFileName"));
+        key(Qt::Key_A, Qt::ControlModifier);
+        for (const QChar c : name)
+            QTest::keyClick(window.get(), c.toLatin1());
+        settle();
+    };
+
+    key(Qt::Key_S, Qt::ControlModifier);
+    QObject* dialog = waitOpened("saveFileDialog");
+    ASSERT_NE(dialog, nullptr);
+    settle();
+    QObject* save = dialog->property("viewModel").value<QObject*>();
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->property("folder").toString(), QDir(home.path()).absolutePath());
+    EXPECT_EQ(save->property("fileName").toString(), "shot-b.tar.png");
+    EXPECT_EQ(shownItem("saveFileConfirm")->property("text").toString(), "Save as");
+    // The name is selected up to its extension.
+    EXPECT_EQ(shownItem("saveFileName")->property("selectedText").toString(), "shot-b.tar");
+    WAIT_TRUE(entryNamed("Pictures"));
+    click(entryNamed("Pictures"));
+    WAIT_TRUE(entryNamed("shots"));
+    savePngs("save-file-dialog");
+    click(entryNamed("shots"));
+    WAIT_TRUE(save->property("folder").toString().endsWith("/Pictures/shots"));
+    typeName("shot #1?.png");
+    EXPECT_EQ(save->property("fileName").toString(), "shot #1?.png");
+    click(shownItem("saveFileConfirm"));
+    const QString target = home.path() + "/Pictures/shots/shot #1?.png";
+    WAIT_TRUE(QFile::exists(target));
+    QFile written(target), source(storage + "/shot-b.tar.png");
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), source.readAll());
+    WAIT_TRUE(vm->noticeHost().message() == "Image saved");
+    EXPECT_EQ(QDir(home.path() + "/Pictures/shots").entryList(QDir::Files),
+              QStringList{"shot #1?.png"});
+
+    // The keys are the viewer's again; a folder removed while the dialog is open.
+    key(Qt::Key_S, Qt::ControlModifier);
+    dialog = waitOpened("saveFileDialog");
+    ASSERT_NE(dialog, nullptr);
+    settle();
+    WAIT_TRUE(entryNamed("Pictures"));
+    click(entryNamed("Pictures"));
+    WAIT_TRUE(entryNamed("gone"));
+    click(entryNamed("gone"));
+    ASSERT_TRUE(QDir(home.path() + "/Pictures/gone").removeRecursively());
+    click(shownItem("saveFileConfirm"));
+    WAIT_TRUE(vm->noticeHost().message().startsWith("Could not write"));
+    EXPECT_FALSE(QFile::exists(home.path() + "/Pictures/gone/shot-b.tar.png"));
+    // Cancelled: nothing is written and nothing is said.
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_NE(waitOpened("saveFileDialog"), nullptr);
+    vm->noticeHost().close();
+    click(shownItem("saveFileCancel"));
+    WAIT_TRUE(object("saveFileDialog") == nullptr);
+    EXPECT_FALSE(vm->noticeHost().shown());
+    EXPECT_TRUE(QDir(home.path()).entryList(QDir::Files).isEmpty());
+}
+
+// A tooltip goes when its button is pressed (it would cover what the press opened) and when
+// its button is gone; the pointer's return brings it back.
+TEST_F(ViewerPage, ATooltipGoesWhenItsButtonIsPressedOrGone) {
+    // The offscreen platform offers no hover effects; a desktop's pointer does.
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const bool hoverBefore = hints->useHoverEffects();
+    hints->setUseHoverEffects(true);
+    const auto restore = qScopeGuard([&] { hints->setUseHoverEffects(hoverBefore); });
+    QObject* viewer = open(gallery->state().mid(0, 3), 1);
+    ImageViewerViewModel* vm = model(viewer);
+    ASSERT_TRUE(waitImagesReady());
+    hover();
+    vm->setPointerInside(true);
+    WAIT_TRUE(item("viewerPrevious")->opacity() == 1.0);
+    const auto tip = [&](const char* name) {
+        QQuickItem* button = item(name);
+        auto* shared = QQmlProperty::read(button, "ToolTip.toolTip", qmlContext(button))
+                           .value<QObject*>();
+        return QQmlProperty::read(button, "ToolTip.visible", qmlContext(button)).toBool() &&
+            shared && shared->property("visible").toBool() &&
+            shared->property("text").toString() ==
+                QQmlProperty::read(button, "Accessible.name", qmlContext(button)).toString();
+    };
+    const auto pointAt = [&](const char* name) {
+        QQuickItem* button = item(name);
+        QTest::mouseMove(window.get(),
+                         button->mapToScene({button->width() / 2, button->height() / 2}).toPoint());
+    };
+
+    pointAt("viewerMenuButton");
+    WAIT_TRUE(tip("viewerMenuButton"));
+    click(item("viewerMenuButton"));
+    waitOpened("viewerMenu");
+    // Gone, not only fading: the tooltip has no time-out of its own.
+    WAIT_TRUE(!tip("viewerMenuButton"));
+    key(Qt::Key_Escape);
+    WAIT_TRUE(!object("viewerMenu") || !object("viewerMenu")->property("visible").toBool());
+
+    pointAt("viewerPrevious");
+    WAIT_TRUE(tip("viewerPrevious"));
+    key(Qt::Key_Left);
+    WAIT_TRUE(vm->currentIndex() == 0);
+    WAIT_TRUE(!tip("viewerPrevious"));
+
+    // Away and back over a button that is there: its tooltip shows again.
+    QTest::mouseMove(window.get(), QPoint(410, 340));
+    pointAt("viewerNext");
+    WAIT_TRUE(tip("viewerNext"));
+}
+
 TEST_F(ViewerPage, TheMenuAndTheInformationSheet) {
     QObject* viewer = open(gallery->state().mid(0, 3), 1);
     ASSERT_TRUE(waitImagesReady());
@@ -228,12 +397,28 @@ TEST_F(ViewerPage, TheMenuAndTheInformationSheet) {
     QQuickItem* name = item("infoFileName");
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->property("text").toString(), "shot-b.tar.png");
-    EXPECT_EQ(name->property("selectedText").toString(), "shot-b");
+    // The name up to its extension's dot, the dots within it kept.
+    EXPECT_EQ(name->property("selectedText").toString(), "shot-b.tar");
     ASSERT_NE(shownItem("infoSource"), nullptr);
     EXPECT_EQ(shownItem("infoSource")->property("text").toString(), "This Device");
     WAIT_TRUE(shownItem("infoSize")->property("text").toString().startsWith("1200x800 ("));
     savePngs("image-viewer-info");
     saveRtlPng("image-viewer-info");
+    {
+        // "Close" keeps its fill under the software renderer these views run on: inside its
+        // rounded end the pixel differs from the sheet's just beside it.
+        QQuickItem* close = item("infoClose");
+        const QImage shot = window->grabWindow();
+        const qreal dpr = shot.devicePixelRatio();
+        const QPointF fill = close->mapToScene({8, close->height() / 2});
+        const QPointF sheetBeside = close->mapToScene({-16, close->height() / 2});
+        const QColor a = shot.pixelColor((fill * dpr).toPoint());
+        const QColor b = shot.pixelColor((sheetBeside * dpr).toPoint());
+        EXPECT_GE(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                      std::abs(a.blue() - b.blue()),
+                  90)
+            << a.name().toStdString() << " on " << b.name().toStdString();
+    }
     click(item("infoClose"));
     WAIT_TRUE(object("imageInfoSheet") == nullptr);
     EXPECT_NE(viewer, nullptr);

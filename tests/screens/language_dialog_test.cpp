@@ -19,10 +19,12 @@
 #include "view_search.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -276,25 +278,78 @@ TEST_F(LanguageView, InTurkishEachLanguageKeepsItsOwnNameAndNoLabelIsCutInAnyLoc
     EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
 }
 
-namespace {
-
-// The shown, enabled button with that text anywhere in the window, the overlay's popups
-// included (the toolkit's file dialog names its buttons only by their text).
-QQuickItem* shownButton(QQuickItem* from, const QString& text) {
-    if (!from || !from->isVisible())
-        return nullptr;
-    if (from->inherits("QQuickAbstractButton") && from->isEnabled() &&
-        from->property("text").toString().remove(QLatin1Char('&')) == text)
-        return from;
-    for (QQuickItem* child : from->childItems())
-        if (QQuickItem* found = shownButton(child, text))
-            return found;
-    return nullptr;
+// Each name stands beside its radio button: Arabic's at the left in English, the Latin names
+// at the right in Arabic.
+TEST_F(LanguageView, EachNameStandsBesideItsButtonInEitherDirection) {
+    QObject* dialog = showDialog();
+    ASSERT_NE(dialog, nullptr);
+    const auto labelOf = [&](AppLocale locale) {
+        QQuickItem* option =
+            test::findItemIn(dialog, "languageOption" + QString::number(int(locale) + 1));
+        return option ? option->property("contentItem").value<QQuickItem*>() : nullptr;
+    };
+    for (const AppLocale shownIn : {AppLocale::en, AppLocale::ar}) {
+        SCOPED_TRACE(localeLanguageTag(shownIn).toStdString());
+        test::runTask(localeSettings().setAppLocale(shownIn));
+        settle();
+        const int wanted = shownIn == AppLocale::ar ? Qt::AlignRight : Qt::AlignLeft;
+        for (const AppLocale name : {AppLocale::ar, AppLocale::de, AppLocale::ja}) {
+            QQuickItem* label = labelOf(name);
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->property("effectiveHorizontalAlignment").toInt(), wanted)
+                << localeLanguageTag(name).toStdString();
+        }
+    }
+    test::saveRightToLeftPng(*window, "language-dialog-names");
+    test::runTask(localeSettings().setAppLocale(AppLocale::en));
 }
 
-} // namespace
+// The list is taller than the dialog's room, also in a low window: the mouse wheel over it
+// brings the last language into view, and a click there chooses it.
+TEST_F(LanguageView, TheWheelScrollsToTheLastLanguageAndAClickThereChoosesIt) {
+    window->resize(820, 420);
+    QObject* dialog = showDialog();
+    ASSERT_NE(dialog, nullptr);
+    QQuickItem* content = test::findItemIn(dialog, "dialogContent");
+    QQuickItem* last = test::findItemIn(dialog, "languageOption22");
+    ASSERT_NE(content, nullptr);
+    ASSERT_NE(last, nullptr);
+    const QRectF room = content->mapRectToScene(QRectF(0, 0, content->width(), content->height()));
+    EXPECT_LE(room.bottom(), window->height()) << "the dialog runs out of the window";
+    const auto lastInView = [&] {
+        const QRectF shown = last->mapRectToScene(QRectF(0, 0, last->width(), last->height()));
+        return room.contains(shown);
+    };
+    ASSERT_FALSE(lastInView()) << "the list fits: nothing to scroll";
 
-// "Edit translation" as the app opens it: the toolkit's save dialog in the home folder with the
+    const QPointF at = room.center();
+    QTest::mouseMove(window.get(), at.toPoint());
+    QElapsedTimer clock;
+    clock.start();
+    for (int turn = 0; turn < 60 && !lastInView(); ++turn) {
+        // Stamped as a mouse stamps its notches: the view reads the wheel's speed from them.
+        QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        wheel.setTimestamp(ulong(1000 + clock.elapsed()));
+        QCoreApplication::sendEvent(window.get(), &wheel);
+        QTest::qWait(100);
+    }
+    ASSERT_TRUE(QTest::qWaitFor(lastInView, 3000))
+        << "the last language stays below the fold: " << content->property("contentY").toReal()
+        << " of " << content->property("contentHeight").toReal() << ", room " << room.top()
+        << "-" << room.bottom() << ", entry at "
+        << last->mapToScene({0, 0}).y();
+    settle();
+    savePngs("language-dialog-scrolled-low-window");
+
+    click(last);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navigation().depth() == 0; }, 5000));
+    EXPECT_EQ(localeSettings().currentAppLocale(), AppLocale::zhHant);
+    EXPECT_EQ(store->getString("locale"), localeLanguageTag(AppLocale::zhHant));
+    test::runTask(localeSettings().setAppLocale(AppLocale::en));
+}
+
+// "Edit translation" as the app opens it: the app's save dialog in the home folder with the
 // suggested name, and its accepting button writes the stored language's source there.
 TEST_F(LanguageView, EditTranslationSavesThroughTheAppsSaveDialog) {
     ProviderContainer container;
@@ -307,24 +362,19 @@ TEST_F(LanguageView, EditTranslationSavesThroughTheAppsSaveDialog) {
     ASSERT_NE(dialog, nullptr);
     // Pressed as a screen reader does: it may lie below the fold.
     QMetaObject::invokeMethod(test::findItemIn(dialog, "editTranslation"), "clicked");
-    QObject* save = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            save = test::findIn(window->contentItem(), "saveFileDialog");
-            save = save ? save : root->findChild<QObject*>("saveFileDialog");
-            return save && save->property("visible").toBool();
-        },
-        5000));
+    QObject* save = waitOpened("saveFileDialog");
+    ASSERT_NE(save, nullptr);
+    QObject* saveModel = save->property("viewModel").value<QObject*>();
+    ASSERT_NE(saveModel, nullptr);
     const QString target = home.path() + "/Glanceport (de).json";
-    EXPECT_EQ(save->property("selectedFile").toUrl().toLocalFile(), target);
+    EXPECT_EQ(saveModel->property("selectedFile").toUrl().toLocalFile(), target);
     settle();
     savePngs("language-export-save-dialog");
 
-    // This toolkit's dialog labels its accepting button "Open" in its save mode too.
-    QQuickItem* saveButton = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (saveButton = shownButton(window->contentItem(), "Open")) != nullptr; },
-        5000));
+    // The accepting button reads as a save, in the app's language.
+    QQuickItem* saveButton = test::findItemIn(save, "saveFileConfirm");
+    ASSERT_NE(saveButton, nullptr);
+    EXPECT_EQ(saveButton->property("text").toString(), "Speichern unter");
     click(saveButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(target); }, 5000));
     settle();

@@ -8,14 +8,18 @@
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/utils/platform.h"
 #include "screens/dialogs/dialogs.h"
+#include "screens/dialogs/save_file_view_model.h"
 #include "screens/root/window_watcher.h"
 #include "screens/shortcuts/app_shortcuts.h"
 #include "support/root_fixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlListReference>
 #include <QQmlProperty>
+#include <QTemporaryDir>
 
 using namespace gp;
 using namespace std::chrono_literals;
@@ -460,30 +464,76 @@ TEST_F(Keys, ControlQQuitsOnLinuxOnly) {
 }
 
 TEST_F(Routes, TheSaveDialogSuggestsTheNameAndAnswersThePathOrNone) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkpath("inner"));
     const struct {
         const char* method;
         bool chosen;
-    } cases[] = {{"reject", false}, {"accept", true}};
+    } cases[] = {{"cancel", false}, {"accept", true}};
     for (const auto& c : cases) {
-        auto answer = watch(showSaveDialog(navigation(), "Screenshot_2026-12-16_14.30.00.png"));
+        auto answer = watch(
+            showSaveDialog(navigation(), "Screenshot_2026-12-16_14.30.00.png", folder.path()));
         QObject* dialog = object("saveFileDialog");
         ASSERT_NE(dialog, nullptr);
-        EXPECT_TRUE(dialog->property("selectedFile")
-                        .toUrl()
-                        .toLocalFile()
-                        .endsWith("/Screenshot_2026-12-16_14.30.00.png"));
-        // No file-type filter: the toolkit's dialog shows its own "every file" entry only.
-        const QStringList filters = dialog->property("nameFilters").toStringList();
-        EXPECT_TRUE(filters.isEmpty() || filters == QStringList{"All Files (*)"})
-            << filters.join("; ").toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, 5000));
-        QMetaObject::invokeMethod(dialog, c.method);
+        QObject* model = dialog->property("viewModel").value<QObject*>();
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->property("selectedFile").toUrl().toLocalFile(),
+                  folder.path() + "/Screenshot_2026-12-16_14.30.00.png");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000));
+        QMetaObject::invokeMethod(model, c.method);
         settle();
-        ASSERT_TRUE(answer->done) << c.method;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer->done; }, 5000)) << c.method;
         EXPECT_EQ(answer->value->has_value(), c.chosen) << c.method;
         if (c.chosen) {
-            EXPECT_TRUE(answer->value->value().endsWith("/Screenshot_2026-12-16_14.30.00.png"));
+            EXPECT_EQ(answer->value->value(),
+                      folder.path() + "/Screenshot_2026-12-16_14.30.00.png");
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return object("saveFileDialog") == nullptr; }, 5000));
     }
+}
+
+// The path is the folder and the name as they stand: "#" and "?" are no URL's fragment or
+// query; a name with a folder part or none at all cannot be saved; the folders open and close.
+TEST(SaveFileModel, MakesThePathFromTheFolderAndTheNameAsTheyStand) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkpath("inner"));
+    QFile file(folder.path() + "/old.png");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    SaveFileViewModel model(folder.path(), "a.png");
+    const QVariantList entries = model.entries();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].toMap()["name"], "inner");
+    EXPECT_EQ(entries[0].toMap()["folder"], true);
+    EXPECT_EQ(entries[1].toMap()["name"], "old.png");
+
+    const struct {
+        QString name;
+        bool saves;
+    } names[] = {{"shot #1?.png", true}, {" spaced .png", true}, {"", false}, {"  ", false},
+                 {".", false},           {"..", false},          {"sub/a.png", false}};
+    for (const auto& n : names) {
+        model.setFileName(n.name);
+        EXPECT_EQ(model.canSave(), n.saves) << n.name.toStdString();
+        EXPECT_EQ(model.selectedFile().toLocalFile(),
+                  n.saves ? folder.path() + "/" + n.name : QString())
+            << n.name.toStdString();
+    }
+    model.setFileName("shot #1?.png");
+    EXPECT_EQ(model.baseNameLength(), 8);
+    QStringList chosen;
+    QObject::connect(&model, &SaveFileViewModel::chosen, [&](QString path) { chosen << path; });
+    model.openEntry(1);
+    EXPECT_EQ(model.fileName(), "old.png");
+    model.openEntry(0);
+    EXPECT_EQ(model.folder(), folder.path() + "/inner");
+    EXPECT_TRUE(model.entries().isEmpty());
+    model.accept();
+    model.goUp();
+    EXPECT_EQ(model.folder(), folder.path());
+    model.setFileName("");
+    model.accept();
+    EXPECT_EQ(chosen, QStringList{folder.path() + "/inner/old.png"});
+    EXPECT_EQ(model.saveLabel("Save as..."), "Save as");
+    EXPECT_EQ(model.saveLabel(QString::fromUtf8("Enregistrer sous\u2026")), "Enregistrer sous");
 }

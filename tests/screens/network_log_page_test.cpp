@@ -247,6 +247,14 @@ TEST_F(NetworkLogView, EmptyShowsEmptyWithBothButtonsDisabled) {
     EXPECT_FALSE(onPage("clearLog")->isEnabled());
     savePngs("network-log-empty");
     test::saveRightToLeftPng(*window, "network-log-empty");
+    // The gaps are 20: above the lines (or "Empty"), around "Empty", and above the buttons.
+    const auto top = [&](const char* name) { return onPage(name)->mapToScene({0, 0}).y(); };
+    const auto bottom = [&](const char* name) {
+        return onPage(name)->mapToScene({0, onPage(name)->height()}).y();
+    };
+    EXPECT_EQ(onPage("logEmpty")->property("topPadding").toReal(), 20);
+    EXPECT_EQ(onPage("logEmpty")->property("bottomPadding").toReal(), 20);
+    EXPECT_EQ(top("copyLog") - bottom("logEmpty"), 20);
     p.add(at(9, 3, 7), "[TCP] Server started on port 41283");
     p.add(at(9, 3, 8), "[mDNS] Advertising Studio");
     p.add(at(9, 4, 12), "[Scan] 192.168.1.0-255");
@@ -254,6 +262,9 @@ TEST_F(NetworkLogView, EmptyShowsEmptyWithBothButtonsDisabled) {
     EXPECT_FALSE(onPage("logEmpty")->isVisible());
     EXPECT_TRUE(onPage("copyLog")->isEnabled());
     EXPECT_EQ(accessibleName(onPage("logLine0")), "[09:03:07] [TCP] Server started on port 41283");
+    QQuickItem* column = onPage("logLine0")->parentItem();
+    EXPECT_EQ(top("logLine0") - column->mapToScene({0, 0}).y(), 20);
+    EXPECT_EQ(top("copyLog") - bottom("logLine2"), 20);
     savePngs("network-log");
     test::saveRightToLeftPng(*window, "network-log");
     click(onPage("clearLog"));
@@ -277,6 +288,9 @@ TEST_F(NetworkLogView, TheInformationTabAndTheResetConfirmation) {
     }
     savePngs("network-info");
     test::saveRightToLeftPng(*window, "network-info");
+    EXPECT_EQ(onPage("copyInfo")->mapToScene({0, 0}).y() -
+                  onPage("infoSettings")->mapToScene({0, onPage("infoSettings")->height()}).y(),
+              20);
 
     // "Reset" asks first (pressed as a screen reader does: it is below the fold); "Cancel"
     // resets nothing.

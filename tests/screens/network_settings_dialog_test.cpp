@@ -14,8 +14,10 @@
 #include "view_search.h"
 
 #include <QFile>
+#include <QImage>
 #include <QQmlContext>
 #include <QQmlProperty>
+#include <QQuickItem>
 
 #include <gtest/gtest.h>
 
@@ -226,6 +228,23 @@ TEST_F(NetworkDialogView, TypesDigitsOnlyKeepsTheGroupClosedAndAnswersThePort) {
     EXPECT_TRUE(port->hasActiveFocus());
     savePngs("network-settings-dialog");
     test::saveRightToLeftPng(*window, "network-settings-dialog");
+    // Each switch shows its thumb under the software renderer these views run on: the pixel
+    // at the thumb's centre has the thumb's colour, not the track's or the dialog's.
+    const QImage shot = window->grabWindow();
+    for (const char* name : {"multicastSwitch", "mdnsSwitch", "scanSwitch"}) {
+        SCOPED_TRACE(name);
+        auto* indicator = inDialog(name)->property("indicator").value<QQuickItem*>();
+        ASSERT_NE(indicator, nullptr);
+        auto* thumb = indicator->property("handle").value<QQuickItem*>();
+        ASSERT_NE(thumb, nullptr);
+        const QPointF centre = thumb->mapToScene({thumb->width() / 2, thumb->height() / 2});
+        const QColor drawn = shot.pixelColor(centre.toPoint() * shot.devicePixelRatio());
+        const QColor wanted = thumb->property("color").value<QColor>();
+        EXPECT_LE(std::abs(drawn.red() - wanted.red()) + std::abs(drawn.green() - wanted.green()) +
+                      std::abs(drawn.blue() - wanted.blue()),
+                  24)
+            << drawn.name().toStdString() << " for " << wanted.name().toStdString();
+    }
     for (const char* name : {"portField", "groupField", "rangeField", "multicastSwitch",
                              "mdnsSwitch", "scanSwitch", "networkCancel", "networkOk",
                              "portHintTile", "groupHintTile", "rangeHintTile"}) {

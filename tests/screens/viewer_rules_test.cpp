@@ -60,6 +60,30 @@ TEST(Zoom, AboutThePointerWithinItsBounds) {
     EXPECT_NEAR(matrixScale(zoomAbout(QMatrix4x4(), pointer, 0.001)), kMinZoomScale, 1e-6);
 }
 
+// A zoomed image is panned up to its edges and no further: the view stays covered.
+TEST(Zoom, APanStopsAtTheZoomedContentsEdges) {
+    const QSizeF view(800, 600);
+    const QMatrix4x4 zoomed = zoomAbout(QMatrix4x4(), {400, 300}, 2);
+    const struct {
+        QPointF drag;
+        QPointF topLeft;
+    } rows[] = {
+        {{100, 50}, {-300, -250}},      // within reach
+        {{5000, 0}, {0, -300}},         // far right: the content's left edge at the view's
+        {{-5000, -5000}, {-800, -600}}, // far up and left: its bottom right at the view's
+        {{0, 4000}, {-400, 0}},
+    };
+    for (const auto& row : rows) {
+        const QMatrix4x4 m = panWithin(zoomed, row.drag, view);
+        const QPointF topLeft = m.map(QPointF(0, 0));
+        EXPECT_NEAR(topLeft.x(), row.topLeft.x(), 1e-3) << row.drag.x() << "," << row.drag.y();
+        EXPECT_NEAR(topLeft.y(), row.topLeft.y(), 1e-3) << row.drag.x() << "," << row.drag.y();
+        EXPECT_NEAR(matrixScale(m), 2, 1e-6);
+    }
+    // Not zoomed in, the content is the view: it does not move.
+    EXPECT_NEAR(panWithin(QMatrix4x4(), {30, 0}, view).map(QPointF(0, 0)).x(), 0, 1e-3);
+}
+
 TEST(Zoom, ScaleOfAMatrixAndWhatCountsAsZoomed) {
     QMatrix4x4 stretched;
     stretched.scale(1.5f, 3.0f);

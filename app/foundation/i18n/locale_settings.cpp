@@ -138,11 +138,11 @@ AppLocale currentAppLocale() {
     return localeSettings().currentAppLocale();
 }
 
-QCoro::Task<> installFallbackPluralRules(LocaleSettings& settings) {
+QCoro::Task<> installPluralRules(LocaleSettings& settings) {
     for (AppLocale locale : kAllLocales) {
         if (locale == AppLocale::en || locale == AppLocale::de)
             continue;
-        co_await settings.setPluralResolver(locale, fallbackPluralRule);
+        co_await settings.setPluralResolver(locale, pluralResolverFor(languageCode(locale)));
     }
 }
 

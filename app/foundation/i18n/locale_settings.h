@@ -87,8 +87,9 @@ LocaleSettings& localeSettings();
 std::shared_ptr<const Translations> currentTranslations();
 AppLocale currentAppLocale();
 
-// Gives every locale but en and de the fallback plural rule, one after another; this loads
-// their texts. A locale that cannot be loaded fails the task.
-QCoro::Task<> installFallbackPluralRules(LocaleSettings& settings);
+// Gives every locale but en and de its language's plural rule (the CLDR rule, the fallback rule
+// only for a language without one), one after another; this loads their texts. A locale that
+// cannot be loaded fails the task.
+QCoro::Task<> installPluralRules(LocaleSettings& settings);
 
 } // namespace gp

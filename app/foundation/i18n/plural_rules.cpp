@@ -1,123 +1,62 @@
 #include "foundation/i18n/plural_rules.h"
 
 #include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <unicode/locid.h>
+#include <unicode/plurrule.h>
+#include <unicode/ures.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace gp {
 
 namespace {
 
-enum class Category { zero, one, two, few, many, other };
-
-const std::optional<QString>& formOf(const PluralForms& forms, Category category) {
-    switch (category) {
-    case Category::zero:
-        return forms.zero;
-    case Category::one:
-        return forms.one;
-    case Category::two:
-        return forms.two;
-    case Category::few:
-        return forms.few;
-    case Category::many:
-        return forms.many;
-    case Category::other:
-        break;
-    }
-    return forms.other;
+const std::optional<QString>* pluralFormNamed(const PluralForms& forms, const QString& keyword) {
+    if (keyword == QLatin1String("zero"))
+        return &forms.zero;
+    if (keyword == QLatin1String("one"))
+        return &forms.one;
+    if (keyword == QLatin1String("two"))
+        return &forms.two;
+    if (keyword == QLatin1String("few"))
+        return &forms.few;
+    if (keyword == QLatin1String("many"))
+        return &forms.many;
+    return &forms.other;
 }
 
 QString otherOrCount(int count, const PluralForms& forms) {
     return forms.other ? *forms.other : QString::number(count);
 }
 
-using CategoryOf = Category (*)(int);
-
-// Integer counts only: the app never passes fractions.
-Category oneOther(int n) {
-    return n == 1 ? Category::one : Category::other;
-}
-Category zeroOneOther(int n) {
-    return n == 0 || n == 1 ? Category::one : Category::other;
-}
-Category otherOnly(int) {
-    return Category::other;
-}
-Category arabic(int n) {
-    const int m = n % 100;
-    if (n == 0)
-        return Category::zero;
-    if (n == 1)
-        return Category::one;
-    if (n == 2)
-        return Category::two;
-    if (m >= 3 && m <= 10)
-        return Category::few;
-    if (m >= 11 && m <= 99)
-        return Category::many;
-    return Category::other;
-}
-Category czech(int n) {
-    if (n == 1)
-        return Category::one;
-    if (n >= 2 && n <= 4)
-        return Category::few;
-    return Category::other;
-}
-Category polish(int n) {
-    const int m10 = n % 10, m100 = n % 100;
-    if (n == 1)
-        return Category::one;
-    if (m10 >= 2 && m10 <= 4 && !(m100 >= 12 && m100 <= 14))
-        return Category::few;
-    return Category::many;
-}
-Category eastSlavic(int n) {
-    const int m10 = n % 10, m100 = n % 100;
-    if (m10 == 1 && m100 != 11)
-        return Category::one;
-    if (m10 >= 2 && m10 <= 4 && !(m100 >= 12 && m100 <= 14))
-        return Category::few;
-    return Category::many;
-}
-Category romanian(int n) {
-    const int m100 = n % 100;
-    if (n == 1)
-        return Category::one;
-    if (n == 0 || (m100 >= 2 && m100 <= 19))
-        return Category::few;
-    return Category::other;
-}
-Category romance(int n) {
-    if (n == 1)
-        return Category::one;
-    if (n != 0 && n % 1000000 == 0)
-        return Category::many;
-    return Category::other;
-}
-Category french(int n) {
-    if (n == 0 || n == 1)
-        return Category::one;
-    if (n % 1000000 == 0)
-        return Category::many;
-    return Category::other;
+// Whether ICU's plural data names the language itself. For any other language ICU answers with
+// its root rule (every count is "other"), which is no rule of that language's own.
+bool icuHasPluralRuleOf(const QByteArray& language) {
+    UErrorCode status = U_ZERO_ERROR;
+    UResourceBundle* data = ures_openDirect(nullptr, "plurals", &status);
+    UResourceBundle* locales = ures_getByKey(data, "locales", nullptr, &status);
+    int32_t length = 0;
+    ures_getStringByKey(locales, language.constData(), &length, &status);
+    const bool found = U_SUCCESS(status) && length > 0;
+    ures_close(locales);
+    ures_close(data);
+    return found;
 }
 
-CategoryOf categoryFunction(const QString& language) {
-    static const QHash<QString, CategoryOf> rules{
-        {QStringLiteral("en"), oneOther},   {QStringLiteral("de"), oneOther},
-        {QStringLiteral("el"), oneOther},   {QStringLiteral("fi"), oneOther},
-        {QStringLiteral("nl"), oneOther},   {QStringLiteral("sv"), oneOther},
-        {QStringLiteral("tr"), oneOther},   {QStringLiteral("es"), romance},
-        {QStringLiteral("it"), romance},    {QStringLiteral("pt"), zeroOneOther},
-        {QStringLiteral("fr"), french},     {QStringLiteral("ar"), arabic},
-        {QStringLiteral("cs"), czech},      {QStringLiteral("pl"), polish},
-        {QStringLiteral("ru"), eastSlavic}, {QStringLiteral("uk"), eastSlavic},
-        {QStringLiteral("ro"), romanian},   {QStringLiteral("id"), otherOnly},
-        {QStringLiteral("ja"), otherOnly},  {QStringLiteral("ko"), otherOnly},
-        {QStringLiteral("zh"), otherOnly}};
-    return rules.value(language, oneOther);
+std::shared_ptr<const icu::PluralRules> icuPluralRulesOf(const QString& language) {
+    const QByteArray code = language.toLatin1();
+    if (code.isEmpty() || !icuHasPluralRuleOf(code))
+        return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    std::shared_ptr<const icu::PluralRules> rules(
+        icu::PluralRules::forLocale(icu::Locale(code.constData()), status));
+    if (U_FAILURE(status))
+        return nullptr;
+    return rules;
 }
 
 } // namespace
@@ -130,14 +69,32 @@ QString fallbackPluralRule(int count, const PluralForms& forms) {
     return otherOrCount(count, forms);
 }
 
-PluralRule pluralResolverFor(const QString& languageCode) {
-    const CategoryOf categoryOf = categoryFunction(languageCode);
-    return [categoryOf](int count, const PluralForms& forms) {
+PluralRule cldrPluralRule(const QString& languageCode) {
+    // One rule object per language for the life of the process; select() is const and ICU's
+    // rule objects may be read from any thread.
+    static QMutex guard;
+    static QHash<QString, std::shared_ptr<const icu::PluralRules>> known;
+    const QMutexLocker lock(&guard);
+    auto found = known.find(languageCode);
+    if (found == known.end())
+        found = known.insert(languageCode, icuPluralRulesOf(languageCode));
+    std::shared_ptr<const icu::PluralRules> rules = found.value();
+    if (!rules)
+        return {};
+    return [rules](int count, const PluralForms& forms) {
         if (count == 0 && forms.zero)
             return *forms.zero;
-        const auto& form = formOf(forms, categoryOf(std::abs(count)));
+        const icu::UnicodeString keyword = rules->select(int32_t(std::abs(count)));
+        const QString name = QString::fromUtf16(keyword.getBuffer(), keyword.length());
+        const std::optional<QString>& form = *pluralFormNamed(forms, name);
         return form ? *form : otherOrCount(count, forms);
     };
+}
+
+PluralRule pluralResolverFor(const QString& languageCode) {
+    if (PluralRule rule = cldrPluralRule(languageCode))
+        return rule;
+    return fallbackPluralRule;
 }
 
 QString pluralText(const TranslationMetadata& metadata, int count, const PluralForms& forms) {

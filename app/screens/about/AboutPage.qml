@@ -131,29 +131,37 @@ Page {
                 text: page.viewModel.platformLine
             }
             Item { width: 1; height: 32 }
-            Flow {
+            // A wrapping row whose every line is centred.
+            Item {
                 id: buttons
-                // Centred: the row is as wide as its buttons, up to the column.
-                readonly property real rowWidth: licenses.implicitWidth + terms.implicitWidth
-                                                 + privacy.implicitWidth + 2 * spacing
-                width: Math.min(parent.width, rowWidth)
-                anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 4
+                readonly property var row: page.viewModel.centredRow(
+                    [licenses.implicitWidth, terms.implicitWidth, privacy.implicitWidth],
+                    Math.max(licenses.implicitHeight, terms.implicitHeight,
+                             privacy.implicitHeight),
+                    width, 4, page.kit.rightToLeft)
+                width: parent.width
+                height: row.height
                 LinkButton {
                     id: licenses
                     objectName: "aboutLicenses"
+                    x: buttons.row.x[0]
+                    y: buttons.row.y[0]
                     text: page.viewModel.licensesLabel
                     onClicked: page.viewModel.openLicenses()
                 }
                 LinkButton {
                     id: terms
                     objectName: "aboutTerms"
+                    x: buttons.row.x[1]
+                    y: buttons.row.y[1]
                     text: page.viewModel.termsLabel
                     onClicked: page.viewModel.openTerms()
                 }
                 LinkButton {
                     id: privacy
                     objectName: "aboutPrivacy"
+                    x: buttons.row.x[2]
+                    y: buttons.row.y[2]
                     text: page.viewModel.privacyLabel
                     onClicked: page.viewModel.openPrivacy()
                 }

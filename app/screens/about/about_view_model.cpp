@@ -6,6 +6,8 @@
 #include "screens/home/home_navigation.h"
 #include "texts/translations.h"
 
+#include <algorithm>
+
 namespace gp {
 
 QString copyrightLine(int year) {
@@ -62,5 +64,37 @@ void AboutViewModel::openMakerSite() { m_deps.openUrl(QString::fromLatin1(kMaker
 void AboutViewModel::openTerms() { m_deps.openUrl(QString::fromLatin1(kTermsOfUseUrl)); }
 void AboutViewModel::openPrivacy() { m_deps.openUrl(QString::fromLatin1(kPrivacyPolicyUrl)); }
 void AboutViewModel::openLicenses() { m_deps.openLicenses(); }
+
+QVariantMap AboutViewModel::centredRow(const QVariantList& widths, qreal height,
+                                       qreal available, qreal spacing, bool mirrored) const {
+    QVariantList xs, ys;
+    for (int i = 0; i < widths.size(); ++i) {
+        xs << 0.0;
+        ys << 0.0;
+    }
+    qreal y = 0;
+    int first = 0;
+    while (first < widths.size()) {
+        // As many as fit on this line, at least one.
+        int end = first + 1;
+        qreal used = widths[first].toReal();
+        while (end < widths.size() && used + spacing + widths[end].toReal() <= available) {
+            used += spacing + widths[end].toReal();
+            ++end;
+        }
+        qreal x = std::max<qreal>(0, (available - used) / 2);
+        for (int i = first; i < end; ++i) {
+            const qreal w = widths[i].toReal();
+            xs[i] = mirrored ? available - x - w : x;
+            ys[i] = y;
+            x += w + spacing;
+        }
+        first = end;
+        y += height + (first < widths.size() ? spacing : 0);
+    }
+    return {{QStringLiteral("x"), xs},
+            {QStringLiteral("y"), ys},
+            {QStringLiteral("height"), widths.isEmpty() ? 0.0 : y}};
+}
 
 } // namespace gp

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include <functional>
 
@@ -61,6 +63,11 @@ public:
     Q_INVOKABLE void openTerms();
     Q_INVOKABLE void openPrivacy();
     Q_INVOKABLE void openLicenses();
+    // A wrapping row whose lines are each centred in `available`: for buttons of these widths
+    // and one height, {"x": [...], "y": [...], "height": total}; in reading order, from the
+    // right when `mirrored`.
+    Q_INVOKABLE QVariantMap centredRow(const QVariantList& widths, qreal height, qreal available,
+                                       qreal spacing, bool mirrored) const;
 
 signals:
     void textsChanged();

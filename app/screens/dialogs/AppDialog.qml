@@ -30,6 +30,8 @@ Dialog {
     }
     closePolicy: Popup.CloseOnPressOutside
     anchors.centerIn: parent
+    // Kept inside the window: a body taller than the room left scrolls in a shorter dialog.
+    margins: 12
     padding: 24
     topPadding: 16
 
@@ -65,14 +67,24 @@ Dialog {
     }
 
     contentItem: Flickable {
+        id: bodyFlick
         objectName: "dialogContent"
         implicitWidth: dialog.limitedWidth
         implicitHeight: Math.min(contentHeight, 400)
+        contentWidth: width
         contentHeight: dialog.body ? dialog.body.implicitHeight : 0
+        flickableDirection: Flickable.VerticalFlick
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
-        children: dialog.body ? [dialog.body] : []
+        // The body goes into the content, which is what moves: a child of the Flickable itself
+        // stays where it is, and what lies below the fold could never be reached.
+        Binding {
+            target: dialog.body
+            property: "parent"
+            value: bodyFlick.contentItem
+            when: dialog.body !== null
+        }
     }
 
     footer: Item {

@@ -18,7 +18,9 @@ QCoro::Task<std::optional<bool>> showConfirmDialog(Navigator& navigator, QString
 QCoro::Task<std::optional<bool>> showConfirmSheet(Navigator& navigator, QString title,
                                                   QString message, QString buttonLabel,
                                                   bool destructive);
-// The chosen path, or none when cancelled.
-QCoro::Task<std::optional<QString>> showSaveDialog(Navigator& navigator, QString suggestedName);
+// The app's save dialog, opened in the folder (the home folder when empty) with the suggested
+// name: the chosen path, or none when cancelled.
+QCoro::Task<std::optional<QString>> showSaveDialog(Navigator& navigator, QString suggestedName,
+                                                   QString folder = {});
 
 } // namespace gp

@@ -37,6 +37,9 @@ Rectangle {
     Behavior on color { ColorAnimation { duration: 200 } }
     opacity: shown ? 1 : 0
     enabled: shown
+    // Faded out, it leaves the scene and the accessibility tree: a screen reader would meet its
+    // buttons as showing and could press them.
+    visible: shown || opacity > 0
     transform: Translate {
         y: bar.shown ? 0 : bar.height * 0.2857142857142857
         Behavior on y { NumberAnimation { duration: 350; easing.type: Easing.OutCubic } }

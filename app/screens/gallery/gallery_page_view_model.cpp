@@ -521,7 +521,9 @@ QCoro::Task<> GalleryPageViewModel::shareSelected(QRectF anchor, QWindow* window
             m_deps.showError(failure);
         co_return;
     }
-    if (*outcome == ShareOutcome::success)
+    if (*outcome == ShareOutcome::copied && m_deps.showInfo)
+        m_deps.showInfo(currentTranslations()->notices().copiedToClipboard());
+    if (*outcome != ShareOutcome::dismissed)
         endSelection();
 }
 

@@ -20,6 +20,9 @@ QCoro::Task<> importDroppedPaths(DropImportSteps steps, QStringList uris) {
         steps.showError(failed);
         co_return;
     }
+    // Before the add: a gallery page on screen rebuilds with it and shows the new images.
+    if (steps.showAllImages)
+        steps.showAllImages();
     std::optional<QString> failure;
     try {
         AddFilesToGalleryAction add{steps.storageFolder(), paths, false};

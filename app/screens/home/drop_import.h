@@ -23,6 +23,9 @@ struct DropImportSteps {
     // Closes every route above the home.
     std::function<void()> popToFirstRoute;
     std::function<void(int)> selectHomeTab;
+    // The gallery's filter goes back to all images, so that it shows what the drop adds (a
+    // remembered trash or device filter would hide it).
+    std::function<void()> showAllImages;
     DropListingLimits limits;
 };
 

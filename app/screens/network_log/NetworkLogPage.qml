@@ -88,7 +88,9 @@ Page {
         LimitedWidthScrollView {
             objectName: "logView"
             kit: page.kit
-            Item { width: 1; height: 12 }
+            // The gaps are the page's own (20 around the lines, 10 at the end).
+            spacing: 0
+            Item { width: 1; height: 20 }
             Repeater {
                 objectName: "logLines"
                 model: page.viewModel.lines
@@ -109,12 +111,12 @@ Page {
             Label {
                 objectName: "logEmpty"
                 visible: page.viewModel.empty
-                topPadding: 12
-                bottomPadding: 12
+                topPadding: 20
+                bottomPadding: 20
                 text: page.kit.tr.diagnosticsEmpty
                 color: page.kit.theme.colors.onSurfaceVariant
             }
-            Item { width: 1; height: 12 }
+            Item { width: 1; height: 20 }
             Flow {
                 width: parent.width
                 spacing: 10
@@ -131,11 +133,13 @@ Page {
                     onClicked: page.viewModel.clearLog()
                 }
             }
+            Item { width: 1; height: 10 }
         }
 
         LimitedWidthScrollView {
             objectName: "infoView"
             kit: page.kit
+            spacing: 0
             LabelValueRow { objectName: "infoDeviceName"; label: page.kit.tr.deviceName; value: page.viewModel.deviceName }
             LabelValueRow { objectName: "infoIp"; label: page.kit.tr.ip; value: page.viewModel.ipText }
             LabelValueRow { objectName: "infoPort"; label: page.kit.tr.diagnosticsPort; value: page.viewModel.portText }
@@ -144,7 +148,7 @@ Page {
             LabelValueRow { objectName: "infoSystem"; label: page.kit.tr.systemInfo; value: page.viewModel.systemInfo }
             LabelValueRow { objectName: "infoDisplays"; label: page.kit.tr.displays; value: page.viewModel.displays }
             LabelValueRow { objectName: "infoSettings"; label: page.kit.tr.settings; value: page.viewModel.settingsText }
-            Item { width: 1; height: 12 }
+            Item { width: 1; height: 20 }
             Flow {
                 width: parent.width
                 spacing: 10
@@ -159,6 +163,7 @@ Page {
                     onClicked: page.viewModel.reset()
                 }
             }
+            Item { width: 1; height: 10 }
         }
     }
 }

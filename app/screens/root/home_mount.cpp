@@ -12,6 +12,7 @@
 #include "screens/capture/scan_actions.h"
 #include "screens/devices/device_screens.h"
 #include "screens/dialogs/dialogs.h"
+#include "screens/gallery/gallery_filters.h"
 #include "screens/home/drop_import.h"
 #include "screens/home/home_page_view_model.h"
 #include "screens/kit/view_kit.h"
@@ -87,6 +88,9 @@ DropImportSteps dropImportSteps(ProviderContainer& container, QPointer<AppRoot> 
     steps.selectHomeTab = [page](int index) {
         if (*page)
             (*page)->selectHomeTab(index);
+    };
+    steps.showAllImages = [&container] {
+        *container.readShared<GalleryFilterMemoryProvider>() = GalleryFilterMemory{};
     };
     return steps;
 }

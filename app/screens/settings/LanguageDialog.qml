@@ -46,6 +46,7 @@ AppDialog {
         Repeater {
             model: dialog.viewModel.options
             delegate: RadioButton {
+                id: option
                 required property var modelData
                 required property int index
                 objectName: "languageOption" + index
@@ -55,6 +56,21 @@ AppDialog {
                 Accessible.name: text
                 Accessible.onPressAction: clicked()
                 onClicked: dialog.viewModel.choose(index)
+                // The name stands beside its button in the app's reading direction, whatever
+                // its own writing direction (an Arabic name in English, a Latin one in Arabic).
+                contentItem: Text {
+                    objectName: "languageOptionLabel"
+                    leftPadding: option.indicator && !option.mirrored
+                                 ? option.indicator.width + option.spacing : 0
+                    rightPadding: option.indicator && option.mirrored
+                                  ? option.indicator.width + option.spacing : 0
+                    text: option.text
+                    font: option.font
+                    color: option.enabled ? option.Material.foreground : option.Material.hintTextColor
+                    elide: Text.ElideRight
+                    horizontalAlignment: Text.AlignLeft
+                    verticalAlignment: Text.AlignVCenter
+                }
             }
         }
     }

@@ -46,13 +46,12 @@ AppDialog {
 
         Item { implicitHeight: 16 }
 
-        Switch {
+        KitSwitch {
             objectName: "multicastSwitch"
             Layout.fillWidth: true
             text: dialog.kit.tr.multicastDiscovery
             checked: dialog.viewModel.multicastOn
             Accessible.name: text
-            Accessible.onPressAction: toggle()
             onToggled: dialog.viewModel.setMulticastOn(checked)
         }
         RowLayout {
@@ -77,7 +76,7 @@ AppDialog {
 
         Item { implicitHeight: 16 }
 
-        Switch {
+        KitSwitch {
             id: mdnsSwitch
             objectName: "mdnsSwitch"
             Layout.fillWidth: true
@@ -85,7 +84,6 @@ AppDialog {
             checked: dialog.viewModel.mdnsOn
             Accessible.name: text
             Accessible.description: dialog.kit.tr.mdnsDescription
-            Accessible.onPressAction: toggle()
             onToggled: dialog.viewModel.setMdnsOn(checked)
         }
         Label {
@@ -99,13 +97,12 @@ AppDialog {
 
         Item { implicitHeight: 4 }
 
-        Switch {
+        KitSwitch {
             objectName: "scanSwitch"
             Layout.fillWidth: true
             text: dialog.kit.tr.networkScan
             checked: dialog.viewModel.scanOn
             Accessible.name: text
-            Accessible.onPressAction: toggle()
             onToggled: dialog.viewModel.setScanOn(checked)
         }
         RowLayout {

@@ -11,6 +11,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QQuickWindow>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -49,10 +50,40 @@ private:
     Choice m_choice = Choice::none;
 };
 
-QPoint menuPosition(QRectF anchor, QWindow* window) {
+// Below the anchor, or above it when the menu would run past the window's bottom edge (the
+// share buttons sit at the bottom of the window), and never past its right edge.
+QPoint menuPosition(QRectF anchor, QWindow* window, QSize menu) {
     if (!window)
         return QCursor::pos();
-    return window->mapToGlobal(anchor.bottomLeft().toPoint());
+    QPointF at = anchor.bottomLeft();
+    if (at.y() + menu.height() > window->height() && anchor.top() - menu.height() >= 0)
+        at.setY(anchor.top() - menu.height());
+    if (at.x() + menu.width() > window->width())
+        at.setX(std::max<qreal>(0, window->width() - menu.width()));
+    return window->mapToGlobal(at.toPoint());
+}
+
+// The menu in the colours of the window it opens over (a Quick window's ground is the theme's
+// background), its text in black or white, whichever reads on it; a window of no colour of its
+// own leaves the menu as the style draws it.
+QString menuStyleFor(QWindow* window) {
+    const auto* quick = qobject_cast<QQuickWindow*>(window);
+    if (!quick)
+        return {};
+    const QColor ground = quick->color();
+    const QColor text = ground.lightnessF() < 0.5 ? QColor(Qt::white) : QColor(0x1C, 0x1B, 0x1F);
+    const auto rgba = [](QColor c, qreal alpha) {
+        return QStringLiteral("rgba(%1, %2, %3, %4)")
+            .arg(c.red())
+            .arg(c.green())
+            .arg(c.blue())
+            .arg(alpha);
+    };
+    return QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3;"
+                          " padding: 8px 0px; }"
+                          " QMenu::item { padding: 10px 28px 10px 20px; }"
+                          " QMenu::item:selected { background: %4; }")
+        .arg(ground.name(), text.name(), rgba(text, 0.2), rgba(text, 0.12));
 }
 
 // (g++ 12 miscompiles QStringLiteral inside coroutines; the line is built out here.)
@@ -93,6 +124,7 @@ QCoro::Task<ShareOutcome> DesktopShareSheet::share(QStringList paths, QRectF anc
     // signal that ended it has returned.
     LaterDeleted<QMenu> menu(new QMenu);
     menu->setObjectName(QLatin1String(kMenuName));
+    menu->setStyleSheet(menuStyleFor(window));
     auto* outcome = new MenuOutcome(menu.get());
     QAction* copy = menu->addAction(texts->common().copy());
     QAction* open = menu->addAction(texts->captureTab().open());
@@ -100,13 +132,13 @@ QCoro::Task<ShareOutcome> DesktopShareSheet::share(QStringList paths, QRectF anc
                      [outcome] { outcome->report(Choice::copy); });
     QObject::connect(open, &QAction::triggered, outcome,
                      [outcome] { outcome->report(Choice::open); });
-    menu->popup(menuPosition(anchor, window));
+    menu->popup(menuPosition(anchor, window, menu->sizeHint()));
 
     co_await signalFromEventLoop(outcome, &MenuOutcome::ended);
     const Choice chosen = outcome->choice();
     if (chosen == Choice::copy) {
         QGuiApplication::clipboard()->setMimeData(clipboardData(paths));
-        co_return ShareOutcome::success;
+        co_return ShareOutcome::copied;
     }
     if (chosen != Choice::open)
         co_return ShareOutcome::dismissed;

@@ -12,14 +12,17 @@ class QWindow;
 
 namespace gp {
 
-enum class ShareOutcome { success, dismissed };
+// copied: the files went to the clipboard (the user is told so); success: they were handed on
+// otherwise.
+enum class ShareOutcome { success, copied, dismissed };
 
 class ShareSheet {
 public:
     virtual ~ShareSheet() = default;
     // Offers the files (local paths) to the user, anchored at `anchor` in the coordinates of
-    // `window` (the button that asked; without a window, at the pointer). Yields success when
-    // the files were handed on and dismissed when the user closed the offer without a choice;
+    // `window` (the button that asked; without a window, at the pointer). Yields success or
+    // copied when the files were handed on and dismissed when the user closed the offer
+    // without a choice;
     // fails with an AppError carrying the text for the user.
     virtual QCoro::Task<ShareOutcome> share(QStringList paths, QRectF anchor,
                                             QWindow* window) = 0;

@@ -87,14 +87,14 @@ SheetFrame {
             visible: sheet.viewModel.desktop
             Layout.preferredHeight: 7
         }
-        Button {
+        // The kit's filled button: the style's highlighted one loses its fill under the
+        // software renderer and shows white text on the sheet.
+        DialogFilledButton {
             objectName: "infoClose"
+            kit: sheet.kit
             visible: sheet.viewModel.desktop
             Layout.alignment: Qt.AlignHCenter
             text: sheet.kit.tr.close
-            Accessible.name: text
-            Accessible.onPressAction: clicked()
-            highlighted: true
             onClicked: sheet.navigator.pop()
         }
     }

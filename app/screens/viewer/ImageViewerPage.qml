@@ -43,22 +43,26 @@ Popup {
         LayoutMirroring.enabled: viewer.kit.rightToLeft
         LayoutMirroring.childrenInherit: true
 
+        // The viewer's keys sit on the frame that holds every control of the viewer: a key
+        // that the focused control leaves (a button keeps the focus after a click) comes up to
+        // here, so the keys work whatever was clicked last. Escape closes the viewer only.
+        Keys.onShortcutOverride: (event) => {
+            event.accepted = viewer.viewModel.takesKey(event.key, event.modifiers)
+        }
+        Keys.onPressed: (event) => {
+            event.accepted = viewer.viewModel.handleKey(event.key, event.modifiers)
+        }
+
         HoverHandler {
             onHoveredChanged: viewer.viewModel.pointerInside = hovered
         }
 
-        // Takes the keys while the viewer has the focus; Escape closes the viewer only.
+        // Holds the focus while no control of the viewer has it.
         Item {
             id: keys
             objectName: "viewerKeys"
             anchors.fill: parent
             focus: true
-            Keys.onShortcutOverride: (event) => {
-                event.accepted = viewer.viewModel.takesKey(event.key, event.modifiers)
-            }
-            Keys.onPressed: (event) => {
-                event.accepted = viewer.viewModel.handleKey(event.key, event.modifiers)
-            }
         }
 
         Item {

@@ -20,7 +20,17 @@ ToolButton {
     focusPolicy: Qt.StrongFocus
     Accessible.name: tooltip
     Accessible.onPressAction: clicked()
-    ToolTip.visible: hovered || visualFocus
+    // A press answers the tooltip's question: it stays down until the pointer or the focus
+    // comes back, so it does not cover what the press opened (a menu, the crop, a notice). A
+    // button that fades out or is disabled takes its tooltip with it.
+    property bool tooltipDismissed: false
+    onPressed: tooltipDismissed = true
+    onHoveredChanged: if (!hovered) tooltipDismissed = false
+    // Not on losing the focus: what the press opened takes it, and the tooltip would come back
+    // over that.
+    onVisualFocusChanged: if (visualFocus) tooltipDismissed = false
+    ToolTip.visible: (hovered || visualFocus) && !tooltipDismissed && enabled && visible &&
+                     opacity > 0
     ToolTip.text: tooltip
     ToolTip.delay: 500
 

@@ -97,7 +97,8 @@ Item {
         target: null
         enabled: page.zoom.zoomed
         onActiveChanged: active ? page.zoom.dragStarted() : page.zoom.interactionEnded()
-        onTranslationChanged: page.zoom.dragTo(translation.x, translation.y)
+        onTranslationChanged: page.zoom.dragTo(translation.x, translation.y, page.width,
+                                               page.height)
     }
 
     TapHandler {

@@ -34,7 +34,8 @@ ImageInfoViewModel::ImageInfoViewModel(GalleryItem item, ImageInfoSource source,
       m_dateText(std::move(dateText)), m_desktop(desktop) {}
 
 int ImageInfoViewModel::selectionEnd() const {
-    return std::max<qsizetype>(0, m_item.fileName.indexOf(QLatin1Char('.')));
+    // The extension's dot: the app's own names hold dots in their time ("..._10.06.00.png").
+    return std::max<qsizetype>(0, m_item.fileName.lastIndexOf(QLatin1Char('.')));
 }
 
 void ImageInfoViewModel::loadSize(QString storageFolder) {

@@ -37,8 +37,8 @@ public:
                        QObject* parent = nullptr);
 
     QString fileName() const { return m_item.fileName; }
-    // The selection runs from 0 to the first "." of the name; a name without one selects
-    // nothing.
+    // The selection runs from 0 to the last "." of the name, the one before its extension; a
+    // name without one selects nothing.
     int selectionEnd() const;
     QString sizeText() const { return m_sizeText; }
     QString dateText() const { return m_dateText; }

@@ -60,7 +60,9 @@ QCoro::Task<> ImageViewerViewModel::saveImageAs() {
             showErrorNotice(errorText(e));
         co_return;
     }
-    if (!self || !target || target->isEmpty())
+    // Cancelled: nothing to say. A chosen but empty path is a save that cannot happen, and the
+    // copy below says why.
+    if (!self || !target)
         co_return;
     const QString saved = *target;
     try {
@@ -103,13 +105,18 @@ QCoro::Task<> ImageViewerViewModel::shareImage(QRectF anchor) {
     if (m_args->items.isEmpty() || !m_services.share)
         co_return;
     QPointer<ImageViewerViewModel> self(this);
+    ShareOutcome outcome = ShareOutcome::dismissed;
     try {
         const QString path = currentPath();
-        co_await m_services.share(path, anchor);
+        auto shared = m_services.share(path, anchor);
+        outcome = co_await std::move(shared);
     } catch (const std::exception& e) {
         if (self)
             showErrorNotice(errorText(e));
+        co_return;
     }
+    if (self && outcome == ShareOutcome::copied)
+        showInfoNotice(currentTranslations()->notices().copiedToClipboard());
 }
 
 QCoro::Task<> ImageViewerViewModel::moveToTrashInViewer() {

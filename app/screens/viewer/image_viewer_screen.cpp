@@ -72,11 +72,12 @@ QCoro::Task<> refreshFirstImage(std::shared_ptr<ImageCache> cache, QString stora
 }
 
 // A coroutine of its own, so that nothing it needs lives in a lambda's captures.
-QCoro::Task<> shareFile(std::shared_ptr<ShareSheet> sheet, QString path, QRectF anchor,
-                        QPointer<Navigator> navigator) {
+QCoro::Task<ShareOutcome> shareFile(std::shared_ptr<ShareSheet> sheet, QString path,
+                                    QRectF anchor, QPointer<Navigator> navigator) {
     QWindow* window = navigator && navigator->stack() ? navigator->stack()->window() : nullptr;
     const QStringList paths{path};
-    co_await sheet->share(paths, anchor, window);
+    auto shared = sheet->share(paths, anchor, window);
+    co_return co_await std::move(shared);
 }
 
 bool darkTheme(Navigator& navigator) {

@@ -14,6 +14,7 @@
 #include "gallery/viewer/image_file_actions.h"
 #include "gallery/viewer/image_viewer_args.h"
 #include "screens/notices/notice_host.h"
+#include "screens/share/share_sheet.h"
 #include "screens/viewer/decoded_image_provider.h"
 #include "screens/viewer/viewer_rules.h"
 
@@ -52,7 +53,8 @@ struct ImageViewerServices {
     // Opens a file with the desktop's default application.
     std::function<QCoro::Task<int>(QString path)> openFile;
     // The system share sheet for one file, anchored at a rectangle of the window.
-    std::function<QCoro::Task<>(QString path, QRectF anchor)> share;
+    // Yields how the sheet ended.
+    std::function<QCoro::Task<ShareOutcome>(QString path, QRectF anchor)> share;
     std::shared_ptr<PhotoLibrary> photoLibrary;
     // The file information sheet of one item.
     std::function<void(GalleryItem item)> showImageInfo;

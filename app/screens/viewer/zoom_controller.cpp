@@ -59,14 +59,14 @@ void ZoomController::dragStarted() {
     m_dragged = QPointF();
 }
 
-void ZoomController::dragTo(qreal dx, qreal dy) {
+void ZoomController::dragTo(qreal dx, qreal dy, qreal viewWidth, qreal viewHeight) {
     const QPointF now(dx, dy);
     const QPointF step = now - m_dragged;
     m_dragged = now;
     if (!zoomed())
         return;
     m_animation.stop();
-    setMatrix(panBy(m_matrix, step));
+    setMatrix(panWithin(m_matrix, step, QSizeF(viewWidth, viewHeight)));
 }
 
 void ZoomController::interactionEnded() {

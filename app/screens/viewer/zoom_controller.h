@@ -35,7 +35,8 @@ public:
     Q_INVOKABLE void pinchTo(qreal activeScale, qreal x, qreal y);
     // A drag while zoomed: its translation since it began.
     Q_INVOKABLE void dragStarted();
-    Q_INVOKABLE void dragTo(qreal dx, qreal dy);
+    // The drag's translation so far, in a view of that size (the pan stays within it).
+    Q_INVOKABLE void dragTo(qreal dx, qreal dy, qreal viewWidth, qreal viewHeight);
     // The end of a pinch, wheel turn or drag: reports the scale.
     Q_INVOKABLE void interactionEnded();
     // Where the double tap went down, then the tap itself in a window of that size.

@@ -81,6 +81,17 @@ QMatrix4x4 panBy(const QMatrix4x4& current, QPointF delta) {
     return move * current;
 }
 
+QMatrix4x4 panWithin(const QMatrix4x4& current, QPointF delta, QSizeF view) {
+    QMatrix4x4 moved = panBy(current, delta);
+    const qreal scale = matrixScale(moved);
+    if (!(scale >= 1) || view.isEmpty())
+        return moved;
+    // The content spans [t, t + scale x size] on each axis; it must hold [0, size].
+    moved(0, 3) = float(std::clamp<qreal>(moved(0, 3), view.width() * (1 - scale), 0));
+    moved(1, 3) = float(std::clamp<qreal>(moved(1, 3), view.height() * (1 - scale), 0));
+    return moved;
+}
+
 qreal zoomCurve(qreal t) {
     static const QEasingCurve curve = [] {
         QEasingCurve c(QEasingCurve::BezierSpline);

@@ -36,6 +36,9 @@ QMatrix4x4 doubleTapEnd(const QMatrix4x4& current, QPointF tap, QSizeF window);
 QMatrix4x4 zoomAbout(const QMatrix4x4& current, QPointF point, qreal factor);
 // `current` moved by `delta` on screen.
 QMatrix4x4 panBy(const QMatrix4x4& current, QPointF delta);
+// `current` moved by `delta`, but no further than keeps the zoomed content (the view's own
+// rectangle, scaled) over the whole view: a zoomed image cannot be dragged out of sight.
+QMatrix4x4 panWithin(const QMatrix4x4& current, QPointF delta, QSizeF view);
 
 // The double tap's ease-in-out, the cubic through (0.42, 0) and (0.58, 1).
 qreal zoomCurve(qreal t);

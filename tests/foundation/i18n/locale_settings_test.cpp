@@ -122,7 +122,7 @@ TEST(LocaleSettings, EveryLocaleLoadsWithItsOwnName) {
 
 TEST(LocaleSettings, PluralFormsFollowTheInstalledRules) {
     auto settings = realSettings();
-    runTask(installFallbackPluralRules(*settings));
+    runTask(installPluralRules(*settings));
     EXPECT_FALSE(settings->isLoaded(AppLocale::de));
     runTask(settings->loadLocale(AppLocale::de));
 
@@ -139,13 +139,13 @@ TEST(LocaleSettings, PluralFormsFollowTheInstalledRules) {
         {AppLocale::en, 2, "2 images added to Gallery"},
         {AppLocale::de, 1, "1 Bild zur Galerie hinzugefügt"},
         {AppLocale::de, 0, "0 Bilder zur Galerie hinzugefügt"},
-        // Czech has a few form for 3; it is never shown.
-        {AppLocale::cs, 3, "3 obrázků přidáno do Galerie"},
+        // Czech: 3 takes the few form.
+        {AppLocale::cs, 3, "3 obrázky přidány do Galerie"},
         {AppLocale::cs, 1, "1 obrázek přidán do Galerie"},
-        // Arabic: 0 takes its zero form, 2 the other form rather than the dual.
+        // Arabic: 0 takes its zero form, 2 the dual.
         {AppLocale::ar, 0, "تمت إضافة 0 صورة إلى المعرض"},
         {AppLocale::ar, 1, "تمت إضافة صورة واحدة (1) إلى المعرض"},
-        {AppLocale::ar, 2, "تمت إضافة 2 صورة إلى المعرض"},
+        {AppLocale::ar, 2, "تمت إضافة صورتين (2) إلى المعرض"},
         // Only the other form: 1 takes it too.
         {AppLocale::ja, 1, "1 写真がギャラリーに追加されました"},
     };
@@ -153,7 +153,28 @@ TEST(LocaleSettings, PluralFormsFollowTheInstalledRules) {
         EXPECT_EQ(text(row.locale, row.n), row.expected)
             << localeLanguageTag(row.locale).toStdString() << " " << row.n;
     EXPECT_EQ(settings->translations(AppLocale::cs)->selection().filesSelected(3).toStdString(),
-              "Vybráno 3 souborů");
+              "Vybrány 3 soubory");
+    EXPECT_EQ(settings->translations(AppLocale::pl)->selection().filesSelected(2).toStdString(),
+              "Wybrano 2 pliki");
+    EXPECT_EQ(settings->translations(AppLocale::ru)->selection().filesSelected(2).toStdString(),
+              "Выбрано 2 файла");
+}
+
+TEST(LocaleSettings, ALanguageWithoutACldrRuleTakesTheFallbackRule) {
+    // "qaa" is reserved for local use: no plural data names it.
+    EXPECT_FALSE(cldrPluralRule(QStringLiteral("qaa")));
+    ASSERT_TRUE(cldrPluralRule(QStringLiteral("pl")));
+    const PluralForms forms{QStringLiteral("zero"), QStringLiteral("one"), QStringLiteral("two"),
+                            QStringLiteral("few"),  QStringLiteral("many"), QStringLiteral("other")};
+    const PluralRule rule = pluralResolverFor(QStringLiteral("qaa"));
+    QStringList shown;
+    for (int n : {0, 1, 2, 3, 5, 11})
+        shown << rule(n, forms);
+    EXPECT_EQ(shown, QStringList({"zero", "one", "other", "other", "other", "other"}));
+    // Without an other form, the count itself.
+    PluralForms oneOnly;
+    oneOnly.one = QStringLiteral("one");
+    EXPECT_EQ(rule(7, oneOnly), "7");
 }
 
 TEST(LocaleSettings, ARebuiltLocaleHasFreshSectionsAndTheNewRule) {
@@ -192,7 +213,7 @@ TEST(LocaleSettings, AMissingModuleFailsTheTaskAndTheAppStaysEnglish) {
     EXPECT_FALSE(settings.isLoaded(AppLocale::fr));
     EXPECT_EQ(changes.count(), 0);
     // The start-up step that installs the plural rules fails with it.
-    EXPECT_FALSE(failureOf(installFallbackPluralRules(settings)).isEmpty());
+    EXPECT_FALSE(failureOf(installPluralRules(settings)).isEmpty());
 
     // Once the module is there, the same locale loads.
     const QString name = LibraryTextModules::fileName(AppLocale::fr);
@@ -322,13 +343,13 @@ TEST(LocaleSettings, TheStoredChoiceIsAppliedAndWritten) {
 
 namespace {
 
-// Every locale built as the app runs it: the start-up installs the fallback plural rule for all
+// Every locale built as the app runs it: the start-up installs each language's plural rule for all
 // but en and de; de is loaded when first needed and keeps its language's own rule.
 class LocalesInForce : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_settings = realSettings().release();
-        runTask(installFallbackPluralRules(*s_settings));
+        runTask(installPluralRules(*s_settings));
         runTask(s_settings->loadLocale(AppLocale::de));
     }
     static void TearDownTestSuite() {
@@ -434,9 +455,25 @@ TEST_F(LocalesInForce, SelectionCountsStandFirstOrLast) {
     }
 }
 
-TEST_F(LocalesInForce, PluralTextsShowOnlyZeroOneOrOther) {
-    // The rule in force everywhere: 0 takes the zero form, 1 the one form, each where the
-    // text has it, and everything else the other form; two, few and many are never shown.
+TEST_F(LocalesInForce, PluralTextsTakeTheFormOfTheCountsCldrCategory) {
+    // The CLDR cardinal categories of these counts, written out by hand from the rules (not
+    // read from ICU): the form of that name shows, the other form where a text has none, and a
+    // zero form, where a text has one, for 0.
+    const std::vector<int> counts{0, 1, 2, 5, 11, 21, 22, 25, 101, 102};
+    const struct {
+        AppLocale locale;
+        std::vector<const char*> categories;
+    } rules[] = {
+        {AppLocale::pl,
+         {"many", "one", "few", "many", "many", "many", "few", "many", "many", "few"}},
+        {AppLocale::ru, {"many", "one", "few", "many", "many", "one", "few", "many", "one", "few"}},
+        {AppLocale::uk, {"many", "one", "few", "many", "many", "one", "few", "many", "one", "few"}},
+        {AppLocale::cs,
+         {"other", "one", "few", "other", "other", "other", "other", "other", "other", "other"}},
+        {AppLocale::ro, {"few", "one", "few", "few", "few", "other", "other", "other", "few", "few"}},
+        {AppLocale::ar,
+         {"zero", "one", "two", "few", "many", "many", "many", "many", "other", "other"}},
+    };
     const struct {
         QString section, key;
         std::function<QString(const Translations&, int)> text;
@@ -449,21 +486,29 @@ TEST_F(LocalesInForce, PluralTextsShowOnlyZeroOneOrOther) {
          [](const Translations& t, int n) { return t.selection().filesSelected(n); }},
     };
     for (const auto& key : keys) {
-        for (AppLocale locale : kAllLocales) {
-            const QJsonObject forms = pluralForms(locale, key.section, key.key);
-            ASSERT_TRUE(forms.contains("other")) << key.key.toStdString() << " " << tag(locale);
-            for (int n : {0, 1, 2, 3}) {
-                const char* shown = n == 0 && forms.contains("zero")  ? "zero"
-                                    : n == 1 && forms.contains("one") ? "one"
-                                                                      : "other";
+        for (const auto& rule : rules) {
+            const QJsonObject forms = pluralForms(rule.locale, key.section, key.key);
+            ASSERT_TRUE(forms.contains("other")) << key.key.toStdString() << " " << tag(rule.locale);
+            for (size_t i = 0; i < counts.size(); ++i) {
+                const int n = counts[i];
+                QString shown = rule.categories[i];
+                if (n == 0 && forms.contains("zero"))
+                    shown = "zero";
+                if (!forms.contains(shown))
+                    shown = "other";
                 const QString expected =
                     forms.value(shown).toString().replace("{n}", QString::number(n));
-                EXPECT_EQ(key.text(*texts(locale), n).toStdString(), expected.toStdString())
-                    << key.key.toStdString() << " " << tag(locale) << " " << n << ": the "
-                    << shown << " form";
+                EXPECT_EQ(key.text(*texts(rule.locale), n).toStdString(), expected.toStdString())
+                    << key.key.toStdString() << " " << tag(rule.locale) << " " << n
+                    << ": the " << shown.toStdString() << " form";
             }
         }
     }
+    // A language with one and other only, and one with other alone.
+    EXPECT_EQ(texts(AppLocale::fr)->selection().filesSelected(2).toStdString(),
+              "2 fichiers sélectionnés");
+    EXPECT_EQ(texts(AppLocale::ja)->selection().filesSelected(1).toStdString(),
+              "1個のファイルを選択");
 }
 
 TEST_F(LocalesInForce, EachCallGivesItsOwnDeviceTypeList) {

@@ -23,11 +23,14 @@ ToolButton {
     property bool tooltipDismissed: false
     onPressed: tooltipDismissed = true
     onHoveredChanged: if (!hovered) tooltipDismissed = false
-    onActiveFocusChanged: if (!activeFocus) tooltipDismissed = false
+    // Not on losing the focus: what the press opened takes it, and the tooltip would come back
+    // over that.
+    onVisualFocusChanged: if (visualFocus) tooltipDismissed = false
 
     Accessible.name: tooltip
     Accessible.onPressAction: button.clicked()
-    ToolTip.visible: (hovered || visualFocus) && !tooltipDismissed
+    ToolTip.visible: (hovered || visualFocus) && !tooltipDismissed && enabled && visible &&
+                     opacity > 0
     ToolTip.text: tooltip
     ToolTip.delay: 500
 

@@ -43,6 +43,9 @@ constexpr std::array kIcons{
     // The theme toggle's modes: a sun, automatic brightness, a moon.
     IconEntry{"lightMode", 0xE3AA},     IconEntry{"autoMode", 0xE1AB},
     IconEntry{"darkMode", 0xE3A8},
+    // The save dialog's.
+    IconEntry{"folder", 0xE2C7},        IconEntry{"file", 0xE24D},
+    IconEntry{"upward", 0xE5D8},
 };
 } // namespace
 

@@ -9,6 +9,8 @@ Flickable {
 
     required property var kit
     default property alias children: column.data
+    // The gap between the column's items; a page that lays out its own gaps sets 0.
+    property alias spacing: column.spacing
 
     clip: true
     contentWidth: width
