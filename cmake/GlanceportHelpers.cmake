@@ -52,28 +52,47 @@ endmacro()
 
 # The layers' sources are compiled a batch at a time (one translation unit of several files):
 # the headers they share are parsed and their templates instantiated once a batch instead of once
-# a file, which takes the layers' compile time to well under half.
+# a file, which takes the layers' compile time to well under half. The batches are written here
+# rather than by CMake's own unity build, whose batches name their sources by absolute paths: a
+# clone in another folder would then miss the compiler cache for every batch. Ours include each
+# source by its path under the layer's header view ("<folder>/..."), the same in every clone.
 option(GP_UNITY_BUILD "Compile the app's layers in batches of sources" ON)
 set(GP_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
-function(gp_unity_build target)
-  if(GP_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES
-      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${GP_UNITY_BATCH_SIZE})
-    # A batch includes its sources as if they were headers, so GCC takes a coroutine frame that
-    # holds a type of a source's anonymous namespace for a header's type leaking it.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-    # The toolkit's generated sources (type registrations, compiled QML, resources) register
-    # themselves from static objects and are compiled alone, as the toolkit expects; some are
-    # added when the folder's configuration ends, hence the deferred call.
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL gp_unity_skip_generated [[${target}]])")
+# gp_unity_build(<target> <folder> <sources>...): <sources> are the layer's own .cpp files.
+function(gp_unity_build target folder)
+  if(NOT GP_UNITY_BUILD)
+    return()
   endif()
-endfunction()
-function(gp_unity_skip_generated target)
-  get_target_property(sources ${target} SOURCES)
+  set(sources ${ARGN})
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  list(SORT sources)
+  set(batch_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches)
+  file(MAKE_DIRECTORY ${batch_dir})
+  set(index 0)
+  set(count 0)
+  set(text "")
+  set(batches "")
+  list(LENGTH sources total)
+  set(seen 0)
   foreach(source ${sources})
-    get_source_file_property(generated ${source} GENERATED)
-    if(generated OR source MATCHES "^${CMAKE_BINARY_DIR}/")
-      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    file(RELATIVE_PATH relative ${CMAKE_CURRENT_SOURCE_DIR} ${source})
+    string(APPEND text "#include \"${relative}\"\n")
+    math(EXPR count "${count} + 1")
+    math(EXPR seen "${seen} + 1")
+    if(count EQUAL GP_UNITY_BATCH_SIZE OR seen EQUAL total)
+      set(batch ${batch_dir}/batch_${index}.cpp)
+      # Written only when it changes, so that a new configuration rebuilds nothing.
+      file(CONFIGURE OUTPUT ${batch} CONTENT "// Generated: a batch of ${target}'s sources.\n${text}")
+      list(APPEND batches ${batch})
+      math(EXPR index "${index} + 1")
+      set(count 0)
+      set(text "")
     endif()
   endforeach()
+  # The sources stay in the target (for tools and moc) but are compiled through their batch.
+  set_source_files_properties(${sources} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE ${batches})
+  # A batch includes its sources as if they were headers, so GCC takes a coroutine frame that
+  # holds a type of a source's anonymous namespace for a header's type leaking it.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
