@@ -16,7 +16,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 #include <unistd.h>
 
@@ -40,33 +39,6 @@ QString secondAddress(int i) {
     return QStringLiteral("10.93.1.%1").arg(2 + i);
 }
 
-// The addresses that an instance lists, as its network log tells them.
-QSet<QString> listedBy(const QByteArray& output) {
-    static const QRegularExpression discovered(
-        QStringLiteral(R"(\[TCP\] (?:Discovered|Updated) .*, ([0-9.]+)$)"));
-    static const QRegularExpression moved(
-        QStringLiteral(R"(\[TCP\] Updated .*, ([0-9.]+) => ([0-9.]+)$)"));
-    static const QRegularExpression removed(
-        QStringLiteral(R"(\[TCP\] Removed .*, ([0-9.]+)(?: after|:) )"));
-    static const QRegularExpression left(
-        QStringLiteral(R"(\[UDP\] Exit announcement from ([0-9.]+)$)"));
-    QSet<QString> listed;
-    for (const QByteArray& raw : output.split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        if (const auto m = moved.match(line); m.hasMatch()) {
-            listed.remove(m.captured(1));
-            listed.insert(m.captured(2));
-        } else if (const auto d = discovered.match(line); d.hasMatch()) {
-            listed.insert(d.captured(1));
-        } else if (const auto r = removed.match(line); r.hasMatch()) {
-            listed.remove(r.captured(1));
-        } else if (const auto e = left.match(line); e.hasMatch()) {
-            listed.remove(e.captured(1));
-        }
-    }
-    return listed;
-}
-
 struct Office {
     std::unique_ptr<NamespaceGroup> net;
     std::vector<std::unique_ptr<Instance>> instances;
@@ -75,7 +47,8 @@ struct Office {
     int completeLists() const {
         int complete = 0;
         for (const auto& instance : instances)
-            complete += listedBy(instance->output()).size() == qsizetype(instances.size() - 1);
+            complete +=
+                listedAddresses(instance->output()).size() == qsizetype(instances.size() - 1);
         return complete;
     }
     // Frames that the members sent into the bridge so far.

@@ -3,9 +3,7 @@
 // failure as an alert with a close button and an error entry that restarts the server: the top
 // bar's button in a window of 699 px, the side panel's entry from 700 px on.
 
-#include "support/accessibility_driver.h"
-#include "support/e2e_desktop.h"
-#include "support/e2e_instances.h"
+#include "support/shown_home_fixture.h"
 
 #include <QDir>
 #include <QJsonObject>
@@ -37,22 +35,16 @@ const ControlQuery kDrawerAbout{QStringLiteral("list item"), QStringLiteral("Abo
 const ControlQuery kRestart{QStringLiteral("push button"), QStringLiteral("Restart Server")};
 const ControlQuery kRestarted{QString(), QStringLiteral("Server restarted")};
 
-class AccessibleHomeEndToEnd : public ::testing::Test {
+class AccessibleHomeEndToEnd : public ShownHomeFixture {
 protected:
+    AccessibleHomeEndToEnd()
+        : ShownHomeFixture(QStringLiteral("10.201.11.1"), QStringLiteral("10.201.11.2")) {}
+
     void SetUp() override {
-        m_net = std::make_unique<NamespacePair>(QStringLiteral("10.201.11.1"),
-                                                QStringLiteral("10.201.11.2"));
-        if (!m_net->isReady())
-            GTEST_SKIP() << "network namespaces cannot be made here: "
-                         << m_net->error().toStdString();
-        m_desktop = std::make_unique<InstanceDesktop>(m_net->a());
-        if (!m_desktop->isReady())
-            GTEST_SKIP() << m_desktop->error().toStdString();
-        m_screen = std::make_unique<AccessibilityDriver>(*m_desktop);
-        m_home = std::make_unique<Instance>("home", m_net->a(), QStringLiteral("glanceport"),
-                                            QStringList{});
+        ASSERT_NO_FATAL_FAILURE(ShownHomeFixture::SetUp());
+        if (IsSkipped())
+            return;
         // The home alone: this start is past the first one's welcome pages.
-        ASSERT_TRUE(QDir().mkpath(m_home->folder()));
         ASSERT_TRUE(m_home->writePreferences(
             {{"version", 3}, {"welcome_completed", true}, {"window_dimensions", kCompactPlace}}));
         // Whatever listens on the port first keeps it: the instance's server cannot start.
@@ -73,15 +65,6 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    void TearDown() override {
-        if (HasFailure() && m_home)
-            std::cerr << m_home->log().toStdString();
-    }
-
-    std::unique_ptr<NamespacePair> m_net;
-    std::unique_ptr<InstanceDesktop> m_desktop;
-    std::unique_ptr<AccessibilityDriver> m_screen;
-    std::unique_ptr<Instance> m_home;
     QTcpServer m_portTaken;
 };
 

@@ -86,15 +86,8 @@ private:
     bool m_ready = false;
 };
 
-class CaptureEndToEnd : public CaptureEndToEndFixture {
+class CaptureEndToEnd : public CurlRequesterFixture {
 protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(CaptureEndToEndFixture::SetUp());
-        if (IsSkipped())
-            return;
-        ASSERT_TRUE(m_b->exportIdentity(m_certificateB, m_keyB));
-    }
-
     // curl inside B's namespace, with B's certificate: the body and the status on the last line.
     QString curlFromB(const QStringList& arguments) const {
         const auto result =
@@ -132,8 +125,6 @@ protected:
         EXPECT_EQ(QJsonDocument::fromJson(info.chopped(4).toUtf8()).object().value("fingerprint"),
                   m_fingerprintA);
     }
-
-    QString m_certificateB, m_keyB;
 };
 
 TEST_F(CaptureEndToEnd, TheRequesterKeepsTheDesktopsScreenPixelForPixel) {

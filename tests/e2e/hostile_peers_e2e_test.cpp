@@ -353,32 +353,50 @@ private:
     int m_total = 0, m_open = 0, m_most = 0;
 };
 
-// One announcement from each of `sources` addresses of the spoofed range, `rounds` times, each
-// with a fingerprint and one of the counter's ports of its own; made in the current namespace.
-int sendForgedAnnouncements(int sources, int rounds, int firstSource) {
-    int sent = 0;
+// A's announcement port, where the forged datagrams go.
+sockaddr_in announcementPortOfA() {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = inet_addr(kAddressA.toLatin1().constData());
     to.sin_port = htons(kPort);
+    return to;
+}
+
+// A datagram socket bound to the `n`th address of the spoofed range (10.202.x.y), made in the
+// current namespace; -1 when it could not be made or bound.
+int spoofedSocket(int n) {
+    const QString source = QStringLiteral("10.202.%1.%2").arg(n / 250).arg(1 + n % 250);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = inet_addr(source.toLatin1().constData());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One announcement from each of `sources` addresses of the spoofed range, `rounds` times, each
+// with a fingerprint and one of the counter's ports of its own; made in the current namespace.
+int sendForgedAnnouncements(int sources, int rounds, int firstSource) {
+    int sent = 0;
+    sockaddr_in to = announcementPortOfA();
     for (int round = 0; round < rounds; ++round) {
         for (int i = 0; i < sources; ++i) {
             const int n = firstSource + i;
-            const QString source = QStringLiteral("10.202.%1.%2").arg(n / 250).arg(1 + n % 250);
-            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            const int fd = spoofedSocket(n);
             if (fd < 0)
                 continue;
-            sockaddr_in from{};
-            from.sin_family = AF_INET;
-            from.sin_addr.s_addr = inet_addr(source.toLatin1().constData());
             const QByteArray fingerprint =
                 QByteArray::number(quint64(n) * 2654435761u + quint64(round), 16)
                     .rightJustified(40, 'f');
             const QByteArray datagram =
                 "G10|" + fingerprint + "|" +
                 QByteArray::number(HelloCounter::kFirstPort + (n + round) % HelloCounter::kPorts);
-            if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
-                ::sendto(fd, datagram.constData(), std::size_t(datagram.size()), 0,
+            if (::sendto(fd, datagram.constData(), std::size_t(datagram.size()), 0,
                          reinterpret_cast<sockaddr*>(&to), sizeof to) == datagram.size())
                 ++sent;
             ::close(fd);
@@ -1173,29 +1191,18 @@ void badDatagramLines(HostilePeers& t, int scale) {
     int sent = 0;
     {
         InNamespace inH(t.ns("h"));
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = inet_addr(kAddressA.toLatin1().constData());
-        to.sin_port = htons(kPort);
+        sockaddr_in to = announcementPortOfA();
         for (int i = 0; i < kSources; ++i) {
-            const int n = firstSource + i;
-            const QString source = QStringLiteral("10.202.%1.%2").arg(n / 250).arg(1 + n % 250);
-            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            const int fd = spoofedSocket(firstSource + i);
             if (fd < 0)
                 continue;
-            sockaddr_in from{};
-            from.sin_family = AF_INET;
-            from.sin_addr.s_addr = inet_addr(source.toLatin1().constData());
             const QByteArray datagram = "G10|" + QByteArray(40, 'e') + "|abc";
             const int count = (i == 0 ? 2500 : 100) * scale;
-            if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0) {
-                for (int k = 0; k < count; ++k) {
-                    sent += ::sendto(fd, datagram.constData(), std::size_t(datagram.size()), 0,
-                                     reinterpret_cast<sockaddr*>(&to),
-                                     sizeof to) == datagram.size();
-                    if (k % 200 == 199)
-                        QTest::qWait(2); // within the socket's buffer: A reads them all
-                }
+            for (int k = 0; k < count; ++k) {
+                sent += ::sendto(fd, datagram.constData(), std::size_t(datagram.size()), 0,
+                                 reinterpret_cast<sockaddr*>(&to), sizeof to) == datagram.size();
+                if (k % 200 == 199)
+                    QTest::qWait(2); // within the socket's buffer: A reads them all
             }
             ::close(fd);
         }

@@ -5,7 +5,6 @@
 #include "support/test_env.h"
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -27,33 +26,6 @@ QString firstAddress(int i) {
 }
 QString secondAddress(int i) {
     return QStringLiteral("10.94.0.%1").arg(110 + i);
-}
-
-// The addresses that an instance lists, as its network log tells them.
-QSet<QString> listedBy(const QByteArray& output) {
-    static const QRegularExpression discovered(
-        QStringLiteral(R"(\[TCP\] (?:Discovered|Updated) .*, ([0-9.]+)$)"));
-    static const QRegularExpression moved(
-        QStringLiteral(R"(\[TCP\] Updated .*, ([0-9.]+) => ([0-9.]+)$)"));
-    static const QRegularExpression removed(
-        QStringLiteral(R"(\[TCP\] Removed .*, ([0-9.]+)(?: after|:) )"));
-    static const QRegularExpression left(
-        QStringLiteral(R"(\[UDP\] Exit announcement from ([0-9.]+)$)"));
-    QSet<QString> listed;
-    for (const QByteArray& raw : output.split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        if (const auto m = moved.match(line); m.hasMatch()) {
-            listed.remove(m.captured(1));
-            listed.insert(m.captured(2));
-        } else if (const auto d = discovered.match(line); d.hasMatch()) {
-            listed.insert(d.captured(1));
-        } else if (const auto r = removed.match(line); r.hasMatch()) {
-            listed.remove(r.captured(1));
-        } else if (const auto e = left.match(line); e.hasMatch()) {
-            listed.remove(e.captured(1));
-        }
-    }
-    return listed;
 }
 
 } // namespace
@@ -84,7 +56,7 @@ TEST(OfficeInstancesTest, EveryListIsCompleteAfterTheStartsAndAfterANetworkChang
     auto complete = [&](QStringList& short_) {
         short_.clear();
         for (int i = 0; i < kOffice; ++i) {
-            const qsizetype n = listedBy(office[i]->output()).size();
+            const qsizetype n = listedAddresses(office[i]->output()).size();
             if (n != kOffice - 1)
                 short_ << QStringLiteral("%1 lists %2").arg(memberName(i)).arg(n);
         }

@@ -26,15 +26,8 @@ QByteArray serverStartedOn(int port) {
     return QStringLiteral("[Server] Server started. (Port: %1, HTTPS only)").arg(port).toUtf8();
 }
 
-class PortChangeEndToEnd : public CaptureEndToEndFixture {
+class PortChangeEndToEnd : public CurlRequesterFixture {
 protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(CaptureEndToEndFixture::SetUp());
-        if (IsSkipped())
-            return;
-        ASSERT_TRUE(m_b->exportIdentity(m_certificateB, m_keyB));
-    }
-
     // Moves an instance's server to `port`, as its settings would, and starts it again.
     static void moveTo(Instance& instance, int port) {
         QJsonObject prefs = instance.preferences();
@@ -101,8 +94,6 @@ protected:
             },
             20000, {m_a->process(), m_b->process()});
     }
-
-    QString m_certificateB, m_keyB;
 };
 
 } // namespace

@@ -3,9 +3,7 @@
 // button, and Save as writes the viewed image into another folder under a typed name. The
 // controls are found by their accessible names and places.
 
-#include "support/accessibility_driver.h"
-#include "support/e2e_desktop.h"
-#include "support/e2e_instances.h"
+#include "support/shown_home_fixture.h"
 #include "support/test_env.h"
 
 #include <QColor>
@@ -27,62 +25,29 @@ namespace {
 
 const QString kViewerPlace = R"({"x":0.0,"y":0.0,"width":760.0,"height":600.0})";
 
-bool writeViewerPng(const QString& path, QColor colour) {
-    QDir().mkpath(QFileInfo(path).path());
-    QImage image(320, 240, QImage::Format_RGB32);
-    image.fill(colour);
-    return image.save(path, "PNG");
-}
-
-QString viewerItemText(const QString& id, const QString& fileName, const QString& timestamp) {
-    const QJsonObject item{{"id", id},          {"fileName", fileName}, {"timestamp", timestamp},
-                           {"fingerprint", {}}, {"alias", {}},          {"whenDeleted", {}},
-                           {"version", 0}};
-    return QString::fromUtf8(QJsonDocument(item).toJson(QJsonDocument::Compact));
-}
-
 QByteArray fileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class ViewerPointerEndToEnd : public ::testing::Test {
+class ViewerPointerEndToEnd : public ShownHomeFixture {
 protected:
+    ViewerPointerEndToEnd()
+        : ShownHomeFixture(QStringLiteral("10.201.61.1"), QStringLiteral("10.201.61.2"),
+                           QStringLiteral("1280x800x24")) {}
+
     void SetUp() override {
-        m_net = std::make_unique<NamespacePair>(QStringLiteral("10.201.61.1"),
-                                                QStringLiteral("10.201.61.2"));
-        if (!m_net->isReady())
-            GTEST_SKIP() << "network namespaces cannot be made here: "
-                         << m_net->error().toStdString();
-        m_desktop = std::make_unique<InstanceDesktop>(m_net->a(), QStringLiteral("1280x800x24"));
-        if (!m_desktop->isReady())
-            GTEST_SKIP() << m_desktop->error().toStdString();
-        m_screen = std::make_unique<AccessibilityDriver>(*m_desktop);
-        m_home = std::make_unique<Instance>("home", m_net->a(), QStringLiteral("glanceport"),
-                                            QStringList{});
-        ASSERT_TRUE(QDir().mkpath(m_home->folder()));
-        // Newest first: red, green, blue.
-        const QList<std::pair<QString, QColor>> files{{"red.png", QColor(220, 40, 40)},
-                                                      {"green.png", QColor(40, 180, 60)},
-                                                      {"blue.png", QColor(40, 80, 220)}};
-        QJsonArray items;
-        int n = 0;
-        for (const auto& [name, colour] : files) {
-            ASSERT_TRUE(writeViewerPng(m_home->storageFolder() + "/" + name, colour));
-            items.append(viewerItemText(QStringLiteral("item-%1").arg(n), name,
-                                        QStringLiteral("2024-05-0%1T10:00:00.000Z").arg(5 - n)));
-            ++n;
-        }
-        ASSERT_TRUE(m_home->writePreferences({{"version", 3},
-                                              {"welcome_completed", true},
-                                              {"window_dimensions", kViewerPlace},
-                                              {"gallery_items", items}}));
+        ASSERT_NO_FATAL_FAILURE(ShownHomeFixture::SetUp());
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(writeColourGallery(kViewerPlace));
         ASSERT_TRUE(QDir().mkpath(homeFolder() + "/Pictures"));
     }
 
     void TearDown() override {
+        ShownHomeFixture::TearDown();
         if (HasFailure() && m_home)
-            std::cerr << m_home->log().toStdString() << m_screen->screen().toStdString();
+            std::cerr << m_screen->screen().toStdString();
     }
 
     QString homeFolder() const { return QDir::cleanPath(m_home->folder() + "/../.."); }
@@ -92,11 +57,6 @@ protected:
             return ::testing::AssertionFailure() << "xdotool " << arguments.join(' ').toStdString();
         return ::testing::AssertionSuccess();
     }
-
-    std::unique_ptr<NamespacePair> m_net;
-    std::unique_ptr<InstanceDesktop> m_desktop;
-    std::unique_ptr<AccessibilityDriver> m_screen;
-    std::unique_ptr<Instance> m_home;
 };
 
 TEST_F(ViewerPointerEndToEnd, KeysWorkAfterAClickAndSaveAsWritesTheTypedName) {

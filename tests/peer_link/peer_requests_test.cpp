@@ -44,6 +44,23 @@ QByteArray describeAs(const QString& fingerprint, int port = 41283) {
         {"monitorCount", 2}}.dump());
 }
 
+// Two ports of this machine where no peer answers: nothing listens on `refused` any more (its
+// listener was just closed), and `silent` accepts connections but never answers.
+struct DeadEnds {
+    DeadEnds() {
+        QTcpServer closed;
+        if (closed.listen(QHostAddress::LocalHost))
+            refused = closed.serverPort();
+        closed.close();
+        silent.listen(QHostAddress::LocalHost);
+    }
+    bool ready() const { return refused != 0 && silent.isListening(); }
+    int silentPort() const { return silent.serverPort(); }
+
+    int refused = 0;
+    QTcpServer silent;
+};
+
 class PeerRequestsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -163,14 +180,9 @@ TEST_F(PeerRequestsTest, DeviceInfoAnswersOnlyAPeerThatIsWhoItClaims) {
 }
 
 TEST_F(PeerRequestsTest, ALookUpThatFailsLogsItsCause) {
-    // Nothing listens on a port that was just closed; a listener that never answers holds the
-    // request until the 2 s time-out.
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const int closedPort = closed.serverPort();
-    closed.close();
-    QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    // A listener that never answers holds the request until the 2 s time-out.
+    const DeadEnds ends;
+    ASSERT_TRUE(ends.ready());
     // This device's own server, reached by its own address.
     TlsTestServer self(ownIdentity());
     ASSERT_TRUE(self.listen());
@@ -185,8 +197,8 @@ TEST_F(PeerRequestsTest, ALookUpThatFailsLogsItsCause) {
         QString cause; // the start of the cause
     };
     const std::vector<Case> cases = {
-        {"refused", closedPort, 200, {}, "refused or unreachable"},
-        {"timed out", silent.serverPort(), 200, {}, "timed out"},
+        {"refused", ends.refused, 200, {}, "refused or unreachable"},
+        {"timed out", ends.silentPort(), 200, {}, "timed out"},
         {"not an instance: status", server.port(), 404, "no such route", "not an instance ([404]"},
         {"not an instance: body", server.port(), 200, "[1]", "not an instance"},
         {"own address", self.port(), 200, {}, "this is this device's own address"},
@@ -211,20 +223,16 @@ TEST_F(PeerRequestsTest, ALookUpThatFailsLogsItsCause) {
 
 TEST_F(PeerRequestsTest, AHelloRemembersWhetherItTimedOutUntilTheNextOne) {
     // A refused connection says nobody is there; a silent listener may be a busy peer.
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const int closedPort = closed.serverPort();
-    closed.close();
-    QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    const int silentPort = silent.serverPort();
+    DeadEnds ends;
+    ASSERT_TRUE(ends.ready());
+    const int silentPort = ends.silentPort();
     answer(403, R"({"message":"no"})");
     struct Case {
         const char* name;
         int port;
         bool timedOut;
     };
-    const std::vector<Case> cases = {{"refused", closedPort, false},
+    const std::vector<Case> cases = {{"refused", ends.refused, false},
                                      {"timed out", silentPort, true},
                                      {"answered with an error", int(server.port()), false}};
     for (const auto& c : cases) {
@@ -233,7 +241,7 @@ TEST_F(PeerRequestsTest, AHelloRemembersWhetherItTimedOutUntilTheNextOne) {
         EXPECT_EQ(probe->lastHelloTimedOut("127.0.0.1", c.port), c.timedOut);
     }
     EXPECT_FALSE(probe->lastHelloTimedOut("127.0.0.2", silentPort)); // another endpoint
-    silent.close(); // the next hello there is refused and forgets the time-out
+    ends.silent.close(); // the next hello there is refused and forgets the time-out
     EXPECT_FALSE(test::runTask(probe->postHello(std::nullopt, "127.0.0.1", silentPort)));
     EXPECT_FALSE(probe->lastHelloTimedOut("127.0.0.1", silentPort));
 }

@@ -223,6 +223,17 @@ private:
     std::function<void(const QString&)> m_writer;
 };
 
+// A capture on one display with the permission given, whose tool writes its file with `writer`.
+ScreenCapture::Dependencies writingCapture(Rig& rig, std::function<void(const QString&)> writer) {
+    rig.messenger.answer("isCaptureAllowed", true);
+    ScreenCapture::Dependencies deps;
+    deps.host = HostChannel(&rig.messenger);
+    deps.displayCount = [] { return 1; };
+    deps.onMacos = [] { return true; };
+    deps.tool = std::make_shared<WritingTool>(std::move(writer));
+    return deps;
+}
+
 QByteArray pngOf(QSize size) {
     QImage image(size, QImage::Format_RGB32);
     for (int y = 0; y < size.height(); ++y)
@@ -245,12 +256,7 @@ TEST(ScreenCapture, TheCapturedFileIsCheckedByItsHeaderOffTheEventLoop) {
     {
         QTemporaryDir dir;
         Rig rig;
-        rig.messenger.answer("isCaptureAllowed", true);
-        ScreenCapture::Dependencies deps;
-        deps.host = HostChannel(&rig.messenger);
-        deps.displayCount = [] { return 1; };
-        deps.onMacos = [] { return true; };
-        deps.tool = std::make_shared<WritingTool>([&](const QString& path) {
+        const auto deps = writingCapture(rig, [&](const QString& path) {
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(png.left(png.size() / 2));
@@ -265,13 +271,9 @@ TEST(ScreenCapture, TheCapturedFileIsCheckedByItsHeaderOffTheEventLoop) {
     QTemporaryDir dir;
     const QString path = dir.path() + "/pipe.png";
     Rig rig;
-    rig.messenger.answer("isCaptureAllowed", true);
-    ScreenCapture::Dependencies deps;
-    deps.host = HostChannel(&rig.messenger);
-    deps.displayCount = [] { return 1; };
-    deps.onMacos = [] { return true; };
-    deps.tool = std::make_shared<WritingTool>(
-        [](const QString& at) { ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0); });
+    const auto deps = writingCapture(rig, [](const QString& at) {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0);
+    });
     bool writtenByTheLoop = false;
     QTimer writer;
     writer.setInterval(5);

@@ -196,12 +196,8 @@ TEST_F(ViewerActions, SaveAsThatBreaksOffLeavesTheOldFileWhole) {
 TEST_F(ViewerActions, SaveAsOntoAFullDiskLeavesTheOldFileAndSaysTheDiskIsFull) {
     test::FullFileSystem disk;
     GP_REQUIRE_MOUNTED(disk);
-    savePath = disk.path() + "/existing.png";
-    QFile existing(*savePath);
-    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
-    existing.write("keep me");
-    existing.close();
-    disk.fill();
+    savePath = disk.fillAfterWriting("existing.png", "keep me");
+    ASSERT_FALSE(savePath->isEmpty());
     auto model = viewer(0);
     runTask(model->saveImageAs());
     EXPECT_EQ(readAll(*savePath), QByteArray("keep me"));

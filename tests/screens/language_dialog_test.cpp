@@ -180,12 +180,8 @@ TEST_F(Language, ACancelledSaveWritesNothingAndAFailedWriteShowsWhy) {
 TEST_F(Language, AnExportOntoAFullDiskKeepsTheOldFileAndSaysTheDiskIsFull) {
     test::FullFileSystem disk;
     GP_REQUIRE_MOUNTED(disk);
-    chosenPath = disk.path() + "/out.json";
-    QFile old(*chosenPath);
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("an older export");
-    old.close();
-    disk.fill();
+    chosenPath = disk.fillAfterWriting("out.json", "an older export");
+    ASSERT_FALSE(chosenPath->isEmpty());
     auto model = dialog();
     test::runTask(model->exportTranslationSource());
     EXPECT_EQ(bytesOf(*chosenPath), QByteArray("an older export"));

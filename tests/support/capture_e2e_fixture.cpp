@@ -85,4 +85,11 @@ bool CaptureEndToEndFixture::writeRecord(const Instance& instance, const QString
     return instance.writePreferences(prefs);
 }
 
+void CurlRequesterFixture::SetUp() {
+    ASSERT_NO_FATAL_FAILURE(CaptureEndToEndFixture::SetUp());
+    if (IsSkipped())
+        return;
+    ASSERT_TRUE(m_b->exportIdentity(m_certificateB, m_keyB));
+}
+
 } // namespace gp::test

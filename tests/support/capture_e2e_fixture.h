@@ -46,4 +46,13 @@ private:
     QStringList m_requesterArguments;
 };
 
+// The same two instances where curl speaks for B: B's certificate and key, as files that curl
+// presents, are exported once the fixture is set up.
+class CurlRequesterFixture : public CaptureEndToEndFixture {
+protected:
+    void SetUp() override;
+
+    QString m_certificateB, m_keyB;
+};
+
 } // namespace gp::test

@@ -353,4 +353,30 @@ std::string differences(const QImage& expected, const QImage& actual) {
     return count == 0 ? std::string() : std::to_string(count) + " pixels differ, " + first;
 }
 
+QSet<QString> listedAddresses(const QByteArray& output) {
+    static const QRegularExpression discovered(
+        QStringLiteral(R"(\[TCP\] (?:Discovered|Updated) .*, ([0-9.]+)$)"));
+    static const QRegularExpression moved(
+        QStringLiteral(R"(\[TCP\] Updated .*, ([0-9.]+) => ([0-9.]+)$)"));
+    static const QRegularExpression removed(
+        QStringLiteral(R"(\[TCP\] Removed .*, ([0-9.]+)(?: after|:) )"));
+    static const QRegularExpression left(
+        QStringLiteral(R"(\[UDP\] Exit announcement from ([0-9.]+)$)"));
+    QSet<QString> listed;
+    for (const QByteArray& raw : output.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (const auto m = moved.match(line); m.hasMatch()) {
+            listed.remove(m.captured(1));
+            listed.insert(m.captured(2));
+        } else if (const auto d = discovered.match(line); d.hasMatch()) {
+            listed.insert(d.captured(1));
+        } else if (const auto r = removed.match(line); r.hasMatch()) {
+            listed.remove(r.captured(1));
+        } else if (const auto e = left.match(line); e.hasMatch()) {
+            listed.remove(e.captured(1));
+        }
+    }
+    return listed;
+}
+
 } // namespace gp::test

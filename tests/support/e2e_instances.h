@@ -8,6 +8,7 @@
 #include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -176,5 +177,9 @@ private:
 QImage screenPattern(QSize size);
 // Empty when equal; else how many pixels differ and where the first one is.
 std::string differences(const QImage& expected, const QImage& actual);
+
+// The addresses that an instance lists, as its network log (`output`) tells them: found and
+// updated peers in, moved ones at their new address, removed and departed ones out.
+QSet<QString> listedAddresses(const QByteArray& output);
 
 } // namespace gp::test

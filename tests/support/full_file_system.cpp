@@ -49,6 +49,16 @@ void FullFileSystem::fill() {
     ::close(fd);
 }
 
+QString FullFileSystem::fillAfterWriting(const QString& name, const QByteArray& bytes) {
+    const QString filePath = path() + "/" + name;
+    QFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    file.close();
+    fill();
+    return filePath;
+}
+
 void FullFileSystem::makeRoom() { QFile::remove(fillerPath(path())); }
 
 } // namespace gp::test

@@ -3,6 +3,7 @@
 // calling thread's own: writes into it fail with ENOSPC as on a full disk, and nothing of it is
 // seen outside the test.
 
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -22,6 +23,9 @@ public:
 
     // Takes every free block with a filler file, so that the next write of any size fails.
     void fill();
+    // Writes `bytes` into the file `name` in it and then fills it: a file that was there before
+    // the disk ran full. Answers the file's path, empty when the file could not be written.
+    QString fillAfterWriting(const QString& name, const QByteArray& bytes);
     // Gives the blocks of the filler back.
     void makeRoom();
 
