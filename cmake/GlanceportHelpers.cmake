@@ -58,8 +58,8 @@ endmacro()
 # source by its path under the layer's header view ("<folder>/..."), the same in every clone.
 option(GP_UNITY_BUILD "Compile the app's layers in batches of sources" ON)
 set(GP_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
-# gp_unity_build(<target> <folder> <sources>...): <sources> are the layer's own .cpp files.
-function(gp_unity_build target folder)
+# gp_unity_build(<target> <sources>...): <sources> are the layer's own files.
+function(gp_unity_build target)
   if(NOT GP_UNITY_BUILD)
     return()
   endif()
