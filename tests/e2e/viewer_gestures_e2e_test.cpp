@@ -49,11 +49,16 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ShownHomeFixture::SetUp());
         if (IsSkipped())
             return;
-        // Enough images for the grid to scroll, each of its own colour, newest first.
+        ASSERT_TRUE(writeGallery(QStringLiteral("light")));
+    }
+
+    // Enough images for the grid to scroll, each of its own colour, newest first.
+    ::testing::AssertionResult writeGallery(const QString& theme) {
         QJsonArray items;
         for (int n = 0; n < kGestureImages; ++n) {
             const QColor colour = QColor::fromHsv((n * 37) % 360, 160, 200);
-            ASSERT_TRUE(writeSolidPng(m_home->storageFolder() + "/" + shotName(n), colour));
+            if (!writeSolidPng(m_home->storageFolder() + "/" + shotName(n), colour))
+                return ::testing::AssertionFailure() << "could not write " << n;
             const QString when = QStringLiteral("2024-05-01T10:%1:00.000Z")
                                      .arg(59 - n, 2, 10, QLatin1Char('0'));
             const QJsonObject item{{"id", QStringLiteral("item-%1").arg(n)},
@@ -66,10 +71,13 @@ protected:
             // Each item is stored as its JSON text.
             items.append(QString::fromUtf8(QJsonDocument(item).toJson(QJsonDocument::Compact)));
         }
-        ASSERT_TRUE(m_home->writePreferences({{"version", 3},
-                                              {"welcome_completed", true},
-                                              {"window_dimensions", kGesturePlace},
-                                              {"gallery_items", items}}));
+        if (!m_home->writePreferences({{"version", 3},
+                                       {"welcome_completed", true},
+                                       {"theme_mode", theme},
+                                       {"window_dimensions", kGesturePlace},
+                                       {"gallery_items", items}}))
+            return ::testing::AssertionFailure() << "could not write the preferences";
+        return ::testing::AssertionSuccess();
     }
 
     void TearDown() override {
@@ -203,6 +211,8 @@ TEST_F(ViewerGesturesEndToEnd, AVerticalDragClosesTheViewerAndASidewaysOnePages)
     ASSERT_TRUE(m_screen->waitFor(viewedImage(2), &image));
     const QPoint middle = image.rect.center();
 
+    EXPECT_TRUE(m_screen->savePng("e2e-viewer-over-gallery-light", "Glanceport"));
+
     // Sideways: the next image, then back; the grid behind stays.
     ASSERT_TRUE(drag(middle, {-300, 0}));
     EXPECT_TRUE(m_screen->waitFor(viewedImage(3)));
@@ -226,6 +236,7 @@ TEST_F(ViewerGesturesEndToEnd, AVerticalDragClosesTheViewerAndASidewaysOnePages)
 }
 
 TEST_F(ViewerGesturesEndToEnd, TheOpenViewerIsAloneOnTheAccessibilityBus) {
+    ASSERT_TRUE(writeGallery(QStringLiteral("dark")));
     QRect tile;
     ASSERT_TRUE(showScrolledGallery(&tile));
     ASSERT_TRUE(openViewerOn(2));
@@ -240,7 +251,7 @@ TEST_F(ViewerGesturesEndToEnd, TheOpenViewerIsAloneOnTheAccessibilityBus) {
         return line.contains(QStringLiteral("\"Menu\"")) && line.contains(QStringLiteral("showing"));
     });
     EXPECT_EQ(showingMenus, 1) << lines.join('\n').toStdString();
-    EXPECT_TRUE(m_screen->savePng("e2e-viewer-over-gallery", "Glanceport"));
+    EXPECT_TRUE(m_screen->savePng("e2e-viewer-over-gallery-dark", "Glanceport"));
 
     // Once it is closed the page is back, at the same place.
     ASSERT_TRUE(m_screen->pressKeys({"Escape"}));
