@@ -464,6 +464,44 @@ TEST_F(SettingsView, ATapOnASwitchRowsTextWritesItsKeyAndTheSwitchFollowsTheStor
     }
 }
 
+// The software renderer these views run on draws the style's ripple unclipped, as a disc at
+// the window's corner: a hovered or pressed row tints itself and nothing else.
+TEST_F(SettingsView, AHoveredOrPressedRowTintsItselfOnly) {
+    test::runTask(s.settings.setThemeMode(ThemeMode::light));
+    ASSERT_NE(load(false), nullptr);
+    QQuickItem* row = view->item(QStringLiteral("settingsRow_includeCursor"));
+    ASSERT_NE(row, nullptr);
+    const QPoint away(2, 2);
+    QTest::mouseMove(&view->window(), away);
+    settle();
+    const QImage still = view->window().grabWindow();
+    const qreal dpr = still.devicePixelRatio();
+    const QPoint onRow = row->mapToScene({72, row->height() / 2}).toPoint();
+    auto pixel = [&](const QImage& shot, QPointF at) {
+        return shot.pixelColor((at * dpr).toPoint());
+    };
+    QTest::mouseMove(&view->window(), onRow);
+    settle();
+    const QImage hovered = view->window().grabWindow();
+    QTest::mousePress(&view->window(), Qt::LeftButton, {}, onRow);
+    QTest::qWait(150);
+    const QImage pressed = view->window().grabWindow();
+    QTest::mouseRelease(&view->window(), Qt::LeftButton, {}, onRow);
+    settle();
+    // Each corner of the window and the row's own ground beside its text.
+    const QPointF corners[] = {{4, 4},
+                               {view->window().width() - 4.0, 4},
+                               {4, view->window().height() - 4.0},
+                               {view->window().width() - 4.0, view->window().height() - 4.0}};
+    for (const QPointF& corner : corners) {
+        EXPECT_EQ(pixel(hovered, corner), pixel(still, corner)) << corner.x() << "," << corner.y();
+        EXPECT_EQ(pixel(pressed, corner), pixel(still, corner)) << corner.x() << "," << corner.y();
+    }
+    const QPointF ground = row->mapToScene({row->width() - 80, 6});
+    // (Hovering shows only where the platform has hover effects; this one has none.)
+    EXPECT_NE(pixel(pressed, ground), pixel(still, ground));
+}
+
 TEST_F(SettingsView, TheEmbeddedAndStandaloneFormsWithPngs) {
     test::runTask(s.settings.setDeviceName("Studio"));
     test::runTask(s.settings.setThemeMode(ThemeMode::light));
