@@ -361,6 +361,18 @@ TEST(SettingsTheme, RowTapsCycleButtonsPickAndTheBrightnessFollows500msLater) {
     EXPECT_EQ(s.brightnessSyncs, 0);
     s.timeline.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(s.brightnessSyncs, 1);
+
+    // A page left at once, before its choice was stored: the sync still comes 500 ms later.
+    auto leftAtOnce = std::make_unique<SettingsViewModel>(s.deps());
+    leftAtOnce->chooseTheme(0);
+    leftAtOnce.reset();
+    ASSERT_TRUE(waitMode(ThemeMode::light));
+    settle();
+    s.timeline.advance(std::chrono::milliseconds(499));
+    EXPECT_EQ(s.brightnessSyncs, 1);
+    s.timeline.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(s.brightnessSyncs, 2);
+    settle();
 }
 
 TEST(SettingsAutostart, AFailedSystemChangeShowsItsNoticeAndKeepsTheWantedState) {

@@ -125,7 +125,9 @@ private:
     void run(QCoro::Task<> task, const QString& what);
 
     Dependencies m_deps;
-    std::unique_ptr<OneShotTimer> m_brightness;
+    // The wait of the last theme choice's brightness sync; the wait itself is no part of the
+    // page, so that leaving the page at once does not end it.
+    std::weak_ptr<OneShotTimer> m_brightness;
     bool m_purgeQueued = false;
 };
 
