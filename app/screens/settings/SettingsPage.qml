@@ -49,7 +49,7 @@ Page {
 
     Component.onCompleted: page.viewModel.viewCompleted()
 
-    component SettingsRow: ItemDelegate {
+    component SettingsRow: KitItemDelegate {
         id: tile
 
         required property var entry
@@ -71,15 +71,6 @@ Page {
         Accessible.checked: isSwitch && value.checked
         Accessible.onPressAction: page.viewModel.activate(entry.key)
         Accessible.onToggleAction: page.viewModel.activate(entry.key)
-
-        // The kit's own state layer: the style's ripple is drawn unclipped by the software
-        // renderer, as a disc at the window's corner that could stay there.
-        background: Rectangle {
-            objectName: "settingsRowGround_" + tile.entry.key
-            radius: 8
-            readonly property color ink: page.kit.theme.colors.onSurface
-            color: Qt.rgba(ink.r, ink.g, ink.b, tile.down ? 0.12 : tile.hovered ? 0.08 : 0)
-        }
 
         FocusRing {
             kit: page.kit
