@@ -26,6 +26,7 @@
 
 #include <QQmlContext>
 #include <QQmlProperty>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -321,10 +322,17 @@ TEST(SettingsRows, SubtitlesAndTheAccentSwatch) {
     test::runTask(locales.loadLocale(AppLocale::de));
     EXPECT_EQ(languageSubtitle(AppLocale::de, locales), "Deutsch");
 
-    // The page shows what is stored and follows a change.
+    // The page shows what is stored and follows a change, and the system's accent colour
+    // while none is stored.
     Settings s;
     SettingsViewModel page(s.deps());
     EXPECT_EQ(rowOf(page, "accent").value("subtitle"), "Dynamic");
+    QSignalSpy pageChanged(&page, &SettingsViewModel::changed);
+    page.setDynamicPrimary(QColor::fromRgba(0xFF00897B));
+    EXPECT_EQ(pageChanged.count(), 1);
+    EXPECT_EQ(page.accentColor(), QColor::fromRgba(0xFF00897B));
+    page.setDynamicPrimary(std::nullopt);
+    EXPECT_EQ(page.accentColor(), QColor::fromRgba(0xFFB8AA2E));
     EXPECT_EQ(rowOf(page, "port").value("subtitle"), "41283");
     test::runTask(s.settings.setPrimaryColor(custom));
     test::runTask(s.settings.setPort(5000));

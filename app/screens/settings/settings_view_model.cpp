@@ -124,6 +124,13 @@ SettingsViewModel::SettingsViewModel(Dependencies dependencies, QObject* parent)
 
 SettingsViewModel::~SettingsViewModel() = default;
 
+void SettingsViewModel::setDynamicPrimary(std::optional<QColor> primary) {
+    if (primary == m_deps.dynamicPrimary)
+        return;
+    m_deps.dynamicPrimary = std::move(primary);
+    emit changed();
+}
+
 QString SettingsViewModel::title() const {
     return m_deps.locales->currentTranslations()->settingsPage().settingsTitle();
 }

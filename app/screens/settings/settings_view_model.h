@@ -88,6 +88,10 @@ public:
     explicit SettingsViewModel(Dependencies dependencies, QObject* parent = nullptr);
     ~SettingsViewModel() override;
 
+    // The system's accent colour changed: the accent entry shows the new one while no colour
+    // of the app's own is stored.
+    void setDynamicPrimary(std::optional<QColor> primary);
+
     QString title() const;
     QVariantList sections() const;
     QVariantMap values() const;
