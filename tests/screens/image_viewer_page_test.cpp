@@ -191,6 +191,38 @@ TEST_F(ViewerPage, ShowsTheImageWithItsBarsAndPagesWithTheKeys) {
     WAIT_TRUE((item("viewerPrevious")->opacity()) == (1.0));
     savePngs("image-viewer-live");
     saveRtlPng("image-viewer-live");
+    {
+        // The shadow falls off smoothly from the image's edge: it darkens the ground there, and
+        // from one pixel to the next outwards no step shows (rings of a few opacities did).
+        QQuickItem* image = nullptr;
+        for (QQuickItem* each : visualItems("viewerImage")) {
+            const QPointF centre = each->mapToScene({each->width() / 2, each->height() / 2});
+            if (each->isVisible() && centre.x() > 0 && centre.x() < window->width())
+                image = each;
+        }
+        ASSERT_NE(image, nullptr);
+        // Above the previous button, which stands at the middle of the left side.
+        const qreal painted = image->property("paintedWidth").toReal();
+        const qreal paintedHeight = image->property("paintedHeight").toReal();
+        const QPointF edge = image->mapToScene(
+            {(image->width() - painted) / 2, (image->height() - paintedHeight / 2) / 2});
+        const qreal radius = vm->imageLayout(window->width(), window->height())
+                                 .value("shadow")
+                                 .toReal();
+        const QImage shot = window->grabWindow();
+        const qreal dpr = shot.devicePixelRatio();
+        auto greyAt = [&](qreal outside) {
+            return shot.pixelColor((QPointF(edge.x() - outside, edge.y()) * dpr).toPoint())
+                .lightness();
+        };
+        // The margin is as wide as the blur: the window's edge is where the shadow ends.
+        ASSERT_GE(edge.x(), radius);
+        EXPECT_GE(greyAt(radius - 1) - greyAt(1), 20);
+        int steepest = 0;
+        for (int x = 1; x < int(radius) - 1; ++x)
+            steepest = std::max(steepest, std::abs(greyAt(x + 1) - greyAt(x)));
+        EXPECT_LE(steepest, 5);
+    }
 
     key(Qt::Key_Right);
     WAIT_TRUE((vm->currentIndex()) == (2));

@@ -24,6 +24,8 @@ Popup {
     Material.accent: kit.theme.colors.primary
     modal: true
     dim: false
+    // The whole window: what lies under it leaves the accessibility tree while it is open.
+    readonly property bool coversWindow: true
     focus: true
     padding: 0
     closePolicy: Popup.NoAutoClose

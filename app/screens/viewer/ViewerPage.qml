@@ -35,20 +35,22 @@ Item {
         anchors.fill: parent
         transform: Matrix4x4 { matrix: page.zoom.matrix }
 
-        // The soft shadow: rings of black that fade out over the blur radius.
+        // The soft shadow: thin bands around the image, each of the blur's opacity there (a
+        // band is only its border, so no pixel is drawn twice).
         Repeater {
-            model: 4
+            model: page.layout.shadowRings
             Rectangle {
-                required property int index
-                readonly property real spread: page.layout.shadow * (index + 1) / 4
+                required property var modelData
+                readonly property real spread: modelData.spread
                 visible: image.status === Image.Ready
                 x: image.x + (image.width - image.paintedWidth) / 2 - spread
                 y: image.y + (image.height - image.paintedHeight) / 2 - spread
                 width: image.paintedWidth + 2 * spread
                 height: image.paintedHeight + 2 * spread
                 radius: spread
-                color: "black"
-                opacity: 0.54 / 6
+                color: "transparent"
+                border.width: modelData.width
+                border.color: Qt.rgba(0, 0, 0, modelData.opacity)
             }
         }
 

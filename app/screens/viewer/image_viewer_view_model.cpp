@@ -255,7 +255,13 @@ QObject* ImageViewerViewModel::newZoomController(QObject* owner) const {
 QVariantMap ImageViewerViewModel::imageLayout(qreal width, qreal height) const {
     const QSizeF window(width, height);
     const QMarginsF margins = viewerImageMargins(window);
+    QVariantList rings;
+    for (const ShadowRing& ring : viewerShadowRings(viewerShadowRadius(window)))
+        rings << QVariantMap{{QStringLiteral("spread"), ring.spread},
+                             {QStringLiteral("width"), ring.width},
+                             {QStringLiteral("opacity"), ring.opacity}};
     return {{QStringLiteral("left"), margins.left()},
+            {QStringLiteral("shadowRings"), rings},
             {QStringLiteral("top"), margins.top()},
             {QStringLiteral("right"), margins.right()},
             {QStringLiteral("bottom"), margins.bottom()},
