@@ -8,12 +8,14 @@
 #include "foundation/providers/core_providers.h"
 #include "foundation/images/image_cache.h"
 #include "gallery/images/gallery_image_provider.h"
+#include "gallery/images/viewer_pictures.h"
 #include "gallery/store/gallery_notifier.h"
 #include "screens/share/share_sheet.h"
 #include "screens/viewer/image_viewer_screen.h"
 #include "support/fake_messenger.h"
 #include "support/fake_share_sheet.h"
 #include "support/memory_stores.h"
+#include "support/pool_hold.h"
 #include "support/root_fixture.h"
 #include "support/test_env.h"
 
@@ -488,6 +490,52 @@ TEST_F(ViewerPage, DoubleTapZoomsAndStopsPagingUntilItIsUndone) {
     QTest::mouseDClick(window.get(), Qt::LeftButton, {}, centre, 1000);
     WAIT_TRUE(vm->swipeEnabled());
     EXPECT_TRUE(item("viewerPages")->property("interactive").toBool());
+}
+
+TEST_F(ViewerPage, OpensAtOnceOnTheThumbnailThenShowsThePictureAtItsShownSize) {
+    const auto cache = container.readShared<ImageCacheProvider>();
+    const auto pictures = container.readShared<ViewerPicturesProvider>();
+    // The grid showed the first image's thumbnail: it is in the cache.
+    const GalleryItem first = gallery->state().first();
+    QImage thumbnail(500, 333, QImage::Format_RGB32);
+    thumbnail.fill(Qt::yellow);
+    cache->insert(galleryImageCacheKey(first.id, first.version, 500), thumbnail);
+    const qint64 before = cache->bytes();
+
+    QObject* viewer = nullptr;
+    {
+        // Every decoder of the viewer busy: the viewer still opens, on the thumbnail, with no
+        // broken image.
+        test::PoolHold hold(pictures->pool(), ViewerPictures::kThreads);
+        viewer = open(gallery->state().mid(0, 3), 0);
+        WAIT_TRUE(shownItem("viewerPlaceholder") != nullptr);
+        EXPECT_EQ(shownItem("viewerPlaceholder")->property("status").toInt(), 1);
+        EXPECT_EQ(shownItem("viewerBroken"), nullptr);
+        savePngs("image-viewer-thumbnail");
+    }
+    ImageViewerViewModel* vm = model(viewer);
+    ASSERT_TRUE(waitImagesReady());
+    EXPECT_EQ(shownItem("viewerPlaceholder"), nullptr);
+    // The window's box, not the file's 1200 x 800.
+    const QSize box = vm->pictureBox();
+    ASSERT_LT(box.width(), 1200);
+    QQuickItem* image = shownItem("viewerImage");
+    const QSize shown(image->implicitWidth(), image->implicitHeight());
+    EXPECT_EQ(shown, fittedPictureSize({1200, 800}, box));
+    EXPECT_EQ(shownItem("viewerFullImage"), nullptr);
+
+    // Zoomed past it, the file's own picture comes over it.
+    QTest::mouseDClick(window.get(), Qt::LeftButton, {}, QPoint(410, 340));
+    WAIT_TRUE(shownItem("viewerFullImage") != nullptr);
+    QQuickItem* full = shownItem("viewerFullImage");
+    EXPECT_EQ(QSize(full->implicitWidth(), full->implicitHeight()), QSize(1200, 800));
+    EXPECT_GT(cache->bytes(), before);
+
+    // Closed, its pictures leave the cache; the gallery's thumbnail stays.
+    key(Qt::Key_Escape);
+    WAIT_TRUE(object("imageViewer") == nullptr);
+    WAIT_TRUE(cache->bytes() == before);
+    EXPECT_TRUE(cache->find(galleryImageCacheKey(first.id, first.version, 500)));
 }
 
 TEST_F(ViewerPage, AViewOfNoSizeMakesPagesForTheFirstItemsOnly) {

@@ -52,6 +52,24 @@ Item {
             }
         }
 
+        // The gallery's thumbnail, while the picture decodes.
+        Image {
+            objectName: "viewerPlaceholder"
+            x: image.x
+            y: image.y
+            width: image.width
+            height: image.height
+            visible: image.status !== Image.Ready && status === Image.Ready
+            source: page.entry.placeholder
+            sourceSize.width: page.entry.placeholderWidth
+            fillMode: Image.PreserveAspectFit
+            asynchronous: true
+            cache: false
+            smooth: true
+            Accessible.ignored: true
+        }
+
+        // Decoded at the size it is shown: nothing is asked for until the view's size is known.
         Image {
             id: image
             objectName: "viewerImage"
@@ -59,7 +77,8 @@ Item {
             y: page.layout.top
             width: page.width - page.layout.left - page.layout.right
             height: page.height - page.layout.top - page.layout.bottom
-            source: page.entry.source
+            source: page.viewModel.pictureBox.width > 0 ? page.entry.source : ""
+            sourceSize: page.viewModel.pictureBox
             fillMode: Image.PreserveAspectFit
             asynchronous: true
             cache: false
@@ -67,6 +86,25 @@ Item {
             mipmap: true
             Accessible.role: Accessible.Graphic
             Accessible.name: page.entry.name
+        }
+
+        // The file's own picture over it, once zoomed past the decoded one's size.
+        Image {
+            objectName: "viewerFullImage"
+            readonly property bool wanted: image.status === Image.Ready
+                && page.viewModel.needsFullPicture(page.zoom.scale, image.implicitWidth,
+                                                   image.implicitHeight)
+            x: image.x
+            y: image.y
+            width: image.width
+            height: image.height
+            visible: status === Image.Ready
+            source: wanted ? page.entry.source : ""
+            fillMode: Image.PreserveAspectFit
+            asynchronous: true
+            cache: false
+            smooth: true
+            Accessible.ignored: true
         }
 
         Icon {
