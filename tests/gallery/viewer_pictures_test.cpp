@@ -5,10 +5,15 @@
 
 #include "foundation/images/image_cache.h"
 #include "gallery/images/viewer_pictures.h"
+#include "gallery/store/gallery_notifier.h"
+#include "support/memory_stores.h"
 #include "support/pool_hold.h"
+#include "support/test_env.h"
 
 #include <QImage>
 #include <QMutex>
+#include <QQuickTextureFactory>
+#include <QSignalSpy>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -268,4 +273,42 @@ TEST(ViewerPictures, AClosedViewersPicturesLeaveTheCacheAndNoOtherOnes) {
     EXPECT_EQ(cache->count(), 2);
     EXPECT_TRUE(cache->find(galleryImageCacheKey("a", 0, 500)));
     EXPECT_TRUE(cache->find(viewerPictureKey(second, "a", 0, {640, 640})));
+}
+
+TEST(ViewerPictures, TheProviderDecodesOnlyTheSizeItsUrlNames) {
+    QTemporaryDir dir;
+    writePng(dir.path(), "shot.png", {2000, 1000});
+    test::MemoryGalleryPersistence persistence{dir.path()};
+    GalleryNotifier gallery{persistence};
+    GalleryItem item;
+    item.id = "shot";
+    item.fileName = "shot.png";
+    test::runTask(gallery.dispatch(AddGalleryItemAction{item}));
+    FakeDecoder fake;
+    auto pictures = std::make_shared<ViewerPictures>(std::make_shared<ImageCache>(),
+                                                     fake.decoder());
+    ViewerImageProvider provider(pictures, gallery, dir.path());
+    const QUrl picture = viewerPictureUrl(3, item);
+    EXPECT_EQ(picture, QUrl("image://viewer/3/shot/0"));
+    const auto ask = [&](const QUrl& url, QSize requested) {
+        // The provider's id is the URL's path after its name.
+        std::unique_ptr<QQuickImageResponse> response(
+            provider.requestImageResponse(url.path().mid(1), requested));
+        QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
+        EXPECT_TRUE(finished.wait(10000)) << url.toString().toStdString();
+        std::unique_ptr<QQuickTextureFactory> factory(response->textureFactory());
+        return Answer{factory ? factory->image() : QImage(), response->errorString()};
+    };
+    EXPECT_EQ(ask(viewerPictureUrl(picture, {640, 640}), {}).image.size(), QSize(640, 640));
+    EXPECT_EQ(ask(viewerPictureUrl(picture, {}), {}).image.size(), QSize(64, 48));
+    // A URL without its box, or with one of no size, is refused whatever size the view asks.
+    for (const QUrl& url : {picture, QUrl(picture.toString() + "/0x0"),
+                            QUrl(picture.toString() + "/wide"),
+                            QUrl("image://viewer/3/other/0/640x640")}) {
+        const Answer answer = ask(url, {640, 640});
+        EXPECT_TRUE(answer.image.isNull()) << url.toString().toStdString();
+        EXPECT_FALSE(answer.error.isEmpty());
+    }
+    QMutexLocker lock(&fake.mutex);
+    EXPECT_EQ(fake.boxes, (QList<QSize>{{640, 640}, {}}));
 }

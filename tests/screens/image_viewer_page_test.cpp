@@ -523,6 +523,15 @@ TEST_F(ViewerPage, OpensAtOnceOnTheThumbnailThenShowsThePictureAtItsShownSize) {
     const QSize shown(image->implicitWidth(), image->implicitHeight());
     EXPECT_EQ(shown, fittedPictureSize({1200, 800}, box));
     EXPECT_EQ(shownItem("viewerFullImage"), nullptr);
+    // A window resized meanwhile decodes for its new box, never the whole file on the way.
+    window->resize(900, 700);
+    WAIT_TRUE(vm->pictureBox() != box);
+    WAIT_TRUE(shownItem("viewerImage") &&
+              shownItem("viewerImage")->implicitWidth() ==
+                  fittedPictureSize({1200, 800}, vm->pictureBox()).width());
+    const int viewerNumber =
+        vm->pages()[0].toMap().value("source").toUrl().path().split('/').value(1).toInt();
+    EXPECT_FALSE(cache->find(viewerPictureKey(viewerNumber, first.id, first.version, {})));
 
     // Zoomed past it, the file's own picture comes over it.
     QTest::mouseDClick(window.get(), Qt::LeftButton, {}, QPoint(410, 340));

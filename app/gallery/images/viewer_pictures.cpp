@@ -21,15 +21,44 @@ QUrl viewerPictureUrl(int viewer, const GalleryItem& item) {
                          QString::number(item.version)));
 }
 
+namespace {
+QString boxText(QSize box) {
+    return box.isEmpty() ? QStringLiteral("full")
+                         : QStringLiteral("%1x%2").arg(box.width()).arg(box.height());
+}
+
+// "full", or "<width>x<height>" of a box of some size; none for anything else.
+std::optional<QSize> boxOf(const QString& text) {
+    if (text == QLatin1String("full"))
+        return QSize();
+    const QStringList sides = text.split(QLatin1Char('x'));
+    bool wide = false;
+    bool high = false;
+    const QSize box(sides.value(0).toInt(&wide), sides.value(1).toInt(&high));
+    if (sides.size() != 2 || !wide || !high || box.isEmpty())
+        return std::nullopt;
+    return box;
+}
+} // namespace
+
+bool isViewerPictureUrl(const QUrl& url) {
+    return url.scheme() == QLatin1String("image") &&
+        url.host() == QLatin1String(kViewerImageProviderId);
+}
+
+QUrl viewerPictureUrl(const QUrl& picture, QSize box) {
+    QUrl sized = picture;
+    sized.setPath(picture.path() + QLatin1Char('/') + boxText(box));
+    return sized;
+}
+
 QString viewerPicturesPrefix(int viewer) {
     return QStringLiteral("viewer/%1/").arg(viewer);
 }
 
 QString viewerPictureKey(int viewer, const QString& itemId, int version, QSize box) {
-    const QString size = box.isEmpty() ? QStringLiteral("full")
-                                       : QStringLiteral("%1x%2").arg(box.width()).arg(box.height());
     return viewerPicturesPrefix(viewer) + itemId + QLatin1Char('/') + QString::number(version) +
-        QLatin1Char('/') + size;
+        QLatin1Char('/') + boxText(box);
 }
 
 QSize pictureBoxFor(QSizeF area, qreal devicePixelRatio) {
@@ -299,22 +328,24 @@ void ViewerImageProvider::follow(const QList<GalleryItem>& items) {
     m_files->items.swap(next);
 }
 
-QQuickImageResponse* ViewerImageProvider::requestImageResponse(const QString& id,
-                                                               const QSize& requestedSize) {
-    // "<viewer>/<item id>/<version>"; the viewer and the version only key the picture.
+QQuickImageResponse* ViewerImageProvider::requestImageResponse(const QString& id, const QSize&) {
+    // "<viewer>/<item id>/<version>/<box>"; the viewer and the version only key the picture.
     const QStringList parts = id.split(QLatin1Char('/'));
     const int viewer = parts.value(0).toInt();
     const QString itemId = parts.value(1);
     const int version = parts.value(2).toInt();
-    const QSize box = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize();
+    const std::optional<QSize> sized = parts.size() == 4 ? boxOf(parts[3]) : std::nullopt;
 
     auto* response = new ViewerImageResponse;
-    const std::optional<QString> path = m_files->pathOf(itemId);
+    const std::optional<QString> path = sized ? m_files->pathOf(itemId) : std::nullopt;
     if (!path) {
+        const QString why = sized ? QStringLiteral("No gallery item ") + itemId
+                                  : QStringLiteral("No picture size in ") + id;
         QMetaObject::invokeMethod(response, "finish", Qt::QueuedConnection, Q_ARG(QImage, QImage()),
-                                  Q_ARG(QString, QStringLiteral("No gallery item ") + itemId));
+                                  Q_ARG(QString, why));
         return response;
     }
+    const QSize box = *sized;
     auto relay = std::make_shared<PictureRelay>();
     QObject::connect(relay.get(), &PictureRelay::answered, response,
                      &ViewerImageResponse::finish, Qt::QueuedConnection);

@@ -5,8 +5,7 @@
 // decodes running, each of them no larger than the window. A request that nobody waits for any
 // more before its turn is dropped without decoding, two requests of the same picture share one
 // decode, and every picture goes to the app's one image cache, whose limit bounds them all.
-// "image://viewer/<viewer>/<id>/<version>" serves them to the pages, the box coming as the view's
-// sourceSize. Each viewer has a number of its own in its URLs and keys: its pictures are decoded
+// "image://viewer/<viewer>/<id>/<version>/<box>" serves them to the pages. Each viewer has a number of its own in its URLs and keys: its pictures are decoded
 // from the files as they are when it opens, and leave the cache when it closes.
 
 #include "foundation/images/image_cache.h"
@@ -32,9 +31,14 @@ class GalleryNotifier;
 
 inline constexpr const char* kViewerImageProviderId = "viewer";
 
-// The URL of a page's picture in the viewer of that number; the page's sourceSize is the box it
-// is decoded into (none: the file's own size).
+// The URL of a page's picture in the viewer of that number, without its size; then the URL of
+// that picture decoded to fit the box (device pixels; an empty box: the file's own size). The
+// box is part of the URL, never the view's sourceSize: a URL and a size bound apart may reach
+// the provider one before the other, and a picture asked for without its size is decoded
+// whole.
 QUrl viewerPictureUrl(int viewer, const GalleryItem& item);
+QUrl viewerPictureUrl(const QUrl& picture, QSize box);
+bool isViewerPictureUrl(const QUrl& url);
 // Cache keys: those of one viewer's pictures all start with viewerPicturesPrefix(viewer).
 QString viewerPicturesPrefix(int viewer);
 QString viewerPictureKey(int viewer, const QString& itemId, int version, QSize box);
@@ -120,8 +124,9 @@ struct ViewerPicturesProvider {
     static std::shared_ptr<Value> create(ProviderContainer& container);
 };
 
-// "image://viewer/<viewer>/<id>/<version>": finds the item's file through the gallery's list (a URL
-// never carries a path) and asks the viewer's pictures for it.
+// "image://viewer/<viewer>/<id>/<version>/<box>": finds the item's file through the gallery's
+// list (a URL never carries a path) and asks the viewer's pictures for it. A request without
+// its box is refused.
 class ViewerImageProvider : public QQuickAsyncImageProvider {
     Q_OBJECT
 public:

@@ -69,7 +69,8 @@ Item {
             Accessible.ignored: true
         }
 
-        // Decoded at the size it is shown: nothing is asked for until the view's size is known.
+        // Decoded at the size it is shown (the box is in the URL): nothing is asked for until the
+        // view's size is known.
         Image {
             id: image
             objectName: "viewerImage"
@@ -77,8 +78,7 @@ Item {
             y: page.layout.top
             width: page.width - page.layout.left - page.layout.right
             height: page.height - page.layout.top - page.layout.bottom
-            source: page.viewModel.pictureBox.width > 0 ? page.entry.source : ""
-            sourceSize: page.viewModel.pictureBox
+            source: page.viewModel.fittedSource(page.entry.source, page.viewModel.pictureBox)
             fillMode: Image.PreserveAspectFit
             asynchronous: true
             cache: false
@@ -99,7 +99,7 @@ Item {
             width: image.width
             height: image.height
             visible: status === Image.Ready
-            source: wanted ? page.entry.source : ""
+            source: wanted ? page.viewModel.fullSource(page.entry.source) : ""
             fillMode: Image.PreserveAspectFit
             asynchronous: true
             cache: false

@@ -185,6 +185,16 @@ void ImageViewerViewModel::setViewSize(qreal width, qreal height, qreal devicePi
     }
 }
 
+QUrl ImageViewerViewModel::fittedSource(const QUrl& source, QSize box) const {
+    if (box.isEmpty() || source.isEmpty())
+        return QUrl();
+    return isViewerPictureUrl(source) ? viewerPictureUrl(source, box) : source;
+}
+
+QUrl ImageViewerViewModel::fullSource(const QUrl& source) const {
+    return isViewerPictureUrl(source) ? viewerPictureUrl(source, QSize()) : QUrl();
+}
+
 bool ImageViewerViewModel::needsFullPicture(qreal scale, int decodedWidth,
                                             int decodedHeight) const {
     return gp::needsFullPicture(scale, QSize(decodedWidth, decodedHeight), m_pictureBox);

@@ -151,6 +151,11 @@ public:
     QSize pictureBox() const { return m_pictureBox; }
     // The view's size in its own units and its device pixel ratio.
     Q_INVOKABLE void setViewSize(qreal width, qreal height, qreal devicePixelRatio);
+    // What a page's picture item shows for its entry's source: the picture decoded for the box
+    // (nothing while the box is unknown), and over it, once zoomed past, the file's own picture
+    // (nothing for a picture in memory, which is whole already).
+    Q_INVOKABLE QUrl fittedSource(const QUrl& source, QSize box) const;
+    Q_INVOKABLE QUrl fullSource(const QUrl& source) const;
     // Whether a page zoomed to `scale` needs the file's own picture in place of its decoded
     // one of that size.
     Q_INVOKABLE bool needsFullPicture(qreal scale, int decodedWidth, int decodedHeight) const;
