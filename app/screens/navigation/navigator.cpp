@@ -124,13 +124,6 @@ void Navigator::closeRoute(const QObject* item, RouteResult result) {
     finish(index, std::move(result));
 }
 
-std::function<void()> Navigator::popRouteCallback() {
-    return [self = QPointer<Navigator>(this)] {
-        if (self)
-            self->popRoute();
-    };
-}
-
 void Navigator::popToFirstRoute() {
     auto routes = std::move(m_routes);
     m_routes.clear();

@@ -59,8 +59,6 @@ public:
     // Closes the route of that page or popup with `result`, wherever it lies: the routes above
     // it close first, answering none. Nothing when it is no open route.
     void closeRoute(const QObject* item, RouteResult result = std::nullopt);
-    // A ready callback that closes the top route without a result.
-    std::function<void()> popRouteCallback();
     // Closes every dialog and sheet and pops every page above the first; each answers none.
     void popToFirstRoute();
     // The end of a swipe from the leading edge by `dx` over a navigator `width` wide: pops a
