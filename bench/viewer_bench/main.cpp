@@ -145,14 +145,14 @@ public:
         auto handles = std::make_shared<HostHandles>();
         handles->messenger = &m_messenger;
         m_container.override<HostHandlesProvider>(handles);
-        m_container.override<FavoritesProvider>(std::make_shared<FavoritesNotifier>(
-            std::make_shared<test::MemoryFavoritesStore>()));
+        m_container.override<FavoritesProvider>(
+            std::make_shared<FavoritesNotifier>(std::make_shared<test::MemoryFavoritesStore>()));
         m_container.override<DeviceInfoProvider>(std::make_shared<DeviceInfo>());
         m_container.override<ShareSheetProvider>(std::make_shared<test::FakeShareSheet>());
         m_window.resize(kWindow);
-        auto* model = new RootViewModel(
-            ThemeSettingsSource{&m_theme, [this] { return m_theme.state(); }}, std::nullopt,
-            nullptr);
+        auto* model =
+            new RootViewModel(ThemeSettingsSource{&m_theme, [this] { return m_theme.state(); }},
+                              std::nullopt, nullptr);
         m_app = new AppRoot(&m_window, model, m_frame, nullptr, systemTimerFactory());
         m_app->start();
         m_window.show();
@@ -162,8 +162,9 @@ public:
         m_app->engine()->addImageProvider(
             QString::fromLatin1(kGalleryImageProviderId),
             new GalleryImageProvider(m_cache, *m_gallery, storeDir(m_root)));
-        QObject::connect(&m_window, &QQuickWindow::frameSwapped, &m_window, [this] { ++m_frames; },
-                         Qt::DirectConnection);
+        QObject::connect(
+            &m_window, &QQuickWindow::frameSwapped, &m_window, [this] { ++m_frames; },
+            Qt::DirectConnection);
         QTest::qWait(500);
     }
 
@@ -185,8 +186,7 @@ public:
         item.fileName = fileName;
         item.timestamp = DateTime::now();
         test::runTask(m_gallery->dispatch(AddGalleryItemAction{item}));
-        const DecodedImage thumbnail =
-            decodeImageFile(storeDir(m_root) + "/" + fileName, 500);
+        const DecodedImage thumbnail = decodeImageFile(storeDir(m_root) + "/" + fileName, 500);
         m_cache->insert(galleryImageCacheKey(item.id, item.version, 500), thumbnail.image);
         return item;
     }
@@ -219,9 +219,8 @@ public:
                 auto* popup = m_app->findChild<QObject*>(QStringLiteral("imageViewer"));
                 return popup && popup->property("visible").toBool();
             });
-            o.pictureMs = frameAfter(clock, [&] {
-                return readyImageShown(m_window, QStringLiteral("viewerImage"));
-            });
+            o.pictureMs = frameAfter(
+                clock, [&] { return readyImageShown(m_window, QStringLiteral("viewerImage")); });
         } else {
             QQmlComponent component(m_app->engine());
             component.setData(R"(
@@ -240,18 +239,18 @@ public:
                     }
                 })",
                               QUrl(QStringLiteral("qrc:/bench/PlainViewer.qml")));
-            plain = qobject_cast<QQuickItem*>(component.beginCreate(m_app->engine()->rootContext()));
+            plain =
+                qobject_cast<QQuickItem*>(component.beginCreate(m_app->engine()->rootContext()));
             if (plain) {
-                plain->setProperty(
-                    "source", QUrl::fromLocalFile(storeDir(m_root) + "/" + item.fileName));
+                plain->setProperty("source",
+                                   QUrl::fromLocalFile(storeDir(m_root) + "/" + item.fileName));
                 plain->setParentItem(m_window.contentItem());
                 plain->setSize(m_window.size());
                 component.completeCreate();
             }
             o.firstChangeMs = frameAfter(clock, [&] { return plain && plain->isVisible(); });
-            o.pictureMs = frameAfter(clock, [&] {
-                return readyImageShown(m_window, QStringLiteral("plainImage"));
-            });
+            o.pictureMs = frameAfter(
+                clock, [&] { return readyImageShown(m_window, QStringLiteral("plainImage")); });
         }
         QTest::qWait(300);
         o.shownKiB = residentKiB();
@@ -383,7 +382,8 @@ int main(int argc, char** argv) {
     row("cold picture ms", "cold.pictureMs", "");
     row("1080p first change ms", "1080p.firstChangeMs", "goal 100; was 146");
     row("1080p picture ms", "1080p.pictureMs", "");
-    row("8K first change ms", "8K.firstChangeMs", "goal 100; was 1000-1060, a common viewer 230-270");
+    row("8K first change ms", "8K.firstChangeMs",
+        "goal 100; was 1000-1060, a common viewer 230-270");
     row("8K picture ms", "8K.pictureMs", "was 1150, a common viewer 2500-2900");
     row("1080p before MiB", "1080p.beforeMiB", "");
     row("1080p shown MiB", "1080p.shownMiB", "");

@@ -13,8 +13,8 @@
 #include <QImage>
 #include <QMutex>
 #include <QQuickTextureFactory>
-#include <QSignalSpy>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -121,8 +121,8 @@ TEST(ViewerPictureRules, BoxesFitsAndWhenTheFullPictureIsNeeded) {
              BoxRow{{-5, -5}, 1, {}},
              BoxRow{{std::nan(""), 10}, 1, {}},
          })
-        EXPECT_EQ(pictureBoxFor(row.area, row.ratio), row.box) << row.area.width() << "x"
-                                                                << row.area.height();
+        EXPECT_EQ(pictureBoxFor(row.area, row.ratio), row.box)
+            << row.area.width() << "x" << row.area.height();
 
     struct FitRow {
         QSize size;
@@ -133,9 +133,9 @@ TEST(ViewerPictureRules, BoxesFitsAndWhenTheFullPictureIsNeeded) {
              FitRow{{7680, 4320}, {1216, 704}, {1216, 684}},
              FitRow{{5700, 5700}, {1216, 704}, {704, 704}},
              FitRow{{1000, 3000}, {640, 640}, {213, 640}},
-             FitRow{{800, 600}, {1216, 704}, {800, 600}},  // a smaller picture keeps its size
-             FitRow{{100000, 2}, {640, 640}, {640, 1}},    // never a side of no pixels
-             FitRow{{1920, 1080}, {}, {1920, 1080}},       // no box: its own size
+             FitRow{{800, 600}, {1216, 704}, {800, 600}}, // a smaller picture keeps its size
+             FitRow{{100000, 2}, {640, 640}, {640, 1}},   // never a side of no pixels
+             FitRow{{1920, 1080}, {}, {1920, 1080}},      // no box: its own size
          })
         EXPECT_EQ(fittedPictureSize(row.size, row.box), row.fitted) << row.size.width();
 
@@ -167,8 +167,8 @@ TEST(ViewerPictures, DecodeTheFileAtTheShownSizeAndTheFullOneOnlyWithoutABox) {
     Answers answers;
     // A ticket kept is a requester that still waits.
     std::vector<std::unique_ptr<PictureTicket>> tickets;
-    tickets.push_back(pictures.request(viewerPictureKey(1, "wide", 0, {640, 640}), wide,
-                                       {640, 640}, true, answers.slot("wide fitted")));
+    tickets.push_back(pictures.request(viewerPictureKey(1, "wide", 0, {640, 640}), wide, {640, 640},
+                                       true, answers.slot("wide fitted")));
     tickets.push_back(pictures.request(viewerPictureKey(1, "wide", 0, {}), wide, {}, true,
                                        answers.slot("wide full")));
     tickets.push_back(pictures.request(viewerPictureKey(1, "bomb", 0, {1216, 704}), bomb,
@@ -203,10 +203,10 @@ TEST(ViewerPictures, ABurstOfRequestsRunsTwoDecodesAtATime) {
     // neighbour.
     for (int i = 0; i < 24; ++i) {
         const QString id = QStringLiteral("bomb-%1").arg(i);
-        tickets.push_back(pictures.request(viewerPictureKey(i, id, 0, {1216, 704}), id,
-                                           {1216, 704}, true, answers.slot(id)));
-        tickets.push_back(pictures.request(viewerPictureKey(i, id + "n", 0, {1216, 704}),
-                                           id + "n", {1216, 704}, false, {}));
+        tickets.push_back(pictures.request(viewerPictureKey(i, id, 0, {1216, 704}), id, {1216, 704},
+                                           true, answers.slot(id)));
+        tickets.push_back(pictures.request(viewerPictureKey(i, id + "n", 0, {1216, 704}), id + "n",
+                                           {1216, 704}, false, {}));
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return pictures.counters().decoded == 48; }, 10000));
     EXPECT_EQ(answers.size(), 24);
@@ -227,8 +227,8 @@ TEST(ViewerPictures, ARequestNobodyWaitsForIsDroppedAndAPageGoesBeforeTheNeighbo
     {
         test::PoolHold hold(pictures.pool(), 1);
         // A closed viewer's page and an old neighbour: their tickets go before their turn.
-        auto closedPage = pictures.request(key("closed"), "closed", box, true,
-                                           answers.slot("closed"));
+        auto closedPage =
+            pictures.request(key("closed"), "closed", box, true, answers.slot("closed"));
         auto oldNeighbour = pictures.request(key("old"), "old", box, false, {});
         kept.push_back(pictures.request(key("left"), "left", box, false, {}));
         kept.push_back(pictures.request(key("right"), "right", box, false, {}));
@@ -285,8 +285,8 @@ TEST(ViewerPictures, TheProviderDecodesOnlyTheSizeItsUrlNames) {
     item.fileName = "shot.png";
     test::runTask(gallery.dispatch(AddGalleryItemAction{item}));
     FakeDecoder fake;
-    auto pictures = std::make_shared<ViewerPictures>(std::make_shared<ImageCache>(),
-                                                     fake.decoder());
+    auto pictures =
+        std::make_shared<ViewerPictures>(std::make_shared<ImageCache>(), fake.decoder());
     ViewerImageProvider provider(pictures, gallery, dir.path());
     const QUrl picture = viewerPictureUrl(3, item);
     EXPECT_EQ(picture, QUrl("image://viewer/3/shot/0"));
@@ -302,9 +302,9 @@ TEST(ViewerPictures, TheProviderDecodesOnlyTheSizeItsUrlNames) {
     EXPECT_EQ(ask(viewerPictureUrl(picture, {640, 640}), {}).image.size(), QSize(640, 640));
     EXPECT_EQ(ask(viewerPictureUrl(picture, {}), {}).image.size(), QSize(64, 48));
     // A URL without its box, or with one of no size, is refused whatever size the view asks.
-    for (const QUrl& url : {picture, QUrl(picture.toString() + "/0x0"),
-                            QUrl(picture.toString() + "/wide"),
-                            QUrl("image://viewer/3/other/0/640x640")}) {
+    for (const QUrl& url :
+         {picture, QUrl(picture.toString() + "/0x0"), QUrl(picture.toString() + "/wide"),
+          QUrl("image://viewer/3/other/0/640x640")}) {
         const Answer answer = ask(url, {640, 640});
         EXPECT_TRUE(answer.image.isNull()) << url.toString().toStdString();
         EXPECT_FALSE(answer.error.isEmpty());

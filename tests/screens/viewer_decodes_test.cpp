@@ -81,8 +81,7 @@ TEST_F(ViewerDecodes, NeighboursAtTheBoxAndOnlyWhileTheyAreNeighbours) {
 
     const QUrl page = model->pages()[0].toMap().value("source").toUrl();
     EXPECT_EQ(page, QUrl("image://viewer/9/a/0"));
-    EXPECT_EQ(model->fittedSource(page, model->pictureBox()),
-              QUrl("image://viewer/9/a/0/768x576"));
+    EXPECT_EQ(model->fittedSource(page, model->pictureBox()), QUrl("image://viewer/9/a/0/768x576"));
     EXPECT_EQ(model->fullSource(page), QUrl("image://viewer/9/a/0/full"));
     // A picture in memory (a crop being written) is shown as it is, whole.
     const QUrl cropped("image://decoded/4");

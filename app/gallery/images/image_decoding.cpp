@@ -30,7 +30,7 @@ namespace {
 // Reads the header, refuses what the allocation limit would, and decodes at the size that
 // `target` chooses from the file's own (after its orientation).
 template <typename Target>
-DecodedImage decodeAt(const QString& path, Target target) {
+DecodedImage decodeImageAt(const QString& path, Target target) {
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
@@ -56,7 +56,7 @@ DecodedImage decodeAt(const QString& path, Target target) {
 } // namespace
 
 DecodedImage decodeImageFile(const QString& path, int width) {
-    return decodeAt(path, [width](QSize size) {
+    return decodeImageAt(path, [width](QSize size) {
         if (width > 0 && size.width() > width)
             return QSize(width, qMax(1, int(qint64(size.height()) * width / size.width())));
         return size;
@@ -76,7 +76,7 @@ QSize fittedPictureSize(QSize size, QSize box) {
 }
 
 DecodedImage decodeImageFitting(const QString& path, QSize box) {
-    return decodeAt(path, [box](QSize size) { return fittedPictureSize(size, box); });
+    return decodeImageAt(path, [box](QSize size) { return fittedPictureSize(size, box); });
 }
 
 } // namespace gp

@@ -22,13 +22,13 @@ QUrl viewerPictureUrl(int viewer, const GalleryItem& item) {
 }
 
 namespace {
-QString boxText(QSize box) {
+QString pictureBoxText(QSize box) {
     return box.isEmpty() ? QStringLiteral("full")
                          : QStringLiteral("%1x%2").arg(box.width()).arg(box.height());
 }
 
 // "full", or "<width>x<height>" of a box of some size; none for anything else.
-std::optional<QSize> boxOf(const QString& text) {
+std::optional<QSize> pictureBoxOf(const QString& text) {
     if (text == QLatin1String("full"))
         return QSize();
     const QStringList sides = text.split(QLatin1Char('x'));
@@ -43,12 +43,12 @@ std::optional<QSize> boxOf(const QString& text) {
 
 bool isViewerPictureUrl(const QUrl& url) {
     return url.scheme() == QLatin1String("image") &&
-        url.host() == QLatin1String(kViewerImageProviderId);
+           url.host() == QLatin1String(kViewerImageProviderId);
 }
 
 QUrl viewerPictureUrl(const QUrl& picture, QSize box) {
     QUrl sized = picture;
-    sized.setPath(picture.path() + QLatin1Char('/') + boxText(box));
+    sized.setPath(picture.path() + QLatin1Char('/') + pictureBoxText(box));
     return sized;
 }
 
@@ -58,7 +58,7 @@ QString viewerPicturesPrefix(int viewer) {
 
 QString viewerPictureKey(int viewer, const QString& itemId, int version, QSize box) {
     return viewerPicturesPrefix(viewer) + itemId + QLatin1Char('/') + QString::number(version) +
-        QLatin1Char('/') + boxText(box);
+           QLatin1Char('/') + pictureBoxText(box);
 }
 
 QSize pictureBoxFor(QSizeF area, qreal devicePixelRatio) {
@@ -82,26 +82,26 @@ bool needsFullPicture(qreal scale, QSize decoded, QSize box) {
 
 namespace {
 
-struct Waiter {
+struct PictureWaiter {
     std::shared_ptr<std::atomic<bool>> cancelled;
     ViewerPictures::Done done;
 };
 
 // One picture's decode and everyone waiting for it.
-struct Pending {
+struct PendingPicture {
     QString key;
     QString path;
     QSize box;
-    QList<Waiter> waiters;
+    QList<PictureWaiter> waiters;
     bool shown = false;
     bool started = false;
     QRunnable* job = nullptr;
 };
 
-int shownPriority(int n) {
+int pictureShownPriority(int n) {
     return 0x1000000 | (n & 0xffffff);
 }
-int neighbourPriority(int n) {
+int pictureNeighbourPriority(int n) {
     return n & 0xffffff;
 }
 
@@ -112,18 +112,18 @@ struct ViewerPictures::Shared {
     Decoder decoder;
     std::shared_ptr<Counters> counters;
     QMutex mutex;
-    QHash<QString, std::shared_ptr<Pending>> pending;
+    QHash<QString, std::shared_ptr<PendingPicture>> pending;
     int running = 0;
 
     // Under the lock: whether anybody still waits.
-    static bool wanted(const Pending& pending) {
-        for (const Waiter& waiter : pending.waiters)
+    static bool wanted(const PendingPicture& pending) {
+        for (const PictureWaiter& waiter : pending.waiters)
             if (!waiter.cancelled->load())
                 return true;
         return false;
     }
 
-    void run(const std::shared_ptr<Pending>& job) {
+    void run(const std::shared_ptr<PendingPicture>& job) {
         {
             QMutexLocker lock(&mutex);
             job->started = true;
@@ -153,7 +153,7 @@ struct ViewerPictures::Shared {
                 ++counters->decoded;
             }
         }
-        QList<Waiter> waiters;
+        QList<PictureWaiter> waiters;
         {
             QMutexLocker lock(&mutex);
             --running;
@@ -163,8 +163,9 @@ struct ViewerPictures::Shared {
         answer(waiters, decoded.image, decoded.error);
     }
 
-    static void answer(const QList<Waiter>& waiters, const QImage& image, const QString& error) {
-        for (const Waiter& waiter : waiters)
+    static void answer(const QList<PictureWaiter>& waiters, const QImage& image,
+                       const QString& error) {
+        for (const PictureWaiter& waiter : waiters)
             if (waiter.done)
                 waiter.done(image, error);
     }
@@ -174,7 +175,8 @@ namespace {
 
 class PictureJob : public QRunnable {
 public:
-    PictureJob(std::weak_ptr<ViewerPictures::Shared> shared, std::shared_ptr<Pending> pending)
+    PictureJob(std::weak_ptr<ViewerPictures::Shared> shared,
+               std::shared_ptr<PendingPicture> pending)
         : m_shared(std::move(shared)), m_pending(std::move(pending)) {}
     void run() override {
         if (const auto shared = m_shared.lock())
@@ -183,7 +185,7 @@ public:
 
 private:
     std::weak_ptr<ViewerPictures::Shared> m_shared;
-    std::shared_ptr<Pending> m_pending;
+    std::shared_ptr<PendingPicture> m_pending;
 };
 
 } // namespace
@@ -196,10 +198,13 @@ ViewerPictures::ViewerPictures(std::shared_ptr<ImageCache> cache, Decoder decode
     m_pool.setMaxThreadCount(qMax(1, threads));
     // No decode may outlive the application, whose image readers go with it.
     if (QCoreApplication* app = QCoreApplication::instance())
-        QObject::connect(app, &QObject::destroyed, &m_pool, [pool = &m_pool] {
-            pool->clear();
-            pool->waitForDone();
-        }, Qt::DirectConnection);
+        QObject::connect(
+            app, &QObject::destroyed, &m_pool,
+            [pool = &m_pool] {
+                pool->clear();
+                pool->waitForDone();
+            },
+            Qt::DirectConnection);
 }
 
 ViewerPictures::~ViewerPictures() {
@@ -220,26 +225,26 @@ std::unique_ptr<PictureTicket> ViewerPictures::request(const QString& key, const
     const int n = m_next.fetch_add(1);
     QMutexLocker lock(&m_shared->mutex);
     if (const auto found = m_shared->pending.value(key)) {
-        found->waiters << Waiter{cancelled, std::move(done)};
+        found->waiters << PictureWaiter{cancelled, std::move(done)};
         ++m_counters->joined;
         // A page now waits for a neighbour's decode: it goes before the other neighbours.
         if (shown && !found->shown && !found->started && m_pool.tryTake(found->job)) {
             found->shown = true;
-            m_pool.start(found->job, shownPriority(n));
+            m_pool.start(found->job, pictureShownPriority(n));
         }
         return ticket;
     }
-    auto pending = std::make_shared<Pending>();
+    auto pending = std::make_shared<PendingPicture>();
     pending->key = key;
     pending->path = path;
     pending->box = box;
     pending->shown = shown;
-    pending->waiters << Waiter{cancelled, std::move(done)};
+    pending->waiters << PictureWaiter{cancelled, std::move(done)};
     auto* job = new PictureJob(m_shared, pending);
     job->setAutoDelete(true);
     pending->job = job;
     m_shared->pending.insert(key, pending);
-    m_pool.start(job, shown ? shownPriority(n) : neighbourPriority(n));
+    m_pool.start(job, shown ? pictureShownPriority(n) : pictureNeighbourPriority(n));
     return ticket;
 }
 
@@ -334,7 +339,7 @@ QQuickImageResponse* ViewerImageProvider::requestImageResponse(const QString& id
     const int viewer = parts.value(0).toInt();
     const QString itemId = parts.value(1);
     const int version = parts.value(2).toInt();
-    const std::optional<QSize> sized = parts.size() == 4 ? boxOf(parts[3]) : std::nullopt;
+    const std::optional<QSize> sized = parts.size() == 4 ? pictureBoxOf(parts[3]) : std::nullopt;
 
     auto* response = new ViewerImageResponse;
     const std::optional<QString> path = sized ? m_files->pathOf(itemId) : std::nullopt;
@@ -347,10 +352,10 @@ QQuickImageResponse* ViewerImageProvider::requestImageResponse(const QString& id
     }
     const QSize box = *sized;
     auto relay = std::make_shared<PictureRelay>();
-    QObject::connect(relay.get(), &PictureRelay::answered, response,
-                     &ViewerImageResponse::finish, Qt::QueuedConnection);
-    response->hold(m_pictures->request(viewerPictureKey(viewer, itemId, version, box), *path, box, true,
-                                       [relay](const QImage& image, const QString& error) {
+    QObject::connect(relay.get(), &PictureRelay::answered, response, &ViewerImageResponse::finish,
+                     Qt::QueuedConnection);
+    response->hold(m_pictures->request(viewerPictureKey(viewer, itemId, version, box), *path, box,
+                                       true, [relay](const QImage& image, const QString& error) {
                                            emit relay->answered(image, error);
                                        }));
     return response;
@@ -361,9 +366,9 @@ void installViewerImages(QQmlEngine& engine, ProviderContainer& container) {
     if (engine.imageProvider(name))
         return;
     engine.addImageProvider(
-        name, new ViewerImageProvider(container.readShared<ViewerPicturesProvider>(),
-                                      container.read<GalleryProvider>(),
-                                      container.read<GalleryPersistenceProvider>().storageFolder()));
+        name, new ViewerImageProvider(
+                  container.readShared<ViewerPicturesProvider>(), container.read<GalleryProvider>(),
+                  container.read<GalleryPersistenceProvider>().storageFolder()));
 }
 
 } // namespace gp

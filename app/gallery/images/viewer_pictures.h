@@ -5,8 +5,9 @@
 // decodes running, each of them no larger than the window. A request that nobody waits for any
 // more before its turn is dropped without decoding, two requests of the same picture share one
 // decode, and every picture goes to the app's one image cache, whose limit bounds them all.
-// "image://viewer/<viewer>/<id>/<version>/<box>" serves them to the pages. Each viewer has a number of its own in its URLs and keys: its pictures are decoded
-// from the files as they are when it opens, and leave the cache when it closes.
+// "image://viewer/<viewer>/<id>/<version>/<box>" serves them to the pages. Each viewer has a
+// number of its own in its URLs and keys: its pictures are decoded from the files as they are
+// when it opens, and leave the cache when it closes.
 
 #include "foundation/images/image_cache.h"
 #include "foundation/providers/provider_container.h"
