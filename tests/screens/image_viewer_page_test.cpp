@@ -501,6 +501,24 @@ TEST_F(ViewerPage, OpensAtOnceOnTheThumbnailThenShowsThePictureAtItsShownSize) {
     thumbnail.fill(Qt::yellow);
     cache->insert(galleryImageCacheKey(first.id, first.version, 500), thumbnail);
     const qint64 before = cache->bytes();
+    // The item of that name on the page on screen, when it shows (a neighbour's page may be
+    // built beside it).
+    const auto onPage = [&](const QString& name) -> QQuickItem* {
+        for (QQuickItem* page : visualItems("viewerPage")) {
+            if (!page->property("shown").toBool())
+                continue;
+            QList<QQuickItem*> found;
+            collect(page, name, found);
+            for (QQuickItem* item : found)
+                if (item->isVisible())
+                    return item;
+        }
+        return nullptr;
+    };
+    const auto ready = [&](const QString& name) {
+        QQuickItem* item = onPage(name);
+        return item && item->property("status").toInt() == 1;
+    };
 
     QObject* viewer = nullptr;
     {
@@ -508,26 +526,25 @@ TEST_F(ViewerPage, OpensAtOnceOnTheThumbnailThenShowsThePictureAtItsShownSize) {
         // broken image.
         test::PoolHold hold(pictures->pool(), ViewerPictures::kThreads);
         viewer = open(gallery->state().mid(0, 3), 0);
-        WAIT_TRUE(shownItem("viewerPlaceholder") != nullptr);
-        EXPECT_EQ(shownItem("viewerPlaceholder")->property("status").toInt(), 1);
-        EXPECT_EQ(shownItem("viewerBroken"), nullptr);
+        WAIT_TRUE(ready("viewerPlaceholder"));
+        EXPECT_EQ(onPage("viewerBroken"), nullptr);
         savePngs("image-viewer-thumbnail");
     }
     ImageViewerViewModel* vm = model(viewer);
-    ASSERT_TRUE(waitImagesReady());
-    EXPECT_EQ(shownItem("viewerPlaceholder"), nullptr);
+    WAIT_TRUE(ready("viewerImage"));
+    EXPECT_EQ(onPage("viewerPlaceholder"), nullptr);
     // The window's box, not the file's 1200 x 800.
     const QSize box = vm->pictureBox();
     ASSERT_LT(box.width(), 1200);
-    QQuickItem* image = shownItem("viewerImage");
+    QQuickItem* image = onPage("viewerImage");
     const QSize shown(image->implicitWidth(), image->implicitHeight());
     EXPECT_EQ(shown, fittedPictureSize({1200, 800}, box));
-    EXPECT_EQ(shownItem("viewerFullImage"), nullptr);
+    EXPECT_EQ(onPage("viewerFullImage"), nullptr);
     // A window resized meanwhile decodes for its new box, never the whole file on the way.
     window->resize(900, 700);
     WAIT_TRUE(vm->pictureBox() != box);
-    WAIT_TRUE(shownItem("viewerImage") &&
-              shownItem("viewerImage")->implicitWidth() ==
+    WAIT_TRUE(ready("viewerImage") &&
+              onPage("viewerImage")->implicitWidth() ==
                   fittedPictureSize({1200, 800}, vm->pictureBox()).width());
     const int viewerNumber =
         vm->pages()[0].toMap().value("source").toUrl().path().split('/').value(1).toInt();
@@ -535,8 +552,8 @@ TEST_F(ViewerPage, OpensAtOnceOnTheThumbnailThenShowsThePictureAtItsShownSize) {
 
     // Zoomed past it, the file's own picture comes over it.
     QTest::mouseDClick(window.get(), Qt::LeftButton, {}, QPoint(410, 340));
-    WAIT_TRUE(shownItem("viewerFullImage") != nullptr);
-    QQuickItem* full = shownItem("viewerFullImage");
+    WAIT_TRUE(ready("viewerFullImage"));
+    QQuickItem* full = onPage("viewerFullImage");
     EXPECT_EQ(QSize(full->implicitWidth(), full->implicitHeight()), QSize(1200, 800));
     EXPECT_GT(cache->bytes(), before);
 
