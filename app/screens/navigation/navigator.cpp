@@ -108,6 +108,13 @@ QObject* Navigator::createPopup(const QUrl& view, const QVariantMap& properties)
     return popup;
 }
 
+QObject* Navigator::createPopupOwning(const QUrl& view, std::unique_ptr<QObject> model) {
+    QObject* popup =
+        createPopup(view, {{QStringLiteral("viewModel"), QVariant::fromValue(model.get())}});
+    model.release()->setParent(popup);
+    return popup;
+}
+
 void Navigator::popRoute(RouteResult result) {
     if (!m_routes.empty())
         finish(m_routes.size() - 1, std::move(result));

@@ -16,6 +16,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -51,6 +52,9 @@ public:
     // Creates a popup from its view with the kit, this navigator ("navigator") and `properties`
     // set, in the root's overlay. Throws AppError with the view's errors.
     QObject* createPopup(const QUrl& view, const QVariantMap& properties = {});
+    // The same with `model` as its "viewModel", which the popup then owns; when the popup cannot
+    // be made, the model goes with the failure.
+    QObject* createPopupOwning(const QUrl& view, std::unique_ptr<QObject> model);
 
     // Closes the top route with `result`; nothing when only the first page is shown.
     void popRoute(RouteResult result = std::nullopt);
