@@ -16,6 +16,7 @@
 #include "discovery/multicast/multicast_service.h"
 #include "foundation/ids/uuid.h"
 #include "foundation/models/device.h"
+#include "peer_link/app_identifier.h"
 #include "peer_link/client/http_client.h"
 #include "peer_link/tls/openssl_handles.h"
 #include "support/avahi_daemon.h"
@@ -32,6 +33,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QBuffer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -40,6 +42,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkProxy>
+#include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSslCertificate>
@@ -1532,6 +1535,93 @@ void pairRequestsThatLeave(HostilePeers& t, int scale) {
     QTest::qWait(200);
 }
 
+// An opaque picture of 5700 x 5700 pixels, a few hundred KB as PNG: 124 MiB once decoded.
+const QByteArray& pictureBomb() {
+    static const QByteArray png = [] {
+        QImage image(5700, 5700, QImage::Format_RGB32);
+        image.fill(QColor(0x33, 0x66, 0x99));
+        QPainter painter(&image);
+        for (int i = 0; i < 40; ++i) {
+            painter.setPen(QPen(QColor::fromHsv(i * 9, 200, 230), 40));
+            painter.drawEllipse(QPoint(2850, 2850), 70 * i + 40, 50 * i + 40);
+        }
+        painter.end();
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }();
+    return png;
+}
+
+// Sessions of H one after another, each one picture bomb, each opening A's viewer on H's
+// pictures (the follow-up of a received screenshot) while the window is up: A's resident size
+// follows what its viewer shows, never what H sends, staying below twice what it was before.
+void pictureBombs(HostilePeers& t, int scale) {
+    const QByteArray& bomb = pictureBomb();
+    // The window up, as a user's desktop has it: the viewer then decodes for its size.
+    {
+        InNamespace inA(t.ns("a"));
+        const auto shown = runTool(
+            "curl", {"-sk", "-o", "/dev/null", "-w", "%{http_code}", "-X", "POST",
+                     QStringLiteral("https://127.0.0.1:%1/corvane/remote/show?token=%2")
+                         .arg(kPort)
+                         .arg(QLatin1String(kAppIdentifier))});
+        std::cout << "  A's window asked up: " << shown.output.toStdString() << "\n";
+    }
+    QTest::qWait(500);
+    const long before = t.residentKiB();
+    long peak = before;
+    const auto sample = [&] {
+        if (const auto figures = processFigures(t.a().process()->processId()))
+            peak = std::max(peak, figures->residentKiB);
+    };
+    const qsizetype listedBefore = t.a().galleryItems().size();
+    const int sessions = 6 * scale;
+    QElapsedTimer clock;
+    clock.start();
+    int stored = 0;
+    for (int i = 0; i < sessions; ++i) {
+        QString source;
+        Reply prepared;
+        // The slot is free again once the last session's follow-up ran; each try from another
+        // address, within the allowance of each.
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            source = t.nextSource();
+            prepared = t.preUpload({QStringLiteral("bomb-%1.png").arg(i)}, source, {}, bomb);
+            if (prepared.status != 409)
+                break;
+            sample();
+            QTest::qWait(20);
+        }
+        ASSERT_EQ(prepared.status, 200) << prepared.body.toStdString();
+        const Reply uploaded = t.upload(HostilePeers::uploadTarget(prepared, "f0"), source, bomb);
+        EXPECT_EQ(uploaded.status, 200) << uploaded.body.left(300).toStdString();
+        stored += uploaded.status == 200;
+        sample();
+    }
+    const qint64 sent = clock.elapsed();
+    // The decodes the last viewers asked for end within a few seconds.
+    for (int i = 0; i < 30; ++i) {
+        sample();
+        QTest::qWait(100);
+    }
+    long later = -1;
+    if (scale > 1) {
+        QTest::qWait(27000);
+        later = t.residentKiB();
+    }
+    std::cout << "  " << stored << " of " << sessions << " picture bombs of " << bomb.size() / 1024
+              << " KiB stored in " << sent << " ms; resident " << before << " KiB before, " << peak
+              << " KiB at most" << (later >= 0 ? ", " + std::to_string(later) + " KiB 30 s after" : "")
+              << "\n";
+    EXPECT_EQ(t.a().galleryItems().size(), listedBefore + stored);
+    EXPECT_LT(peak, 2 * before) << "A's memory grew with what H sent";
+    HostilePeers::world->pattern->raise();
+    QTest::qWait(200);
+}
+
 // Text of words drawn from a small list: it deflates about tenfold, below the ratio at which the
 // toolkit's own inflation gives up.
 QByteArray wordyText(qsizetype size) {
@@ -1916,6 +2006,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"oversized sessions", oversizedSessions, 'b'},
                       Case{"bad datagram lines", badDatagramLines},
                       Case{"pair requests that leave", pairRequestsThatLeave},
+                      Case{"picture bombs", pictureBombs},
                       Case{"paired misuse", pairedMisuse},
                       Case{"forged datagram flood", forgedDatagramFlood},
                       Case{"compressed hello answers", compressedHelloAnswers},

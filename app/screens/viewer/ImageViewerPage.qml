@@ -42,6 +42,14 @@ Popup {
     contentItem: Item {
         id: frame
 
+        // The pages' pictures are decoded for the size they are shown at.
+        function tellViewSize() {
+            viewer.viewModel.setViewSize(width, height, Screen.devicePixelRatio)
+        }
+        onWidthChanged: tellViewSize()
+        onHeightChanged: tellViewSize()
+        Component.onCompleted: tellViewSize()
+
         LayoutMirroring.enabled: viewer.kit.rightToLeft
         LayoutMirroring.childrenInherit: true
 

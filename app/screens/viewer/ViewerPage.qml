@@ -54,6 +54,25 @@ Item {
             }
         }
 
+        // The gallery's thumbnail, while the picture decodes.
+        Image {
+            objectName: "viewerPlaceholder"
+            x: image.x
+            y: image.y
+            width: image.width
+            height: image.height
+            visible: image.status !== Image.Ready && status === Image.Ready
+            source: page.entry.placeholder
+            sourceSize.width: page.entry.placeholderWidth
+            fillMode: Image.PreserveAspectFit
+            asynchronous: true
+            cache: false
+            smooth: true
+            Accessible.ignored: true
+        }
+
+        // Decoded at the size it is shown (the box is in the URL): nothing is asked for until the
+        // view's size is known.
         Image {
             id: image
             objectName: "viewerImage"
@@ -61,7 +80,7 @@ Item {
             y: page.layout.top
             width: page.width - page.layout.left - page.layout.right
             height: page.height - page.layout.top - page.layout.bottom
-            source: page.entry.source
+            source: page.viewModel.fittedSource(page.entry.source, page.viewModel.pictureBox)
             fillMode: Image.PreserveAspectFit
             asynchronous: true
             cache: false
@@ -69,6 +88,25 @@ Item {
             mipmap: true
             Accessible.role: Accessible.Graphic
             Accessible.name: page.entry.name
+        }
+
+        // The file's own picture over it, once zoomed past the decoded one's size.
+        Image {
+            objectName: "viewerFullImage"
+            readonly property bool wanted: image.status === Image.Ready
+                && page.viewModel.needsFullPicture(page.zoom.scale, image.implicitWidth,
+                                                   image.implicitHeight)
+            x: image.x
+            y: image.y
+            width: image.width
+            height: image.height
+            visible: status === Image.Ready
+            source: wanted ? page.viewModel.fullSource(page.entry.source) : ""
+            fillMode: Image.PreserveAspectFit
+            asynchronous: true
+            cache: false
+            smooth: true
+            Accessible.ignored: true
         }
 
         Icon {
