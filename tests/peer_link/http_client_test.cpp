@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSslServer>
 #include <QSslSocket>
@@ -819,4 +820,125 @@ TEST_F(HttpClientTest, ARefusedRequestThatKeepsNoConnectionLeavesNoDescriptor) {
     // machine delays; a kept descriptor stays for 15 s, far past this wait.
     EXPECT_TRUE(QTest::qWaitFor([&] { return open() - before < 20; }, 5000))
         << open() - before << " descriptors more than before";
+}
+
+namespace {
+// Between the client and the TLS server: the client's bytes go on at once; the server's bytes
+// on the first connections wait until the test lets them through, so those handshakes stop
+// where the test wants.
+class HandshakeHold {
+public:
+    HandshakeHold(quint16 target, int heldConnections)
+        : m_target(target), m_heldConnections(heldConnections) {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] { accept(); });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return m_server.serverPort(); }
+    void release() {
+        m_heldConnections = 0;
+        for (const auto& link : m_links)
+            link->pass();
+    }
+    qint64 heldBytes() const {
+        qint64 bytes = 0;
+        for (const auto& link : m_links)
+            bytes += link->held.size();
+        return bytes;
+    }
+    int connections() const { return int(m_links.size()); }
+
+private:
+    struct Link {
+        QPointer<QTcpSocket> client;
+        QByteArray held;
+        bool holding = false;
+        void pass() {
+            holding = false;
+            if (client && !held.isEmpty())
+                client->write(std::exchange(held, {}));
+        }
+    };
+    void accept() {
+        while (QTcpSocket* client = m_server.nextPendingConnection()) {
+            auto link = std::make_shared<Link>();
+            auto* upstream = new QTcpSocket(client);
+            link->client = client;
+            link->holding = int(m_links.size()) < m_heldConnections;
+            QObject::connect(client, &QTcpSocket::readyRead, upstream,
+                             [client, upstream] { upstream->write(client->readAll()); });
+            QObject::connect(upstream, &QTcpSocket::readyRead, client, [link, upstream] {
+                link->held += upstream->readAll();
+                if (!link->holding)
+                    link->pass();
+            });
+            QObject::connect(upstream, &QTcpSocket::disconnected, client,
+                             [client] { client->disconnectFromHost(); });
+            QObject::connect(client, &QTcpSocket::disconnected, client,
+                             [client] { client->deleteLater(); });
+            upstream->connectToHost(QHostAddress::LocalHost, m_target);
+            m_links.push_back(link);
+        }
+    }
+
+    QTcpServer m_server;
+    quint16 m_target;
+    int m_heldConnections;
+    std::vector<std::shared_ptr<Link>> m_links;
+};
+
+// A request started now whose end the test looks at later.
+struct Outcome {
+    bool ended = false;
+    std::optional<HttpError> failure;
+};
+QCoro::Task<> runInto(std::shared_ptr<HttpClient> client, QUrl url, std::shared_ptr<Outcome> out) {
+    try {
+        co_await client->get(std::move(url));
+    } catch (const HttpError& e) {
+        out->failure = e;
+    }
+    out->ended = true;
+}
+} // namespace
+
+TEST_F(HttpClientTest, AfterAConnectTimeOutTheEndpointsNextRequestsMakeAHandshakeOfTheirOwn) {
+    // The timed-out request's handshake goes on without it; a request queued on its connection
+    // would get that handshake's outcome, decided for nobody, instead of a check of its own.
+    struct Case {
+        const char* name;
+        bool pinned;
+    };
+    for (const Case c : {Case{"pinned", true}, Case{"first contact", false}}) {
+        SCOPED_TRACE(c.name);
+        HandshakeHold hold(server.port(), 1);
+        ASSERT_TRUE(hold.listen());
+        const QUrl heldUrl = peerUrl(ApiRoute::info, "127.0.0.1", hold.port());
+        if (c.pinned)
+            registry->expectFingerprint(serverIdentity().fingerprint, "127.0.0.1", hold.port());
+        test::FakeTimeline timeline;
+        HttpClientOptions options;
+        options.connectTimeout = 2000ms;
+        options.timers = timeline.timerFactory();
+        auto client = std::make_shared<HttpClient>(options, tlsIdentity(), registry);
+        std::vector<QCoro::Task<>> tasks;
+
+        auto first = std::make_shared<Outcome>();
+        tasks.push_back(runInto(client, heldUrl, first));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hold.heldBytes() > 0; }, 10000));
+        timeline.advance(2000ms);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first->ended; }, 10000));
+        ASSERT_TRUE(first->failure);
+        EXPECT_EQ(first->failure->kind(), HttpError::Kind::timeout);
+
+        // The first connection's handshake stays held; the next two requests get answers.
+        for (int i = 0; i < 2; ++i) {
+            auto next = std::make_shared<Outcome>();
+            tasks.push_back(runInto(client, heldUrl, next));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return next->ended; }, 10000)) << i;
+            EXPECT_FALSE(next->failure) << next->failure->message().toStdString();
+        }
+        // Both on one new connection: only a time-out starts another.
+        EXPECT_EQ(hold.connections(), 2);
+        hold.release();
+    }
 }

@@ -6,6 +6,7 @@
 #include "peer_link/client/request_watch.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -36,6 +37,20 @@ struct HttpClient::Core {
     // Deleted from the event loop: the last request may end inside a signal of one of its replies.
     LaterDeleted<QNetworkAccessManager> manager{new QNetworkAccessManager};
     QList<QPair<QPointer<QObject>, std::function<void()>>> ownConnections;
+    // Per endpoint, how many requests ended while their connection was still being made: each
+    // such end leaves a handshake going on for nobody, and the requests after it go on a
+    // connection of their own.
+    QHash<QString, int> generations;
+
+    int generationOf(const QString& host, int port) const {
+        return generations.value(endpointKey(host, port));
+    }
+    void leaveConnectionBehind(const QString& host, int port) {
+        if (generations.size() >= kMaxGenerations)
+            generations.clear(); // an endpoint forgotten goes back to its first connections
+        ++generations[endpointKey(host, port)];
+    }
+    static constexpr qsizetype kMaxGenerations = 4096;
 };
 
 namespace {
@@ -44,15 +59,22 @@ namespace {
 // carry requests that expect what its handshake was checked against. The manager keys its
 // connections by the peer verify name too: each set of expectations gets a name of its own,
 // and a request never reuses a connection opened under another set (or under none).
-QString connectionNameFor(const QStringList& expectations) {
+//
+// A request that ends while its connection is still being made leaves the handshake going on:
+// whatever comes of it reaches the requests queued on that connection, which then never get a
+// certificate check of their own (the toolkit hands a connection's handshake failure to every
+// request waiting for it). The endpoint's generation, counted up at each such end, keeps the
+// requests after it off that connection.
+QString connectionNameFor(const QStringList& expectations, int generation) {
+    const QString suffix = generation > 0 ? QStringLiteral("g%1").arg(generation) : QString();
     if (expectations.isEmpty())
-        return {};
+        return generation > 0 ? QStringLiteral("n%1.pin.invalid").arg(suffix) : QString();
     const QByteArray digest =
         QCryptographicHash::hash(expectations.join(QLatin1Char(',')).toLatin1(),
                                  QCryptographicHash::Sha1)
             .toHex()
             .left(24);
-    return QStringLiteral("p%1.pin.invalid").arg(QString::fromLatin1(digest));
+    return QStringLiteral("p%1%2.pin.invalid").arg(QString::fromLatin1(digest), suffix);
 }
 
 bool isConnectFailure(QNetworkReply::NetworkError error) {
@@ -109,7 +131,8 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Core> core, QByteA
     req.setTransferTimeout(0); // the watch keeps the time-outs
     req.setSslConfiguration(core->ssl);
     const QString name =
-        connectionNameFor(core->registry->currentExpectations(url.host(), url.port()));
+        connectionNameFor(core->registry->currentExpectations(url.host(), url.port()),
+                          core->generationOf(url.host(), url.port()));
     if (!name.isEmpty())
         req.setPeerVerifyName(name);
     // Compressed answers are inflated here, within the answer's bound, not by the toolkit.
@@ -153,8 +176,12 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Core> core, QByteA
     // (and with it the manager, the reply and the watch) as soon as this returns.
     co_await finishedFromEventLoop(reply.get());
 
-    if (watch->failure())
+    if (watch->failure()) {
+        if (watch->phase() == RequestWatch::Phase::connecting &&
+            *watch->failure() != HttpError::Kind::certificate)
+            core->leaveConnectionBehind(url.host(), url.port());
         throw HttpError(*watch->failure(), watch->failureText());
+    }
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) {
