@@ -3,8 +3,8 @@
 // process) into a whole receiving instance against curl posting the same file into the same
 // route, and of that receiver against nginx taking the same file from curl by WebDAV PUT and
 // against a C writer putting the same bytes on the same disk with the receiver's flushes (the
-// disk's durable limit), each as a ratio to its anchor; the receiver's memory and the longest stall of either side's event
-// loop while the largest file moves; and the time from a capture request to a desktop instance
+// disk's durable limit), each as a ratio to its anchor; the receiver's memory and the longest
+// stall of either side's event loop while the largest file moves; and the time from a capture request to a desktop instance
 // until the screenshot is in the requester's gallery at 1920x1080 and 3840x2160, beside the
 // screenshot tool alone and ImageMagick's import, with the CPU either side spends.
 //

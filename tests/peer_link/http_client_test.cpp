@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace gp;
 using namespace std::chrono_literals;
 using test::TlsTestServer;
@@ -839,12 +841,21 @@ public:
         for (const auto& link : m_links)
             link->pass();
     }
+    // The held bytes of one connection go on with each byte changed: its handshake fails
+    // before any certificate is looked at.
+    void garble(int connection) {
+        const auto& link = m_links.at(connection);
+        for (char& byte : link->held)
+            byte = char(~byte);
+        link->pass();
+    }
     qint64 heldBytes() const {
         qint64 bytes = 0;
         for (const auto& link : m_links)
             bytes += link->held.size();
         return bytes;
     }
+    qint64 heldBytes(int connection) const { return m_links.at(connection)->held.size(); }
     int connections() const { return int(m_links.size()); }
 
 private:
@@ -941,4 +952,55 @@ TEST_F(HttpClientTest, AfterAConnectTimeOutTheEndpointsNextRequestsMakeAHandshak
         EXPECT_EQ(hold.connections(), 2);
         hold.release();
     }
+}
+
+TEST_F(HttpClientTest,
+       ARequestFailedByAnotherConnectionsHandshakeIsSentAgainOnAConnectionOfItsOwn) {
+    // Two requests at once open two connections, and either takes the first that is ready. One
+    // connection's handshake fails: the toolkit fails every request still waiting with it, also
+    // the one whose own connection was fine and that never had its certificate looked at.
+    HandshakeHold hold(server.port(), 2);
+    ASSERT_TRUE(hold.listen());
+    const QUrl heldUrl = peerUrl(ApiRoute::info, "127.0.0.1", hold.port());
+    registry->expectFingerprint(serverIdentity().fingerprint, "127.0.0.1", hold.port());
+    auto client = shortClient(registry);
+    std::vector<QCoro::Task<>> tasks;
+    std::vector<std::shared_ptr<Outcome>> outcomes;
+    for (int i = 0; i < 2; ++i) {
+        outcomes.push_back(std::make_shared<Outcome>());
+        tasks.push_back(runInto(client, heldUrl, outcomes.back()));
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return hold.connections() == 2 && hold.heldBytes(0) > 0 && hold.heldBytes(1) > 0; },
+        10000));
+
+    hold.garble(0);
+    const auto ended = [&] {
+        return std::all_of(outcomes.begin(), outcomes.end(),
+                           [](const auto& o) { return o->ended; });
+    };
+    // Sent again on connections of their own, which are not held.
+    ASSERT_TRUE(QTest::qWaitFor(ended, 10000));
+    for (const auto& o : outcomes)
+        EXPECT_FALSE(o->failure) << o->failure->message().toStdString();
+    EXPECT_EQ(server.requests().size(), 2);
+    hold.release();
+
+    // A handshake that fails for the request itself fails it, after one more try.
+    HandshakeHold broken(server.port(), 4);
+    ASSERT_TRUE(broken.listen());
+    const QUrl brokenUrl = peerUrl(ApiRoute::info, "127.0.0.1", broken.port());
+    auto alone = std::make_shared<Outcome>();
+    tasks.push_back(runInto(client, brokenUrl, alone));
+    for (int connection = 0; connection < 2; ++connection) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return broken.connections() > connection && broken.heldBytes(connection) > 0; },
+            10000));
+        broken.garble(connection);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alone->ended; }, 10000));
+    ASSERT_TRUE(alone->failure);
+    EXPECT_EQ(alone->failure->kind(), HttpError::Kind::certificate);
+    QTest::qWait(100);
+    EXPECT_EQ(broken.connections(), 2);
 }

@@ -130,11 +130,6 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Core> core, QByteA
             : 0);
     req.setTransferTimeout(0); // the watch keeps the time-outs
     req.setSslConfiguration(core->ssl);
-    const QString name =
-        connectionNameFor(core->registry->currentExpectations(url.host(), url.port()),
-                          core->generationOf(url.host(), url.port()));
-    if (!name.isEmpty())
-        req.setPeerVerifyName(name);
     // Compressed answers are inflated here, within the answer's bound, not by the toolkit.
     req.setRawHeader("Accept-Encoding",
                      core->options.autoDecompress ? kAcceptedAnswerEncodings : "identity");
@@ -158,64 +153,81 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Core> core, QByteA
     for (const auto& [header, value] : request.headers)
         req.setRawHeader(header, value);
 
-    QNetworkReply* raw = nullptr;
-    if (verb == "GET")
-        raw = core->manager->get(req);
-    else if (device)
-        raw = core->manager->sendCustomRequest(req, verb, device);
-    else
-        raw = core->manager->sendCustomRequest(req, verb, bytes);
-    LaterDeleted<QNetworkReply> reply(raw);
-    // A new connection has just finished its handshake: its body bytes are not held back.
-    QObject::connect(reply.get(), &QNetworkReply::encrypted, reply.get(),
-                     [host = url.host(), port = url.port()] { disableNagleTowards(host, port); });
-    auto* watch = new RequestWatch(reply.get(), core->options, core->registry, hasBody,
-                                   request.cancelToken, request.onSendProgress);
+    for (int attempt = 0;; ++attempt) {
+        req.setPeerVerifyName(
+            connectionNameFor(core->registry->currentExpectations(url.host(), url.port()),
+                              core->generationOf(url.host(), url.port())));
+        QNetworkReply* raw = nullptr;
+        if (verb == "GET")
+            raw = core->manager->get(req);
+        else if (device)
+            raw = core->manager->sendCustomRequest(req, verb, device);
+        else
+            raw = core->manager->sendCustomRequest(req, verb, bytes);
+        LaterDeleted<QNetworkReply> reply(raw);
+        // A new connection has just finished its handshake: its body bytes are not held back.
+        QObject::connect(
+            reply.get(), &QNetworkReply::encrypted, reply.get(),
+            [host = url.host(), port = url.port()] { disableNagleTowards(host, port); });
+        auto* watch = new RequestWatch(reply.get(), core->options, core->registry, hasBody,
+                                       request.cancelToken, request.onSendProgress);
 
-    // Resumed after abort() or the reply's own end has returned: the caller may drop the client
-    // (and with it the manager, the reply and the watch) as soon as this returns.
-    co_await finishedFromEventLoop(reply.get());
+        // Resumed after abort() or the reply's own end has returned: the caller may drop the client
+        // (and with it the manager, the reply and the watch) as soon as this returns.
+        co_await finishedFromEventLoop(reply.get());
 
-    if (watch->failure()) {
-        if (watch->phase() == RequestWatch::Phase::connecting &&
-            *watch->failure() != HttpError::Kind::certificate)
-            core->leaveConnectionBehind(url.host(), url.port());
-        throw HttpError(*watch->failure(), watch->failureText());
-    }
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-        const int code = status.toInt();
-        if (reply->bytesAvailable() > core->options.answerLimit)
-            throw HttpError(HttpError::Kind::other, answerTooLarge(core->options.answerLimit));
-        QByteArray body = reply->readAll();
-        if (core->options.autoDecompress) {
-            try {
-                body = inflateAnswer(reply->rawHeader("Content-Encoding"), body,
-                                     core->options.answerLimit);
-            } catch (const HttpError&) {
-                // An error status stands whatever its body: an unreadable one is kept as sent.
-                if (code >= 200 && code <= 299)
-                    throw;
-            }
+        if (watch->failure()) {
+            if (watch->phase() == RequestWatch::Phase::connecting &&
+                *watch->failure() != HttpError::Kind::certificate)
+                core->leaveConnectionBehind(url.host(), url.port());
+            throw HttpError(*watch->failure(), watch->failureText());
         }
-        if (code < 200 || code > 299)
-            throw HttpError(HttpError::Kind::status, QStringLiteral("HTTP status %1").arg(code),
-                            code, std::move(body));
-        if (reply->error() != QNetworkReply::NoError)
-            throw HttpError(HttpError::Kind::other, reply->errorString());
-        HttpResponse response;
-        response.status = code;
-        response.body = std::move(body);
-        response.headers = reply->rawHeaderPairs();
-        response.peerFingerprint = certificateSha1(reply->sslConfiguration().peerCertificate());
-        if (response.peerFingerprint.isEmpty())
-            response.peerFingerprint = watch->handshakeFingerprint();
-        co_return response;
+
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid()) {
+            const int code = status.toInt();
+            if (reply->bytesAvailable() > core->options.answerLimit)
+                throw HttpError(HttpError::Kind::other, answerTooLarge(core->options.answerLimit));
+            QByteArray body = reply->readAll();
+            if (core->options.autoDecompress) {
+                try {
+                    body = inflateAnswer(reply->rawHeader("Content-Encoding"), body,
+                                         core->options.answerLimit);
+                } catch (const HttpError&) {
+                    // An error status stands whatever its body: an unreadable one is kept as sent.
+                    if (code >= 200 && code <= 299)
+                        throw;
+                }
+            }
+            if (code < 200 || code > 299)
+                throw HttpError(HttpError::Kind::status, QStringLiteral("HTTP status %1").arg(code),
+                                code, std::move(body));
+            if (reply->error() != QNetworkReply::NoError)
+                throw HttpError(HttpError::Kind::other, reply->errorString());
+            HttpResponse response;
+            response.status = code;
+            response.body = std::move(body);
+            response.headers = reply->rawHeaderPairs();
+            response.peerFingerprint = certificateSha1(reply->sslConfiguration().peerCertificate());
+            if (response.peerFingerprint.isEmpty())
+                response.peerFingerprint = watch->handshakeFingerprint();
+            co_return response;
+        }
+        if (reply->error() == QNetworkReply::NoError)
+            throw HttpError(HttpError::Kind::other, QStringLiteral("No HTTP answer"));
+        // The toolkit fails every request waiting for a connection when one handshake of that
+        // connection fails, also a request whose own handshake was fine or never began. One
+        // whose certificate was not even looked at failed on another's handshake: it has sent
+        // nothing yet, so it goes once more, on a connection of its own.
+        if (attempt == 0 && !device && reply->error() == QNetworkReply::SslHandshakeFailedError &&
+            watch->handshakeFingerprint().isEmpty()) {
+            core->leaveConnectionBehind(url.host(), url.port());
+            if (request.cancelToken && request.cancelToken->isCanceled())
+                throw HttpError(HttpError::Kind::canceled, QStringLiteral("Request cancelled"));
+            continue;
+        }
+        throw HttpError(kindOf(reply->error(), watch->phase()), reply->errorString());
     }
-    if (reply->error() == QNetworkReply::NoError)
-        throw HttpError(HttpError::Kind::other, QStringLiteral("No HTTP answer"));
-    throw HttpError(kindOf(reply->error(), watch->phase()), reply->errorString());
 }
 
 } // namespace
