@@ -237,12 +237,14 @@ TEST(UploadWriter, WhileTheDiskIsBusyTheWriterReadsOnWithinItsBoundAndEndsAfterT
     env.queueBound = 8 * kMiB;
     bool done = false;
     QList<qint64> progress;
-    auto writing = [&]() -> QCoro::Task<qint64> {
+    // A named lambda: the coroutine refers to its captures for as long as it runs.
+    auto write = [&]() -> QCoro::Task<qint64> {
         const qint64 n = co_await writeUploadStream(
             path, [] { return false; }, [&](qint64 n) { progress << n; }, stream, env);
         done = true;
         co_return n;
-    }();
+    };
+    auto writing = write();
 
     // While the first flush runs, the writer takes chunks on until 8 MiB wait behind it: the
     // pieces 5 to 12 wait and the thirteenth is not asked for.
