@@ -116,7 +116,7 @@ public:
         return m_env.clock() - m_lastReport >= UploadWriteLimits::kProgressInterval;
     }
 
-    // Queues a piece. The last one is flushed to disk in its own job, so the end of an upload
+    // Queues a piece. The last one is written and flushed in one job, so the end of an upload
     // costs one trip to the disk thread instead of two, and is waited for with all before it.
     QCoro::Task<> write(std::vector<QByteArray> chunks, qint64 size, bool last) {
         collectWritten();
