@@ -1,9 +1,10 @@
 // Benchmark of file transfers over loopback, inside a network namespace of its own. For files of
 // 1, 20 and 200 MiB it prints the throughput of this app's send session (driven in this
 // process) into a whole receiving instance against curl posting the same file into the same
-// route, and of that receiver against nginx taking the same file from curl by WebDAV PUT, each
-// as a ratio to its anchor; the receiver's memory and the longest stall of either side's event
-// loop while the largest file moves; and the time from a capture request to a desktop instance
+// route, and of that receiver against nginx taking the same file from curl by WebDAV PUT and
+// against a C writer putting the same bytes on the same disk with the receiver's flushes (the
+// disk's durable limit), each as a ratio to its anchor; the receiver's memory and the longest
+// stall of either side's event loop while the largest file moves; and the time from a capture request to a desktop instance
 // until the screenshot is in the requester's gallery at 1920x1080 and 3840x2160, beside the
 // screenshot tool alone and ImageMagick's import, with the CPU either side spends.
 //
@@ -13,8 +14,8 @@
 // Last, the memory of the instance waiting in the tray (started hidden) and with its window
 // shown, beside two other tray tools, and the time a window started hidden takes to show.
 //
-//   transfer_bench [--sizes 1,20,200] [--no-capture] [--only-capture] [--no-idle] [--only-idle]
-//                  [--no-tray] [--only-tray]
+//   transfer_bench [--sizes 1,20,200] [--runs 3] [--no-capture] [--only-capture] [--no-idle]
+//                  [--only-idle] [--no-tray] [--only-tray]
 
 #include "capture_latency.h"
 #include "idle_memory.h"
@@ -64,6 +65,7 @@ bool writePrivateFile(const QString& path, const QByteArray& content) {
 
 struct Options {
     QList<qint64> sizesMiB{1, 20, 200};
+    int runs = 3; // of each transfer per size
     bool capture = true;
     bool onlyCapture = false; // the capture latency alone, without transfers, idle and tray
     bool idle = true;
@@ -87,6 +89,11 @@ std::optional<Options> parseOptions(const QStringList& arguments) {
             options.tray = false;
         } else if (arguments[i] == QLatin1String("--only-tray")) {
             options.onlyTray = true;
+        } else if (arguments[i] == QLatin1String("--runs") && i + 1 < arguments.size()) {
+            bool ok = false;
+            options.runs = arguments[++i].toInt(&ok);
+            if (!ok || options.runs <= 0)
+                return std::nullopt;
         } else if (arguments[i] == QLatin1String("--sizes") && i + 1 < arguments.size()) {
             options.sizesMiB.clear();
             for (const QString& part : arguments[++i].split(QLatin1Char(','))) {
@@ -209,7 +216,8 @@ QCoro::Task<int> runBench(Options options) {
     // An if, not ||: g++ 12 miscompiles a co_await in an operand evaluated only sometimes.
     bool transfersOk = true;
     if (!options.onlyCapture)
-        transfersOk = co_await bench::runTransfers(std::move(setup), std::move(sizes));
+        transfersOk =
+            co_await bench::runTransfers(std::move(setup), std::move(sizes), options.runs);
     nginx.stop();
     const bool failed = !transfersOk;
 
@@ -246,9 +254,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const auto options = parseOptions(app.arguments().mid(1));
     if (!options) {
-        std::fprintf(stderr,
-                     "usage: transfer_bench [--sizes 1,20,200] [--no-capture] [--only-capture] "
-                     "[--no-idle] [--only-idle] [--no-tray] [--only-tray]\n");
+        std::fprintf(
+            stderr,
+            "usage: transfer_bench [--sizes 1,20,200] [--runs 3] [--no-capture] [--only-capture] "
+            "[--no-idle] [--only-idle] [--no-tray] [--only-tray]\n");
         return 2;
     }
     if (!bench::enterOwnNetworkNamespace()) {
