@@ -28,9 +28,15 @@ void PendingCaptures::expect(const QString& captureId, const QString& recordId,
     m_pending.push_back(std::move(pending));
 }
 
-void PendingCaptures::failureArrived(const QString& recordId, const QString& captureId) {
+bool PendingCaptures::failureArrived(const QString& recordId, const QString& captureId) {
     m_pending.remove_if(
         [&](const Pending& p) { return p.recordId == recordId && p.captureId == captureId; });
+    const auto told = std::find(m_givenUp.begin(), m_givenUp.end(),
+                                std::pair<QString, QString>(recordId, captureId));
+    if (told == m_givenUp.end())
+        return true;
+    m_givenUp.erase(told);
+    return false;
 }
 
 void PendingCaptures::uploadArrived(const QString& recordId) {
@@ -51,6 +57,9 @@ void PendingCaptures::giveUp(const QString& captureId) {
     m_pending.erase(it);
     // The timer that called this is still inside its call: it goes later.
     m_retired.push_back(std::move(ended.timer));
+    m_givenUp.emplace_back(ended.recordId, ended.captureId);
+    if (m_givenUp.size() > kGivenUpKept)
+        m_givenUp.pop_front();
     const QString line =
         QStringLiteral("[TCP] No answer to /CAPTURE from %1 within %2 s: neither the screenshot "
                        "nor a failure notice arrived (capture %3)")

@@ -39,8 +39,9 @@ public:
     // notice, `alias` in the log.
     void expect(const QString& captureId, const QString& recordId, const QString& displayName,
                 const QString& alias);
-    // The desktop's failure notify for `captureId` arrived: its notice is shown by the route.
-    void failureArrived(const QString& recordId, const QString& captureId);
+    // The desktop's failure notify for `captureId` arrived. Answers whether its notice is still
+    // to be shown: false when this capture already ended in the notice, its bound having passed.
+    bool failureArrived(const QString& recordId, const QString& captureId);
     // A pre-upload of the desktop arrived: its oldest capture is on its way. (The pre-upload
     // names no capture; the desktop sends its captures in the order they were asked for.)
     void uploadArrived(const QString& recordId);
@@ -59,6 +60,11 @@ private:
 
     Dependencies m_deps;
     std::list<Pending> m_pending; // in the order they were asked for
+    // Captures that ended in the notice at their bound, newest last: a failure notify that
+    // comes later has been told already. Only the latest few are kept; a notify later than
+    // those shows the notice again, which is the lesser harm.
+    static constexpr std::size_t kGivenUpKept = 32;
+    std::list<std::pair<QString, QString>> m_givenUp; // record id, capture id
     std::vector<std::unique_ptr<OneShotTimer>> m_retired;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
