@@ -182,6 +182,8 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
         HostHandles{appContext().window, appContext().messenger, appContext().taskbar}));
     if (appContext().mainWindow)
         container->override<MainWindowProvider>(appContext().mainWindow);
+    if (appContext().overrides)
+        appContext().overrides(*container);
 
     // 10. Providers that load asynchronously.
     co_return container;

@@ -24,6 +24,8 @@ public:
     static constexpr std::chrono::seconds kAnswerBound{90};
 
     struct Dependencies {
+        // How long an accepted capture is awaited.
+        std::chrono::milliseconds answerBound = kAnswerBound;
         TimerFactory timers = systemTimerFactory();
         std::shared_ptr<PeerRequestUi> ui = std::make_shared<UnmountedPeerRequestUi>();
         NetworkLogNotifier* networkLog = nullptr;
@@ -67,6 +69,15 @@ private:
     std::list<std::pair<QString, QString>> m_givenUp; // record id, capture id
     std::vector<std::unique_ptr<OneShotTimer>> m_retired;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+// How long the app awaits an accepted capture: kAnswerBound. A test's whole instance sets a
+// shorter one in its container, so that a bound can be seen passing without its whole wait.
+struct CaptureAnswerBoundProvider {
+    using Value = std::chrono::milliseconds;
+    static std::shared_ptr<Value> create(ProviderContainer&) {
+        return std::make_shared<Value>(PendingCaptures::kAnswerBound);
+    }
 };
 
 struct PendingCapturesProvider {
