@@ -73,7 +73,8 @@ void PendingCaptures::giveUp(const QString& captureId) {
     const QString line =
         QStringLiteral("[TCP] No answer to /CAPTURE from %1 within %2: neither the screenshot "
                        "nor a failure notice arrived (capture %3)")
-            .arg(loggedPeerField(ended.alias), awaitedCaptureBoundText(m_deps.answerBound), ended.captureId);
+            .arg(loggedPeerField(ended.alias), awaitedCaptureBoundText(m_deps.answerBound),
+                 ended.captureId);
     Logger::get(QStringLiteral("Capture")).warning(line);
     if (m_deps.networkLog)
         m_deps.networkLog->addNetworkLogLine(line);
