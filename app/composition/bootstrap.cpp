@@ -193,6 +193,8 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
         HostHandles{appContext().window, appContext().messenger, appContext().taskbar}));
     if (appContext().mainWindow)
         container->override<MainWindowProvider>(appContext().mainWindow);
+    if (appContext().overrides)
+        appContext().overrides(*container);
     co_return container;
 }
 

@@ -4,9 +4,11 @@
 // route, and of that receiver against nginx taking the same file from curl by WebDAV PUT and
 // against a C writer putting the same bytes on the same disk with the receiver's flushes (the
 // disk's durable limit), each as a ratio to its anchor; the receiver's memory and the longest
-// stall of either side's event loop while the largest file moves; and the time from a capture request to a desktop instance
-// until the screenshot is in the requester's gallery at 1920x1080 and 3840x2160, beside the
-// screenshot tool alone and ImageMagick's import, with the CPU either side spends.
+// stall of either side's event loop while the largest file moves; and the time from a capture
+// request to a desktop instance until the screenshot is in the requester's gallery at 1920x1080
+// and 3840x2160 (also for the first capture of a desktop just started, whose send-back has no
+// kept connection, and the pre-upload's own time from the desktop's log), beside the screenshot
+// tool alone and ImageMagick's import, with the CPU either side spends.
 //
 // Then the peak memory of an idle whole instance with its window shown, beside a bare Qt Quick
 // Controls Material window, offscreen and under Xvfb, with the start times of both.

@@ -77,6 +77,27 @@ QString connectionNameFor(const QStringList& expectations, int generation) {
     return QStringLiteral("p%1%2.pin.invalid").arg(QString::fromLatin1(digest), suffix);
 }
 
+// The toolkit opens a connection ahead of a request through a reply of its own, under this
+// scheme.
+bool isPreconnect(const QNetworkReply* reply) {
+    return reply->url().scheme() == QLatin1String("preconnect-https");
+}
+
+// The certificate of a connection opened ahead of a request: accepted as a request would accept
+// it, else the handshake ends.
+void decideOnPreconnectCertificate(FingerprintRegistry& registry, QNetworkReply* reply,
+                                   const QList<QSslError>& errors) {
+    const QSslCertificate peer = reply->sslConfiguration().peerCertificate();
+    const QUrl url = reply->url();
+    if (peer.isNull() || !registry.acceptCertificate(certificateSha1(peer), url.host(), url.port()))
+        return;
+    QList<QSslError> own;
+    for (const auto& error : errors)
+        if (error.certificate() == peer)
+            own << error;
+    reply->ignoreSslErrors(own);
+}
+
 bool isConnectFailure(QNetworkReply::NetworkError error) {
     switch (error) {
     case QNetworkReply::ConnectionRefusedError:
@@ -253,6 +274,27 @@ HttpClient::HttpClient(HttpClientOptions options, TlsIdentity identity,
     m_core->manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     m_core->manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_core->manager->setStrictTransportSecurityEnabled(false);
+    // Requests decide on their certificates through their own replies; a connection opened
+    // ahead of a request has only the manager's signals.
+    QNetworkAccessManager* manager = m_core->manager.get();
+    QObject::connect(manager, &QNetworkAccessManager::sslErrors, manager,
+                     [registry = m_core->registry](QNetworkReply* reply,
+                                                   const QList<QSslError>& errors) {
+                         if (isPreconnect(reply))
+                             decideOnPreconnectCertificate(*registry, reply, errors);
+                     });
+    QObject::connect(manager, &QNetworkAccessManager::encrypted, manager,
+                     [](QNetworkReply* reply) {
+                         if (isPreconnect(reply))
+                             disableNagleTowards(reply->url().host(), reply->url().port());
+                     });
+}
+
+void HttpClient::preconnect(const QString& host, int port) {
+    if (port < 1 || port > 65535)
+        return;
+    const QString name = connectionNameFor(m_core->registry->currentExpectations(host, port));
+    m_core->manager->connectToHostEncrypted(host, quint16(port), m_core->ssl, name);
 }
 
 HttpClient::~HttpClient() = default;
