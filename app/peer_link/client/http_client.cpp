@@ -293,7 +293,10 @@ HttpClient::HttpClient(HttpClientOptions options, TlsIdentity identity,
 void HttpClient::preconnect(const QString& host, int port) {
     if (port < 1 || port > 65535)
         return;
-    const QString name = connectionNameFor(m_core->registry->currentExpectations(host, port));
+    // The name a request to this endpoint would use now, generation included, so that the
+    // request finds this connection.
+    const QString name = connectionNameFor(m_core->registry->currentExpectations(host, port),
+                                           m_core->generationOf(host, port));
     m_core->manager->connectToHostEncrypted(host, quint16(port), m_core->ssl, name);
 }
 
