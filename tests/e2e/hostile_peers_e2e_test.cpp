@@ -1555,9 +1555,11 @@ const QByteArray& pictureBomb() {
     return png;
 }
 
-// Sessions of H one after another, each one picture bomb, each opening A's viewer on H's
-// pictures (the follow-up of a received screenshot) while the window is up: A's resident size
-// follows what its viewer shows, never what H sends, staying below twice what it was before.
+// Sessions of H one after another, each one picture bomb, while A's window is up. A asked H for
+// nothing, so it takes none of them: nothing is stored, no viewer opens, and A's resident size
+// stays below twice what it was before. (What a viewer holds of a bomb that arrives as the
+// answer to a capture A asked for is bounded by the viewer's own decoding, whose tests show it
+// at the size shown.)
 void pictureBombs(HostilePeers& t, int scale) {
     const QByteArray& bomb = pictureBomb();
     // The window up, as a user's desktop has it: the viewer then decodes for its size.
@@ -1583,26 +1585,14 @@ void pictureBombs(HostilePeers& t, int scale) {
     clock.start();
     int stored = 0;
     for (int i = 0; i < sessions; ++i) {
-        QString source;
-        Reply prepared;
-        // The slot is free again once the last session's follow-up ran; each try from another
-        // address, within the allowance of each.
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            source = t.nextSource();
-            prepared = t.preUpload({QStringLiteral("bomb-%1.png").arg(i)}, source, {}, bomb);
-            if (prepared.status != 409)
-                break;
-            sample();
-            QTest::qWait(20);
-        }
-        ASSERT_EQ(prepared.status, 200) << prepared.body.toStdString();
-        const Reply uploaded = t.upload(HostilePeers::uploadTarget(prepared, "f0"), source, bomb);
-        EXPECT_EQ(uploaded.status, 200) << uploaded.body.left(300).toStdString();
-        stored += uploaded.status == 200;
+        const Reply prepared = t.preUpload({QStringLiteral("bomb-%1.png").arg(i)}, t.nextSource(),
+                                           {}, bomb);
+        EXPECT_EQ(prepared.status, 403) << prepared.body.toStdString();
+        EXPECT_TRUE(prepared.body.contains("No capture requested")) << prepared.body.toStdString();
         sample();
     }
     const qint64 sent = clock.elapsed();
-    // The decodes the last viewers asked for end within a few seconds.
+    // Anything the sessions set going in A settles within a few seconds.
     for (int i = 0; i < 30; ++i) {
         sample();
         QTest::qWait(100);
@@ -1613,7 +1603,7 @@ void pictureBombs(HostilePeers& t, int scale) {
         later = t.residentKiB();
     }
     std::cout << "  " << stored << " of " << sessions << " picture bombs of " << bomb.size() / 1024
-              << " KiB stored in " << sent << " ms; resident " << before << " KiB before, " << peak
+              << " KiB stored (" << sent << " ms); resident " << before << " KiB before, " << peak
               << " KiB at most" << (later >= 0 ? ", " + std::to_string(later) + " KiB 30 s after" : "")
               << "\n";
     EXPECT_EQ(t.a().galleryItems().size(), listedBefore + stored);
