@@ -17,6 +17,8 @@
 #include <QSysInfo>
 
 #include <functional>
+#include <tuple>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -464,6 +466,96 @@ TEST(PreferencesStore, ListElementsOfAnotherTypeSurviveAWriteOfTheTexts) {
     test::runTask(store->setStringListKeepingOthers("gallery_items", {"c", "a", "b"}));
     EXPECT_EQ(readJsonFile(store->filePath())["gallery_items"],
               Json::parse(R"(["c", "a", "b", 7, {"x": 1}])"));
+}
+
+// Each write encodes only the value it changes and takes the other keys' texts from the write
+// before: after every step the file must still read as the whole store written at once, in the
+// stored order of its keys, whatever the texts hold.
+TEST(PreferencesStore, EveryWriteLeavesTheWholeStoreAsOneEncodingWritesIt) {
+    test::TemporaryHome home;
+    writeTextFile(PreferencesStore::defaultFilePath(),
+                  "{\"zeta\": 1.5, \"alias\": \"Bj\u00f6rn \\\"Desk\\\"\", "
+                  "\"gallery_items\": [\"{\\\"id\\\":\\\"a\\\"}\", 7, [], {}], "
+                  "\"empty\": [], \"nested\": {\"a\": [1, {\"b\": null}], \"c\": {}}}");
+    auto store = PreferencesStore::open();
+    const QString controls = QString::fromUtf8("tab\t nl\n cr\r bs\\ q\" \x01\x1f\x7f / \xe2\x80\xae");
+    const std::vector<std::pair<const char*, std::function<QCoro::Task<>()>>> steps{
+        {"a text list beside other lists",
+         [&] { return store->setStringListKeepingOthers("gallery_items", {"{\"id\":\"b\"}", controls}); }},
+        {"a text of controls and quotes", [&] { return store->setString("alias", controls); }},
+        {"a new key at the end", [&] { return store->setInt("port", 41283); }},
+        {"a double", [&] { return store->setDouble("zeta", 0.1); }},
+        {"several texts at once",
+         [&] {
+             return store->setStrings({{"cert", "c\"1"}, {"alias", "plain"}, {"cert", "c2"}});
+         }},
+        {"a list of texts only", [&] { return store->setStringList("devices", {"x", "", "\\"}); }},
+        {"an empty list", [&] { return store->setStringList("devices", {}); }},
+        {"a key removed", [&] { return store->remove("nested"); }},
+        {"a removed key written again", [&] { return store->setBool("nested", true); }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        test::runTask(step());
+        const QByteArray bytes = fileBytes(store->filePath());
+        const Json stored = parseJson(bytes);
+        EXPECT_EQ(bytes.toStdString(), stored.dump(2) + "\n");
+        // What a reopen reads is what the store holds.
+        auto reopened = PreferencesStore::open();
+        for (const char* key : {"alias", "cert", "port", "devices", "nested", "zeta"})
+            EXPECT_EQ(reopened->containsKey(key), store->containsKey(key)) << key;
+        EXPECT_EQ(reopened->getString("alias"), store->getString("alias"));
+        EXPECT_EQ(reopened->getStringListElements("gallery_items"),
+                  store->getStringListElements("gallery_items"));
+    }
+    const Json stored = readJsonFile(store->filePath());
+    EXPECT_EQ(stored["alias"], "plain");
+    EXPECT_EQ(stored["cert"], "c2");
+    EXPECT_EQ(stored["gallery_items"].size(), 5u); // two texts, then the three others kept
+    EXPECT_EQ(stored["gallery_items"][1], controls.toStdString());
+    EXPECT_EQ(stored["zeta"], 0.1);
+    // The stored order of the keys stays; new ones come last.
+    std::vector<std::string> keys;
+    for (auto it = stored.begin(); it != stored.end(); ++it)
+        keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"zeta", "alias", "gallery_items", "empty", "port",
+                                              "cert", "devices", "nested"}));
+}
+
+// A write that changes nothing leaves the file alone (a rewrite replaces it by a new file); a
+// number of the other kind is a change, since it reads differently.
+TEST(PreferencesStore, AWriteOfTheStoredValueLeavesTheFileAlone) {
+    test::TemporaryHome home;
+    writeTextFile(PreferencesStore::defaultFilePath(),
+                  R"({"port": 41283, "width": 900.0, "name": "x", "list": ["a", "b"], "on": true})");
+    auto store = PreferencesStore::open();
+    const auto inode = [&] {
+        struct stat info {};
+        ::stat(QFile::encodeName(store->filePath()).constData(), &info);
+        return info.st_ino;
+    };
+    const std::vector<std::tuple<const char*, std::function<QCoro::Task<>()>, bool>> steps{
+        {"the same integer", [&] { return store->setInt("port", 41283); }, false},
+        {"the same double", [&] { return store->setDouble("width", 900.0); }, false},
+        {"the same text", [&] { return store->setString("name", "x"); }, false},
+        {"the same texts at once", [&] { return store->setStrings({{"name", "x"}}); }, false},
+        {"the same list", [&] { return store->setStringList("list", {"a", "b"}); }, false},
+        {"the same bool", [&] { return store->setBool("on", true); }, false},
+        {"a whole number for a double", [&] { return store->setInt("width", 900); }, true},
+        {"a double for a whole number", [&] { return store->setDouble("port", 41283.0); }, true},
+        {"one text of several changed",
+         [&] { return store->setStrings({{"name", "x"}, {"alias", "y"}}); }, true},
+        {"a list in another order", [&] { return store->setStringList("list", {"b", "a"}); }, true},
+    };
+    for (const auto& [name, step, rewrites] : steps) {
+        SCOPED_TRACE(name);
+        const auto before = inode();
+        test::runTask(step());
+        EXPECT_EQ(inode() != before, rewrites);
+    }
+    EXPECT_EQ(store->getInt("width"), 900);
+    EXPECT_EQ(store->getInt("port"), std::nullopt); // a double now
+    EXPECT_EQ(PreferencesStore::open()->getDouble("port"), 41283.0);
 }
 
 // A stored identity whose parts do not belong together, as a kill between two writes of an

@@ -165,6 +165,50 @@ TEST(GalleryInPreferences, AnElementOfAnotherTypeCostsNoEntryAndSurvivesAnAddedF
                            b.toStdString(), 42}));
 }
 
+// A save encodes only the items that changed since they were read or written; an unchanged one
+// keeps its stored text. After every action the stored texts must read as the published list.
+TEST_F(GalleryStore, AnUnchangedItemKeepsItsStoredTextAndEveryChangeIsWrittenAsItIs) {
+    // Without the keys of empty values, as an earlier version may have written it.
+    const QString legacy = R"({"id":"n","fileName":"n.png","timestamp":"2024-05-01T09:30:00.000Z"})";
+    persistence.texts = {legacy, toJsonText(item("m"))};
+    auto gallery = make();
+    const auto storedAsPublished = [&] {
+        QList<GalleryItem> decoded;
+        for (const QString& text : persistence.texts)
+            decoded << fromJsonText<GalleryItem>(text);
+        return decoded == gallery.state();
+    };
+    runTask(gallery.dispatch(AddGalleryItemAction{item("new")}));
+    EXPECT_EQ(persistence.texts.value(1), legacy);
+    EXPECT_TRUE(storedAsPublished());
+
+    const auto isN = [](const GalleryItem& i) { return i.id == "n"; };
+    const std::vector<std::pair<const char*, std::function<QCoro::Task<>()>>> steps{
+        {"trashed", [&] { return gallery.dispatch(UpdateGalleryItemsAction{isN, kNow}); }},
+        // Back as it was read: the text of the trashed item must not stand for it.
+        {"restored",
+         [&] { return gallery.dispatch(UpdateGalleryItemsAction{isN, std::nullopt}); }},
+        {"deleted",
+         [&] {
+             return gallery.dispatch(
+                 DeleteGalleryItemsAction{[](const GalleryItem& i) { return i.id == "m"; }});
+         }},
+        {"its id again with another file",
+         [&] { return gallery.dispatch(AddGalleryItemAction{item("m", "other.png")}); }},
+        {"replaced in place", [&] {
+             auto cropped = item("m", "other.png");
+             cropped.version = 1;
+             return gallery.dispatch(AddGalleryItemAction{cropped});
+         }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        runTask(step());
+        EXPECT_TRUE(storedAsPublished());
+    }
+    EXPECT_EQ(make().state(), gallery.state());
+}
+
 TEST_F(GalleryStore, AddPutsNewFirstAndReplacesInPlace) {
     auto gallery = make();
     for (const auto& id : {"a", "b", "c"})

@@ -21,7 +21,7 @@ namespace gp {
 
 GalleryNotifier::GalleryNotifier(GalleryPersistence& persistence, Clock clock)
     : m_persistence(persistence), m_clock(std::move(clock)) {
-    setState(loadGalleryItems(m_persistence, &m_unreadable));
+    setState(loadGalleryItems(m_persistence, &m_unreadable, &m_texts));
 }
 
 namespace {
@@ -84,7 +84,7 @@ QCoro::Task<> GalleryNotifier::purgeOldTrash() {
 }
 
 QCoro::Task<> GalleryNotifier::saveAndPublish(QList<GalleryItem> items) {
-    co_await saveGalleryItems(m_persistence, items, m_unreadable);
+    co_await saveGalleryItems(m_persistence, items, m_unreadable, &m_texts);
     setState(std::move(items));
 }
 
@@ -179,7 +179,7 @@ QCoro::Task<> GalleryNotifier::deleteItems(DeleteGalleryItemsAction action) {
     }
     std::exception_ptr failure;
     try {
-        co_await saveGalleryItems(m_persistence, kept, m_unreadable);
+        co_await saveGalleryItems(m_persistence, kept, m_unreadable, &m_texts);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -9,8 +9,33 @@
 
 namespace gp {
 
+void StoredGalleryTexts::remember(const GalleryItem& item, QString text) {
+    m_byId.insert(item.id, {item, std::move(text)});
+}
+
+QString StoredGalleryTexts::textOf(const GalleryItem& item) {
+    const auto found = m_byId.constFind(item.id);
+    if (found != m_byId.constEnd() && found->first == item)
+        return found->second;
+    QString text = toJsonText(item);
+    remember(item, text);
+    return text;
+}
+
+void StoredGalleryTexts::keepOnly(const QList<GalleryItem>& items) {
+    // Most saves add or change an item: only a list that lost items is walked.
+    if (m_byId.size() <= items.size())
+        return;
+    QSet<QString> ids;
+    ids.reserve(items.size());
+    for (const GalleryItem& item : items)
+        ids.insert(item.id);
+    for (auto it = m_byId.begin(); it != m_byId.end();)
+        it = ids.contains(it.key()) ? std::next(it) : m_byId.erase(it);
+}
+
 QList<GalleryItem> loadGalleryItems(const GalleryPersistence& persistence,
-                                    QStringList* unreadable) {
+                                    QStringList* unreadable, StoredGalleryTexts* texts) {
     QList<GalleryItem> items;
     QSet<QString> seen;
     for (const auto& text : persistence.getGalleryItemTexts()) {
@@ -26,6 +51,8 @@ QList<GalleryItem> loadGalleryItems(const GalleryPersistence& persistence,
                                             "it is now %3")
                                  .arg(item.id, item.fileName, renamed));
                 item.id = renamed;
+            } else if (texts) {
+                texts->remember(item, text);
             }
             seen.insert(item.id);
             items.push_back(std::move(item));
@@ -38,11 +65,13 @@ QList<GalleryItem> loadGalleryItems(const GalleryPersistence& persistence,
 }
 
 QCoro::Task<> saveGalleryItems(GalleryPersistence& persistence, QList<GalleryItem> items,
-                               QStringList unreadable) {
+                               QStringList unreadable, StoredGalleryTexts* stored) {
     QStringList texts;
     texts.reserve(items.size() + unreadable.size());
     for (const auto& item : items)
-        texts.push_back(toJsonText(item));
+        texts.push_back(stored ? stored->textOf(item) : toJsonText(item));
+    if (stored)
+        stored->keepOnly(items);
     // Entries this version cannot read stay at the end (the oldest place of the list).
     texts.append(unreadable);
     co_await persistence.storeGalleryItemTexts(std::move(texts));
