@@ -5,6 +5,7 @@
 #include "foundation/models/device.h"
 #include "foundation/models/json_mapping.h"
 #include "foundation/preferences/init_persistence.h"
+#include "foundation/preferences/store_text_reader.h"
 #include "foundation/identity/security_context.h"
 #include "support/full_file_system.h"
 #include "support/gate.h"
@@ -520,6 +521,50 @@ TEST(PreferencesStore, EveryWriteLeavesTheWholeStoreAsOneEncodingWritesIt) {
         keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"zeta", "alias", "gallery_items", "empty", "port",
                                               "cert", "devices", "nested"}));
+}
+
+// The store's file is read by a quick reader of its own, which leaves to the library what it
+// does not read exactly as the library does. Where it answers, it answers the library's document:
+// the same values, kinds of numbers and order of keys.
+TEST(PreferencesStore, TheQuickReaderReadsWhatTheLibraryReadsOrLeavesItToIt) {
+    const std::vector<std::pair<std::string, bool>> documents{
+        // (text, whether the quick reader must read it itself)
+        {R"({"b": 1, "a": [true, false, null, -2, 3.5, 1e3, 18446744073709551615, 0.0]})", true},
+        {R"({"list": ["{\"id\":\"a\",\"n\":null}", "tab\there", "\u00e9\u20ac\ud83d\udda5", "\/\b\f\n\r"]})", true},
+        {"{\"raw\": \"\xc3\xa9\xe2\x82\xac\xf0\x9f\x96\xa5\x7f\"}", true},
+        {" \n\t{ } \r\n", true},
+        {R"({"nested": {"x": [[], {}, [{"y": "z"}]]}})", true},
+        {R"({"big": 9223372036854775808, "neg": -9223372036854775808, "huge": 1e400})", false},
+        {R"({"a": 1, "a": 2})", false},
+        {"{\"bad\": \"\xc3\"}", false},            // a cut sequence
+        {"{\"bad\": \"\xed\xa0\x80\"}", false},     // a surrogate in UTF-8
+        {"{\"bad\": \"\xc0\xaf\"}", false},          // an overlong form
+        {R"({"bad": "\ud83d"})", false},              // half a pair
+        {R"({"bad": "\udda5"})", false},
+        {"{\"bad\": \"a\tb\"}", false},             // a raw control
+        {R"({"bad": "\x"})", false},
+        {R"({"bad": 01})", false},
+        {R"({"bad": -})", false},
+        {R"({"bad": tru})", false},
+        {R"({"a": 1,})", false},
+        {R"({"a": 1} x)", false},
+        {R"(["not", "an object"])", true},
+        {"", false},
+    };
+    for (const auto& [text, quick] : documents) {
+        SCOPED_TRACE(text);
+        const QByteArray bytes = QByteArray::fromStdString(text);
+        const std::optional<Json> read = readStoreJson(bytes);
+        if (quick) {
+            EXPECT_TRUE(read);
+        }
+        if (!read)
+            continue;
+        const Json library = Json::parse(text, nullptr, false);
+        ASSERT_FALSE(library.is_discarded());
+        EXPECT_EQ(*read, library);
+        EXPECT_EQ(read->dump(), library.dump()); // kinds of numbers and key order as well
+    }
 }
 
 // A write that changes nothing leaves the file alone (a rewrite replaces it by a new file); a

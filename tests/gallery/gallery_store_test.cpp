@@ -6,6 +6,7 @@
 #include "foundation/files/disk_thread.h"
 #include "foundation/logging/logger.h"
 #include "gallery/store/gallery_files.h"
+#include "gallery/store/gallery_item_text.h"
 #include "gallery/store/gallery_notifier.h"
 #include "gallery/store/gallery_paths.h"
 #include "support/gate.h"
@@ -207,6 +208,62 @@ TEST_F(GalleryStore, AnUnchangedItemKeepsItsStoredTextAndEveryChangeIsWrittenAsI
         EXPECT_TRUE(storedAsPublished());
     }
     EXPECT_EQ(make().state(), gallery.state());
+}
+
+// Texts in the form the app writes are read without a JSON document; every other text goes
+// the general way. Where the direct reading answers, it must answer what the general one does.
+TEST(GalleryItemText, TheWrittenFormIsReadAsTheGeneralDecodingReadsIt) {
+    GalleryItem full = item("a1");
+    full.fingerprint = QString("fp");
+    full.alias = QString::fromUtf8("Bj\u00f6rn's \u201cDesk\u201d \U0001F5A5");
+    full.whenDeleted = DateTime::parseIso("2024-05-02T10:00:00.123456Z");
+    full.version = 123456789;
+    GalleryItem negative = item("b2", "folder/sub/b2.png");
+    negative.version = -3;
+    for (const GalleryItem& written : {item("plain"), full, negative}) {
+        const QString text = toJsonText(written);
+        EXPECT_EQ(readWrittenGalleryItem(text), written) << text.toStdString();
+    }
+    const QString written = toJsonText(item("w"));
+    const char* const others[] = {
+        R"({"id":"a","fileName":"a.png","timestamp":"2024-05-01T09:30:00.000Z"})",
+        R"({"fileName":"a.png","id":"a","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":0})",
+        R"({"id":"a\"b","fileName":"a.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":0})",
+        R"({"id":"a","fileName":"a\u0041.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":0})",
+        R"({"id":"a","fileName":"a.png","timestamp":1714555800000,"fingerprint":null,"alias":null,"whenDeleted":null,"version":0})",
+        R"({"id":"a","fileName":"a.png","timestamp":"2024-05-01T11:30:00+02:00","fingerprint":null,"alias":null,"whenDeleted":null,"version":0})",
+        R"({"id":"a","fileName":"a.png","timestamp":"2023-02-29T00:00:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":0})",
+        R"({"id":"a","fileName":"a.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":7,"alias":null,"whenDeleted":null,"version":0})",
+        R"({"id":"a","fileName":"a.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":null})",
+        R"({"id":"a","fileName":"a.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":01})",
+        R"({"id":"a","fileName":"a.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":-0})",
+        R"({"id":"a","fileName":"a.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":2.0})",
+        R"({"id":"a","fileName":"a.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":4294967296})",
+        R"({"id":"a","fileName":"a.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":0,"extra":1})",
+        R"( {"id":"a","fileName":"a.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":0})",
+        R"({"id":"a","fileName":"a.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":0}x)",
+        R"({"id":"a","fileName":"a.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":0)",
+        R"({"id":"a","fileName":"a.png")",
+        "",
+    };
+    QStringList texts{written, written + "\t", QString(written).replace("\"w\"", "\"w\ta\"")};
+    for (const char* text : others)
+        texts << QString::fromUtf8(text);
+    // A half of a surrogate pair, which no JSON text holds as it is.
+    texts << QString(written).replace("\"w\"", QString("\"w") + QChar(0xd800) + "\"");
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const std::optional<GalleryItem> direct = readWrittenGalleryItem(text);
+        std::optional<GalleryItem> general;
+        try {
+            general = fromJsonText<GalleryItem>(text);
+        } catch (const MappingError&) {
+        }
+        if (direct) {
+            EXPECT_EQ(direct, general);
+        }
+    }
+    EXPECT_TRUE(readWrittenGalleryItem(written));
 }
 
 TEST_F(GalleryStore, AddPutsNewFirstAndReplacesInPlace) {

@@ -4,6 +4,7 @@
 #include "foundation/files/save_file.h"
 #include "foundation/logging/logger.h"
 #include "foundation/preferences/private_folder.h"
+#include "foundation/preferences/store_text_reader.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -72,6 +73,10 @@ std::optional<Json> parseStoreText(const QByteArray& bytes, QString& reason) {
         reason = QStringLiteral("nested deeper than %1 levels").arg(PreferencesStore::kMaxNestingDepth);
         return std::nullopt;
     }
+    // The file as this app writes it is read by the quick reader; the library reads anything
+    // that reader leaves to it, and names the fault of a damaged file.
+    if (std::optional<Json> read = readStoreJson(bytes); read && read->is_object())
+        return read;
     Json values;
     try {
         values = Json::parse(bytes.constBegin(), bytes.constEnd());

@@ -54,6 +54,9 @@ struct DeleteGalleryItemsAction {
 // gallery costs that item.
 class StoredGalleryTexts {
 public:
+    // Items as read at start, with their texts: looked up only when the list is first written,
+    // so a start with a long gallery does not pay for it.
+    void rememberRead(GalleryItem item, QString text);
     void remember(const GalleryItem& item, QString text);
     // The stored text of `item` when it is unchanged, else its new encoding (remembered).
     QString textOf(const GalleryItem& item);
@@ -61,6 +64,9 @@ public:
     void keepOnly(const QList<GalleryItem>& items);
 
 private:
+    void indexRead();
+
+    QList<std::pair<GalleryItem, QString>> m_read;
     QHash<QString, std::pair<GalleryItem, QString>> m_byId;
 };
 
