@@ -18,6 +18,7 @@
 #include <QCoro/QCoroTimer>
 
 #include <algorithm>
+#include <ctime>
 
 namespace bench {
 
@@ -29,7 +30,9 @@ constexpr int kScreenshots = 10000;
 constexpr int kRuns = 5;
 constexpr int kChanges = 5;
 constexpr double kGoal = 1.2;
-const QByteArray kFirstFrame = "Frame rendered";
+// The home's start runs after its first frame and logs this first; the scene graph's own
+// "frame rendered" lines come before the root view too, for the bare window.
+const QByteArray kFirstFrame = "[NetworkInfo] Network state";
 const QByteArray kListening = "[Server] Server started.";
 
 gp::GalleryItem screenshot(int i) {
@@ -130,7 +133,18 @@ private:
 
 // The median time of one item added to a gallery of `count` items (the list written durably
 // into the preferences file each time), in a folder of the bench's own.
-QCoro::Task<double> changeCostMs(QString root, int count) {
+struct ChangeCost {
+    double wallMs = -1;
+    double cpuMs = -1; // of this thread: the encoding and the write's system calls, not the wait
+};
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+QCoro::Task<ChangeCost> changeCost(QString root, int count) {
     const QString folder = root + QStringLiteral("/change-%1").arg(count);
     QDir().mkpath(folder);
     const QString path = folder + QStringLiteral("/preferences.json");
@@ -142,15 +156,18 @@ QCoro::Task<double> changeCostMs(QString root, int count) {
     FileGalleryPersistence persistence(gp::PreferencesStore::open(path), folder);
     gp::GalleryNotifier gallery(persistence);
     QList<double> times;
+    QList<double> cpu;
     for (int i = 0; i < kChanges; ++i) {
         gp::GalleryItem item = screenshot(kScreenshots + 1 + i);
         QElapsedTimer clock;
         clock.start();
+        const double cpuBefore = threadCpuMs();
         gp::AddGalleryItemAction add{std::move(item)};
         co_await gallery.dispatch(std::move(add));
         times << double(clock.nsecsElapsed()) / 1e6;
+        cpu << threadCpuMs() - cpuBefore;
     }
-    co_return median(times);
+    co_return ChangeCost{median(times), median(cpu)};
 }
 
 } // namespace
@@ -159,7 +176,7 @@ QCoro::Task<QStringList> measureGalleryStart(QString root, int port) {
     QStringList lines{QStringLiteral(
         "gallery start: a whole instance, window shown on Xvfb, with %1 screenshots beside the "
         "same with an empty gallery; medians of %2 alternating starts, from the start to the "
-        "first painted frame and to the listening server")
+        "first frame (the home's start that follows it) and to the listening server")
                           .arg(kScreenshots)
                           .arg(kRuns)};
     Instance empty(QStringLiteral("EmptyGallery"), root, port);
@@ -188,10 +205,6 @@ QCoro::Task<QStringList> measureGalleryStart(QString root, int port) {
     for (Instance* instance : {&empty, &full}) {
         instance->setDisplay(x.name());
         instance->setStartHidden(false);
-        // The scene graph says when it painted a frame.
-        instance->setEnvironmentValue(QStringLiteral("QT_LOGGING_RULES"),
-                                      QStringLiteral("qt.scenegraph.time.renderloop=true"));
-        instance->setEnvironmentValue(QStringLiteral("QSG_RENDER_TIMING"), QStringLiteral("1"));
         instance->noteWhenSeen(kFirstFrame);
         instance->noteWhenSeen(kListening);
     }
@@ -222,15 +235,17 @@ QCoro::Task<QStringList> measureGalleryStart(QString root, int port) {
                  .arg(kGoal)
                  .arg(std::max(frameRatio, listenRatio) <= kGoal ? QStringLiteral("met")
                                                                  : QStringLiteral("NOT met"));
-    const double emptyChange = co_await changeCostMs(root, 0);
-    const double fullChange = co_await changeCostMs(root, kScreenshots);
+    const ChangeCost emptyChange = co_await changeCost(root, 0);
+    const ChangeCost fullChange = co_await changeCost(root, kScreenshots);
     lines << QStringLiteral("  one gallery change (an item added, the list written durably), "
-                            "median of %1: %2 ms with %3 items, %4 ms with none: %5x")
+                            "median of %1: %2 ms (%3 ms of processor time) with %4 items, %5 ms "
+                            "(%6 ms) with none")
                  .arg(kChanges)
-                 .arg(fullChange, 0, 'f', 1)
+                 .arg(fullChange.wallMs, 0, 'f', 1)
+                 .arg(fullChange.cpuMs, 0, 'f', 1)
                  .arg(kScreenshots)
-                 .arg(emptyChange, 0, 'f', 1)
-                 .arg(fullChange / emptyChange, 0, 'f', 1);
+                 .arg(emptyChange.wallMs, 0, 'f', 1)
+                 .arg(emptyChange.cpuMs, 0, 'f', 1);
     co_return lines;
 }
 

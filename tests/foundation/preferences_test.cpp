@@ -479,6 +479,12 @@ TEST(PreferencesStore, EveryWriteLeavesTheWholeStoreAsOneEncodingWritesIt) {
                   "\"gallery_items\": [\"{\\\"id\\\":\\\"a\\\"}\", 7, [], {}], "
                   "\"empty\": [], \"nested\": {\"a\": [1, {\"b\": null}], \"c\": {}}}");
     auto store = PreferencesStore::open();
+    const auto texts = [](int from, int to) {
+        QStringList out;
+        for (int i = from; i < to; ++i)
+            out << QStringLiteral("{\"id\":\"%1\",\"name\":\"caf\u00e9 %1\"}").arg(i);
+        return out;
+    };
     const QString controls = QString::fromUtf8("tab\t nl\n cr\r bs\\ q\" \x01\x1f\x7f / \xe2\x80\xae");
     const std::vector<std::pair<const char*, std::function<QCoro::Task<>()>>> steps{
         {"a text list beside other lists",
@@ -491,6 +497,16 @@ TEST(PreferencesStore, EveryWriteLeavesTheWholeStoreAsOneEncodingWritesIt) {
              return store->setStrings({{"cert", "c\"1"}, {"alias", "plain"}, {"cert", "c2"}});
          }},
         {"a list of texts only", [&] { return store->setStringList("devices", {"x", "", "\\"}); }},
+        {"a long list", [&] { return store->setStringList("devices", texts(0, 100)); }},
+        {"one text before the others",
+         [&] { return store->setStringList("devices", QStringList{"new\""} + texts(0, 100)); }},
+        {"one changed in place, a long run gone and one moved",
+         [&] {
+             return store->setStringList("devices", texts(0, 5) + QStringList{"changed\t"} +
+                                                        texts(6, 10) + texts(90, 100) +
+                                                        texts(7, 8));
+         }},
+        {"texts given twice", [&] { return store->setStringList("devices", {"a", "a", "b", "a"}); }},
         {"an empty list", [&] { return store->setStringList("devices", {}); }},
         {"a key removed", [&] { return store->remove("nested"); }},
         {"a removed key written again", [&] { return store->setBool("nested", true); }},

@@ -319,42 +319,6 @@ void appendQuoted(std::string& out, const std::string& text) {
     out += '"';
 }
 
-// One key's part of the file: `  "key": value`, as dump(2) writes it one level inside the
-// object, so that the parts joined make the same text as dumping the whole object.
-std::string encodePart(const std::string& key, const Json& value) {
-    std::string out = "  ";
-    appendQuoted(out, key);
-    out += ": ";
-    const bool textList =
-        value.is_array() && !value.empty() &&
-        std::all_of(value.begin(), value.end(), [](const Json& e) { return e.is_string(); });
-    if (textList) {
-        // The long lists (the gallery's, the paired devices') are lists of texts.
-        std::size_t size = out.size() + 8;
-        for (const Json& element : value)
-            size += element.get_ref<const std::string&>().size() + 8;
-        out.reserve(size);
-        out += "[\n";
-        bool first = true;
-        for (const Json& element : value) {
-            if (!first)
-                out += ",\n";
-            first = false;
-            out += "    ";
-            appendQuoted(out, element.get_ref<const std::string&>());
-        }
-        out += "\n  ]";
-        return out;
-    }
-    // One level deeper: an encoded text holds no raw line break, so each break starts a line.
-    for (const char c : value.dump(2)) {
-        out += c;
-        if (c == '\n')
-            out += "  ";
-    }
-    return out;
-}
-
 // Whether `stored` is `value` as a read would take it: the same kind of number too, since a whole
 // number and a double read differently.
 bool sameStoredValue(const Json& stored, const Json& value) {
@@ -362,13 +326,84 @@ bool sameStoredValue(const Json& stored, const Json& value) {
 }
 } // namespace
 
+// One key's part of the file: `  "key": value`, as dump(2) writes it one level inside the
+// object, so that the parts joined make the same text as dumping the whole object.
+PreferencesStore::EncodedPart PreferencesStore::encodePart(const std::string& key,
+                                                           const Json& value, const Json* stored,
+                                                           const EncodedPart* before) {
+    EncodedPart part;
+    std::string& out = part.text;
+    out = "  ";
+    appendQuoted(out, key);
+    out += ": ";
+    const bool textList =
+        value.is_array() && !value.empty() &&
+        std::all_of(value.begin(), value.end(), [](const Json& e) { return e.is_string(); });
+    if (!textList) {
+        // One level deeper: an encoded text holds no raw line break, so each break starts a line.
+        for (const char c : value.dump(2)) {
+            out += c;
+            if (c == '\n')
+                out += "  ";
+        }
+        return part;
+    }
+    // The long lists (the gallery's, the paired devices') are lists of texts, and a write changes
+    // a few of them: each text that the list held before, at about its place, is taken as it was
+    // encoded then.
+    const bool reuse = stored && before && stored->is_array() &&
+                       before->elements.size() == stored->size();
+    constexpr std::size_t kLookAhead = 64;
+    std::size_t size = out.size() + 8;
+    for (const Json& element : value)
+        size += element.get_ref<const std::string&>().size() + 8;
+    out.reserve(size);
+    part.elements.reserve(value.size());
+    out += "[\n";
+    std::size_t next = 0; // where in the list before the next text is looked for
+    bool first = true;
+    for (const Json& element : value) {
+        if (!first)
+            out += ",\n";
+        first = false;
+        out += "    ";
+        const std::string& text = element.get_ref<const std::string&>();
+        const std::size_t start = out.size();
+        std::optional<std::size_t> found;
+        for (std::size_t k = next; reuse && k < stored->size() && k < next + kLookAhead; ++k) {
+            const Json& old = (*stored)[k];
+            if (old.is_string() && old.get_ref<const std::string&>() == text) {
+                found = k;
+                break;
+            }
+        }
+        if (found) {
+            const auto [offset, length] = before->elements[*found];
+            out.append(before->text, offset, length);
+            next = *found + 1;
+        } else {
+            appendQuoted(out, text);
+        }
+        part.elements.emplace_back(start, out.size() - start);
+    }
+    out += "\n  ]";
+    return part;
+}
+
 void PreferencesStore::commit(Json next, const std::vector<std::string>& changed) {
     // Each key's text is encoded again only when its value changed; the others are taken as
     // the last write left them, and the new texts replace them once the file is written.
-    std::unordered_map<std::string, std::string> encoded;
-    for (const std::string& key : changed)
-        if (const auto it = next.find(key); it != next.end())
-            encoded.emplace(key, encodePart(key, *it));
+    std::unordered_map<std::string, EncodedPart> encoded;
+    for (const std::string& key : changed) {
+        const auto it = next.find(key);
+        if (it == next.end())
+            continue;
+        const auto stored = m_values.find(key);
+        const auto before = m_encodedParts.find(key);
+        encoded.emplace(key, encodePart(key, *it, stored == m_values.end() ? nullptr : &*stored,
+                                        before == m_encodedParts.end() ? nullptr
+                                                                       : &before->second));
+    }
     std::vector<const std::string*> parts;
     parts.reserve(next.size());
     std::size_t size = 4;
@@ -377,10 +412,11 @@ void PreferencesStore::commit(Json next, const std::vector<std::string>& changed
         if (part == encoded.end()) {
             part = m_encodedParts.find(it.key());
             if (part == m_encodedParts.end())
-                part = encoded.emplace(it.key(), encodePart(it.key(), it.value())).first;
+                part = encoded.emplace(it.key(), encodePart(it.key(), it.value(), nullptr, nullptr))
+                           .first;
         }
-        parts.push_back(&part->second);
-        size += part->second.size() + 2;
+        parts.push_back(&part->second.text);
+        size += part->second.text.size() + 2;
     }
     std::string text;
     if (parts.empty()) {

@@ -93,6 +93,10 @@ private:
     // Writes `next` in place of the stored values; `changed` names the keys whose values differ
     // (set, replaced or removed), every other key keeps its encoded text from the last write.
     void commit(Json next, const std::vector<std::string>& changed);
+    struct EncodedPart;
+    // `key`'s part of the file for `value`; `before` is the key's part of the last write.
+    static EncodedPart encodePart(const std::string& key, const Json& value, const Json* stored,
+                                  const EncodedPart* before);
     // The stored values with `values` set over them, in the stored order, new keys at the end.
     Json withValues(std::vector<std::pair<std::string, Json>> values) const;
     QCoro::Task<> put(QString key, Json value);
@@ -102,8 +106,14 @@ private:
     QString m_filePath;
     Json m_values;
     // Each key's part of the file's text, as the last write wrote it: a write encodes only the
-    // values it changes, so a setting written beside a long gallery list costs the setting.
-    std::unordered_map<std::string, std::string> m_encodedParts;
+    // values it changes, so a setting written beside a long gallery list costs the setting; and
+    // of a list of texts, where each text lies in it, so that a write of the list encodes only
+    // the texts that are new to it.
+    struct EncodedPart {
+        std::string text;
+        std::vector<std::pair<std::size_t, std::size_t>> elements; // offset and size in text
+    };
+    std::unordered_map<std::string, EncodedPart> m_encodedParts;
     mutable QSet<QString> m_warnedKeys;
     bool m_dropWrites = false;
     bool m_warnedDrop = false;
