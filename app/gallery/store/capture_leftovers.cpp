@@ -3,6 +3,7 @@
 #include "foundation/app_error.h"
 #include "foundation/files/folder_entries.h"
 #include "foundation/ids/uuid.h"
+#include "foundation/logging/logger.h"
 #include "gallery/store/gallery_paths.h"
 
 #include <QDir>
@@ -33,7 +34,9 @@ QSet<QString> topLevelItemNames(const QString& storageFolder, const QString& fol
             const QString path = QDir::cleanPath(galleryItemPath(storageFolder, item));
             if (path.startsWith(folder) && path.indexOf(QLatin1Char('/'), folder.size()) < 0)
                 names.insert(path.mid(folder.size()));
-        } catch (const AppError&) {
+        } catch (const AppError& e) {
+            // An item whose name leaves the storage folder has no file of ours to count.
+            Logger::get(QStringLiteral("Gallery")).warning(e.message());
         }
     }
     return names;

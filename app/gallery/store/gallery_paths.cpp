@@ -57,7 +57,9 @@ QSet<QString> cleanGalleryItemPaths(const QString& storageFolder, const QList<Ga
                                path.size() == folder.size() + name.size() &&
                                path.startsWith(folder);
             paths.insert(clean ? path : QDir::cleanPath(path));
-        } catch (const AppError&) {
+        } catch (const AppError& e) {
+            // An item whose name leaves the storage folder has no file of ours to count.
+            Logger::get(QStringLiteral("Gallery")).warning(e.message());
         }
     }
     return paths;
