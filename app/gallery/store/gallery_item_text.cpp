@@ -79,7 +79,7 @@ public:
     bool smallInteger(int& out) {
         const bool negative = literal(QLatin1String("-"));
         const qsizetype start = m_at;
-        int value = 0;
+        qint64 value = 0; // ten digits at most, so it never overflows
         while (m_at < m_text.size() && m_at - start < 10 && m_text[m_at].isDigit() &&
                m_text[m_at].unicode() < 0x80) {
             value = value * 10 + (m_text[m_at].unicode() - '0');
@@ -89,7 +89,7 @@ public:
         if (digits == 0 || digits > 9 || (digits > 1 && m_text[start] == QLatin1Char('0')) ||
             (negative && value == 0))
             return false;
-        out = negative ? -value : value;
+        out = int(negative ? -value : value);
         return true;
     }
 
