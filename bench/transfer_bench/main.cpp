@@ -13,13 +13,17 @@
 // Then the peak memory of an idle whole instance with its window shown, beside a bare Qt Quick
 // Controls Material window, offscreen and under Xvfb, with the start times of both.
 //
-// Last, the memory of the instance waiting in the tray (started hidden) and with its window
+// Then the memory of the instance waiting in the tray (started hidden) and with its window
 // shown, beside two other tray tools, and the time a window started hidden takes to show.
 //
+// Last, the start with a gallery of 10,000 screenshots beside an empty gallery's, and what one
+// gallery change costs in either.
+//
 //   transfer_bench [--sizes 1,20,200] [--runs 3] [--no-capture] [--only-capture] [--no-idle]
-//                  [--only-idle] [--no-tray] [--only-tray]
+//                  [--only-idle] [--no-tray] [--only-tray] [--no-gallery] [--only-gallery]
 
 #include "capture_latency.h"
+#include "gallery_start.h"
 #include "idle_memory.h"
 #include "instance.h"
 #include "nginx_anchor.h"
@@ -52,6 +56,7 @@ constexpr int kDesktopPort = 41284;
 constexpr int kNginxPort = 41285;
 constexpr int kIdlePort = 41286;
 constexpr int kTrayPort = 41287;
+constexpr int kGalleryPort = 41288;
 
 void print(const QString& text) {
     std::printf("%s\n", text.toUtf8().constData());
@@ -74,6 +79,8 @@ struct Options {
     bool onlyIdle = false; // the idle memory alone, without transfers or capture
     bool tray = true;
     bool onlyTray = false; // the tray memory alone
+    bool gallery = true;
+    bool onlyGallery = false; // the gallery's start alone
 };
 
 std::optional<Options> parseOptions(const QStringList& arguments) {
@@ -96,6 +103,10 @@ std::optional<Options> parseOptions(const QStringList& arguments) {
             options.runs = arguments[++i].toInt(&ok);
             if (!ok || options.runs <= 0)
                 return std::nullopt;
+        } else if (arguments[i] == QLatin1String("--no-gallery")) {
+            options.gallery = false;
+        } else if (arguments[i] == QLatin1String("--only-gallery")) {
+            options.onlyGallery = true;
         } else if (arguments[i] == QLatin1String("--sizes") && i + 1 < arguments.size()) {
             options.sizesMiB.clear();
             for (const QString& part : arguments[++i].split(QLatin1Char(','))) {
@@ -134,6 +145,11 @@ QCoro::Task<int> runBench(Options options) {
     }
     if (options.onlyTray) {
         for (const QString& line : co_await bench::measureTrayMemory(work.path(), kTrayPort))
+            print(line);
+        co_return 0;
+    }
+    if (options.onlyGallery) {
+        for (const QString& line : co_await bench::measureGalleryStart(work.path(), kGalleryPort))
             print(line);
         co_return 0;
     }
@@ -247,6 +263,11 @@ QCoro::Task<int> runBench(Options options) {
         for (const QString& line : co_await bench::measureTrayMemory(work.path(), kTrayPort))
             print(line);
     }
+    if (options.gallery && !options.onlyCapture) {
+        print(QString());
+        for (const QString& line : co_await bench::measureGalleryStart(work.path(), kGalleryPort))
+            print(line);
+    }
     co_return failed ? 1 : 0;
 }
 
@@ -256,10 +277,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const auto options = parseOptions(app.arguments().mid(1));
     if (!options) {
-        std::fprintf(
-            stderr,
-            "usage: transfer_bench [--sizes 1,20,200] [--runs 3] [--no-capture] [--only-capture] "
-            "[--no-idle] [--only-idle] [--no-tray] [--only-tray]\n");
+        std::fprintf(stderr,
+                     "usage: transfer_bench [--sizes 1,20,200] [--runs 3] [--no-capture] "
+                     "[--only-capture] [--no-idle] [--only-idle] [--no-tray] [--only-tray] "
+                     "[--no-gallery] [--only-gallery]\n");
         return 2;
     }
     if (!bench::enterOwnNetworkNamespace()) {
