@@ -14,7 +14,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSysInfo>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -508,6 +510,7 @@ TEST_P(TornIdentity, IsRepairedAroundTheStoredKey) {
     EXPECT_EQ(certificateFingerprint(storedCert), storedFingerprint);
     EXPECT_EQ(service->getFingerprint(), storedFingerprint);
     EXPECT_EQ(service->getCertificate(), storedCert);
+    EXPECT_EQ(service->devicesToPairAgain(), 0);
     EXPECT_TRUE(log.hasWarningContaining(row.warning));
     EXPECT_TRUE(log.hasWarningContaining(staleFingerprint));
     EXPECT_TRUE(log.hasWarningContaining(storedFingerprint));
@@ -566,6 +569,8 @@ TEST(TornIdentity, AKeyGoneWhilePairedDevicesExistIsToldAsAWarning) {
     LogCapture log;
     auto service = test::runTask(initPersistence(setup));
     EXPECT_TRUE(log.hasWarningContaining("1 paired device(s) must pair again"));
+    // The home page tells the user at its first show.
+    EXPECT_EQ(service->devicesToPairAgain(), 1);
     EXPECT_TRUE(log.hasWarningContaining("the test's keyring has no private key"));
     EXPECT_NE(readJsonFile(PreferencesStore::defaultFilePath())["fingerprint"],
               Json(storedIdentity().certificateHash.toStdString()));

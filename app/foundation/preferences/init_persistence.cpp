@@ -204,6 +204,7 @@ QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence(PersistenceSetu
         credentials = co_await openCredentialStore(setup.keyFile);
     credentials = co_await moveLegacyKey(*store, credentials, setup.keyFile);
     std::optional<QString> privateKey;
+    int devicesToPairAgain = 0;
     // A fingerprint stored as another type than text still marks a stored identity; it is
     // recomputed from the certificate below.
     const bool fingerprintStored = store->containsKey(storeKey(k::fingerprint));
@@ -217,6 +218,7 @@ QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence(PersistenceSetu
         if (fingerprintStored) {
             // Paired peers pin the old fingerprint and refuse the new one until they pair again.
             const int paired = pairedDeviceCount(*store);
+            devicesToPairAgain = paired;
             Logger::get(QStringLiteral("Init"))
                 .warning(QStringLiteral("This device's identity is incomplete (%1): a new key, "
                                         "certificate and fingerprint are made; %2 paired "
@@ -242,7 +244,8 @@ QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence(PersistenceSetu
     }
 
     co_return std::make_shared<PersistenceService>(store, credentials, storageFolderPath(),
-                                                   portMigrated, privateKey, locales);
+                                                   portMigrated, privateKey, locales,
+                                                   devicesToPairAgain);
 }
 
 } // namespace gp

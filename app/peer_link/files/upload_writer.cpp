@@ -133,7 +133,7 @@ public:
         if (const int error = co_await m_disk.run(std::move(job)))
             throw FileSystemError(flushFailed ? QStringLiteral("Flush failed")
                                               : QStringLiteral("Write failed"),
-                                  m_file.fileName(), errorText(error));
+                                  m_file.fileName(), errorText(error), error);
         m_total += size;
         m_unsynced = !last;
         if (m_isCanceled())
@@ -155,7 +155,7 @@ public:
         std::function<int()> job = [fd] { return ::fdatasync(fd) == 0 ? 0 : errno; };
         if (const int error = co_await m_disk.run(std::move(job)))
             throw FileSystemError(QStringLiteral("Flush failed"), m_file.fileName(),
-                                  errorText(error));
+                                  errorText(error), error);
         m_unsynced = false;
     }
 

@@ -9,6 +9,8 @@
 #include "peer_link/sessions/receive/receive_session_services.h"
 #include "peer_link/sessions/receive/receive_session_state.h"
 
+#include <QSet>
+
 namespace gp {
 
 class ServerContext;
@@ -112,6 +114,8 @@ private:
     std::optional<DateTime> m_sessionDeadline;
     std::unique_ptr<OneShotTimer> m_watchTimer;
     std::unique_ptr<OneShotTimer> m_finishTimer;
+    // Sessions with a file that the full disk stopped, until their follow-up tells the user.
+    QSet<QString> m_outOfSpace;
     QObject m_guard; // context of queued follow-ups
 };
 
