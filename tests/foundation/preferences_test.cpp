@@ -457,6 +457,22 @@ TEST(PreferencesStore, AStorageFolderThatCannotBeMadeDoesNotStopTheStart) {
     EXPECT_TRUE(readJsonFile(PreferencesStore::defaultFilePath()).contains("fingerprint"));
 }
 
+// The data folder lies on a disk that is not mounted: the start goes on without making it on
+// the disk below the mount point.
+TEST(PreferencesStore, AStorageFolderOnADiskThatIsGoneIsNotMadeAnew) {
+    test::TemporaryHome home;
+    QTemporaryDir media;
+    const QString data = media.path() + "/disk/share";
+    qputenv("XDG_DATA_HOME", data.toUtf8());
+    PersistenceSetup setup;
+    setup.credentials = makeKeyFileStore(defaultKeyFilePath());
+    LogCapture log;
+    auto service = test::runTask(initPersistence(setup));
+    EXPECT_EQ(service->storageFolder(), data + "/glanceport");
+    EXPECT_TRUE(log.hasWarningContaining(media.path() + "/disk is missing"));
+    EXPECT_FALSE(QFileInfo::exists(media.path() + "/disk"));
+}
+
 TEST(PreferencesStore, ListElementsOfAnotherTypeSurviveAWriteOfTheTexts) {
     test::TemporaryHome home;
     writeTextFile(PreferencesStore::defaultFilePath(),

@@ -2,6 +2,7 @@
 
 #include "foundation/app_error.h"
 #include "foundation/device_info/this_device.h"
+#include "foundation/files/file_saver.h"
 #include "foundation/logging/logger.h"
 #include "foundation/models/device.h"
 #include "foundation/preferences/preference_keys.h"
@@ -128,15 +129,24 @@ QString storageFolderPath() {
     if (base.isEmpty())
         throw AppError(QStringLiteral("The application data folder is not available"));
     const QString folder = base + QStringLiteral("/glanceport");
+    const Logger& log = Logger::get(QStringLiteral("Init"));
+    // Made anew, the folder would lie on the disk below the mount point, and the screenshots
+    // with it; it is made once the disk is back.
+    if (const auto missing = folderMissingAbove(folder)) {
+        log.warning(QStringLiteral("The storage folder %1 is not made: %2 is missing, as when "
+                                   "its disk is not mounted; screenshots cannot be kept until "
+                                   "it is back")
+                        .arg(folder, *missing));
+        return folder;
+    }
     // Nothing needs the folder until a screenshot arrives or is taken, and each of those makes
     // it (or fails and says so) then: a folder that cannot be made now does not stop the start.
     try {
         ensurePrivateFolder(folder);
     } catch (const AppError& e) {
-        Logger::get(QStringLiteral("Init"))
-            .warning(QStringLiteral("The storage folder cannot be made now; screenshots cannot "
-                                    "be kept until it can"),
-                     e.message());
+        log.warning(QStringLiteral("The storage folder cannot be made now; screenshots cannot "
+                                   "be kept until it can"),
+                    e.message());
     }
     return folder;
 }
