@@ -280,11 +280,6 @@ createHttpClient(HttpClientOptions::Duration connectTimeout, TlsIdentity identit
     return std::make_shared<HttpClient>(options, std::move(identity), std::move(registry));
 }
 
-QCoro::Task<HttpResponse> httpGet(std::shared_ptr<HttpClient> client, QUrl url,
-                                  QueryParameters queryParameters) {
-    co_return co_await client->get(std::move(url), std::move(queryParameters));
-}
-
 QCoro::Task<HttpResponse> httpPost(std::shared_ptr<HttpClient> client, QUrl url,
                                    PostRequest request) {
     co_return co_await client->post(std::move(url), std::move(request));

@@ -139,9 +139,7 @@ createHttpClient(HttpClientOptions::Duration connectTimeout, TlsIdentity identit
                  HttpClientOptions::Duration idleTimeout = std::chrono::seconds(15),
                  bool autoDecompress = true);
 
-// Free forms of the two operations.
-QCoro::Task<HttpResponse> httpGet(std::shared_ptr<HttpClient> client, QUrl url,
-                                  QueryParameters queryParameters = {});
+// The post as a free function.
 QCoro::Task<HttpResponse> httpPost(std::shared_ptr<HttpClient> client, QUrl url,
                                    PostRequest request = {});
 

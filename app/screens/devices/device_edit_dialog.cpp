@@ -53,19 +53,12 @@ FavoriteDevice DeviceEditViewModel::result() const {
 QCoro::Task<std::optional<FavoriteDevice>> showDeviceEditDialog(Navigator& navigator,
                                                                 FavoriteDevice record) {
     // The dialog owns its model; the answer is kept here, since the dialog goes once closed.
-    auto* model = new DeviceEditViewModel(std::move(record), isDesktop());
+    auto model = std::make_unique<DeviceEditViewModel>(std::move(record), isDesktop());
     auto accepted = std::make_shared<std::optional<FavoriteDevice>>();
     model->onAccepted = [accepted](FavoriteDevice edited) { *accepted = std::move(edited); };
-    QObject* dialog = nullptr;
-    try {
-        dialog = navigator.createPopup(
-            QUrl(QStringLiteral("qrc:/qt/qml/Glanceport/App/screens/devices/DeviceEditDialog.qml")),
-            {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(model)}});
-    } catch (...) {
-        delete model;
-        throw;
-    }
-    model->setParent(dialog);
+    QObject* dialog = navigator.createPopupOwning(
+        QUrl(QStringLiteral("qrc:/qt/qml/Glanceport/App/screens/devices/DeviceEditDialog.qml")),
+        std::move(model));
     auto shown = navigator.showPopup(dialog);
     const RouteResult result = co_await std::move(shown);
     if (!result || !result->toBool())

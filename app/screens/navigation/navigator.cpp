@@ -108,6 +108,13 @@ QObject* Navigator::createPopup(const QUrl& view, const QVariantMap& properties)
     return popup;
 }
 
+QObject* Navigator::createPopupOwning(const QUrl& view, std::unique_ptr<QObject> model) {
+    QObject* popup =
+        createPopup(view, {{QStringLiteral("viewModel"), QVariant::fromValue(model.get())}});
+    model.release()->setParent(popup);
+    return popup;
+}
+
 void Navigator::popRoute(RouteResult result) {
     if (!m_routes.empty())
         finish(m_routes.size() - 1, std::move(result));
@@ -122,13 +129,6 @@ void Navigator::closeRoute(const QObject* item, RouteResult result) {
     while (m_routes.size() > index + 1)
         finish(m_routes.size() - 1, std::nullopt);
     finish(index, std::move(result));
-}
-
-std::function<void()> Navigator::popRouteCallback() {
-    return [self = QPointer<Navigator>(this)] {
-        if (self)
-            self->popRoute();
-    };
 }
 
 void Navigator::popToFirstRoute() {

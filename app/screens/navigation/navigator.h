@@ -16,6 +16,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -51,6 +52,9 @@ public:
     // Creates a popup from its view with the kit, this navigator ("navigator") and `properties`
     // set, in the root's overlay. Throws AppError with the view's errors.
     QObject* createPopup(const QUrl& view, const QVariantMap& properties = {});
+    // The same with `model` as its "viewModel", which the popup then owns; when the popup cannot
+    // be made, the model goes with the failure.
+    QObject* createPopupOwning(const QUrl& view, std::unique_ptr<QObject> model);
 
     // Closes the top route with `result`; nothing when only the first page is shown.
     void popRoute(RouteResult result = std::nullopt);
@@ -59,8 +63,6 @@ public:
     // Closes the route of that page or popup with `result`, wherever it lies: the routes above
     // it close first, answering none. Nothing when it is no open route.
     void closeRoute(const QObject* item, RouteResult result = std::nullopt);
-    // A ready callback that closes the top route without a result.
-    std::function<void()> popRouteCallback();
     // Closes every dialog and sheet and pops every page above the first; each answers none.
     void popToFirstRoute();
     // The end of a swipe from the leading edge by `dx` over a navigator `width` wide: pops a

@@ -73,7 +73,6 @@ public:
 
     const AppTheme& lightTheme() const { return m_light; }
     const AppTheme& darkTheme() const { return m_dark; }
-    const ThemeSettings& themeSettings() const { return m_settings; }
     // The scheme on screen now (mid-animation: between the two).
     const ColorScheme& shownColors() const { return m_shown; }
     // The scheme the theme mode and desktop select; the animation ends there.
