@@ -7,9 +7,9 @@
 //   first    a first start in an empty home
 // For each kill: the store reads (before any repair of the next start), no file under a final
 // name is cut short, and after the next start every listed item has its whole file, every
-// acknowledged change holds, a deleted item's file is gone, and no temporary is left. Prints one
-// row per action. Runs in a network namespace of its own (root); not a test of the suite: about
-// 30 kills per action take some minutes.
+// acknowledged change holds, no file lies there unlisted (a deleted item's included), and no
+// temporary is left. Prints one row per action. Runs in a network namespace of its own (root);
+// not a test of the suite: about 30 kills per action take some minutes.
 //     kill_harness [--kills N] [--seed S] [--only action,...]
 
 #include "foundation/models/json_mapping.h"
@@ -463,6 +463,16 @@ private:
             row.leftovers += int(left.size());
             row.notes << at + "left after the next start: " + left.join(", ");
         }
+        // A file under a final name that no item names is out of the user's reach (or, for a
+        // deleted item, still there).
+        QSet<QString> named;
+        for (const GalleryItem& item : items)
+            named.insert(item.fileName);
+        for (const QString& name : finalFiles(storage()))
+            if (!named.contains(name)) {
+                ++row.leftovers;
+                row.notes << at + name + " lies in the storage folder unlisted";
+            }
 
         // What each line asked: answered ones must show; the one in flight may or may not.
         QSet<QString> deleted, askedToDelete;
@@ -485,10 +495,6 @@ private:
             if (deleted.contains(id) && listed) {
                 ++row.changesLost;
                 row.notes << at + id + " is listed again after its deletion";
-            }
-            if (!listed && QFile::exists(storage() + "/" + itemsBefore.value(id).fileName)) {
-                ++row.leftovers;
-                row.notes << at + "the file of deleted " + id + " is still there";
             }
         }
         // The last answered trash or restore of each item holds, unless a later line was sent.
