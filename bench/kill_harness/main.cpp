@@ -468,8 +468,10 @@ private:
         QSet<QString> named;
         for (const GalleryItem& item : items)
             named.insert(item.fileName);
+        // Each one counts once, at the kill that left it.
         for (const QString& name : finalFiles(storage()))
-            if (!named.contains(name)) {
+            if (!named.contains(name) && !m_unlisted.contains(name)) {
+                m_unlisted.insert(name);
                 ++row.leftovers;
                 row.notes << at + name + " lies in the storage folder unlisted";
             }
@@ -596,6 +598,7 @@ private:
     int m_made = 0;
     int m_imports = 0;
     int m_uploads = 0;
+    QSet<QString> m_unlisted;
 };
 
 } // namespace
