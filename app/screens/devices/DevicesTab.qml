@@ -24,6 +24,7 @@ Item {
                 width: parent.width
                 kit: tab.kit
                 name: tab.viewModel.ownName
+                spokenName: tab.viewModel.ownNameSpoken
                 onEditName: tab.viewModel.rename()
             }
         }

@@ -1,7 +1,9 @@
 #include "screens/devices/device_edit_dialog.h"
 
+#include "foundation/i18n/locale_settings.h"
 #include "foundation/utils/platform.h"
 #include "screens/navigation/navigator.h"
+#include "texts/translations.h"
 
 #include <memory>
 
@@ -10,7 +12,19 @@ namespace gp {
 DeviceEditViewModel::DeviceEditViewModel(FavoriteDevice record, bool desktop, QObject* parent)
     : QObject(parent), m_record(std::move(record)), m_shownName(m_record.displayName()),
       m_edited(m_record.editedAlias.has_value()), m_allowCapture(m_record.allowCapture),
-      m_hideDevice(m_record.hideDevice), m_captureAvailable(desktop) {}
+      m_hideDevice(m_record.hideDevice), m_captureAvailable(desktop) {
+    connect(&localeSettings(), &LocaleSettings::translationsChanged, this,
+            &DeviceEditViewModel::changed);
+}
+
+QString DeviceEditViewModel::captureLabel() const {
+    const QString label = currentTranslations()->devicePermissions().screenCapture();
+    return m_captureAvailable ? label : label + QStringLiteral(" *");
+}
+
+QString DeviceEditViewModel::unavailableNote() const {
+    return currentTranslations()->devicePermissions().unavailableOn(QStringLiteral("macOS"));
+}
 
 void DeviceEditViewModel::startEditing() {
     m_editing = true;
