@@ -50,6 +50,7 @@ private:
 // presents, are exported once the fixture is set up.
 class CurlRequesterFixture : public CaptureEndToEndFixture {
 protected:
+    using CaptureEndToEndFixture::CaptureEndToEndFixture;
     void SetUp() override;
 
     QString m_certificateB, m_keyB;

@@ -42,6 +42,11 @@ void PendingCaptures::uploadArrived(const QString& recordId) {
     }
 }
 
+bool PendingCaptures::awaits(const QString& recordId) const {
+    return std::any_of(m_pending.begin(), m_pending.end(),
+                       [&](const Pending& p) { return p.recordId == recordId; });
+}
+
 void PendingCaptures::giveUp(const QString& captureId) {
     auto it = std::find_if(m_pending.begin(), m_pending.end(),
                            [&](const Pending& p) { return p.captureId == captureId; });

@@ -45,6 +45,9 @@ public:
     // names no capture; the desktop sends its captures in the order they were asked for.)
     void uploadArrived(const QString& recordId);
 
+    // Whether a capture asked of that desktop is still awaited.
+    bool awaits(const QString& recordId) const;
+
     int count() const { return int(m_pending.size()); }
 
 private:
