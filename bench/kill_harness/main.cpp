@@ -1,6 +1,7 @@
 // Kills whole instances at random moments of each kind of work that writes local state, and
 // checks after each kill, and after the start that follows it, that nothing was lost:
-//   receive  a paired peer uploads screenshots one after another (glanceport itself)
+//   receive  a paired desktop uploads the screenshots that the instance asks it for, one after
+//            another (the capture requester of the end-to-end tests: the app's start-up)
 //   trash, restore, delete, crop, import
 //            the gallery's own actions, one after another (gallery_actor: the app's start-up
 //            driven by lines on standard input)
@@ -17,6 +18,7 @@
 #include "foundation/models/device.h"
 #include "support/test_env.h"
 #include "support/test_images.h"
+#include "support/tls_test_server.h"
 #include "support/tls_test_tools.h"
 
 #include <QCoreApplication>
@@ -166,6 +168,13 @@ public:
         return m_output.contains(text);
     }
     void write(const QByteArray& line) { m_process.write(line + "\n"); }
+    // Runs the event loop for a while (servers of this process answer meanwhile).
+    void pump(int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+        m_output += m_process.readAll();
+    }
     // Waits for the answer to the `n`th line (from 1); whether it was "done".
     bool waitForAnswer(int n, int timeoutMs) {
         QDeadlineTimer deadline(timeoutMs);
@@ -210,7 +219,10 @@ public:
                 kill();
         }
     }
-    const QByteArray& output() const { return m_output; }
+    const QByteArray& output() {
+        m_output += m_process.readAll();
+        return m_output;
+    }
 
 private:
     QProcess m_process;
@@ -232,8 +244,25 @@ private:
     std::thread m_thread;
 };
 
-FavoriteDevice pairedPeer(const TestIdentity& peer) {
-    return FavoriteDevice{"record-of-peer",    peer.fingerprint, "127.0.0.1",         kPort, "Peer",
+// The peer as a desktop: it answers the instance's look-up and takes its capture requests.
+void servePeerDesktop(TlsTestServer& server, const QString& fingerprint) {
+    server.setHandler([&server, fingerprint](const TlsTestServer::Request& request) {
+        if (request.target.startsWith("/corvane/remote/info"))
+            return TlsTestServer::Reply{
+                200, QByteArray::fromStdString(Json{{"alias", "Peer"},
+                                                    {"deviceType", "android"},
+                                                    {"fingerprint", fingerprint.toStdString()},
+                                                    {"port", server.port()},
+                                                    {"version", "G10"}}
+                                                   .dump())};
+        if (request.target == "/corvane/remote/capture")
+            return TlsTestServer::Reply{200, R"({"message":"OK"})"};
+        return TlsTestServer::Reply{404, "{}"};
+    });
+}
+
+FavoriteDevice pairedPeer(const TestIdentity& peer, quint16 port) {
+    return FavoriteDevice{"record-of-peer",    peer.fingerprint, "127.0.0.1",         port, "Peer",
                           DeviceType::android, std::nullopt,     QString("peers-id"), true,  false,
                           std::nullopt,        std::nullopt};
 }
@@ -339,12 +368,19 @@ private:
         QTemporaryDir sources;
         m_sources = sources.path();
         const TestIdentity& peer = testClientIdentity();
-        Json store = {{"version", 3},
-                      {"welcome_completed", true},
-                      {"devices", Json::array({toJsonText(pairedPeer(peer)).toStdString()})}};
+        TlsTestServer desktop(peer);
+        servePeerDesktop(desktop, peer.fingerprint);
+        if (!desktop.listen()) {
+            row.notes << "the peer's server does not listen";
+            return;
+        }
+        Json store = {
+            {"version", 3},
+            {"welcome_completed", true},
+            {"devices", Json::array({toJsonText(pairedPeer(peer, desktop.port())).toStdString()})}};
         writeFile(storeFile(), QByteArray::fromStdString(store.dump()));
         const QString program =
-            action == "receive" ? binDir() + "/glanceport" : binDir() + "/gallery_actor";
+            action == "receive" ? testProgram("e2e/capture_requester") : binDir() + "/gallery_actor";
         // An identity first, so that each round starts from a used store.
         {
             Program first(*m_home);
@@ -383,7 +419,16 @@ private:
                                                      .arg(m_uploads / 60, 2, 10, QLatin1Char('0'))
                                                      .arg(m_uploads % 60, 2, 10, QLatin1Char('0'));
                             ++m_uploads;
-                            if (!upload(client, name, content))
+                            // A device takes only the screenshots it asked for.
+                            const QByteArray ended = "capture ended: 127.0.0.1 none";
+                            const qsizetype asked = instance.output().count(ended);
+                            instance.write("capture 127.0.0.1 " + QByteArray::number(desktop.port()) +
+                                           " " + peer.fingerprint.toUtf8() + " none");
+                            QDeadlineTimer deadline(10000);
+                            while (instance.output().count(ended) == asked && !deadline.hasExpired() &&
+                                   instance.running())
+                                instance.pump(20);
+                            if (instance.output().count(ended) == asked || !upload(client, name, content))
                                 break;
                             received << name;
                         }
