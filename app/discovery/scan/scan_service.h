@@ -72,6 +72,8 @@ private:
     QCoro::Task<> runRestartLoop(SharedCompletion<> loop);
     QCoro::Task<> sweepSubnets(const QStringList& known, int port, const QStringList& subnets);
     QCoro::Task<> wait(std::chrono::milliseconds delay);
+    // Starts the spread refresh of the listed devices that follows a restart.
+    void refreshAfterRestart();
 
     Dependencies m_deps;
     quint64 m_restartRequests = 0;
