@@ -1,7 +1,7 @@
 // The home page, alive for the whole process: the five tabs in a page view that only the
-// navigation turns (only the tab shown is built), a compact layout below 700 px (top bar,
-// drawer, bottom bar) and a wide one with the side panel, each tab's action button, and the
-// server's error entry. Before its model is set (a root without screens) it shows the app's name
+// navigation turns (only the tab shown is built; the capture tab is kept once built), a compact
+// layout below 700 px (top bar, drawer, bottom bar) and a wide one with the side panel, each
+// tab's action button, and the server's error entry. Before its model is set (a root without screens) it shows the app's name
 // on its backdrop.
 import QtQuick
 import QtQuick.Controls
@@ -131,6 +131,9 @@ Page {
 
         // Each tab's page exists only while it is the one shown, as a page view builds its pages
         // as they come into view and drops them as they leave; their state lives in the models.
+        // The capture tab is the exception: once built it is kept (hidden while another tab
+        // shows), since building its cards anew at each visit cost a large office seconds
+        // under a screen reader. Shown again, it asks for a scan only when the last is old.
         StackLayout {
             id: pages
             objectName: "homePages"
@@ -138,8 +141,13 @@ Page {
             currentIndex: page.currentTab
 
             Loader {
+                id: captureSlot
                 objectName: "captureTabSlot"
-                active: page.currentTab === 0 && page.home !== null && page.home.captureTab !== null
+                property bool kept: false
+                readonly property bool current: page.currentTab === 0
+                active: (kept || current) && page.home !== null && page.home.captureTab !== null
+                onLoaded: kept = true
+                onCurrentChanged: if (current && item) page.home.captureTab.shown()
                 sourceComponent: CaptureTab {
                     viewModel: page.home.captureTab
                     kit: page.kit
