@@ -243,7 +243,7 @@ TEST_F(ScansTest, ARestartWaitsItsShareOfTheSpreadBeforeItRefreshesAndAnnounces)
     runUntil([&] { return timeline.now() >= ScanService::kRestartSpread - 100ms; });
     EXPECT_FALSE(run->done);
     EXPECT_TRUE(peers->infoCalls.isEmpty());
-    EXPECT_EQ(multicast->calls, (QStringList{"clear", "start"}));
+    EXPECT_EQ(multicast->calls, QStringList{"clear"});
     runUntil([&] { return run->done; });
     ASSERT_TRUE(run->done);
     EXPECT_GE(timeline.now(), ScanService::kRestartSpread);

@@ -171,12 +171,14 @@ QCoro::Task<bool> ScanService::restartMulticast() {
     auto multicast = m_deps.multicast;
     multicast->clearInterfaceCache();
     if (m_deps.nearby->isDiscoverable() && m_deps.settings().multicastScan) {
-        co_await multicast->startMulticastListener();
+        // The wait comes first: the listener's new membership reports go out spread too, and
+        // the old listener serves meanwhile.
         if (m_deps.serverPort()) {
             if (const std::chrono::milliseconds delay = m_deps.jitter(kRestartSpread);
                 delay > std::chrono::milliseconds::zero())
                 co_await wait(delay);
         }
+        co_await multicast->startMulticastListener();
         // Read again after the wait: the server or discovery may have stopped meanwhile. The
         // announcement goes first: a device that has just joined this network is found by it,
         // and the spread refresh of what was listed takes a while.

@@ -22,9 +22,9 @@ class ScanService {
 public:
     static constexpr std::chrono::milliseconds kAnnouncementWait{750};
     // A network change reaches every instance of an office at once: each waits up to this
-    // long before it refreshes its list and announces itself, so that their requests and the
-    // hellos that their announcements start do not all meet in the same second.
-    static constexpr std::chrono::seconds kRestartSpread{5};
+    // long before it restarts its listener, announces itself and starts the spread refresh
+    // of its list, so that their packets do not all meet in the same second.
+    static constexpr std::chrono::seconds kRestartSpread{10};
 
     struct Dependencies {
         std::shared_ptr<NearbyDevicesNotifier> nearby;
