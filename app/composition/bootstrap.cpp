@@ -96,13 +96,10 @@ bool isHiddenStart(const QStringList& arguments) {
 }
 
 QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments) {
-    // 1. The toolkit is initialised by the host before the app library runs.
-
-    // 2. Root log level and the console printer.
+    // The toolkit is already up: the host made the application object before loading us.
+    // Logging first, so that everything after it can report.
     logging::setRootLevel(isVerbose(arguments) ? LogLevel::all() : LogLevel::info());
     logging::setRecordSink(&printLogRecord);
-
-    // 3. Hand-written JSON mappings need no registration: they are JsonCodec specialisations.
 
     // Peers are reached on the local network only: no socket, server or client ever goes through
     // a proxy, so the system's proxy configuration (a thread and its libraries) is never loaded.
@@ -116,14 +113,13 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
     if (heldElsewhere)
         co_return std::shared_ptr<ProviderContainer>();
 
-    // 4. Preferences store and migration.
+    // The stored preferences (migrated when an older version wrote them), then the plural
+    // rules, which load the locale texts that every later message may need.
     std::shared_ptr<PersistenceService> persistence = co_await initPersistence();
-    // 5. Plural rules (which load the locale texts).
     co_await installPluralRules(localeSettings());
 
-    // 6. Desktop only (this edition always is one):
-    //    6.1-6.4 single-instance hand-over: an instance of this device already serving on the
-    //            configured port was asked to show its window; this process starts nothing.
+    // An instance of this device that already serves on the configured port is asked to show
+    // its window, and this process starts nothing.
     const StoredSecurityContext security = loadSecurityContext(*persistence);
     TlsIdentity identity{sslCertificate(security), sslPrivateKey(security)};
     const bool handedOver =
@@ -131,21 +127,23 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
                                            persistence->getPort(), std::chrono::milliseconds(100));
     if (handedOver)
         co_return std::shared_ptr<ProviderContainer>();
-    //    6.5 tray (a failure is logged under "Init" and start-up goes on).
+    // The tray: a failure is logged under "Init" and the start goes on without it.
     initTrayAtStart();
     followLocaleInTray();
-    //    The desktop's brightness, asked for once: step 6.7 and the root view's "system" mode.
+    // The desktop's brightness, asked for once: the window's first colours and the root view's
+    // "system" mode both read it.
     co_await platformBrightness().refresh();
-    //    6.6 window manager initialisation: the window's operations, which the tray's clicks
-    //        and the exit reach from here on (connectShell).
+    // The window's operations, which the tray's clicks and the exit reach from here on
+    // (connectShell).
     if (isDesktop() && appContext().window) {
         appContext().mainWindow =
             std::make_shared<QuickMainWindow>(appContext().window, appContext().taskbar);
-        //    6.7 window brightness from the stored theme mode (the desktop's for "system").
+        // Its brightness from the stored theme mode (the desktop's for "system"), before it
+        // shows, so that it never flashes in the other one.
         applyStartBrightness(*appContext().mainWindow, persistence->getThemeMode());
-        //    6.8 saved window bounds, or the default size centred.
+        // The saved bounds, or the default size centred.
         setupWindowBounds(*appContext().mainWindow, WindowDimensionsStore(persistence));
-        //    6.9 show the window unless started hidden (it then waits in the tray).
+        // Shown unless started hidden (it then waits in the tray).
         if (!isHiddenStart(arguments))
             co_await showAppWindow(*appContext().mainWindow);
     }
@@ -160,13 +158,14 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
                             QStringLiteral("Init"));
         });
     }
-    // 7. Image cache limit: the decoded images' budget (the limit is counted in KiB).
+    // The decoded images' budget (the limit is counted in KiB).
     QPixmapCache::setCacheLimit(int(kImageCacheBytes / 1024));
-    // 8. Default page transition: pages slide in on desktops.
+    // Pages slide in on desktops.
     if (isDesktop())
         setDefaultPageTransition(PageTransition::slide);
 
-    // 9. The provider container with its overrides, in this order.
+    // The provider container with the values found above; the rest of the providers build
+    // themselves on first read, asynchronous ones included.
     // (Each awaited value is taken into a variable first: g++ 12 mishandles temporaries
     // around a co_await inside a call's arguments.)
     auto container = std::make_shared<ProviderContainer>();
@@ -182,8 +181,6 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
         HostHandles{appContext().window, appContext().messenger, appContext().taskbar}));
     if (appContext().mainWindow)
         container->override<MainWindowProvider>(appContext().mainWindow);
-
-    // 10. Providers that load asynchronously.
     co_return container;
 }
 

@@ -9,6 +9,8 @@
 // (or `finishedFromEventLoop` for a reply), which resumes from the event loop after the emission
 // has returned, and hold QObjects that others may still be emitting from with `DeleteLater`.
 
+#include "foundation/app_error.h"
+
 #include <QCoro/QCoroTask>
 #include <QNetworkReply>
 #include <QObject>
@@ -52,6 +54,12 @@ void queueResumption(QObject* context, std::coroutine_handle<> handle);
 void runDetachedFromEventLoop(std::function<QCoro::Task<>()> start, QString what,
                               QString loggerName);
 
+// What an await on a signal throws when its sender was destroyed before the signal's turn.
+class SenderGone : public AppError {
+public:
+    SenderGone() : AppError(QStringLiteral("The awaited object was destroyed before it signalled")) {}
+};
+
 namespace detail {
 // The resumption is queued on a context object of the awaiter's own: when the awaiting coroutine
 // is destroyed before its turn comes, the context goes with it and the queued call is dropped.
@@ -71,22 +79,45 @@ public:
     }
 };
 
+// The await ends in one of two ways, whichever comes first: the signal's queued delivery, or
+// the sender's destruction. A sender that is gone by the turn of the resumption (destroyed
+// before it emitted, or after it emitted but before the turn came) ends the await with
+// SenderGone, so that the awaiting coroutine neither hangs for ever nor goes on with an object
+// that no longer exists.
 template <class Sender, class Signal> class SignalFromEventLoop : public EventLoopAwaiterBase {
 public:
-    SignalFromEventLoop(Sender* sender, Signal signal) : m_sender(sender), m_signal(signal) {}
+    SignalFromEventLoop(Sender* sender, Signal signal)
+        : m_sender(sender), m_signal(signal), m_guard(sender) {}
     void await_suspend(std::coroutine_handle<> awaiting) {
+        m_awaiting = awaiting;
         QObject::connect(
-            m_sender, m_signal, m_context.get(),
-            [awaiting, sender = QPointer<QObject>(m_sender)] {
-                if (sender)
-                    awaiting.resume();
-            },
+            m_sender, m_signal, m_context.get(), [this] { finish(); },
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+        QObject::connect(m_sender, &QObject::destroyed, m_context.get(), [this] { finish(); },
+                         Qt::QueuedConnection);
+    }
+    void await_resume() const {
+        if (m_gone)
+            throw SenderGone();
     }
 
 private:
+    // Runs from the event loop; the resumption may destroy this awaiter with its frame, so
+    // nothing of it is touched after the resume.
+    void finish() {
+        if (m_finished)
+            return;
+        m_finished = true;
+        m_gone = m_guard.isNull();
+        m_awaiting.resume();
+    }
+
     Sender* m_sender;
     Signal m_signal;
+    QPointer<QObject> m_guard;
+    std::coroutine_handle<> m_awaiting;
+    bool m_finished = false;
+    bool m_gone = false;
 };
 } // namespace detail
 
@@ -96,8 +127,8 @@ inline detail::ResumeFromEventLoop resumeFromEventLoop() {
 }
 
 // Resumes the awaiting coroutine from the event loop after the next emission of `signal` (its
-// arguments are not passed on). A sender destroyed before that turn never resumes it: whoever
-// awaits a sender keeps it alive until the await is over (a member coroutine needs its object).
+// arguments are not passed on). A sender destroyed before that turn ends the await with
+// SenderGone instead.
 template <class Sender, class Signal>
 detail::SignalFromEventLoop<Sender, Signal> signalFromEventLoop(Sender* sender, Signal signal) {
     return {sender, signal};

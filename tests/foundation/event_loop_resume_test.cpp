@@ -55,14 +55,29 @@ TEST(EventLoopResume, TheContinuationRunsAfterTheEmissionAndMayDeleteTheSender) 
     EXPECT_TRUE(task.isReady());
 }
 
-TEST(EventLoopResume, ASenderGoneBeforeTheTurnResumesNothing) {
-    auto emitter = std::make_unique<Emitter>();
-    int resumptions = 0;
-    auto task = awaitFired(emitter.get(), resumptions);
-    emitter->fire();
-    emitter.reset();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(resumptions, 0);
+// A sender destroyed before the signal's turn ends the await with an error, whether it had
+// emitted or not: the awaiter neither hangs nor goes on with an object that is gone.
+TEST(EventLoopResume, ASenderGoneBeforeTheTurnEndsTheAwaitWithAnError) {
+    for (const bool emitted : {false, true}) {
+        SCOPED_TRACE(emitted ? "emitted, then destroyed" : "destroyed without emitting");
+        auto emitter = std::make_unique<Emitter>();
+        int resumptions = 0;
+        bool failed = false;
+        auto task = [](Emitter* sender, int& resumed, bool& threw) -> QCoro::Task<> {
+            try {
+                co_await awaitFired(sender, resumed);
+            } catch (const SenderGone&) {
+                threw = true;
+            }
+        }(emitter.get(), resumptions, failed);
+        if (emitted)
+            emitter->fire();
+        emitter.reset();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(resumptions, 0);
+        EXPECT_TRUE(failed);
+        EXPECT_TRUE(task.isReady()) << "the awaiter still waits";
+    }
 }
 
 TEST(EventLoopResume, AYieldResumesOnALaterTurn) {

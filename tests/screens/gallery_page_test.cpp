@@ -327,6 +327,7 @@ TEST_F(GalleryPage, RowsChangeInPlace) {
     add({"e", "d", "c", "b", "a"});
     auto page = make();
     GalleryItemsModel& model = page->itemsModel();
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);

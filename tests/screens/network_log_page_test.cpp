@@ -17,6 +17,7 @@
 #include "view_search.h"
 #include "texts/translations.h"
 
+#include <QAbstractItemModelTester>
 #include <QQmlContext>
 #include <QSignalSpy>
 #include <QQmlProperty>
@@ -127,6 +128,9 @@ TEST(NetworkLog, LinesArriveAsRowsAndCopyAsLinesWithoutAFinalNewline) {
     Page p;
     NetworkLogViewModel page(p.deps());
     auto* rows = qobject_cast<LogLinesModel*>(page.lines());
+    ASSERT_TRUE(rows);
+    // Every change of the rows also passes the toolkit's checks of a model's contract.
+    QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_TRUE(page.empty());
     QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
     p.add(at(9, 3, 7), "[TCP] Server started");

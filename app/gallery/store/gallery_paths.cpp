@@ -1,6 +1,7 @@
 #include "gallery/store/gallery_paths.h"
 
 #include "foundation/app_error.h"
+#include "foundation/logging/logger.h"
 #include "gallery/store/gallery_notifier.h"
 
 namespace gp {
@@ -27,7 +28,9 @@ QSet<QString> galleryItemPaths(const QString& storageFolder, const QList<Gallery
     for (const auto& item : items) {
         try {
             paths.insert(galleryItemPath(storageFolder, item));
-        } catch (const AppError&) {
+        } catch (const AppError& e) {
+            // An item whose name leaves the storage folder has no file of ours to count.
+            Logger::get(QStringLiteral("Gallery")).warning(e.message());
         }
     }
     return paths;

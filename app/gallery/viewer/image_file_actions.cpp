@@ -1,6 +1,7 @@
 #include "gallery/viewer/image_file_actions.h"
 
 #include "foundation/files/save_file.h"
+#include "foundation/logging/logger.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,7 +18,10 @@ QCoro::Task<bool> askHostToCopyImage(const HostChannel& host, QString path) {
         const MethodResult result = co_await host.invoke(method, arguments);
         co_return result.isSuccess() && result.value.typeId() == QMetaType::Bool &&
             result.value.toBool();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // The viewer shows that the copy failed; the reason goes to the log.
+        Logger::get(QStringLiteral("ImageViewer"))
+            .warning(QStringLiteral("The host could not copy the image"), errorText(e));
         co_return false;
     }
 }

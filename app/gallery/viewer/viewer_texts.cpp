@@ -1,5 +1,6 @@
 #include "gallery/viewer/viewer_texts.h"
 
+#include "foundation/logging/logger.h"
 #include "foundation/utils/image_dimensions.h"
 #include "gallery/store/gallery_notifier.h"
 #include "gallery/store/gallery_paths.h"
@@ -53,7 +54,10 @@ QCoro::Task<QString> imageSizeText(QString storageFolder, GalleryItem item) {
         const qint64 length = info.size();
         const QString dimensions = co_await imageDimensionsText(path);
         co_return dimensions + QStringLiteral(" (") + formatFileSize(length) + QStringLiteral(")");
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // The information sheet then shows no size line.
+        Logger::get(QStringLiteral("ImageViewer"))
+            .warning(QStringLiteral("Reading the size of %1 failed").arg(item.fileName), errorText(e));
         co_return QString();
     }
 }

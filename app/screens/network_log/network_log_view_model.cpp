@@ -2,6 +2,7 @@
 
 #include "foundation/app_error.h"
 #include "foundation/async.h"
+#include "foundation/logging/logger.h"
 #include "foundation/logging/network_log.h"
 #include "foundation/settings/settings_notifier.h"
 #include "texts/translations.h"
@@ -265,8 +266,10 @@ void NetworkLogViewModel::copySystemInfo() {
             QString text;
             try {
                 text = co_await self->systemInfoText();
-            } catch (const std::exception&) {
-                // A failed copy ends without a notice.
+            } catch (const std::exception& e) {
+                // A failed copy ends without a notice, and says why in the log.
+                Logger::get(kNetworkLogViewModelLogger)
+                    .warning(QStringLiteral("Copying the system information failed"), errorText(e));
                 co_return;
             }
             deps.setClipboard(text);

@@ -31,7 +31,9 @@ QCoro::Task<> ImageViewerViewModel::copyImageToClipboard() {
     QString path;
     try {
         path = currentPath();
-    } catch (const AppError&) {
+    } catch (const AppError& e) {
+        // Nothing to copy: the notice below says the copy failed.
+        viewerLog().warning(QStringLiteral("Copying the image failed"), e.message());
     }
     // An if, not &&: g++ 12 miscompiles a co_await inside a conditional expression.
     bool copied = false;

@@ -5,227 +5,70 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaProperty>
-#include <QSet>
+#include <QHash>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace gp;
 
 namespace {
 
-// Every plain English text the app shows, as the product defines them.
-const QStringList kPlainTexts{
-    "Glanceport",
-    "Show Glanceport",
-    "Quit",
-    "OK",
-    "Cancel",
-    "Close",
-    "Copy",
-    "Paste",
-    "Share",
-    "Delete",
-    "Done",
-    "Select all",
-    "Refresh",
-    "Open",
-    "Submit",
-    "Next",
-    "Get started",
-    "Clear",
-    "Reset",
-    "Empty",
-    "Edit",
-    "Select",
-    "Add",
-    "Show",
-    "Undo",
-    "Restore",
-    "Error",
-    "Menu",
-    "Navigation bar",
-    "Settings",
-    "Application",
-    "Advanced",
-    "Default",
-    "Show more",
-    "Show less",
-    "Need help?",
-    "Zoom In",
-    "Zoom Out",
-    "Capture",
-    "Screen",
-    "Window",
-    "Displays",
-    "Monitor",
-    "Include cursor",
-    "Quick Options",
-    "Filter devices",
-    "Nearby devices",
-    "Show capture preview",
-    "This list shows only Mac and Windows devices running Glanceport. Android and iOS devices can "
-    "send commands, but screenshots cannot be captured from them remotely.",
-    "Devices",
-    "Add Device",
-    "No paired devices",
-    "No unpaired devices",
-    "Other devices see this device as:",
-    "Hide from list",
-    "Edit name",
-    "Device name",
-    "Look up IP address",
-    "IP[:port] (e.g. 192.168.0.1)",
-    "Pair with this device?",
-    "Approve",
-    "Decline",
-    "As soon as your pairing request is approved, you can capture screenshots remotely.",
-    "Send Pairing Request",
-    "No screen capture permission",
-    "Failed to connect",
-    "Failed to copy",
-    "Invalid IP range",
-    "Server Error",
-    "Other devices cannot connect. Select \"Restart Server\" to try to fix this.",
-    "Restart Server",
-    "Server restarted",
-    "Network port changed from 49283 to 41283. Update Glanceport on your other devices if they "
-    "cannot connect.",
-    "Gallery",
-    "All",
-    "Trash",
-    "Empty Now",
-    "Images that have been in the Trash for more than 30 days are automatically deleted.",
-    "Add images to the Gallery",
-    "Your screenshots will appear here",
-    "Start taking screenshots!",
-    "Move to Trash",
-    "Moved to Trash",
-    "Restored",
-    "Deleted permanently",
-    "Delete permanently?",
-    "This action cannot be undone.",
-    "Invert selection",
-    "Save to Gallery",
-    "Save as...",
-    "File Info",
-    "Previous image",
-    "Next image",
-    "Copied to clipboard",
-    "Screenshot added to Gallery",
-    "Image added to Gallery",
-    "Image saved",
-    "Saved to system gallery",
-    "Failed to add images to Gallery",
-    "RESET",
-    "FREEFORM",
-    "ORIGINAL",
-    "SQUARE",
-    "Crop area",
-    "Top left corner",
-    "Top edge",
-    "Top right corner",
-    "Right edge",
-    "Bottom right corner",
-    "Bottom edge",
-    "Bottom left corner",
-    "Left edge",
-    "Language",
-    "English",
-    "Edit translation",
-    "Colors & UI",
-    "Theme",
-    "Dark",
-    "Light",
-    "System",
-    "Dynamic",
-    "Accent color",
-    "Dynamic color",
-    "Palette",
-    "Custom",
-    "Network",
-    "Port & Discovery",
-    "Port",
-    "#port (e.g. 41283)",
-    "This port receives incoming TCP requests. Use the same port on every Glanceport instance on "
-    "your local network. Traffic is end-to-end encrypted.",
-    "Multicast Discovery",
-    "IP[:port] (e.g. 224.0.0.192)",
-    "This multicast group is used for device discovery and UDP announcements. Add a port after a "
-    "colon if needed. If no port is set, the TCP port is used.",
-    "Bonjour/mDNS Discovery",
-    "Used to find devices on the local network when UDP multicast is unavailable or blocked.",
-    "Network Scan",
-    "IP range (e.g. 192.168.0.1-99)",
-    "If your devices usually receive IP addresses in a known range, enter that range to reduce "
-    "scan time. If this field is blank, Glanceport scans X.X.X.0-255.",
-    "Autostart on system startup",
-    "Keep running in the background",
-    "Save screenshots taken here",
-    "Hide unpaired devices",
-    "Block pairing requests",
-    "Show welcome again",
-    "Send feedback",
-    "Homepage",
-    "Reset settings?",
-    "Network log & info",
-    "Network Log & Info",
-    "System info",
-    "Command line",
-    "OS",
-    "IP",
-    "Permissions:",
-    "Screen capture",
-    "About",
-    "Terms of Use",
-    "Privacy Policy",
-    "Licenses",
-    "Glanceport allows you to capture screenshots on remote computers using your phone, tablet, or "
-    "another computer.",
-    "Supported platforms: Android, iOS, Mac and Windows.",
-    "The app is available for download in the App Store for your Mac and iOS devices!",
-    "Remote screen capture for PC and Mac",
-    "Take screenshots on your computer from your phone or tablet over Wi-Fi.",
-    "Capture screens or windows",
-    "Choose Screen or Window, pick a paired computer, and preview the screenshot as soon as it is "
-    "captured. All data stays on your devices and local network.",
-    "Pair trusted devices",
-    "Approve pairing once. Glanceport then remembers the trusted device and encrypts every capture "
-    "request on your local network.",
-    "Organize your Gallery",
-    "Captured screenshots are saved in the Gallery. Use multi-select to share, move to Trash, "
-    "restore, or permanently delete several screenshots at once.",
-    "Warning:\n- all images will be deleted from disk\n- all paired devices will be removed\n"
-    "- settings will be reset to their defaults\n\nRestart the app for changes to take effect.",
-};
+// The plain texts of the English source (assets/i18n/en.json, as the app bundle carries it) by
+// key: every text without parameters, outside the plural forms and lists.
+QHash<QString, QString> plainSourceTexts() {
+    QFile source(":/assets/i18n/en.json");
+    if (!source.open(QIODevice::ReadOnly))
+        return {};
+    QHash<QString, QString> texts;
+    std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& object) {
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (it->isObject()) {
+                walk(it->toObject());
+            } else if (it->isString() && !it->toString().contains('{')) {
+                texts.insert(it.key(), it->toString());
+            }
+        }
+    };
+    walk(QJsonDocument::fromJson(source.readAll()).object());
+    return texts;
+}
 
-// The plain texts of an object, read the way views read them: through the properties of Tr.
-QStringList plainTextsOf(const Tr& tr) {
-    QStringList texts;
+// The plain texts of an object by name, read the way views read them: through the properties
+// of Tr.
+QHash<QString, QString> plainTextsOf(const Tr& tr) {
+    QHash<QString, QString> texts;
     const QMetaObject* meta = tr.metaObject();
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
         if (property.typeId() == QMetaType::QString &&
             QByteArray(property.name()) != QByteArrayLiteral("languageTag"))
-            texts.append(property.read(&tr).toString());
+            texts.insert(QString::fromLatin1(property.name()), property.read(&tr).toString());
     }
     return texts;
 }
 
 } // namespace
 
-TEST(EnglishTexts, PlainTextsAreExactlyTheDefinedOnes) {
+// The views read each plain text through the property of its key; a text the generator left out,
+// one wired to the wrong key, or a property with no text behind it shows here.
+TEST(EnglishTexts, EachPlainTextOfTheSourceReachesTheViewsUnderItsKey) {
+    const QHash<QString, QString> source = plainSourceTexts();
+    ASSERT_FALSE(source.isEmpty()) << "no plain texts read from en.json";
     LocaleSettings settings(std::make_shared<LibraryTextModules>(), [] { return QStringList(); });
     const Tr tr(settings);
-    const QStringList texts = plainTextsOf(tr);
-    // 179 plain members; eight pairs of them read the same in English.
-    EXPECT_EQ(texts.size(), 179);
-    const QSet<QString> actual(texts.begin(), texts.end());
-    const QSet<QString> expected(kPlainTexts.begin(), kPlainTexts.end());
-    EXPECT_EQ(expected.size(), kPlainTexts.size());
-    for (const QString& text : expected - actual)
-        ADD_FAILURE() << "missing: " << text.toStdString();
-    for (const QString& text : actual - expected)
-        ADD_FAILURE() << "not defined: " << text.toStdString();
+    const QHash<QString, QString> shown = plainTextsOf(tr);
+    for (auto it = source.begin(); it != source.end(); ++it) {
+        if (!shown.contains(it.key()))
+            ADD_FAILURE() << "no property for " << it.key().toStdString();
+        else
+            EXPECT_EQ(shown.value(it.key()).toStdString(), it.value().toStdString()) << it.key().toStdString();
+    }
+    for (auto it = shown.begin(); it != shown.end(); ++it) {
+        if (!source.contains(it.key()))
+            ADD_FAILURE() << "a property without a source text: " << it.key().toStdString();
+    }
 }
 
 TEST(EnglishTexts, TextsWithParametersPluralsAndTheList) {
