@@ -1,8 +1,8 @@
 // The home page, alive for the whole process: the five tabs in a page view that only the
-// navigation turns (only the tab shown is built; the capture tab is kept once built), a compact
+// navigation turns (only the tab shown is built, but the capture tab is kept), a compact
 // layout below 700 px (top bar, drawer, bottom bar) and a wide one with the side panel, each
-// tab's action button, and the server's error entry. Before its model is set (a root without screens) it shows the app's name
-// on its backdrop.
+// tab's action button, and the server's error entry. Before its model is set (a root without
+// screens) it shows the app's name on its backdrop.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -131,9 +131,9 @@ Page {
 
         // Each tab's page exists only while it is the one shown, as a page view builds its pages
         // as they come into view and drops them as they leave; their state lives in the models.
-        // The capture tab is the exception: once built it is kept (hidden while another tab
-        // shows), since building its cards anew at each visit cost a large office seconds
-        // under a screen reader. Shown again, it asks for a scan only when the last is old.
+        // The capture tab is the exception: it is kept (hidden while another tab shows), since
+        // building its cards anew at each visit cost a large office seconds under a screen
+        // reader. Shown again, it asks for a scan only when its last one is old.
         StackLayout {
             id: pages
             objectName: "homePages"
@@ -141,12 +141,10 @@ Page {
             currentIndex: page.currentTab
 
             Loader {
-                id: captureSlot
                 objectName: "captureTabSlot"
-                property bool kept: false
                 readonly property bool current: page.currentTab === 0
-                active: (kept || current) && page.home !== null && page.home.captureTab !== null
-                onLoaded: kept = true
+                // The home starts on this tab, so it is built at once and never dropped.
+                active: page.home !== null && page.home.captureTab !== null
                 onCurrentChanged: if (current && item) page.home.captureTab.shown()
                 sourceComponent: CaptureTab {
                     viewModel: page.home.captureTab
