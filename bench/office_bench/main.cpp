@@ -11,8 +11,8 @@
 // Heavy: each instance is a whole process; 150 need about 13 GB. Not run as a test.
 // The starts of many instances on one machine load every core for a while, which a real
 // office (a machine each) does not see: the time to complete lists is also given from when
-// the instances together use less than half a core again. Idle is measured from 100 s after
-// the first start on.
+// the instances together use less than half a core again. Idle is measured from 200 s after
+// the first start on, over 180 s unless told otherwise (one heartbeat interval).
 
 #include "support/e2e_instances.h"
 
@@ -148,10 +148,10 @@ void bench(int n, int idleSeconds, int watchMinutes, const QString& program) {
     const qint64 complete = firstComplete < 0 ? -1 : firstComplete - serving;
     const qint64 sinceStart = firstComplete;
 
-    // Idle: once every list is complete and every instance has announced itself periodically
-    // once (at most 90 s after its start), so that each device counts as heard lately and the
-    // heartbeats ask at their steady pace.
-    if (const qint64 left = 100000 - clock.elapsed(); left > 0)
+    // Idle: once every list is complete, every instance has announced itself periodically
+    // (at most 90 s after its start) and the heartbeats have begun asking the devices heard
+    // lately (180 s after they were listed), so that the window shows their steady pace.
+    if (const qint64 left = 200000 - clock.elapsed(); left > 0)
         waitUntil([] { return false; }, int(left), office.processes);
     const auto [ticksBefore, residentBefore] = office.usage();
     const qint64 packetsBefore = office.bridgePackets();
@@ -209,7 +209,7 @@ void bench(int n, int idleSeconds, int watchMinutes, const QString& program) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    int watchMinutes = 0, idleSeconds = 60;
+    int watchMinutes = 0, idleSeconds = 180;
     QString program;
     QList<int> sizes;
     const QStringList args = app.arguments().mid(1);
