@@ -11,8 +11,8 @@
 // Heavy: each instance is a whole process; 150 need about 13 GB. Not run as a test.
 // The starts of many instances on one machine load every core for a while, which a real
 // office (a machine each) does not see: the time to complete lists is also given from when
-// the instances together use less than half a core again. Idle is measured from 200 s after
-// the first start on, over 180 s unless told otherwise (one heartbeat interval).
+// the instances together use less than half a core again. Idle is the heartbeats' steady
+// pace, measured over one of their intervals once the first one has passed.
 
 #include "support/e2e_instances.h"
 
@@ -148,11 +148,15 @@ void bench(int n, int idleSeconds, int watchMinutes, const QString& program) {
     const qint64 complete = firstComplete < 0 ? -1 : firstComplete - serving;
     const qint64 sinceStart = firstComplete;
 
-    // Idle: once every list is complete, every instance has announced itself periodically
-    // (at most 90 s after its start) and the heartbeats have begun asking the devices heard
-    // lately (180 s after they were listed), so that the window shows their steady pace.
-    if (const qint64 left = 200000 - clock.elapsed(); left > 0)
+    // Idle: the heartbeats' steady pace. Every instance announces itself at least every 90 s,
+    // so each device counts as heard lately, and such devices are asked every 180 s, or every
+    // 3.75 s per listed device beyond 48 of them: the window opens once the first of those
+    // intervals has passed since the lists were complete and lasts one interval, unless told.
+    const qint64 interval = std::max<qint64>(180000, qint64(n - 1) * 3750);
+    if (const qint64 left = sinceStart + interval + 30000 - clock.elapsed(); left > 0)
         waitUntil([] { return false; }, int(left), office.processes);
+    if (idleSeconds <= 0)
+        idleSeconds = int(interval / 1000);
     const auto [ticksBefore, residentBefore] = office.usage();
     const qint64 packetsBefore = office.bridgePackets();
     waitUntil([] { return false; }, idleSeconds * 1000, office.processes);
@@ -209,7 +213,7 @@ void bench(int n, int idleSeconds, int watchMinutes, const QString& program) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    int watchMinutes = 0, idleSeconds = 180;
+    int watchMinutes = 0, idleSeconds = 0;
     QString program;
     QList<int> sizes;
     const QStringList args = app.arguments().mid(1);
