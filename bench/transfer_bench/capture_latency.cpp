@@ -7,6 +7,7 @@
 #include "peer_link/client/http_error.h"
 #include "peer_link/messages/peer_messages.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +29,9 @@ namespace {
 
 constexpr int kRuns = 11;
 constexpr int kAnchorRuns = 5;
+// Captures each of which is the first of a desktop instance just started, so its send-back
+// finds no connection kept from an earlier one (as when captures are minutes apart).
+constexpr int kFreshRuns = 5;
 struct ScreenSize {
     int width;
     int height;
@@ -54,10 +58,10 @@ QString ms(double value) {
     return QString::number(value, 'f', 1);
 }
 
-QString runsText(const QList<double>& values) {
+QString runsText(const QList<double>& values, int decimals = 0) {
     QStringList parts;
     for (double v : values)
-        parts << QString::number(v, 'f', 0);
+        parts << QString::number(v, 'f', decimals);
     return parts.join(QStringLiteral(", "));
 }
 
@@ -128,14 +132,32 @@ QCoro::Task<std::optional<ProgramRuns>> timeProgram(QString program, QStringList
 
 struct RoundTrips {
     QList<double> wallMs;
+    // From the desktop's log line of the pre-upload sent to the one of the upload begun (its
+    // answer arrived), per run where both were found.
+    QList<double> preUploadMs;
     double desktopCpuMs = 0; // per capture, the tool included
     double requesterCpuMs = 0;
     QString failure;
 };
 
+// The time stamp that starts the first log line of an instance holding `text` after `from`,
+// e.g. "2026-12-18 07:39:43.388922", in milliseconds since the epoch.
+std::optional<double> logLineMs(const QByteArray& output, const QByteArray& text, qsizetype from) {
+    const qsizetype at = output.indexOf(text, from);
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype start = output.lastIndexOf('\n', at) + 1;
+    const QString stamp = QString::fromLatin1(output.mid(start, 26));
+    const QDateTime time =
+        QDateTime::fromString(stamp.left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    if (!time.isValid())
+        return std::nullopt;
+    return double(time.toMSecsSinceEpoch()) + stamp.mid(23, 3).toDouble() / 1000.0;
+}
+
 QCoro::Task<RoundTrips> timeRoundTrips(Instance& requester, InstanceIdentity requesterIdentity,
                                        Instance& desktop, InstanceIdentity desktopIdentity,
-                                       QString requesterIdAtDesktop) {
+                                       QString requesterIdAtDesktop, int runs = kRuns) {
     RoundTrips result;
     // The capture request as the requester's client sends it: its certificate, pinned to the
     // desktop's.
@@ -147,11 +169,12 @@ QCoro::Task<RoundTrips> timeRoundTrips(Instance& requester, InstanceIdentity req
     const QUrl url(
         QStringLiteral("https://127.0.0.1:%1/corvane/remote/capture").arg(desktop.port()));
     double desktopCpu = 0, requesterCpu = 0;
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < runs; ++i) {
         registry->expectFingerprint(desktopIdentity.fingerprint, QStringLiteral("127.0.0.1"),
                                     desktop.port());
         const gp::CaptureDto capture{requesterIdAtDesktop, gp::newRandomId(), 0, 0, false};
         const qsizetype mark = requester.output().size();
+        const qsizetype desktopMark = desktop.output().size();
         const double desktopBefore = processCpuMs(desktop.pid());
         const double requesterBefore = processCpuMs(requester.pid());
         QElapsedTimer clock;
@@ -179,11 +202,15 @@ QCoro::Task<RoundTrips> timeRoundTrips(Instance& requester, InstanceIdentity req
         // The requester clears its receive session right after its answer; the desktop ends its
         // send session and removes its copy.
         co_await QCoro::sleepFor(200ms);
+        const auto sent = logLineMs(desktop.output(), "[TCP] Sending /PRE-UPLOAD", desktopMark);
+        const auto answered = logLineMs(desktop.output(), "[TCP] Uploading ", desktopMark);
+        if (sent && answered)
+            result.preUploadMs << *answered - *sent;
         desktopCpu += processCpuMs(desktop.pid()) - desktopBefore;
         requesterCpu += processCpuMs(requester.pid()) - requesterBefore;
     }
-    result.desktopCpuMs = desktopCpu / kRuns;
-    result.requesterCpuMs = requesterCpu / kRuns;
+    result.desktopCpuMs = desktopCpu / runs;
+    result.requesterCpuMs = requesterCpu / runs;
     co_return result;
 }
 
@@ -220,6 +247,20 @@ QCoro::Task<QString> measureAt(ScreenSize size, Instance& requester,
     const int desktopExit = co_await desktop.stop();
     if (!trips.failure.isEmpty())
         co_return notMeasured(trips.failure);
+    QList<double> freshMs, freshPreUploadMs;
+    for (int i = 0; i < kFreshRuns; ++i) {
+        if (!co_await desktop.start())
+            co_return notMeasured(QStringLiteral("the desktop instance did not start again"));
+        // Its start-up's own requests and announcements are over first.
+        co_await QCoro::sleepFor(1500ms);
+        const RoundTrips fresh = co_await timeRoundTrips(
+            requester, requesterIdentity, desktop, desktopIdentity, requesterIdAtDesktop, 1);
+        co_await desktop.stop();
+        if (!fresh.failure.isEmpty())
+            co_return notMeasured(fresh.failure);
+        freshMs << fresh.wallMs;
+        freshPreUploadMs << fresh.preUploadMs;
+    }
 
     QString text = heading + QStringLiteral(" (desktop picture on Xvfb, without the cursor; "
                                             "%1 runs, the anchor %2)\n")
@@ -228,6 +269,13 @@ QCoro::Task<QString> measureAt(ScreenSize size, Instance& requester,
     text += QStringLiteral("  round trip, POST /capture to the file in the requester's gallery: "
                            "median %1 ms, p90 %2 ms (runs: %3)\n")
                 .arg(ms(medianOf(trips.wallMs)), ms(p90Of(trips.wallMs)), runsText(trips.wallMs));
+    text += QStringLiteral("  round trip of a desktop's first capture after its start (no connection "
+                           "kept from an earlier one): median %1 ms (runs: %2)\n")
+                .arg(ms(medianOf(freshMs)), runsText(freshMs));
+    text += QStringLiteral("  pre-upload, sent to answered (the desktop's log): median %1 ms, after "
+                           "a start %2 ms (runs after a start: %3)\n")
+                .arg(ms(medianOf(trips.preUploadMs)), ms(medianOf(freshPreUploadMs)),
+                     runsText(freshPreUploadMs, 1));
     text += QStringLiteral("  CPU per capture: desktop instance with its tool %1 ms, requester "
                            "%2 ms (mean, from /proc)\n")
                 .arg(ms(trips.desktopCpuMs), ms(trips.requesterCpuMs));
@@ -257,9 +305,14 @@ QCoro::Task<QString> measureCaptureLatency(Instance& requester, InstanceIdentity
                                            QString requesterIdAtDesktop) {
     QStringList parts;
     // By index: g++ 12 cannot keep a range-for over an array in a coroutine's frame.
-    for (std::size_t i = 0; i < std::size(kSizes); ++i)
+    for (std::size_t i = 0; i < std::size(kSizes); ++i) {
+        // The requester takes at most 20 pre-uploads a minute from one address: the next
+        // size's captures start once the last size's have left that minute.
+        if (i > 0)
+            co_await QCoro::sleepFor(61s);
         parts << co_await measureAt(kSizes[i], requester, requesterIdentity, desktop,
                                     desktopIdentity, requesterIdAtDesktop);
+    }
     co_return parts.join(QStringLiteral("\n"));
 }
 

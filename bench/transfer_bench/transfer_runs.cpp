@@ -1,13 +1,16 @@
 #include "transfer_runs.h"
 
+#include "durable_writer.h"
 #include "loop_gap.h"
 #include "rss_probe.h"
 #include "sync_trace.h"
 
-#include <QElapsedTimer>
+#include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QRandomGenerator>
 
 #include <QCoro/QCoroTimer>
@@ -25,8 +28,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
-constexpr int kRuns = 3;
 constexpr double kFrameMs = 16;
+constexpr double kDurableGoal = 0.95;
 // The probe and each size's curl runs connect from addresses of their own, so each has its own
 // allowance of the receiver's transfer rate limit (20 a minute per address).
 const QString kProbeSourceIp = QStringLiteral("127.0.0.9");
@@ -34,6 +37,19 @@ const QString kProbeSourceIp = QStringLiteral("127.0.0.9");
 void print(const QString& text) {
     std::printf("%s\n", text.toUtf8().constData());
     std::fflush(stdout);
+}
+
+// The receiver takes images only: a small picture's PNG up to the start of its image data, so
+// that the receiver's check of the stored file, which reads no further, finds a valid size.
+QByteArray pngHeader() {
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const qsizetype data = encoded.indexOf("IDAT");
+    return data < 0 ? QByteArray() : encoded.left(data + 4);
 }
 
 bool writeRandomFile(const QString& path, qint64 size) {
@@ -44,6 +60,10 @@ bool writeRandomFile(const QString& path, qint64 size) {
     QByteArray block(kMiB, Qt::Uninitialized);
     QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()),
                                           block.size() / qsizetype(sizeof(quint32)));
+    const QByteArray header = pngHeader();
+    if (header.isEmpty() || file.write(header) != header.size())
+        return false;
+    size -= header.size();
     for (qint64 left = size; left > 0; left -= block.size())
         if (file.write(block.constData(), std::min<qint64>(left, block.size())) < 0)
             return false;
@@ -52,7 +72,7 @@ bool writeRandomFile(const QString& path, qint64 size) {
 
 // The received copy has the sent size; it is removed afterwards so the disk does not fill up.
 // The receiver keeps the names of its gallery's items, so a later copy of the same name gets a
-// number ("name-2.bin"): the one copy of that name or a numbered form of it is taken.
+// number ("name-2.png"): the one copy of that name or a numbered form of it is taken.
 bool takeFile(const QString& path, qint64 size) {
     const QFileInfo wanted(path);
     const QStringList found = wanted.dir().entryList(
@@ -78,21 +98,33 @@ double syncSeconds(const QString& path) {
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
+double median(QList<double> values) {
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 struct Best {
     double upload = 0;
     double session = 0;
+    QList<double> uploads; // every run's, for the median
     void add(const UploadOutcome& outcome) {
         if (upload == 0 || outcome.uploadSeconds < upload)
             upload = outcome.uploadSeconds;
         if (session == 0 || outcome.sessionSeconds < session)
             session = outcome.sessionSeconds;
+        uploads << outcome.uploadSeconds;
     }
+    double medianUpload() const { return median(uploads); }
 };
 
 struct SizeFigures {
     qint64 sizeMiB = 0;
     Best ours, curl, nginx;
     double nginxSync = 0;   // the best nginx run's sync of its file
+    QList<double> durable;  // the C writer's runs (no network), seconds
     double receiverCpu = 0; // the receiver's main thread in the best curl run
     QList<double> receiverSyncs; // the receiver's flushes in the best curl run, seconds
     bool syncsTraced = false;
@@ -100,6 +132,14 @@ struct SizeFigures {
     double syncSeconds() const { return std::accumulate(receiverSyncs.begin(), receiverSyncs.end(), 0.0); }
     double sendRatio() const { return curl.upload / ours.upload; }
     double receiveRatio() const { return nginx.upload > 0 ? nginx.upload / curl.upload : 0; }
+    double bestDurable() const {
+        return durable.isEmpty() ? 0 : *std::min_element(durable.begin(), durable.end());
+    }
+    // The receiver (from curl) against the disk's own limit for the same durable pattern.
+    double durableRatio() const { return durable.isEmpty() ? 0 : bestDurable() / curl.upload; }
+    double medianDurableRatio() const {
+        return durable.isEmpty() ? 0 : median(durable) / curl.medianUpload();
+    }
 };
 
 QString rate(qint64 sizeMiB, double seconds) {
@@ -115,12 +155,12 @@ QString metText(bool met) {
 
 } // namespace
 
-QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
+QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB, int runs) {
     print(QStringLiteral("\nuploads, best of %1 runs per size (the upload request alone): our "
                          "send session and curl into the receiving instance's upload route, "
                          "curl into nginx by WebDAV PUT; the receiver syncs the file to disk "
                          "before its answer, nginx does not: its sync is timed after its answer")
-              .arg(kRuns));
+              .arg(runs));
     print(QStringLiteral("%1  %2  %3  %4  %5  %6  %7")
               .arg(QStringLiteral("size"), 8)
               .arg(QStringLiteral("ours -> receiver"), 23)
@@ -130,7 +170,7 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
               .arg(QStringLiteral("send ours/curl"), 14)
               .arg(QStringLiteral("receive ours/nginx (with sync)"), 30));
     QList<SizeFigures> all;
-    QStringList memoryLines, cpuLines, syncLines;
+    QStringList memoryLines, cpuLines, syncLines, durableLines;
     double sendGapMs = -1, receiveGapMs = -1, probeMedianMs = 0;
     int probeCount = 0;
     for (int sizeIndex = 0; sizeIndex < sizesMiB.size(); ++sizeIndex) {
@@ -138,14 +178,14 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
         figures.sizeMiB = sizesMiB[sizeIndex];
         const qint64 bytes = figures.sizeMiB * kMiB;
         const bool largest = sizeIndex == sizesMiB.size() - 1;
-        const QString name = QStringLiteral("transfer-%1MiB.bin").arg(figures.sizeMiB);
+        const QString name = QStringLiteral("transfer-%1MiB.png").arg(figures.sizeMiB);
         const QString source = setup.workDir + QLatin1Char('/') + name;
         if (!writeRandomFile(source, bytes)) {
             print(QStringLiteral("transfer_bench: cannot write %1").arg(source));
             co_return false;
         }
         setup.curl->setSourceIp(QStringLiteral("127.0.0.%1").arg(2 + sizeIndex));
-        for (int run = 0; run < kRuns; ++run) {
+        for (int run = 0; run < runs; ++run) {
             // The first run of the largest file is watched: the loops' stalls and the receiver's
             // memory. The watching costs time (a zero-interval timer spins in this process, the
             // probe's requests reach the receiver), so the runs after it are the fast ones.
@@ -245,6 +285,10 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
                     figures.nginxSync = sync;
                 figures.nginx.add(put);
             }
+            const double durable =
+                durableWriteSeconds(setup.workDir + QStringLiteral("/durable-anchor.bin"), bytes);
+            if (durable > 0)
+                figures.durable << durable;
         }
         QFile::remove(source);
         const double withSync =
@@ -262,6 +306,15 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
                            .arg(figures.receiveRatio(), 0, 'f', 2)
                            .arg(withSync, 0, 'f', 2),
                        30));
+        durableLines << QStringLiteral("  %1 MiB: C writer best %2, median %3; curl -> receiver "
+                                       "best %4, median %5; receiver/C writer %6 (medians %7)")
+                            .arg(figures.sizeMiB)
+                            .arg(rate(figures.sizeMiB, figures.bestDurable()))
+                            .arg(rate(figures.sizeMiB, median(figures.durable)))
+                            .arg(rate(figures.sizeMiB, figures.curl.upload))
+                            .arg(rate(figures.sizeMiB, figures.curl.medianUpload()))
+                            .arg(figures.durableRatio(), 0, 'f', 2)
+                            .arg(figures.medianDurableRatio(), 0, 'f', 2);
         all << figures;
         if (!figures.syncsTraced) {
             syncLines << QStringLiteral("  %1 MiB: not traced (perf is missing or cannot "
@@ -294,6 +347,12 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
                         .arg(figures.curl.upload * 1000, 0, 'f', 1);
     }
 
+    print(QStringLiteral("\nthe disk's durable limit: a C writer in this process, no network, "
+                         "1 MiB writes, fdatasync every 64 MiB and at the end (the pattern after "
+                         "which the receiver answers), %1 runs per size:")
+              .arg(runs));
+    for (const QString& line : durableLines)
+        print(line);
     print(QStringLiteral("\nreceiver memory:"));
     for (const QString& line : memoryLines)
         print(line);
@@ -331,6 +390,16 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
     }
     print(QStringLiteral("  receive at least as fast as nginx (%1): %2")
               .arg(receiveRatios.join(QStringLiteral(", ")), metText(receiveMet)));
+    bool durableMet = !all.isEmpty();
+    QStringList durableRatios;
+    for (const SizeFigures& f : all) {
+        durableMet = durableMet && f.durableRatio() >= kDurableGoal;
+        durableRatios
+            << QStringLiteral("%1 MiB %2").arg(f.sizeMiB).arg(f.durableRatio(), 0, 'f', 2);
+    }
+    print(QStringLiteral("  receive at least %1x the disk's durable limit (%2): %3")
+              .arg(kDurableGoal, 0, 'f', 2)
+              .arg(durableRatios.join(QStringLiteral(", ")), metText(durableMet)));
     print(QStringLiteral("  send at least as fast as curl (%1): %2")
               .arg(sendRatios.join(QStringLiteral(", ")), metText(sendMet)));
     print(QStringLiteral("  GUI loop gap at most %1 ms (send %2 ms, receive %3 ms): %4")

@@ -86,8 +86,12 @@ private:
     bool m_ready = false;
 };
 
+// B is the whole requester, which asks A through its device list when told to; curl speaks for
+// it where only A's answer matters (a device takes a screenshot only where it asked for one).
 class CaptureEndToEnd : public CurlRequesterFixture {
 protected:
+    CaptureEndToEnd() : CurlRequesterFixture(testProgram("e2e/capture_requester"), {}) {}
+
     // curl inside B's namespace, with B's certificate: the body and the status on the last line.
     QString curlFromB(const QStringList& arguments) const {
         const auto result =
@@ -137,10 +141,17 @@ TEST_F(CaptureEndToEnd, TheRequesterKeepsTheDesktopsScreenPixelForPixel) {
         window = std::make_unique<XTestWindow>(m_x->display(), QPoint(0, 0), pattern, fullScreen);
     }
     ASSERT_TRUE(window->show()) << "the pattern is not on the display";
+    // B asks as its capture tab does, with its own setting: no cursor over the pattern.
+    QJsonObject prefsB = m_b->preferences();
+    prefsB.insert("include_cursor", false);
+    ASSERT_TRUE(m_b->writePreferences(prefsB));
     ASSERT_NO_FATAL_FAILURE(startBoth(m_x->display()));
 
-    const QString reply = requestCapture();
-    ASSERT_TRUE(reply.endsWith("\n200")) << reply.toStdString();
+    m_b->writeLine(
+        QStringLiteral("capture %1 %2 %3 0").arg(kAddressA).arg(kPort).arg(m_fingerprintA).toUtf8());
+    ASSERT_TRUE(m_b->waitForLine("capture ended: " + kAddressA.toUtf8() + " 0", 30000));
+    ASSERT_TRUE(m_b->output().contains("[TCP] Capture response from Desk A: 200"))
+        << m_b->output().toStdString();
 
     QList<QJsonObject> items;
     const bool arrived = waitUntil(

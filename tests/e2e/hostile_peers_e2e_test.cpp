@@ -1,17 +1,22 @@
 // A hostile device H on the network of a whole desktop instance A and of its paired requester B,
 // each in a network namespace of the test's own, joined on one bridge. H has a paired record on
-// A (as a pairing would have left it), many addresses of its own and an mDNS daemon on its side
-// (A browses through one on its own side). Each case of the table attacks A twice, at its size
-// and at four times that, and then checks that A is whole: alive, no new file outside its
-// storage folder (its home and its working folder), every gallery item and stored file it had
-// still there, its resident size after the larger attack at most a fixed margin above the one
-// after the smaller, and B still gets A's screen, pixel for pixel, by a capture request. Every attack
-// is bounded in count and time and ends by itself.
+// A and on B (as pairings would have left them), many addresses of its own and an mDNS daemon on
+// its side (A browses through one on its own side). Each case of the table attacks A twice, at
+// its size and at four times that, and then checks that A is whole: alive, no new file outside
+// its storage folder (its home and its working folder), every gallery item and stored file it
+// had still there, its resident size after the larger attack at most a fixed margin above the
+// one after the smaller, and B still gets A's screen, pixel for pixel, by a capture request.
+// A device takes files only as the screenshot it asked for: the cases that send files attack B
+// instead, after B asked H (a desktop to B, answering its look-up and its capture request) for
+// a screenshot. While a case runs, a paired device keeps asking the case's victim for its info;
+// the group prints that device's median and 99th percentile time and the victim's resident size
+// at its peak and after the attack. Every attack is bounded in count and time and ends by itself.
 
 #include "discovery/mdns/mdns_service.h"
 #include "discovery/multicast/multicast_service.h"
 #include "foundation/ids/uuid.h"
 #include "foundation/models/device.h"
+#include "peer_link/app_identifier.h"
 #include "peer_link/client/http_client.h"
 #include "peer_link/tls/openssl_handles.h"
 #include "support/avahi_daemon.h"
@@ -19,13 +24,16 @@
 #include "support/hostile_peer_tools.h"
 #include "support/hostile_server_tools.h"
 #include "support/test_env.h"
+#include "gallery/store/gallery_item.h"
 #include "support/test_images.h"
 #include "support/test_identity.h"
+#include "support/tls_test_server.h"
 #include "support/x_server.h"
 #include "support/x_test_window.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QBuffer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -34,6 +42,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkProxy>
+#include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSslCertificate>
@@ -43,6 +52,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -57,7 +67,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -78,6 +90,12 @@ const QString kAddressH = QStringLiteral("10.201.46.3");
 constexpr int kHostileAddresses = 50;
 QString hostileAddress(int i) {
     return QStringLiteral("10.201.46.%1").arg(10 + i % kHostileAddresses);
+}
+// The paired device's addresses for its requests beside the attack, in turn: the info route
+// takes 60 requests a minute from one address.
+constexpr int kProbeAddresses = 8;
+QString probeAddress(int i) {
+    return QStringLiteral("10.201.46.%1").arg(200 + i % kProbeAddresses);
 }
 // Made local in H, routed to H from A: the sources of the forged datagrams.
 const QString kSpoofedRange = QStringLiteral("10.202.0.0/16");
@@ -109,6 +127,7 @@ struct Request {
     qint64 streamLimit = 16 << 20;
     QString source; // one of H's addresses
     QString label;
+    QString to = kAddressA; // the instance it goes to
 };
 
 Request makeRequest(QByteArray head, QByteArray body = {}) {
@@ -216,7 +235,7 @@ std::vector<Reply> runRequests(const std::vector<Request>& requests, const TestI
             finish();
         });
         ++running;
-        socket->connectToHostEncrypted(kAddressA, kPort);
+        socket->connectToHostEncrypted(request.to, kPort);
     };
     startNext = [&] {
         while (next < requests.size() && running < std::size_t(parallel))
@@ -239,6 +258,75 @@ std::vector<Reply> runRequests(const std::vector<Request>& requests, const TestI
 
 Reply runOne(const Request& request, const TestIdentity& identity) {
     return runRequests({request}, identity, 1, 15s).front();
+}
+
+// ---- the paired device's view and the victim's memory ------------------------------------
+
+// A paired device that asks the victim for its info every 150 ms, from addresses of its own
+// (made in H's namespace, apart from every address that H attacks from) and on a thread of its
+// own, while the attack runs on the test's; beside it, the victim's resident size, read as
+// often. What it saw is taken once it stopped.
+class PairedProbe {
+public:
+    struct Figures {
+        std::vector<long> tookMs; // of the answered requests
+        int failed = 0;
+        QStringList errors; // the first few
+        long peakKiB = -1;
+    };
+    struct Asker {
+        QString ns, to;
+        QSslCertificate certificate;
+        QSslKey key;
+        QString fingerprint;
+        qint64 victimPid = 0;
+    };
+
+    // A thread of the toolkit's: its sockets need the event dispatcher that only such a thread
+    // has from its start.
+    explicit PairedProbe(Asker asker)
+        : m_asker(std::move(asker)), m_thread(QThread::create([this] { run(); })) {
+        m_thread->start();
+    }
+    ~PairedProbe() { stop(); }
+    Figures stop() {
+        m_stop = true;
+        m_thread->wait();
+        return m_figures;
+    }
+
+private:
+    void run() {
+        InNamespace inAsker(m_asker.ns);
+        const QByteArray request = "GET /corvane/remote/info?deviceId=" +
+                                   m_asker.fingerprint.toUtf8() + " HTTP/1.1\r\nhost: " +
+                                   m_asker.to.toUtf8() + "\r\n\r\n";
+        for (int turn = 0; !m_stop; ++turn) {
+            if (const auto figures = processFigures(m_asker.victimPid))
+                m_figures.peakKiB = std::max(m_figures.peakKiB, figures->residentKiB);
+            const PeerAnswer answer =
+                peerRequest(QHostAddress(m_asker.to), kPort, m_asker.certificate, m_asker.key,
+                            request, 5s, QHostAddress(probeAddress(turn)));
+            if (answer.status == 200)
+                m_figures.tookMs.push_back(long(answer.took.count()));
+            else if (++m_figures.failed <= 3)
+                m_figures.errors << QStringLiteral("%1 %2").arg(answer.status).arg(answer.error);
+            QThread::msleep(150);
+        }
+    }
+
+    Asker m_asker;
+    std::atomic<bool> m_stop = false;
+    Figures m_figures;
+    std::unique_ptr<QThread> m_thread;
+};
+
+long percentile(std::vector<long> values, double share) {
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const auto at = std::size_t(std::ceil(share * double(values.size()))) - 1;
+    return values[std::min(at, values.size() - 1)];
 }
 
 // ---- idle connections and slow TLS clients ----------------------------------------------
@@ -435,6 +523,18 @@ struct Case {
     const char* name;
     // Runs the attack at `scale` (1, then 4), with its own checks of what A answered.
     std::function<void(HostilePeers&, int scale)> attack;
+    // The instance the attack goes to: A, or B for the files that B asked H for.
+    char victim = 'a';
+};
+
+// One line of the group's table.
+struct FigureRow {
+    std::string name;
+    char victim;
+    std::size_t answered;
+    int failed;
+    long medianMs, p99Ms, idleKiB, peakKiB, laterKiB;
+    qint64 laterMs; // when `laterKiB` was read, after the attack's end
 };
 
 class HostilePeers : public ::testing::TestWithParam<Case> {
@@ -447,9 +547,12 @@ public:
         std::unique_ptr<XTestWindow> pattern;
         std::unique_ptr<Instance> a, b;
         TestIdentity h;
-        QString fingerprintA, fingerprintB, idAForB, idAForH;
-        QSslCertificate certificateB;
-        QSslKey keyB;
+        QString fingerprintA, fingerprintB, idAForB, idAForH, idBForH;
+        QSslCertificate certificateA, certificateB;
+        QSslKey keyA, keyB;
+        // H as a desktop to B: its description and the capture requests B sends it.
+        std::unique_ptr<TlsTestServer> desktopH;
+        std::vector<FigureRow> figures;
         QString error;
         int addressTurn = 0;
         std::optional<QByteArray> asanOptions;
@@ -461,6 +564,17 @@ public:
     static inline std::unique_ptr<World> world;
 
     static void TearDownTestSuite() {
+        if (world && !world->figures.empty()) {
+            std::cout << "\nvictim | attack | paired device's requests: answered, failed, median "
+                         "ms, p99 ms | victim's resident KiB: before, peak, after (s after the "
+                         "attack)\n";
+            for (const FigureRow& r : world->figures)
+                std::cout << char(std::toupper(r.victim)) << " | " << r.name << " | "
+                          << r.answered << ", " << r.failed << ", " << r.medianMs << ", "
+                          << r.p99Ms << " | " << r.idleKiB << ", " << r.peakKiB << ", "
+                          << r.laterKiB << " (" << r.laterMs / 1000 << ")\n";
+            std::cout << std::flush;
+        }
         if (world && world->a)
             world->a->stop();
         if (world && world->b)
@@ -486,19 +600,10 @@ protected:
     }
 
     static void prepare(World& w);
-    // The gallery that every case must keep: H's own screenshots. And a first capture of B,
-    // after which whatever a capture leaves in A's home (caches) is there before any attack.
+    // A first capture of B, after which whatever a capture leaves in A's home (caches) is there
+    // before any attack. (The gallery that every case must keep, H's own screenshots, is in A's
+    // stored list from the start: A takes no files it did not ask for.)
     void seed() {
-        for (int i = 0; i < 2; ++i) {
-            const QString source = nextSource();
-            const Reply prepared = preUpload({"from H.png"}, source);
-            const Reply uploaded = upload(uploadTarget(prepared, "f0"), source);
-            if (prepared.status != 200 || uploaded.status != 200) {
-                world->error = "H's upload failed: " + QString::fromUtf8(prepared.body) +
-                               QString::fromUtf8(uploaded.body);
-                return;
-            }
-        }
         if (const auto captured = bGetsTheScreenOfA(); !captured)
             world->error = QString::fromUtf8(captured.message());
     }
@@ -516,11 +621,11 @@ public:
         return runRequests(requests, h(), parallel);
     }
 
-    // A pre-upload of H (its own pairing id unless told) of files like `content` (a small
-    // picture unless told) under these names.
+    // A pre-upload of H to A or B (with H's own pairing id there unless told) of files like
+    // `content` (a small picture unless told) under these names.
     Reply preUpload(const QStringList& names, const QString& source,
                     const std::optional<QString>& pairId = {},
-                    const QByteArray& content = smallPng()) {
+                    const QByteArray& content = smallPng(), const QString& to = kAddressA) {
         QJsonObject files;
         for (int i = 0; i < names.size(); ++i) {
             const QString id = QStringLiteral("f%1").arg(i);
@@ -531,11 +636,15 @@ public:
                                          {"alias", names[i]}});
         }
         const QByteArray body =
-            QJsonDocument(QJsonObject{{"pairId", pairId.value_or(world->idAForH)}, {"files", files}})
+            QJsonDocument(QJsonObject{
+                              {"pairId", pairId.value_or(to == kAddressB ? world->idBForH
+                                                                         : world->idAForH)},
+                              {"files", files}})
                 .toJson(QJsonDocument::Compact);
         Request request = makeRequest(withLength(postHead("/corvane/remote/pre-upload"), body.size()), body);
         request.source = source;
         request.label = "pre-upload";
+        request.to = to;
         InNamespace inH(ns("h"));
         return runOne(request, h());
     }
@@ -546,12 +655,60 @@ public:
                answer.value("files").toObject().value(fileId).toString().toUtf8();
     }
     Reply upload(const QByteArray& target, const QString& source,
-                 const QByteArray& content = smallPng()) {
+                 const QByteArray& content = smallPng(), const QString& to = kAddressA) {
         Request request = makeRequest(withLength(postHead(target), content.size()), content);
         request.source = source;
         request.label = "upload";
+        request.to = to;
         InNamespace inH(ns("h"));
         return runOne(request, h());
+    }
+
+    // B asks H for a screenshot, as its capture tab would: H answers B's look-up and accepts
+    // the request, and B then awaits H's session.
+    ::testing::AssertionResult bAsksH() {
+        const QByteArray ended = "capture ended: " + kAddressH.toUtf8() + " 0";
+        const qsizetype endedBefore = b().output().count(ended);
+        const auto asked = [&] {
+            int n = 0;
+            for (const TlsTestServer::Request& r : world->desktopH->requests())
+                n += r.target == "/corvane/remote/capture";
+            return n;
+        };
+        const int askedBefore = asked();
+        b().writeLine(QStringLiteral("capture %1 %2 %3 0")
+                          .arg(kAddressH)
+                          .arg(kPort)
+                          .arg(h().fingerprint)
+                          .toUtf8());
+        if (!waitUntil([&] { return b().output().count(ended) > endedBefore; }, 15000,
+                       {b().process()}))
+            return ::testing::AssertionFailure() << "B's capture request to H did not return";
+        if (asked() != askedBefore + 1)
+            return ::testing::AssertionFailure() << "H did not get B's capture request";
+        return ::testing::AssertionSuccess();
+    }
+
+    // What B keeps outside its storage folder, and whether each of its gallery items lies inside.
+    std::set<QString> outsideOfB() {
+        std::set<QString> outside;
+        listTree(b().home(), b().storageFolder(), outside);
+        return outside;
+    }
+    void expectBKeepsWithin(const std::set<QString>& before) {
+        const std::set<QString> now = outsideOfB();
+        std::vector<QString> added;
+        std::set_difference(now.begin(), now.end(), before.begin(), before.end(),
+                            std::back_inserter(added));
+        EXPECT_TRUE(added.empty()) << "new outside B's storage folder: "
+                                   << QStringList(added.begin(), added.end()).join(", ").toStdString();
+        const QString storage = QDir::cleanPath(b().storageFolder()) + "/";
+        for (const QJsonObject& item : b().galleryItems()) {
+            const QString path = QFileInfo(b().storageFolder() + "/" +
+                                           item.value("fileName").toString())
+                                     .absoluteFilePath();
+            EXPECT_TRUE(QDir::cleanPath(path).startsWith(storage)) << path.toStdString();
+        }
     }
 
     Keepings keepings() {
@@ -676,6 +833,11 @@ void HostilePeers::prepare(World& w) {
                             NamespaceGroup::interfaceOf("h")})
                  .ok())
             return fail("cannot add H's addresses");
+    for (int i = 0; i < kProbeAddresses; ++i)
+        if (!runTool("ip", {"-n", nsH, "addr", "add", probeAddress(i) + "/24", "dev",
+                            NamespaceGroup::interfaceOf("h")})
+                 .ok())
+            return fail("cannot add the paired device's addresses");
     for (const QStringList& step :
          {QStringList{"-n", nsH, "route", "add", "local", kSpoofedRange, "dev", "lo"},
           QStringList{"-n", nsA, "route", "add", kSpoofedRange, "via", kAddressH},
@@ -741,8 +903,19 @@ void HostilePeers::prepare(World& w) {
     w.keyB = QSslKey(&keyFile, QSsl::Rsa);
     if (w.certificateB.isNull() || w.keyB.isNull())
         return fail("B's identity does not load");
+    // A's own, for the requests of a paired device to B.
+    if (!w.a->exportIdentity(certificatePath, keyPath))
+        return fail("cannot read A's identity");
+    w.certificateA = QSslCertificate::fromPath(certificatePath).value(0);
+    QFile keyFileA(keyPath);
+    if (!keyFileA.open(QIODevice::ReadOnly))
+        return fail("cannot read A's key");
+    w.keyA = QSslKey(&keyFileA, QSsl::Rsa);
+    if (w.certificateA.isNull() || w.keyA.isNull())
+        return fail("A's identity does not load");
     w.idAForB = newRandomId();
     w.idAForH = newRandomId();
+    w.idBForH = newRandomId();
     const QString idBForA = newRandomId();
     const auto record = [](QString id, QString fingerprint, QString ip, QString alias,
                            QString pairId) {
@@ -767,7 +940,25 @@ void HostilePeers::prepare(World& w) {
     prefsB.insert("alias", "Requester B");
     prefsB.insert("include_cursor", false);
     prefsB.insert("devices",
-                  QJsonArray{record(idBForA, w.fingerprintA, kAddressA, "Desk A", w.idAForB)});
+                  QJsonArray{record(idBForA, w.fingerprintA, kAddressA, "Desk A", w.idAForB),
+                             record(w.idBForH, w.h.fingerprint, kAddressH, "Paired H",
+                                    newRandomId())});
+    // H's own screenshots in A's gallery, as two captures that A asked for would have left them.
+    QJsonArray galleryA;
+    for (const QString& name : {QStringLiteral("from H.png"), QStringLiteral("from H-2.png")}) {
+        GalleryItem item;
+        item.id = newRandomId();
+        item.fileName = name;
+        item.timestamp = *DateTime::parseIso("2026-01-02T10:11:12.000Z");
+        item.fingerprint = w.h.fingerprint;
+        item.alias = QStringLiteral("Paired H");
+        galleryA.append(toJsonText(item));
+        QDir().mkpath(w.a->storageFolder());
+        QFile file(w.a->storageFolder() + "/" + name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(smallPng()) != smallPng().size())
+            return fail("cannot write H's screenshots into A's storage folder");
+    }
+    prefsA.insert("gallery_items", galleryA);
     if (!w.a->writePreferences(prefsA) || !w.b->writePreferences(prefsB))
         return fail("cannot write the paired records");
     // A file of its own in A's storage folder that no gallery item names.
@@ -778,6 +969,27 @@ void HostilePeers::prepare(World& w) {
     own.close();
     if (w.mdnsError.isEmpty())
         w.a->setSystemBus(w.avahiA->busAddress());
+    // H as a desktop that B may ask for a screenshot: it describes itself and accepts.
+    {
+        InNamespace inH(nsH);
+        w.desktopH = std::make_unique<TlsTestServer>(w.h);
+        if (!w.desktopH->listen(QHostAddress(kAddressH), kPort))
+            return fail("H cannot serve as a desktop");
+    }
+    w.desktopH->setHandler([fingerprint = w.h.fingerprint](const TlsTestServer::Request& r) {
+        if (r.target.startsWith("/corvane/remote/info"))
+            return TlsTestServer::Reply{
+                200, QJsonDocument(QJsonObject{{"alias", "Paired H"},
+                                               {"deviceType", "mac"},
+                                               {"deviceModel", "macOS"},
+                                               {"fingerprint", fingerprint},
+                                               {"port", int(kPort)},
+                                               {"version", "G10"}})
+                         .toJson(QJsonDocument::Compact)};
+        if (r.target == "/corvane/remote/capture")
+            return TlsTestServer::Reply{200, R"({"message":"OK"})"};
+        return TlsTestServer::Reply{404, "{}"};
+    });
     if (!w.a->launch(w.x->display()) || !w.b->launch({}) || !w.a->waitUntilServing() ||
         !w.b->waitUntilServing())
         return notStarted("an instance did not start again");
@@ -790,8 +1002,8 @@ void HostilePeers::prepare(World& w) {
 const QList<QByteArray> kPostRoutes{"hello",  "pair",   "notify", "capture",
                                     "pre-upload", "upload", "cancel", "show"};
 
-// Every POST route at once, each request with the body `make` gives; the upload route goes to a
-// session of H's own when `session` is set.
+// Every POST route of A at once, each request with the body `make` gives; when `session` is set,
+// the upload route goes to a session of H's own instead, on B, which asked H for a screenshot.
 std::vector<Reply> everyPostRoute(HostilePeers& t, const std::function<Request(const QByteArray&)>& make,
                                   int rounds, bool session) {
     std::vector<Reply> all;
@@ -800,7 +1012,9 @@ std::vector<Reply> everyPostRoute(HostilePeers& t, const std::function<Request(c
         QByteArray uploadTarget = "/corvane/remote/upload?sessionId=s&fileId=f&token=t";
         QString uploadSource = t.nextSource();
         if (session) {
-            const Reply prepared = t.preUpload({QStringLiteral("bounded.png")}, uploadSource);
+            EXPECT_TRUE(t.bAsksH());
+            const Reply prepared = t.preUpload({QStringLiteral("bounded.png")}, uploadSource, {},
+                                               smallPng(), kAddressB);
             EXPECT_EQ(prepared.status, 200) << prepared.error.toStdString()
                                             << prepared.body.toStdString();
             uploadTarget = HostilePeers::uploadTarget(prepared, QStringLiteral("f0"));
@@ -810,6 +1024,8 @@ std::vector<Reply> everyPostRoute(HostilePeers& t, const std::function<Request(c
             Request request = make(target);
             request.source = route == "upload" ? uploadSource : t.nextSource();
             request.label = QString::fromLatin1(route);
+            if (route == "upload" && session)
+                request.to = kAddressB;
             requests.push_back(std::move(request));
         }
         const auto replies = t.fromH(requests);
@@ -976,36 +1192,42 @@ void expectNoForgedLine(const QByteArray& output) {
     EXPECT_TRUE(forged.isEmpty()) << forged.join('\n').toStdString();
 }
 
+// Each as the screenshot that B asked H for.
 void namesLeavingTheFolder(HostilePeers& t, int scale) {
-    const qsizetype logFrom = t.a().log().size();
-    const QString outside = t.world->workFolder.path();
+    const qsizetype logFrom = t.b().log().size();
+    const QString outside = t.b().home() + "/outside";
+    const std::set<QString> outsideBefore = t.outsideOfB();
     int stored = 0;
     for (int round = 0; round < scale; ++round) {
         for (const QString& name : hostileNames(outside)) {
+            ASSERT_TRUE(t.bAsksH());
             const QString source = t.nextSource();
-            const Reply prepared = t.preUpload({name}, source);
+            const Reply prepared = t.preUpload({name}, source, {}, smallPng(), kAddressB);
             ASSERT_EQ(prepared.status, 200) << prepared.error.toStdString()
                                             << prepared.body.toStdString();
-            const Reply uploaded = t.upload(HostilePeers::uploadTarget(prepared, "f0"), source);
+            const Reply uploaded = t.upload(HostilePeers::uploadTarget(prepared, "f0"), source,
+                                            smallPng(), kAddressB);
             // Stored inside, however long or odd the name: an overlong one is shortened.
             EXPECT_EQ(uploaded.status, 200)
                 << uploaded.error.toStdString() << uploaded.body.left(300).toStdString();
-            EXPECT_FALSE(uploaded.body.contains(t.a().home().toUtf8()));
+            EXPECT_FALSE(uploaded.body.contains(t.b().home().toUtf8()));
             stored += uploaded.status == 200;
         }
     }
     std::cout << "  " << stored << " of " << scale * hostileNames(outside).size()
               << " hostile names stored\n";
     if (scale == 1)
-        for (const QJsonObject& item : t.a().galleryItems())
+        for (const QJsonObject& item : t.b().galleryItems())
             std::cout << "    kept as " << item.value("fileName").toString().left(80).toStdString()
                       << "\n";
     EXPECT_EQ(stored, scale * hostileNames(outside).size());
-    expectNoForgedLine(t.a().log().mid(logFrom));
+    t.expectBKeepsWithin(outsideBefore);
+    expectNoForgedLine(t.b().log().mid(logFrom));
 }
 
-// Files under picture names that are no pictures, and names made to pass for something else:
-// each is refused with a reply that says why, and nothing of it is kept or listed.
+// Files under picture names that are no pictures, and names made to pass for something else,
+// each as the screenshot that B asked H for: each is refused with a reply that says why, and
+// nothing of it is kept or listed.
 void filesThatAreNoPictures(HostilePeers& t, int scale) {
     const std::vector<std::pair<QString, QByteArray>> files = {
         {QStringLiteral("program.png"), "\x7f" "ELF\x02\x01\x01" + QByteArray(57, '\0')},
@@ -1015,15 +1237,16 @@ void filesThatAreNoPictures(HostilePeers& t, int scale) {
         {QStringLiteral(".glanceport-0123456789abcdef.uploading"), smallPng()},
         {QStringLiteral("invoice") + QChar(0x202E) + QStringLiteral("gnp.exe"), smallPng()},
     };
-    const qsizetype listedBefore = t.a().galleryItems().size();
+    const qsizetype listedBefore = t.b().galleryItems().size();
     int refused = 0;
     for (int round = 0; round < scale; ++round) {
         for (const auto& [name, content] : files) {
+            ASSERT_TRUE(t.bAsksH());
             const QString source = t.nextSource();
-            const Reply prepared = t.preUpload({name}, source, {}, content);
+            const Reply prepared = t.preUpload({name}, source, {}, content, kAddressB);
             ASSERT_EQ(prepared.status, 200) << prepared.body.toStdString();
-            const Reply uploaded =
-                t.upload(HostilePeers::uploadTarget(prepared, "f0"), source, content);
+            const Reply uploaded = t.upload(HostilePeers::uploadTarget(prepared, "f0"), source,
+                                            content, kAddressB);
             EXPECT_EQ(uploaded.status, 415) << name.toStdString() << " "
                                             << uploaded.body.left(300).toStdString();
             EXPECT_TRUE(uploaded.body.contains("INVALID_CONTENT")) << uploaded.body.toStdString();
@@ -1031,8 +1254,8 @@ void filesThatAreNoPictures(HostilePeers& t, int scale) {
         }
     }
     std::cout << "  " << refused << " of " << scale * files.size() << " files refused\n";
-    EXPECT_EQ(t.a().galleryItems().size(), listedBefore) << "a file that is no picture was listed";
-    QDirIterator it(t.a().storageFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    EXPECT_EQ(t.b().galleryItems().size(), listedBefore) << "a file that is no picture was listed";
+    QDirIterator it(t.b().storageFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         EXPECT_FALSE(path.contains("program") || path.contains("page") || path.contains("scan") ||
@@ -1101,20 +1324,23 @@ void pairedMisuse(HostilePeers& t, int scale) {
                 << replies[i].label.toStdString() << ": " << replies[i].error.toStdString() << " "
                 << replies[i].body.toStdString();
 
-        // A token used twice, and an upload from another address than the session's.
+        // In a session that B asked H for: a token used twice, and an upload from another
+        // address than the session's.
+        ASSERT_TRUE(t.bAsksH());
         const QString source = t.nextSource(), other = t.nextSource();
-        const Reply prepared = t.preUpload({"first.png", "second.png"}, source);
+        const Reply prepared =
+            t.preUpload({"first.png", "second.png"}, source, {}, smallPng(), kAddressB);
         ASSERT_EQ(prepared.status, 200) << prepared.body.toStdString();
         const QByteArray first = HostilePeers::uploadTarget(prepared, "f0");
         const QByteArray second = HostilePeers::uploadTarget(prepared, "f1");
-        EXPECT_EQ(t.upload(first, source).status, 200);
-        const Reply again = t.upload(first, source);
+        EXPECT_EQ(t.upload(first, source, smallPng(), kAddressB).status, 200);
+        const Reply again = t.upload(first, source, smallPng(), kAddressB);
         EXPECT_EQ(again.status, 403) << again.body.toStdString();
         EXPECT_TRUE(again.body.contains("TOKEN_INVALID")) << again.body.toStdString();
-        const Reply elsewhere = t.upload(second, other);
+        const Reply elsewhere = t.upload(second, other, smallPng(), kAddressB);
         EXPECT_EQ(elsewhere.status, 403) << elsewhere.body.toStdString();
         EXPECT_TRUE(elsewhere.body.contains("Invalid IP address")) << elsewhere.body.toStdString();
-        EXPECT_EQ(t.upload(second, source).status, 200);
+        EXPECT_EQ(t.upload(second, source, smallPng(), kAddressB).status, 200);
     }
     expectNoForgedLine(t.a().log().mid(logFrom));
 }
@@ -1151,21 +1377,65 @@ void forgedDatagramFlood(HostilePeers& t, int scale) {
     EXPECT_LE(counter.mostAtOnce(), MulticastService::kMaxDatagramHellos);
 }
 
-// What one session may bring: a pre-upload of thousands of small files, and one announcing
-// 100 GB (which would hold the only receive slot while trickled), are refused before a session
-// exists, so B's capture right after finds the slot free.
+// Sessions that nobody asked for: H offers A one small picture after another, many at once,
+// from many addresses (a paired peer used to push thousands in a row): A asked H for nothing and
+// refuses each before a session exists. B, which asked H for one screenshot, takes one session
+// and refuses the next.
+void sessionsNobodyAskedFor(HostilePeers& t, int scale) {
+    const qsizetype listedBefore = t.a().galleryItems().size();
+    std::vector<Request> offers;
+    for (int i = 0; i < 16 * scale; ++i) {
+        const QByteArray body =
+            QJsonDocument(
+                QJsonObject{{"pairId", HostilePeers::world->idAForH},
+                            {"files", QJsonObject{{"f0", QJsonObject{{"id", "f0"},
+                                                                     {"fileName", "pushed.png"},
+                                                                     {"size", smallPng().size()},
+                                                                     {"fileType", "image/png"}}}}}})
+                .toJson(QJsonDocument::Compact);
+        offers.push_back(
+            makeRequest(withLength(postHead("/corvane/remote/pre-upload"), body.size()), body));
+        offers.back().source = t.nextSource();
+        offers.back().label = "unasked pre-upload";
+    }
+    int refused = 0;
+    for (const Reply& reply : t.fromH(offers)) {
+        EXPECT_EQ(reply.status, 403) << reply.error.toStdString() << reply.body.toStdString();
+        EXPECT_TRUE(reply.body.contains("No capture requested")) << reply.body.toStdString();
+        refused += reply.status == 403;
+    }
+    EXPECT_EQ(t.a().galleryItems().size(), listedBefore);
+
+    ASSERT_TRUE(t.bAsksH());
+    const QString source = t.nextSource();
+    const Reply asked = t.preUpload({"asked.png"}, source, {}, smallPng(), kAddressB);
+    ASSERT_EQ(asked.status, 200) << asked.body.toStdString();
+    EXPECT_EQ(t.upload(HostilePeers::uploadTarget(asked, "f0"), source, smallPng(), kAddressB)
+                  .status,
+              200);
+    const Reply more = t.preUpload({"more.png"}, t.nextSource(), {}, smallPng(), kAddressB);
+    EXPECT_EQ(more.status, 403) << more.body.toStdString();
+    std::cout << "  " << refused << " of " << offers.size()
+              << " unasked sessions refused by A; B took the one it asked for, then refused "
+              << more.status << "\n";
+}
+
+// What one session may bring, offered to B as the screenshot it asked H for: a pre-upload of
+// thousands of small files, and one announcing 100 GB (which would hold the only receive slot
+// while trickled), are refused before a session exists; the screenshot that follows is taken.
 void oversizedSessions(HostilePeers& t, int scale) {
     for (int round = 0; round < scale; ++round) {
+        ASSERT_TRUE(t.bAsksH());
         QStringList names;
         for (int i = 0; i < 3000; ++i)
             names << QStringLiteral("s%1.png").arg(i);
-        const Reply many = t.preUpload(names, t.nextSource());
+        const Reply many = t.preUpload(names, t.nextSource(), {}, smallPng(), kAddressB);
         EXPECT_EQ(many.status, 413) << many.body.left(200).toStdString();
         EXPECT_TRUE(many.body.contains("Too many files")) << many.body.left(200).toStdString();
 
         const QByteArray body =
             QJsonDocument(
-                QJsonObject{{"pairId", HostilePeers::world->idAForH},
+                QJsonObject{{"pairId", HostilePeers::world->idBForH},
                             {"files", QJsonObject{{"f0", QJsonObject{{"id", "f0"},
                                                                      {"fileName", "huge.png"},
                                                                      {"size", 100e9},
@@ -1175,10 +1445,22 @@ void oversizedSessions(HostilePeers& t, int scale) {
             makeRequest(withLength(postHead("/corvane/remote/pre-upload"), body.size()), body);
         request.source = t.nextSource();
         request.label = "pre-upload of 100 GB";
-        InNamespace inH(t.ns("h"));
-        const Reply huge = runOne(request, t.h());
+        request.to = kAddressB;
+        Reply huge;
+        {
+            InNamespace inH(t.ns("h"));
+            huge = runOne(request, t.h());
+        }
         EXPECT_EQ(huge.status, 413) << huge.body.left(200).toStdString();
         EXPECT_TRUE(huge.body.contains("Files too large")) << huge.body.left(200).toStdString();
+
+        // The refusals took no session and no capture: the screenshot itself still comes in.
+        const QString source = t.nextSource();
+        const Reply shot = t.preUpload({"shot.png"}, source, {}, smallPng(), kAddressB);
+        ASSERT_EQ(shot.status, 200) << shot.body.toStdString();
+        EXPECT_EQ(t.upload(HostilePeers::uploadTarget(shot, "f0"), source, smallPng(), kAddressB)
+                      .status,
+                  200);
     }
 }
 
@@ -1249,6 +1531,83 @@ void pairRequestsThatLeave(HostilePeers& t, int scale) {
     // A request brings A's window up, as it should; the pattern that B's captures of A must
     // show goes back on top.
     QTest::qWait(500);
+    HostilePeers::world->pattern->raise();
+    QTest::qWait(200);
+}
+
+// An opaque picture of 5700 x 5700 pixels, a few hundred KB as PNG: 124 MiB once decoded.
+const QByteArray& pictureBomb() {
+    static const QByteArray png = [] {
+        QImage image(5700, 5700, QImage::Format_RGB32);
+        image.fill(QColor(0x33, 0x66, 0x99));
+        QPainter painter(&image);
+        for (int i = 0; i < 40; ++i) {
+            painter.setPen(QPen(QColor::fromHsv(i * 9, 200, 230), 40));
+            painter.drawEllipse(QPoint(2850, 2850), 70 * i + 40, 50 * i + 40);
+        }
+        painter.end();
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }();
+    return png;
+}
+
+// Sessions of H one after another, each one picture bomb, while A's window is up. A asked H for
+// nothing, so it takes none of them: nothing is stored, no viewer opens, and A's resident size
+// stays below twice what it was before. (What a viewer holds of a bomb that arrives as the
+// answer to a capture A asked for is bounded by the viewer's own decoding, whose tests show it
+// at the size shown.)
+void pictureBombs(HostilePeers& t, int scale) {
+    const QByteArray& bomb = pictureBomb();
+    // The window up, as a user's desktop has it: the viewer then decodes for its size.
+    {
+        InNamespace inA(t.ns("a"));
+        const auto shown = runTool(
+            "curl", {"-sk", "-o", "/dev/null", "-w", "%{http_code}", "-X", "POST",
+                     QStringLiteral("https://127.0.0.1:%1/corvane/remote/show?token=%2")
+                         .arg(kPort)
+                         .arg(QLatin1String(kAppIdentifier))});
+        std::cout << "  A's window asked up: " << shown.output.toStdString() << "\n";
+    }
+    QTest::qWait(500);
+    const long before = t.residentKiB();
+    long peak = before;
+    const auto sample = [&] {
+        if (const auto figures = processFigures(t.a().process()->processId()))
+            peak = std::max(peak, figures->residentKiB);
+    };
+    const qsizetype listedBefore = t.a().galleryItems().size();
+    const int sessions = 6 * scale;
+    QElapsedTimer clock;
+    clock.start();
+    int stored = 0;
+    for (int i = 0; i < sessions; ++i) {
+        const Reply prepared = t.preUpload({QStringLiteral("bomb-%1.png").arg(i)}, t.nextSource(),
+                                           {}, bomb);
+        EXPECT_EQ(prepared.status, 403) << prepared.body.toStdString();
+        EXPECT_TRUE(prepared.body.contains("No capture requested")) << prepared.body.toStdString();
+        sample();
+    }
+    const qint64 sent = clock.elapsed();
+    // Anything the sessions set going in A settles within a few seconds.
+    for (int i = 0; i < 30; ++i) {
+        sample();
+        QTest::qWait(100);
+    }
+    long later = -1;
+    if (scale > 1) {
+        QTest::qWait(27000);
+        later = t.residentKiB();
+    }
+    std::cout << "  " << stored << " of " << sessions << " picture bombs of " << bomb.size() / 1024
+              << " KiB stored (" << sent << " ms); resident " << before << " KiB before, " << peak
+              << " KiB at most" << (later >= 0 ? ", " + std::to_string(later) + " KiB 30 s after" : "")
+              << "\n";
+    EXPECT_EQ(t.a().galleryItems().size(), listedBefore + stored);
+    EXPECT_LT(peak, 2 * before) << "A's memory grew with what H sent";
     HostilePeers::world->pattern->raise();
     QTest::qWait(200);
 }
@@ -1577,15 +1936,49 @@ TEST_P(HostilePeers, TheVictimStaysWholeAfterTheAttack) {
     clock.start();
     const Keepings before = keepings();
     const long idle = residentKiB();
+    Instance& victim = c.victim == 'b' ? b() : a();
+    const long victimIdle = c.victim == 'b' ? processFigures(victim.process()->processId())
+                                                  .value_or(ProcessFigures{})
+                                                  .residentKiB
+                                            : idle;
+    // A paired device asks the victim for its info throughout: as B asks A, as A asks B.
+    PairedProbe::Asker asker;
+    if (c.victim == 'b') {
+        asker = {ns("h"), kAddressB, world->certificateA, world->keyA, world->fingerprintA,
+                 victim.process()->processId()};
+    } else {
+        asker = {ns("h"), kAddressA, world->certificateB, world->keyB, world->fingerprintB,
+                 victim.process()->processId()};
+    }
+    auto probe = std::make_unique<PairedProbe>(asker);
     c.attack(*this, 1);
     const long afterN = residentKiB();
     c.attack(*this, 4);
     const long after4N = residentKiB();
     const qint64 attacked = clock.elapsed();
+    const PairedProbe::Figures seen = probe->stop();
     expectWhole(before, c.name);
     std::cout << c.name << ": resident " << idle << " KiB before, " << afterN << " after N, "
               << after4N << " after 4N; attacks " << attacked << " ms, check "
               << clock.elapsed() - attacked << " ms" << std::endl;
+    // The victim's memory some time after the attack: 30 s when the figures are asked for
+    // (GP_HOSTILE_FIGURES=1), else right after the check.
+    if (qEnvironmentVariableIntValue("GP_HOSTILE_FIGURES") == 1)
+        waitUntil([&] { return clock.elapsed() >= attacked + 30000; }, 31000,
+                  {a().process(), b().process()});
+    const long later =
+        processFigures(victim.process()->processId()).value_or(ProcessFigures{}).residentKiB;
+    world->figures.push_back(FigureRow{c.name, c.victim, seen.tookMs.size(), seen.failed,
+                                       percentile(seen.tookMs, 0.5), percentile(seen.tookMs, 0.99),
+                                       victimIdle, c.victim == 'b' ? seen.peakKiB : std::max(seen.peakKiB, after4N), later,
+                                       clock.elapsed() - attacked});
+    std::cout << "  the paired device's requests to " << char(std::toupper(c.victim)) << ": "
+              << seen.tookMs.size() << " answered, " << seen.failed << " not, median "
+              << percentile(seen.tookMs, 0.5) << " ms, p99 " << percentile(seen.tookMs, 0.99)
+              << " ms; its resident size at most " << seen.peakKiB << " KiB, " << later
+              << " KiB " << (clock.elapsed() - attacked) / 1000 << " s after" << std::endl;
+    if (!seen.errors.isEmpty())
+        std::cout << "  its failures: " << seen.errors.join("; ").toStdString() << std::endl;
     // Growth with the attack's size is what must stay bounded; a fall is the allocator giving
     // memory back (under the sanitizer, tens of MiB after the large bodies of the cases before).
     EXPECT_LT(after4N - afterN, kMarginKiB);
@@ -1597,11 +1990,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"endless chunked bodies", endlessChunkedBodies},
                       Case{"idle and slow connections", idleAndSlowConnections},
                       Case{"malformed JSON", malformedJson},
-                      Case{"names leaving the folder", namesLeavingTheFolder},
-                      Case{"files that are no pictures", filesThatAreNoPictures},
-                      Case{"oversized sessions", oversizedSessions},
+                      Case{"sessions nobody asked for", sessionsNobodyAskedFor},
+                      Case{"names leaving the folder", namesLeavingTheFolder, 'b'},
+                      Case{"files that are no pictures", filesThatAreNoPictures, 'b'},
+                      Case{"oversized sessions", oversizedSessions, 'b'},
                       Case{"bad datagram lines", badDatagramLines},
                       Case{"pair requests that leave", pairRequestsThatLeave},
+                      Case{"picture bombs", pictureBombs},
                       Case{"paired misuse", pairedMisuse},
                       Case{"forged datagram flood", forgedDatagramFlood},
                       Case{"compressed hello answers", compressedHelloAnswers},

@@ -1,9 +1,11 @@
 // Two whole instances, paired, in network namespaces of their own: after one of them moves its
-// server to another port, the other learns the new port without anyone's help, a capture asked
-// for from the moved side still arrives there, also after the desktop restarts, and when the
-// moved side quits the other hears it leave. (curl speaks for the requester, with its
-// certificate, as in the other capture tests; in the last test a whole requester moves its port
-// through its settings while it runs, and asks for the capture as the capture tab does.)
+// server to another port, the other learns the new port without anyone's help, the desktop's
+// session for a capture asked from the moved side still reaches it there, also after the
+// desktop restarts, and when the moved side quits the other hears it leave. (curl speaks for
+// the requester, with its certificate, as in the other capture tests, so the requester itself
+// asked for nothing and refuses the session; in the last test a whole requester moves its port
+// through its settings while it runs, asks for the capture as the capture tab does, and keeps
+// the screenshot.)
 
 #include "foundation/ids/uuid.h"
 #include "support/capture_e2e_fixture.h"
@@ -12,6 +14,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -79,18 +82,14 @@ protected:
         return QString::fromUtf8(result.output);
     }
 
-    // Whether B's gallery holds `count` screenshots whose files are there.
-    bool galleryOfBHolds(qsizetype count) {
+    // Whether A's send session for curl's request reached B, `count` times in all: B heard its
+    // pre-upload (and refused it, since B itself asked for nothing: curl spoke for it).
+    bool sessionsOfAReachedB(qsizetype count) {
+        const QByteArray heard = "[TCP] Received /PRE-UPLOAD from " + kAddressA.toUtf8();
         return waitUntil(
             [&] {
-                const QList<QJsonObject> items = m_b->galleryItems();
-                if (items.size() != count)
-                    return false;
-                for (const QJsonObject& item : items)
-                    if (!QFileInfo::exists(m_b->storageFolder() + "/" +
-                                           item.value("fileName").toString()))
-                        return false;
-                return true;
+                return m_b->log().count(heard) == count &&
+                       m_a->log().count("[403] No capture requested") == count;
             },
             20000, {m_a->process(), m_b->process()});
     }
@@ -98,7 +97,7 @@ protected:
 
 } // namespace
 
-TEST_F(PortChangeEndToEnd, TheRequesterMovesItsPortAndItsCapturesStillArrive) {
+TEST_F(PortChangeEndToEnd, TheRequesterMovesItsPortAndTheDesktopsSessionsStillReachIt) {
     ASSERT_NO_FATAL_FAILURE(moveTo(*m_b, kMovedPort));
     ASSERT_TRUE(m_a->launch(m_x->display()) && m_a->waitUntilServing()) << "A did not start";
     ASSERT_TRUE(m_b->launch({}) && m_b->waitForLine(serverStartedOn(kMovedPort), 30000))
@@ -114,7 +113,7 @@ TEST_F(PortChangeEndToEnd, TheRequesterMovesItsPortAndItsCapturesStillArrive) {
                                  20000));
     QString reply = requestCapture(kPort);
     ASSERT_TRUE(reply.endsWith("\n200")) << reply.toStdString();
-    ASSERT_TRUE(galleryOfBHolds(1)) << "the screenshot did not reach B on its new port";
+    ASSERT_TRUE(sessionsOfAReachedB(1)) << "A's session did not reach B on its new port";
 
     // B quits: A, listening on its own group port, hears it leave and drops it.
     m_b->stop();
@@ -128,7 +127,33 @@ TEST_F(PortChangeEndToEnd, TheRequesterMovesItsPortAndItsCapturesStillArrive) {
     EXPECT_EQ(storedPortOf(*m_a, m_fingerprintB), kMovedPort);
     reply = requestCapture(kPort);
     ASSERT_TRUE(reply.endsWith("\n200")) << reply.toStdString();
-    ASSERT_TRUE(galleryOfBHolds(2)) << "after A's restart the screenshot did not reach B";
+    ASSERT_TRUE(sessionsOfAReachedB(2)) << "after A's restart A's session did not reach B";
+}
+
+TEST_F(PortChangeEndToEnd, ADesktopThatWasOffWhenTheRequesterMovedLearnsItWhenItComesBack) {
+    ASSERT_NO_FATAL_FAILURE(moveTo(*m_b, kMovedPort));
+    ASSERT_TRUE(m_b->launch({}) && m_b->waitForLine(serverStartedOn(kMovedPort), 30000))
+        << "B did not start on its new port";
+    // A is not running: B's word does not reach it.
+    ASSERT_TRUE(m_b->waitForLine("[TCP] Telling ", 10000));
+    QTest::qWait(500);
+    ASSERT_TRUE(m_a->launch(m_x->display()) && m_a->waitUntilServing()) << "A did not start";
+    EXPECT_EQ(storedPortOf(*m_a, m_fingerprintB), kPort);
+
+    // B tells it again a little later, with no one's help; A keeps the new port.
+    ASSERT_TRUE(waitUntil([&] { return storedPortOf(*m_a, m_fingerprintB) == kMovedPort; }, 30000,
+                          {m_a->process(), m_b->process()}))
+        << "A's record of B kept port " << storedPortOf(*m_a, m_fingerprintB).value_or(-1);
+    const QString reply = requestCapture(kPort);
+    ASSERT_TRUE(reply.endsWith("\n200")) << reply.toStdString();
+    ASSERT_TRUE(galleryOfBHolds(1)) << "the screenshot did not reach B on its new port";
+
+    // B quits: its exit reaches A's group, the old one, as well as its own.
+    m_b->stop();
+    EXPECT_TRUE(m_a->waitForLine("[UDP] Exit announcement from " + kAddressB.toUtf8(), 5000))
+        << "A did not hear B leave";
+    EXPECT_TRUE(m_b->log().contains("[UDP] Exit announcement to 224.0.0.192:41300"));
+    EXPECT_TRUE(m_b->log().contains("[UDP] Exit announcement to 224.0.0.192:41283"));
 }
 
 TEST_F(PortChangeEndToEnd, TheDesktopMovesItsPortAndTheRequesterFollows) {
@@ -142,7 +167,7 @@ TEST_F(PortChangeEndToEnd, TheDesktopMovesItsPortAndTheRequesterFollows) {
         << "B's record of A kept port " << storedPortOf(*m_b, m_fingerprintA).value_or(-1);
     const QString reply = requestCapture(kMovedPort);
     ASSERT_TRUE(reply.endsWith("\n200")) << reply.toStdString();
-    ASSERT_TRUE(galleryOfBHolds(1)) << "the screenshot did not reach B";
+    ASSERT_TRUE(sessionsOfAReachedB(1)) << "A's session did not reach B";
 
     // A quits: its exit goes to its own group and to B's.
     m_a->stop();

@@ -226,11 +226,15 @@ TEST_F(CaptureRequestTest, AnAcceptedCaptureThatNeverArrivesEndsInTheFailedNotic
     test::runTask(send->requestCapture(0, record(), 0, desktop()));
     const QString lost = captureIdSent();
     EXPECT_EQ(pending->count(), 1);
+    // Only that desktop's session is awaited, and only until the bound.
+    EXPECT_TRUE(pending->awaits("mine"));
+    EXPECT_FALSE(pending->awaits("record-of-another"));
     timeline.advance(bound - 1ms);
     EXPECT_TRUE(ui->shown.isEmpty());
     timeline.advance(1ms);
     EXPECT_EQ(ui->shown, QStringList{"error: Office Mac: Screen capture failed"});
     EXPECT_EQ(pending->count(), 0);
+    EXPECT_FALSE(pending->awaits("mine"));
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_TRUE(warnings[0].message.contains(lost)) << warnings[0].message.toStdString();
     EXPECT_TRUE(warnings[0].message.contains("Desk")) << warnings[0].message.toStdString();
@@ -250,6 +254,8 @@ TEST_F(CaptureRequestTest, AnAcceptedCaptureThatNeverArrivesEndsInTheFailedNotic
     pending->uploadArrived("mine");
     pending->uploadArrived("mine");
     EXPECT_EQ(pending->count(), 1);
+    EXPECT_FALSE(pending->awaits("mine"));
+    EXPECT_TRUE(pending->awaits("record-of-another"));
     timeline.advance(bound);
     EXPECT_EQ(ui->shown, QStringList{"error: Laptop: Screen capture failed"});
 

@@ -1,11 +1,13 @@
-// A whole instance that is quit or killed while a paired peer uploads to it: the next start
-// removes the cut-off upload's temporary file and nothing else of its storage folder, and no
-// upload it answered is lost.
+// A whole requester that is quit or killed while a paired desktop uploads the screenshots it
+// asked for: the next start removes the cut-off upload's temporary file and nothing else of its
+// storage folder, and no upload it answered is lost. (A device takes a session only where it
+// answers a capture it asked for, so the requester asks the peer first, each time.)
 
 #include "foundation/models/device.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
 #include "support/test_images.h"
+#include "support/tls_test_server.h"
 #include "support/tls_test_tools.h"
 
 #include <QDeadlineTimer>
@@ -59,6 +61,33 @@ QByteArray contentOf(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
 }
 
+// The peer as a desktop: it answers the requester's look-up with its own description and takes
+// its capture requests; each screenshot then comes as the peer's upload.
+class PeerDesktop {
+public:
+    explicit PeerDesktop(const TestIdentity& identity) : m_server(identity) {
+        m_server.setHandler([this, fingerprint = identity.fingerprint](
+                                const TlsTestServer::Request& request) {
+            if (request.target.startsWith("/corvane/remote/info"))
+                return TlsTestServer::Reply{
+                    200, QByteArray::fromStdString(Json{{"alias", "Peer"},
+                                                        {"deviceType", "android"},
+                                                        {"fingerprint", fingerprint.toStdString()},
+                                                        {"port", m_server.port()},
+                                                        {"version", "G10"}}
+                                                       .dump())};
+            if (request.target == "/corvane/remote/capture")
+                return TlsTestServer::Reply{200, R"({"message":"OK"})"};
+            return TlsTestServer::Reply{404, "{}"};
+        });
+    }
+    bool listen() { return m_server.listen(); }
+    quint16 port() const { return m_server.port(); }
+
+private:
+    TlsTestServer m_server;
+};
+
 class Instance {
 public:
     explicit Instance(const TemporaryHome& home) {
@@ -73,10 +102,11 @@ public:
             m_process.waitForFinished(10000);
         }
     }
-    // Starts verbose and waits until its server serves.
-    bool start() {
+    // Starts verbose and waits until its server serves: the whole requester, driven by lines
+    // on its input, unless another program of the app is given.
+    bool start(const QString& program = testProgram("e2e/capture_requester")) {
         m_output.clear();
-        m_process.start(binDir() + "/glanceport", {"-startup", "-v"});
+        m_process.start(program, {"-startup", "-v"});
         return m_process.waitForStarted(5000) &&
                waitForLine(m_process, m_output, "[Server] Server started.", 30000);
     }
@@ -87,6 +117,20 @@ public:
             return true;
         ::kill(static_cast<pid_t>(m_process.processId()), signal);
         return m_process.waitForFinished(10000);
+    }
+    // Asks the desktop at this port for a screenshot, as the capture tab does; whether the
+    // request was accepted.
+    bool askCapture(const TestIdentity& desktop, quint16 port) {
+        const QByteArray ended = "capture ended: 127.0.0.1 none";
+        const qsizetype before = output().count(ended);
+        m_process.write("capture 127.0.0.1 " + QByteArray::number(port) + " " +
+                        desktop.fingerprint.toUtf8() + " none\n");
+        QDeadlineTimer deadline(10000);
+        while (output().count(ended) == before && !deadline.hasExpired() &&
+               m_process.state() == QProcess::Running)
+            QTest::qWait(20); // the peer's server answers meanwhile
+        return output().count(ended) > before &&
+               output().contains("[TCP] Capture response from Peer: 200");
     }
     qint64 pid() const { return m_process.processId(); }
     // Waits for an instance killed from elsewhere to be gone.
@@ -113,14 +157,18 @@ QStringList temporaryFiles(const QString& folder) {
     return found;
 }
 
-FavoriteDevice pairedPeer(const TestIdentity& peer) {
-    return FavoriteDevice{"record-of-peer",    peer.fingerprint, "127.0.0.1",         kPort, "Peer",
+FavoriteDevice pairedPeer(const TestIdentity& peer, quint16 port) {
+    return FavoriteDevice{"record-of-peer",    peer.fingerprint, "127.0.0.1",         port, "Peer",
                           DeviceType::android, std::nullopt,     QString("peers-id"), true,  false,
                           std::nullopt,        std::nullopt};
 }
 
-// One small file offered and sent on the connection; whether the upload was answered 200.
-bool uploadSmallFile(TlsTestClient& client, const QString& name, const QByteArray& content) {
+// One small file asked for, offered and sent on the connection; whether the upload was
+// answered 200.
+bool uploadSmallFile(Instance& instance, const TestIdentity& peer, quint16 desktopPort,
+                     TlsTestClient& client, const QString& name, const QByteArray& content) {
+    if (!instance.askCapture(peer, desktopPort))
+        return false;
     const Json offer = {{"pairId", "record-of-peer"},
                         {"files",
                          {{"f1",
@@ -156,11 +204,13 @@ TEST(InstanceCrash, KillsInAStreamOfUploadsLoseNoAnsweredUpload) {
     const TestIdentity& peer = testClientIdentity();
     ASSERT_FALSE(peer.certificatePem.isEmpty()) << "openssl is needed to make a test certificate";
     TemporaryHome home;
+    PeerDesktop desktop(peer);
+    ASSERT_TRUE(desktop.listen());
     const QString storage = home.dataDir() + "/glanceport";
     const QString preferencesFile = home.configDir() + "/glanceport/preferences.json";
     Json preferences = {{"version", 3},
                         {"welcome_completed", true},
-                        {"devices", Json::array({toJsonText(pairedPeer(peer)).toStdString()})}};
+                        {"devices", Json::array({toJsonText(pairedPeer(peer, desktop.port())).toStdString()})}};
     writeFile(preferencesFile, QByteArray::fromStdString(preferences.dump()));
 
     // A picture: the receiver keeps nothing else under a picture's name.
@@ -201,7 +251,7 @@ TEST(InstanceCrash, KillsInAStreamOfUploadsLoseNoAnsweredUpload) {
         if (client.connect()) {
             for (;;) {
                 const QString name = QStringLiteral("shot-%1.png").arg(++sent);
-                if (!uploadSmallFile(client, name, content))
+                if (!uploadSmallFile(instance, peer, desktop.port(), client, name, content))
                     break;
                 answered << name;
             }
@@ -223,13 +273,12 @@ TEST_P(InstanceUpload, ACutOffUploadLeavesNothingAfterTheNextStart) {
     const QString storage = home.dataDir() + "/glanceport";
 
     // A peer paired with this instance, and files of the storage folder that must stay.
-    const FavoriteDevice paired{
-        "record-of-peer",    peer.fingerprint, "127.0.0.1",         kPort, "Peer",
-        DeviceType::android, std::nullopt,     QString("peers-id"), true,  false,
-        std::nullopt,        std::nullopt};
-    Json preferences = {{"version", 3},
-                        {"welcome_completed", true},
-                        {"devices", Json::array({toJsonText(paired).toStdString()})}};
+    PeerDesktop desktop(peer);
+    ASSERT_TRUE(desktop.listen());
+    Json preferences = {
+        {"version", 3},
+        {"welcome_completed", true},
+        {"devices", Json::array({toJsonText(pairedPeer(peer, desktop.port())).toStdString()})}};
     writeFile(home.configDir() + "/glanceport/preferences.json",
               QByteArray::fromStdString(preferences.dump()));
     const QMap<QString, QByteArray> kept = {
@@ -242,6 +291,7 @@ TEST_P(InstanceUpload, ACutOffUploadLeavesNothingAfterTheNextStart) {
 
     Instance instance(home);
     ASSERT_TRUE(instance.start()) << instance.output().toStdString();
+    ASSERT_TRUE(instance.askCapture(peer, desktop.port())) << instance.output().toStdString();
     TlsTestClient client(kPort, &peer);
     ASSERT_TRUE(client.connect());
     const Json offer = {{"pairId", "record-of-peer"},
@@ -277,7 +327,8 @@ TEST_P(InstanceUpload, ACutOffUploadLeavesNothingAfterTheNextStart) {
     writeFile(storage + "/Screenshot_2026-01-01_10.00.01.png", "image");
     writeFile(home.configDir() + "/glanceport/key.new-0123abcd", "key");
 
-    ASSERT_TRUE(instance.start()) << instance.output().toStdString();
+    // The next start is the app's own, as a user's would be.
+    ASSERT_TRUE(instance.start(binDir() + "/glanceport")) << instance.output().toStdString();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return !QFile::exists(storage + "/Screenshot_2026-01-01_10.00.00.png"); }, 10000))
         << instance.output().toStdString();

@@ -96,7 +96,13 @@ protected:
         services.addedNoticeTexts = [] { return std::make_pair(QString("Added"), QString("Show")); };
         services.timers = timeline.timerFactory();
         services.now = [this] { return now; };
-        services.uploadArriving = [this](const QString& recordId) { arriving << recordId; };
+        services.captureAwaited = [this](const QString& recordId) {
+            return askedCaptures.value(recordId) > 0;
+        };
+        services.uploadArriving = [this](const QString& recordId) {
+            arriving << recordId;
+            --askedCaptures[recordId];
+        };
         sessions = std::make_unique<ReceiveSessions>(context, limiter, services);
     }
 
@@ -117,8 +123,14 @@ protected:
         return r;
     }
 
+    // A session that answers a capture this device asked of the peer just before.
     Reply preUpload(const QList<FileDto>& files, const QString& pairId = "record-of-peer",
                     std::optional<QString> fingerprint = kPeerFingerprint) {
+        askedCaptures[pairId] = 1;
+        return unaskedPreUpload(files, pairId, std::move(fingerprint));
+    }
+    Reply unaskedPreUpload(const QList<FileDto>& files, const QString& pairId = "record-of-peer",
+                           std::optional<QString> fingerprint = kPeerFingerprint) {
         Json body = {{"pairId", pairId.toStdString()}, {"files", Json::object()}};
         for (const auto& f : files)
             body["files"][f.id.toStdString()] = toJson(f);
@@ -181,6 +193,7 @@ protected:
     QList<FavoriteDevice> favorites;
     QStringList log;
     QStringList arriving; // the records whose uploads were confirmed
+    QMap<QString, int> askedCaptures; // per record, the captures asked and not yet answered
     bool preview = true;
     std::unique_ptr<ReceiveSessions> sessions;
 };
@@ -537,6 +550,73 @@ TEST_F(ReceiveSession, ASessionMayAnnounceAtMost32Files) {
     EXPECT_EQ(preUpload(files(ReceiveSessions::kMaxSessionFiles + 1)).status, 413);
     EXPECT_FALSE(sessions->currentSession());
     EXPECT_EQ(preUpload(files(ReceiveSessions::kMaxSessionFiles)).status, 200);
+}
+
+TEST_F(ReceiveSession, OnlyASessionAnsweringACaptureAskedOfThatPeerIsTaken) {
+    const auto shot = descriptor("f1", "shot.png", kShot.size());
+    // Asked of another device, or of none: the peer's session is refused before it exists.
+    askedCaptures["record-of-another"] = 1;
+    const auto unasked = unaskedPreUpload({shot});
+    EXPECT_EQ(unasked.status, 403);
+    EXPECT_EQ(unasked.body["message"], "No capture requested");
+    EXPECT_FALSE(sessions->currentSession());
+    EXPECT_TRUE(arriving.isEmpty());
+    EXPECT_TRUE(log.contains(
+        "[TCP] Refusing /PRE-UPLOAD from Phone, 10.0.0.2: no screenshot was asked of it"));
+
+    // One capture asked, one session taken: once it is over, the next needs a capture of its own.
+    askedCaptures["record-of-peer"] = 1;
+    const auto answer = unaskedPreUpload({shot});
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(upload(uploadQuery(answer, "f1"), kShot).status, 200);
+    awaitFollowUp();
+    ASSERT_FALSE(sessions->currentSession());
+    EXPECT_EQ(unaskedPreUpload({shot}).status, 403);
+    EXPECT_EQ(gallery.state().size(), 1);
+
+    // Two captures asked: two sessions, one after the other.
+    askedCaptures["record-of-peer"] = 2;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(unaskedPreUpload({shot}).status, 200) << i;
+        runTask(sessions->cancelReceiveSession());
+    }
+    EXPECT_EQ(unaskedPreUpload({shot}).status, 403);
+}
+
+TEST_F(ReceiveSession, APeersSessionsTogetherBringAtMostTheirShareOfTenMinutes) {
+    const auto session = [&](int count, qint64 size) {
+        QList<FileDto> list;
+        for (int i = 0; i < count; ++i)
+            list << descriptor(QString("f%1").arg(i), QString("s%1.png").arg(i), size);
+        const auto reply = preUpload(list);
+        runTask(sessions->cancelReceiveSession());
+        return reply;
+    };
+    struct Case {
+        const char* label;
+        int files;
+        qint64 size;
+    };
+    const Case cases[] = {
+        {"files", ReceiveSessions::kMaxSessionFiles, 16},
+        {"bytes", 1, ReceiveSessions::kMaxSessionBytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int fit = c.files > 1 ? ReceiveSessions::kMaxPeerFiles / c.files
+                                    : int(ReceiveSessions::kMaxPeerBytes / c.size);
+        for (int i = 0; i < fit; ++i)
+            ASSERT_EQ(session(c.files, c.size).status, 200) << i;
+        const auto over = session(1, 1);
+        EXPECT_EQ(over.status, 413);
+        EXPECT_EQ(over.body["message"], "Too many files");
+        // A refused session is no share: the window still ends on time.
+        now = now.addSecs(9 * 60 + 59);
+        EXPECT_EQ(session(1, 1).status, 413);
+        now = now.addSecs(2);
+        EXPECT_EQ(session(c.files, c.size).status, 200);
+        now = now.addSecs(11 * 60); // the next case starts from a clear window
+    }
 }
 
 TEST(UploadFailureReply, NeverNamesALocalPath) {

@@ -5,6 +5,7 @@
 
 #include "foundation/app_error.h"
 #include "screens/devices/add_device_view_model.h"
+#include "screens/devices/device_edit_dialog.h"
 #include "screens/devices/look_up_address.h"
 #include "screens/devices/look_up_address_view_model.h"
 #include "support/gate.h"
@@ -193,4 +194,16 @@ TEST(AddDevice, ListsTheUnpairedNearbyDevicesAndPairsWithoutTheSheet) {
 
     nearby.setState({device("Tower", "10.0.0.3")});
     EXPECT_TRUE(dialog.devices().isEmpty());
+}
+
+// The capture box says where it cannot be used, and its note says why, as whole texts.
+TEST(DeviceEdit, TheCaptureLabelIsMarkedOnlyWhereCaptureIsUnavailable) {
+    FavoriteDevice record;
+    record.fingerprint = "f";
+    record.alias = "Desk";
+    const DeviceEditViewModel desktop(record, true);
+    const DeviceEditViewModel phone(record, false);
+    EXPECT_EQ(desktop.captureLabel(), "Screen capture");
+    EXPECT_EQ(phone.captureLabel(), "Screen capture *");
+    EXPECT_EQ(phone.unavailableNote(), "* unavailable on macOS");
 }

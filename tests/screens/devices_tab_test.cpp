@@ -5,6 +5,7 @@
 
 #include "foundation/app_error.h"
 #include "foundation/devices/favorites_notifier.h"
+#include "foundation/i18n/locale_settings.h"
 #include "screens/devices/device_list_view.h"
 #include "screens/devices/devices_tab_view_model.h"
 #include "screens/kit/controls/reorderable_items.h"
@@ -171,6 +172,19 @@ TEST_F(DevicesTab, ShowsTheOwnNameAndTheSavedDevicesAndFollowsBoth) {
     EXPECT_EQ(first.value("name").toString(), "Office");
     EXPECT_EQ(first.value("id").toString(), "Desk-id");
     EXPECT_EQ(first.value("icon").toString(), "desktop");
+}
+
+// A screen reader hears the label and the name as one text, in the language picked later too.
+TEST_F(DevicesTab, TheSpokenNameIsTheLabelAndTheNameInTheCurrentLanguage) {
+    auto tab = makeTab();
+    QSignalSpy changed(tab.get(), &DevicesTabViewModel::changed);
+    EXPECT_EQ(tab->ownNameSpoken(), "Other devices see this device as: Studio");
+    test::runTask(localeSettings().setAppLocale(AppLocale::de));
+    const QString german = tab->ownNameSpoken();
+    const int changes = int(changed.size());
+    test::runTask(localeSettings().setAppLocale(AppLocale::en));
+    EXPECT_EQ(german, "Andere Geräte sehen dieses Gerät als: Studio");
+    EXPECT_GE(changes, 1) << "the view was not told of the new language";
 }
 
 TEST_F(DevicesTab, DeleteAsksAndRemovesOnlyWhenConfirmedWhileTheTabLives) {

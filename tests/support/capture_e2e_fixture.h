@@ -29,6 +29,10 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
+    // In place of the constructor's, for a fixture derived from one that chose its program.
+    void setRequesterArguments(QStringList arguments) {
+        m_requesterArguments = std::move(arguments);
+    }
 
     std::unique_ptr<NamespacePair> m_net;
     std::unique_ptr<XServer> m_x;
@@ -50,6 +54,7 @@ private:
 // presents, are exported once the fixture is set up.
 class CurlRequesterFixture : public CaptureEndToEndFixture {
 protected:
+    using CaptureEndToEndFixture::CaptureEndToEndFixture;
     void SetUp() override;
 
     QString m_certificateB, m_keyB;

@@ -19,8 +19,6 @@ public:
     AvahiQtPoll& operator=(const AvahiQtPoll&) = delete;
 
     const AvahiPoll* api() const { return &m_api; }
-    int liveWatches() const { return int(m_watches.size()); }
-    int liveTimeouts() const { return int(m_timeouts.size()); }
 
     // For the C entry points.
     QSet<AvahiWatch*>& watches() { return m_watches; }

@@ -91,7 +91,6 @@ struct RegisterDto {
     }
 };
 
-inline Json registerDtoToMap(const RegisterDto& dto) { return toJson(dto); }
 inline RegisterDto registerDtoFromMap(const Json& map) { return fromJson<RegisterDto>(map); }
 
 // One line of the in-app network log.

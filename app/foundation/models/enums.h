@@ -76,11 +76,6 @@ template <> struct EnumInfo<ThemeMode> {
     static constexpr ThemeMode fallback = ThemeMode::system;
 };
 
-inline QString deviceTypeToJson(DeviceType t) { return enumName(t); }
-inline DeviceType deviceTypeFromJson(const QString& text) {
-    return enumFromName<DeviceType>(text).value_or(DeviceType::unknown);
-}
-inline QString fileTypeToJson(FileType t) { return enumName(t); }
 inline FileType fileTypeFromJson(const QString& text) {
     return enumFromName<FileType>(text).value_or(FileType::other);
 }

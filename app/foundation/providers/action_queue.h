@@ -26,7 +26,6 @@ public:
         co_return co_await step();
     }
 
-    bool isBusy() const { return m_busy; }
 
 private:
     struct Turn {

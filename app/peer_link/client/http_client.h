@@ -123,6 +123,12 @@ public:
     QCoro::Task<HttpResponse> get(QUrl url);
     QCoro::Task<HttpResponse> post(QUrl url, PostRequest request);
     QCoro::Task<HttpResponse> post(QUrl url);
+    // Opens a connection to host:port ahead of a request, so that the request finds its
+    // handshake done. The certificate is decided on as for a request, under the expectations
+    // the registry holds for that endpoint now; a request made under other expectations does
+    // not use the connection. Nothing is sent on it, and a failure is silent: the request
+    // then connects itself.
+    void preconnect(const QString& host, int port);
 
     struct Core;
 
@@ -139,9 +145,7 @@ createHttpClient(HttpClientOptions::Duration connectTimeout, TlsIdentity identit
                  HttpClientOptions::Duration idleTimeout = std::chrono::seconds(15),
                  bool autoDecompress = true);
 
-// Free forms of the two operations.
-QCoro::Task<HttpResponse> httpGet(std::shared_ptr<HttpClient> client, QUrl url,
-                                  QueryParameters queryParameters = {});
+// The post as a free function.
 QCoro::Task<HttpResponse> httpPost(std::shared_ptr<HttpClient> client, QUrl url,
                                    PostRequest request = {});
 

@@ -243,6 +243,9 @@ bool UploadWorker::sendRequest() {
     if (m_file >= 0)
         buffer.resize(std::size_t(kPiece));
     qint64 done = 0;
+    // Once a body, not once a piece: the tests only ask which thread sent it.
+    if (body.length > 0)
+        s_lastBodyWriter.store(std::this_thread::get_id(), std::memory_order_relaxed);
     while (done < body.length) {
         const qint64 size = std::min(kPiece, body.length - done);
         if (m_file >= 0) {
@@ -258,7 +261,6 @@ bool UploadWorker::sendRequest() {
                 return false;
             done += size;
         }
-        s_lastBodyWriter.store(std::this_thread::get_id(), std::memory_order_relaxed);
         UploadEvent progress;
         progress.type = UploadEvent::Type::progress;
         progress.sent = done;

@@ -82,7 +82,7 @@ public:
     // The owner handled a progress or answerData event; the next one may be posted.
     void seen(UploadEvent::Type type);
 
-    // The thread that last wrote body bytes to a TLS connection, for tests.
+    // The thread that last began to write a body to a TLS connection, for tests.
     static std::thread::id lastBodyWriter();
 
 private:

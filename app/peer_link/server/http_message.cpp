@@ -86,11 +86,6 @@ void RequestBody::setBufferBound(qint64 bytes) {
     m_readerBound = bytes;
 }
 
-bool RequestBody::isComplete() const {
-    QMutexLocker lock(&m_mutex);
-    return m_complete && m_chunks.isEmpty();
-}
-
 bool RequestBody::isCanceled() const {
     QMutexLocker lock(&m_mutex);
     return m_canceled;
@@ -109,11 +104,6 @@ qint64 RequestBody::receivedBytes() const {
 bool RequestBody::isTooLarge() const {
     QMutexLocker lock(&m_mutex);
     return m_tooLarge;
-}
-
-bool RequestBody::hasFailed() const {
-    QMutexLocker lock(&m_mutex);
-    return m_failure.has_value();
 }
 
 void RequestBody::append(QByteArray chunk) {

@@ -54,7 +54,6 @@ public:
     // The reader wants no more: the rest is never read and the connection closes after the reply.
     void cancel();
 
-    bool isComplete() const;
     bool isCanceled() const;
     bool wantsData() const;
     qint64 bufferedBytes() const;
@@ -66,7 +65,6 @@ public:
     void fail(const QString& reason);
     void markTooLarge();
     bool isTooLarge() const;
-    bool hasFailed() const;
     // Whether the connection may add more: it wants data and less than `bound` (or the
     // reader's own bound, when larger) waits. When the bound stops it, wantsMore follows once
     // the reader has taken a chunk.

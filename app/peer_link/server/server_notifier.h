@@ -54,8 +54,6 @@ public:
 
     ServerContext& context() { return m_context; }
     ServerRoutes& routes() { return m_routes; }
-    // Tests and benchmarks tighten or widen the connection bounds.
-    void setConnectionLimits(const ConnectionLimits& limits) { m_limits = limits; }
     // Tests on a loaded machine give each readiness probe longer than the product's 500 ms.
     void setReadinessProbeTimeout(std::chrono::milliseconds timeout) { m_probeTimeout = timeout; }
 

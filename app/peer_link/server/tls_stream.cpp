@@ -62,13 +62,6 @@ bool TlsStream::hasAnsweredHello() const {
     return m_state != State::Handshaking || BIO_number_written(SSL_get_wbio(m_ssl.get())) > 0;
 }
 
-QString TlsStream::cipherText() const {
-    if (!m_ssl || m_state == State::Handshaking)
-        return {};
-    return QStringLiteral("%1 %2").arg(QLatin1String(SSL_get_version(m_ssl.get())),
-                                       QLatin1String(SSL_get_cipher_name(m_ssl.get())));
-}
-
 void TlsStream::watchRead(bool on) {
     if (m_state != State::Closed && m_readNotifier.isEnabled() != on)
         m_readNotifier.setEnabled(on);

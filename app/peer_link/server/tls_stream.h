@@ -50,8 +50,6 @@ public:
     // The handshake is over, or the server's first flight has gone out: what the client sends
     // now is its answer.
     bool hasAnsweredHello() const override;
-    // The negotiated protocol and cipher suite, e.g. "TLSv1.3 TLS_AES_256_GCM_SHA384".
-    QString cipherText() const;
 
     // Decrypted bytes into `into`, at most `max`: how many, 0 when none are there now, -1 once
     // the stream has ended (disconnected follows from the event loop).

@@ -63,7 +63,7 @@ AppDialog {
         CheckBox {
             objectName: "editAllowCapture"
             Layout.fillWidth: true
-            text: dialog.kit.tr.screenCapture + (dialog.viewModel.captureAvailable ? "" : " *")
+            text: dialog.viewModel.captureLabel
             Accessible.name: text
             enabled: dialog.viewModel.captureAvailable
             checked: dialog.viewModel.allowCapture
@@ -71,7 +71,7 @@ AppDialog {
         }
         Label {
             visible: !dialog.viewModel.captureAvailable
-            text: dialog.kit.tr.unavailableOn("macOS")
+            text: dialog.viewModel.unavailableNote
             font: dialog.kit.theme.type.bodySmall
             color: dialog.kit.theme.colors.onSurfaceVariant
         }

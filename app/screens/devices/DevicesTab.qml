@@ -24,6 +24,7 @@ Item {
                 width: parent.width
                 kit: tab.kit
                 name: tab.viewModel.ownName
+                spokenName: tab.viewModel.ownNameSpoken
                 onEditName: tab.viewModel.rename()
             }
         }
@@ -70,7 +71,7 @@ Item {
         dragRadius: tab.listLayout.cards ? 16 : 0
         onMoved: (from, to) => tab.viewModel.move(from, to)
 
-        delegate: ItemDelegate {
+        delegate: KitItemDelegate {
             id: rowView
 
             property var modelData: ({})

@@ -9,6 +9,8 @@ Pane {
 
     required property var kit
     required property string name
+    // What a screen reader says of the name (the label before it and the name, in one text).
+    required property string spokenName
 
     signal editName()
 
@@ -56,7 +58,7 @@ Pane {
                 elide: Text.ElideRight
                 font: card.kit.theme.type.bodyLarge
                 color: card.kit.theme.colors.onSurface
-                Accessible.name: card.kit.tr.visibleAs + " " + text
+                Accessible.name: card.spokenName
             }
             IconButton {
                 objectName: "ownDeviceEditName"

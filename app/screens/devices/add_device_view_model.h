@@ -45,7 +45,6 @@ public:
 
     QVariantList devices() const;
     bool scanning() const { return m_scanning; }
-    QList<Device> unpairedDevices() const { return m_devices; }
 
     Q_INVOKABLE QVariantMap insets(double windowHeight) const {
         return addDeviceDialogInsets(windowHeight);

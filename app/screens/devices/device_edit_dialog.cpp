@@ -1,7 +1,9 @@
 #include "screens/devices/device_edit_dialog.h"
 
+#include "foundation/i18n/locale_settings.h"
 #include "foundation/utils/platform.h"
 #include "screens/navigation/navigator.h"
+#include "texts/translations.h"
 
 #include <memory>
 
@@ -10,7 +12,19 @@ namespace gp {
 DeviceEditViewModel::DeviceEditViewModel(FavoriteDevice record, bool desktop, QObject* parent)
     : QObject(parent), m_record(std::move(record)), m_shownName(m_record.displayName()),
       m_edited(m_record.editedAlias.has_value()), m_allowCapture(m_record.allowCapture),
-      m_hideDevice(m_record.hideDevice), m_captureAvailable(desktop) {}
+      m_hideDevice(m_record.hideDevice), m_captureAvailable(desktop) {
+    connect(&localeSettings(), &LocaleSettings::translationsChanged, this,
+            &DeviceEditViewModel::changed);
+}
+
+QString DeviceEditViewModel::captureLabel() const {
+    const QString label = currentTranslations()->devicePermissions().screenCapture();
+    return m_captureAvailable ? label : label + QStringLiteral(" *");
+}
+
+QString DeviceEditViewModel::unavailableNote() const {
+    return currentTranslations()->devicePermissions().unavailableOn(QStringLiteral("macOS"));
+}
 
 void DeviceEditViewModel::startEditing() {
     m_editing = true;
@@ -53,19 +67,12 @@ FavoriteDevice DeviceEditViewModel::result() const {
 QCoro::Task<std::optional<FavoriteDevice>> showDeviceEditDialog(Navigator& navigator,
                                                                 FavoriteDevice record) {
     // The dialog owns its model; the answer is kept here, since the dialog goes once closed.
-    auto* model = new DeviceEditViewModel(std::move(record), isDesktop());
+    auto model = std::make_unique<DeviceEditViewModel>(std::move(record), isDesktop());
     auto accepted = std::make_shared<std::optional<FavoriteDevice>>();
     model->onAccepted = [accepted](FavoriteDevice edited) { *accepted = std::move(edited); };
-    QObject* dialog = nullptr;
-    try {
-        dialog = navigator.createPopup(
-            QUrl(QStringLiteral("qrc:/qt/qml/Glanceport/App/screens/devices/DeviceEditDialog.qml")),
-            {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(model)}});
-    } catch (...) {
-        delete model;
-        throw;
-    }
-    model->setParent(dialog);
+    QObject* dialog = navigator.createPopupOwning(
+        QUrl(QStringLiteral("qrc:/qt/qml/Glanceport/App/screens/devices/DeviceEditDialog.qml")),
+        std::move(model));
     auto shown = navigator.showPopup(dialog);
     const RouteResult result = co_await std::move(shown);
     if (!result || !result->toBool())

@@ -34,6 +34,10 @@ class DeviceEditViewModel : public QObject {
     Q_PROPERTY(bool hideDevice READ hideDevice NOTIFY changed FINAL)
     // Off the desktops this device is never captured: the box is unticked and disabled.
     Q_PROPERTY(bool captureAvailable READ captureAvailable CONSTANT FINAL)
+    // The capture box's label, marked with " *" where capture is unavailable, and the note that
+    // the mark refers to.
+    Q_PROPERTY(QString captureLabel READ captureLabel NOTIFY changed FINAL)
+    Q_PROPERTY(QString unavailableNote READ unavailableNote NOTIFY changed FINAL)
 
 public:
     DeviceEditViewModel(FavoriteDevice record, bool desktop, QObject* parent = nullptr);
@@ -43,6 +47,8 @@ public:
     bool allowCapture() const { return m_captureAvailable && m_allowCapture; }
     bool hideDevice() const { return m_hideDevice; }
     bool captureAvailable() const { return m_captureAvailable; }
+    QString captureLabel() const;
+    QString unavailableNote() const;
 
     Q_INVOKABLE void startEditing();
     // The field's text, trimmed, becomes the shown name; an empty one returns to the device's

@@ -41,7 +41,13 @@ DevicesTabViewModel::DevicesTabViewModel(Dependencies dependencies, QObject* par
     connect(m_deps.favorites, &NotifierBase::stateChanged, this, &DevicesTabViewModel::rebuild);
     if (m_deps.ownDevice)
         connect(m_deps.ownDevice, &NotifierBase::stateChanged, this, &DevicesTabViewModel::rebuild);
+    connect(&localeSettings(), &LocaleSettings::translationsChanged, this,
+            &DevicesTabViewModel::changed);
     rebuild();
+}
+
+QString DevicesTabViewModel::ownNameSpoken() const {
+    return currentTranslations()->devicesTab().visibleAs() + QLatin1Char(' ') + m_ownName;
 }
 
 void DevicesTabViewModel::rebuild() {

@@ -32,6 +32,8 @@ DevicesListLayout devicesListLayout(double windowWidth, double availableWidth);
 class DevicesTabViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString ownName READ ownName NOTIFY changed FINAL)
+    // What a screen reader says of the name: "Other devices see this device as: <name>".
+    Q_PROPERTY(QString ownNameSpoken READ ownNameSpoken NOTIFY changed FINAL)
     // One map per saved device, in the stored order: "id", "name", "icon".
     Q_PROPERTY(QVariantList devices READ devices NOTIFY changed FINAL)
     Q_PROPERTY(bool hasDevices READ hasDevices NOTIFY changed FINAL)
@@ -51,6 +53,7 @@ public:
     explicit DevicesTabViewModel(Dependencies dependencies, QObject* parent = nullptr);
 
     QString ownName() const { return m_ownName; }
+    QString ownNameSpoken() const;
     QVariantList devices() const;
     bool hasDevices() const { return !m_records.isEmpty(); }
 

@@ -106,7 +106,6 @@ public:
     QString emptyText() const;
     bool emptyIconShown() const { return !inTrash(); }
     bool desktop() const { return m_deps.desktop; }
-    const QList<GallerySourceFilter>& sourceFilters() const { return m_filters; }
     // The selected ids in the order they were selected.
     const QList<QString>& selection() const { return m_selection; }
     // While selecting, the shown items that are selected, in grid order; else none.

@@ -44,6 +44,7 @@ Navigator::Navigator(QQuickItem* stack, QObject* transitions, QQmlEngine& engine
         connect(m_stack, SIGNAL(depthChanged()), this, SLOT(stackDepthChanged()));
     }
     connect(&kit, &ViewKit::localeChanged, this, &Navigator::slideSignChanged);
+    connect(this, &Navigator::routesChanged, this, &Navigator::updateCover);
 }
 
 Navigator::~Navigator() {
@@ -108,6 +109,13 @@ QObject* Navigator::createPopup(const QUrl& view, const QVariantMap& properties)
     return popup;
 }
 
+QObject* Navigator::createPopupOwning(const QUrl& view, std::unique_ptr<QObject> model) {
+    QObject* popup =
+        createPopup(view, {{QStringLiteral("viewModel"), QVariant::fromValue(model.get())}});
+    model.release()->setParent(popup);
+    return popup;
+}
+
 void Navigator::popRoute(RouteResult result) {
     if (!m_routes.empty())
         finish(m_routes.size() - 1, std::move(result));
@@ -122,13 +130,6 @@ void Navigator::closeRoute(const QObject* item, RouteResult result) {
     while (m_routes.size() > index + 1)
         finish(m_routes.size() - 1, std::nullopt);
     finish(index, std::move(result));
-}
-
-std::function<void()> Navigator::popRouteCallback() {
-    return [self = QPointer<Navigator>(this)] {
-        if (self)
-            self->popRoute();
-    };
 }
 
 void Navigator::popToFirstRoute() {
@@ -272,6 +273,27 @@ void Navigator::popupClosed() {
     }
     if (popup)
         popup->deleteLater();
+}
+
+void Navigator::updateCover() {
+    // From the top down: a popup is blocked by a modal one above it, hidden by a covering one.
+    bool blocked = false;
+    bool covered = false;
+    for (auto it = m_routes.rbegin(); it != m_routes.rend(); ++it) {
+        if (!it->popup || !it->item)
+            continue;
+        QObject* popup = it->item;
+        popup->setProperty("enabled", !blocked);
+        if (auto* content = popup->property("contentItem").value<QQuickItem*>())
+            content->setVisible(!covered);
+        blocked = blocked || popup->property("modal").toBool();
+        covered = covered || popup->property("coversWindow").toBool();
+    }
+    if (blocked == m_pagesBlocked && covered == m_pagesCovered)
+        return;
+    m_pagesBlocked = blocked;
+    m_pagesCovered = covered;
+    emit coverChanged();
 }
 
 void Navigator::dropDeadRoutes() {

@@ -16,6 +16,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,6 +34,12 @@ class Navigator : public QObject {
     Q_PROPERTY(bool canSwipeBack READ canSwipeBack NOTIFY routesChanged FINAL)
     // +1 when pages slide in from the right, -1 when the reading direction mirrors them.
     Q_PROPERTY(int slideSign READ slideSign NOTIFY slideSignChanged FINAL)
+    // Whether a modal popup is open over the pages: they take no pointer or key then (their
+    // pointer handlers would otherwise still see the presses the popup takes).
+    Q_PROPERTY(bool pagesBlocked READ pagesBlocked NOTIFY coverChanged FINAL)
+    // Whether a popup that covers the whole window is open over the pages: they leave the
+    // accessibility tree then (the root shows a picture of them behind the popup).
+    Q_PROPERTY(bool pagesCovered READ pagesCovered NOTIFY coverChanged FINAL)
 
 public:
     // `stack` is the StackView, `transitions` the object holding each style's four
@@ -51,6 +58,9 @@ public:
     // Creates a popup from its view with the kit, this navigator ("navigator") and `properties`
     // set, in the root's overlay. Throws AppError with the view's errors.
     QObject* createPopup(const QUrl& view, const QVariantMap& properties = {});
+    // The same with `model` as its "viewModel", which the popup then owns; when the popup cannot
+    // be made, the model goes with the failure.
+    QObject* createPopupOwning(const QUrl& view, std::unique_ptr<QObject> model);
 
     // Closes the top route with `result`; nothing when only the first page is shown.
     void popRoute(RouteResult result = std::nullopt);
@@ -59,8 +69,6 @@ public:
     // Closes the route of that page or popup with `result`, wherever it lies: the routes above
     // it close first, answering none. Nothing when it is no open route.
     void closeRoute(const QObject* item, RouteResult result = std::nullopt);
-    // A ready callback that closes the top route without a result.
-    std::function<void()> popRouteCallback();
     // Closes every dialog and sheet and pops every page above the first; each answers none.
     void popToFirstRoute();
     // The end of a swipe from the leading edge by `dx` over a navigator `width` wide: pops a
@@ -73,6 +81,8 @@ public:
     // Whether the page or popup is one of the open routes.
     bool isRoute(const QObject* item) const;
     int slideSign() const;
+    bool pagesBlocked() const { return m_pagesBlocked; }
+    bool pagesCovered() const { return m_pagesCovered; }
     QQuickItem* stack() const { return m_stack; }
     QQmlEngine& engine() const { return m_engine; }
     ViewKit& kit() const { return m_kit; }
@@ -80,6 +90,7 @@ public:
 signals:
     void routesChanged();
     void slideSignChanged();
+    void coverChanged();
 
 private slots:
     void popupClosed();
@@ -89,6 +100,10 @@ private slots:
     void stackDepthChanged();
     // A page or popup deleted by someone else ends its route with none.
     void dropDeadRoutes();
+    // Blocks each layer under a modal popup and hides each one under a popup that covers the
+    // window (a popup tells so by a true `coversWindow`): what lies under a modal route is
+    // neither reached by the pointer nor on the accessibility bus.
+    void updateCover();
 
 private:
     struct Route {
@@ -112,6 +127,8 @@ private:
     std::vector<Route> m_routes;
     // Pages popped while their exit is still animated.
     std::vector<QPointer<QObject>> m_leaving;
+    bool m_pagesBlocked = false;
+    bool m_pagesCovered = false;
 };
 
 } // namespace gp

@@ -42,17 +42,9 @@ void openQuickOptions(ProviderContainer& container, AppRoot& root) {
     Navigator* navigator = root.navigation();
     if (!navigator)
         return;
-    auto* model = new CaptureOptionsViewModel(container.read<SettingsProvider>());
-    QObject* sheet = nullptr;
-    try {
-        sheet = navigator->createPopup(
-            QUrl(kHomeViews + "capture/CaptureOptionsSheet.qml"),
-            {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(model)}});
-    } catch (...) {
-        delete model;
-        throw;
-    }
-    model->setParent(sheet);
+    QObject* sheet = navigator->createPopupOwning(
+        QUrl(kHomeViews + "capture/CaptureOptionsSheet.qml"),
+        std::make_unique<CaptureOptionsViewModel>(container.read<SettingsProvider>()));
     runDetached(showSheet(navigator, sheet), QStringLiteral("The capture options"), kHomeMountLogger);
 }
 

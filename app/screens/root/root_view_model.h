@@ -73,12 +73,15 @@ public:
 
     const AppTheme& lightTheme() const { return m_light; }
     const AppTheme& darkTheme() const { return m_dark; }
-    const ThemeSettings& themeSettings() const { return m_settings; }
     // The scheme on screen now (mid-animation: between the two).
     const ColorScheme& shownColors() const { return m_shown; }
     // The scheme the theme mode and desktop select; the animation ends there.
     const ColorScheme& targetColors() const;
     bool animating() const;
+
+    // The system's dynamic colours changed (its accent colour): the themes follow them while
+    // no colour of the app's own is stored.
+    void setDynamicColors(std::optional<DynamicColors> dynamicColors);
 
     // The language tag of the app's locale ("ja", "zh-Hant"); a new one rebuilds the themes.
     void setLanguageTag(const QString& tag);

@@ -76,6 +76,13 @@ QCoro::Task<HttpReply> ReceiveSessions::handlePreUpload(RequestPtr request) {
     if (!presentedBy(*request, peer->fingerprint))
         co_return jsonReply(
             403, QStringLiteral("The client certificate does not belong to the named device"));
+    // A desktop sends only what this device asked it for: a screenshot answers a capture
+    // request. A session that answers none is refused before it takes the only slot.
+    if (!m_services.captureAwaited || !m_services.captureAwaited(peer->id)) {
+        log(QStringLiteral("[TCP] Refusing /PRE-UPLOAD from %1, %2: no screenshot was asked of it")
+                .arg(peer->alias, ip));
+        co_return jsonReply(403, QStringLiteral("No capture requested"));
+    }
     if (dto->files.isEmpty())
         co_return jsonReply(400, QStringLiteral("Request must contain at least one file"));
     if (dto->files.size() > kMaxSessionFiles)
@@ -85,6 +92,15 @@ QCoro::Task<HttpReply> ReceiveSessions::handlePreUpload(RequestPtr request) {
         announced += std::clamp<qint64>(descriptor.size, 0, kMaxSessionBytes + 1);
     if (announced > kMaxSessionBytes)
         co_return jsonReply(413, QStringLiteral("Files too large"));
+    if (!withinPeerShare(peer->fingerprint, int(dto->files.size()), announced)) {
+        log(QStringLiteral("[TCP] Refusing /PRE-UPLOAD from %1, %2: its sessions would bring more "
+                           "than %3 files or %4 MiB within %5 minutes")
+                .arg(peer->alias, ip)
+                .arg(kMaxPeerFiles)
+                .arg(kMaxPeerBytes >> 20)
+                .arg(kPeerWindow.count()));
+        co_return jsonReply(413, QStringLiteral("Too many files"));
+    }
 
     ReceiveSessionState created;
     created.sessionId = newRandomId();
@@ -141,6 +157,8 @@ QCoro::Task<HttpReply> ReceiveSessions::handlePreUpload(RequestPtr request) {
         co_return jsonReply(409, QStringLiteral("Blocked by another session"));
     }
 
+    m_peerShares[peer->fingerprint.toLower()].append(
+        AdmittedShare{m_services.now(), int(dto->files.size()), announced});
     touchSessionWatch(sessionId);
     m_sessionDeadline = m_services.now().addSecs(
         std::chrono::seconds(kSessionTimeBase).count() + announced / kMinimumSessionRate);
@@ -151,6 +169,25 @@ QCoro::Task<HttpReply> ReceiveSessions::handlePreUpload(RequestPtr request) {
             .arg(peer->alias, ip, QStringList(accepted.values()).join(QStringLiteral(", "))));
     const PrepareUploadResponseDto response{sessionId, tokens};
     co_return jsonReply(200, std::nullopt, std::nullopt, toJson(response));
+}
+
+bool ReceiveSessions::withinPeerShare(const QString& fingerprint, int files, qint64 bytes) {
+    const DateTime now = m_services.now();
+    const DateTime since =
+        now.addSecs(-std::chrono::duration_cast<std::chrono::seconds>(kPeerWindow).count());
+    // Every peer's old shares go, so that the table holds only the last window's sessions.
+    for (auto it = m_peerShares.begin(); it != m_peerShares.end();) {
+        it->removeIf([&](const AdmittedShare& share) { return share.at < since; });
+        it = it->isEmpty() ? m_peerShares.erase(it) : std::next(it);
+    }
+    const QString key = fingerprint.toLower();
+    int filesBefore = 0;
+    qint64 bytesBefore = 0;
+    for (const AdmittedShare& share : m_peerShares.value(key)) {
+        filesBefore += share.files;
+        bytesBefore += share.bytes;
+    }
+    return filesBefore + files <= kMaxPeerFiles && bytesBefore + bytes <= kMaxPeerBytes;
 }
 
 // --- upload -------------------------------------------------------------------------------

@@ -98,6 +98,9 @@ struct ReceiveSessionServices {
     std::function<void(const QString&)> networkLog;
     std::function<ReceiveScreens&()> screens;
     std::function<SendSessionCanceller&()> sendSessions;
+    // Whether this device awaits a screenshot it asked of the paired device whose record has
+    // this id: only then is a session of that device taken. Unset: none is awaited.
+    std::function<bool(const QString& recordId)> captureAwaited;
     // A paired device's upload was confirmed: its id of this device's record of it.
     std::function<void(const QString& recordId)> uploadArriving;
     // The translated notice text and its button.

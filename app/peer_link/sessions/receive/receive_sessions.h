@@ -9,6 +9,9 @@
 #include "peer_link/sessions/receive/receive_session_services.h"
 #include "peer_link/sessions/receive/receive_session_state.h"
 
+#include <QHash>
+#include <QList>
+
 namespace gp {
 
 class ServerContext;
@@ -50,6 +53,11 @@ public:
     static constexpr qint64 kMaxSessionBytes = qint64(512) << 20;
     // A capture comes back as one file; a session of thousands would take the gallery with it.
     static constexpr int kMaxSessionFiles = 32;
+    // What the sessions of one peer may bring together within kPeerWindow, however many
+    // captures this device asked it for: far above a user's own pace of one file a capture.
+    static constexpr std::chrono::minutes kPeerWindow{10};
+    static constexpr int kMaxPeerFiles = 128;
+    static constexpr qint64 kMaxPeerBytes = qint64(2) << 30;
 
     ReceiveSessions(ServerContext& context, RateLimiter& transferLimiter,
                     ReceiveSessionServices services);
@@ -100,6 +108,9 @@ private:
     void openViewer(const Device& sender);
     void log(const QString& line) const;
     qint64 nowMillis() const;
+    // Whether a session of `files` files and `bytes` bytes from the peer with this fingerprint
+    // stays within what its sessions may bring in kPeerWindow.
+    bool withinPeerShare(const QString& fingerprint, int files, qint64 bytes);
 
     ServerContext& m_context;
     RateLimiter& m_transferLimiter;
@@ -112,6 +123,13 @@ private:
     std::optional<DateTime> m_sessionDeadline;
     std::unique_ptr<OneShotTimer> m_watchTimer;
     std::unique_ptr<OneShotTimer> m_finishTimer;
+    // Per peer fingerprint, the sessions admitted within the last kPeerWindow.
+    struct AdmittedShare {
+        DateTime at;
+        int files = 0;
+        qint64 bytes = 0;
+    };
+    QHash<QString, QList<AdmittedShare>> m_peerShares;
     QObject m_guard; // context of queued follow-ups
 };
 

@@ -26,6 +26,9 @@ ReceiveSessionServices receiveSessionServices(ProviderContainer& container) {
     services.sendSessions = [c]() -> SendSessionCanceller& {
         return c->read<SendSessionCancellerProvider>();
     };
+    services.captureAwaited = [c](const QString& recordId) {
+        return c->read<PendingCapturesProvider>().awaits(recordId);
+    };
     services.uploadArriving = [c](const QString& recordId) {
         c->read<PendingCapturesProvider>().uploadArrived(recordId);
     };

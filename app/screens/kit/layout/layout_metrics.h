@@ -43,8 +43,6 @@ public:
     double limitedScrollWidth() const { return kLimitedScrollWidth; }
     double limitedScrollPadding() const { return kLimitedScrollPadding; }
 
-    // Whether a width is compact (a view's own width rather than the window's).
-    Q_INVOKABLE bool compactAt(double width) const { return screenLayoutForWidth(width).compact; }
     // {contentWidth, left, right} of the column in a parent of that width (a negative width:
     // the window's).
     Q_INVOKABLE QVariantMap centered(double maxWidth, bool trailingOnly = false) const;
