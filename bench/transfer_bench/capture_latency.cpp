@@ -229,7 +229,7 @@ QCoro::Task<QString> measureAt(ScreenSize size, Instance& requester,
     if (!co_await showDesktopPicture(display.name(), size.width, size.height, desktop.home(),
                                      &error))
         co_return notMeasured(error);
-    // The lists are named first: g++ 12 cannot keep a braced list across co_await.
+    // g++ 12 [braced-lists]
     const QStringList toolArguments{QStringLiteral("-D1"), QStringLiteral("-x")};
     const QStringList importArguments{QStringLiteral("-window"), QStringLiteral("root")};
     const auto tool = co_await timeProgram(binPath(QStringLiteral("screencapture")), toolArguments,
@@ -304,7 +304,7 @@ QCoro::Task<QString> measureCaptureLatency(Instance& requester, InstanceIdentity
                                            Instance& desktop, InstanceIdentity desktopIdentity,
                                            QString requesterIdAtDesktop) {
     QStringList parts;
-    // By index: g++ 12 cannot keep a range-for over an array in a coroutine's frame.
+    // g++ 12 [range-for]
     for (std::size_t i = 0; i < std::size(kSizes); ++i) {
         // The requester takes at most 20 pre-uploads a minute from one address: the next
         // size's captures start once the last size's have left that minute.

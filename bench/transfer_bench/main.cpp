@@ -231,7 +231,7 @@ QCoro::Task<int> runBench(Options options) {
                                ownCertificate,
                                ownKey};
     QList<qint64> sizes = options.sizesMiB;
-    // An if, not ||: g++ 12 miscompiles a co_await in an operand evaluated only sometimes.
+    // g++ 12 [conditional-await]
     bool transfersOk = true;
     if (!options.onlyCapture)
         transfersOk =
