@@ -1,12 +1,21 @@
 # Our own code compiles without warnings; with GP_WERROR they are errors. Generated and
 # third-party code is left alone.
 function(gp_strict_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${GP_WERROR}>:-Werror>)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow $<$<BOOL:${GP_WERROR}>:-Werror>)
   if(GP_SANITIZE)
     # The sanitizers' instrumentation makes GCC's flow analysis see uses of uninitialised
     # values that are not there (in Boost.Beast's parser, for one).
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
   endif()
+endfunction()
+
+# The compiled views of a QML module are the toolkit's generated code, which shadows its own
+# parameters in every function: our warnings are for our code. Call after qt_add_qml_module.
+function(gp_generated_qml_warnings target)
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "/\\.rcc/qmlcache/")
+  set_source_files_properties(${sources} TARGET_DIRECTORY ${target}
+    PROPERTIES COMPILE_OPTIONS -Wno-shadow)
 endfunction()
 
 # RPATH that finds lib/glanceport from bin/ and from lib/glanceport itself, in the build

@@ -253,8 +253,8 @@ Figures run(const QString& root, bool ours) {
         d.pictureOpaque = [cache](const GalleryItem& item, int width) {
             return galleryPictureOpaque(*cache, item, width);
         };
-        d.prefetchPictures = [provider](const QList<GalleryItem>& items, int width) {
-            provider->prefetch(items, width);
+        d.prefetchPictures = [provider](const QList<GalleryItem>& wanted, int width) {
+            provider->prefetch(wanted, width);
         };
         auto* model = new GalleryPageViewModel(std::move(d));
         QQuickItem* page = ui.load(

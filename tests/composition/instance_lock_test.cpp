@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                                               "\nglanceport\n" +
                                               QSysInfo::machineHostName().toUtf8() + "\n";
                                    }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A holder that is alive keeps the lock, whatever its file holds: this start asks it to show
 // and, without an answer, says that it does not answer.

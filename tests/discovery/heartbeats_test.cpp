@@ -50,7 +50,7 @@ struct Scripted {
 };
 
 struct FakeProbe final : DeviceInfoProbe {
-    explicit FakeProbe(test::FakeTimeline& timeline) : timeline(timeline) {}
+    explicit FakeProbe(test::FakeTimeline& clock) : timeline(clock) {}
 
     test::FakeTimeline& timeline;
     // Per address: the scripted answers, used up in order; afterwards `answers`, else none.
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Platforms, HeartbeatBatchTest,
                                            BatchCase{"Phone", TargetPlatform::android,
                                                      HeartbeatsTest::callsAt(30, {1, 2, 3, 4}),
                                                      HeartbeatsTest::callsAt(45, {5, 6, 7, 8})}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(HeartbeatsTest, EachTickComesItsShareOfTheJitterLate) {
     // The first tick was set when the notifier was built; every later one adds its share.
@@ -285,11 +285,11 @@ TEST_P(HeartbeatBlockedTest, NoRoundStartsWhileBlocked) {
 INSTANTIATE_TEST_SUITE_P(
     Blockers, HeartbeatBlockedTest,
     ::testing::Values(
-        Blocker{"ServerStopped", [](HeartbeatsTest& t, bool on) { t.serverRunning = !on; }},
-        Blocker{"ScanRunning", [](HeartbeatsTest& t, bool on) { t.notifier->setScanningNow(on); }},
-        Blocker{"RefreshInFlight", [](HeartbeatsTest& t, bool on) { t.refreshRunning = on; }},
-        Blocker{"DiscoveryOff", [](HeartbeatsTest& t, bool on) { t.setDiscoverable(!on); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+        Blocker{"ServerStopped", [](HeartbeatsTest& fixture, bool on) { fixture.serverRunning = !on; }},
+        Blocker{"ScanRunning", [](HeartbeatsTest& fixture, bool on) { fixture.notifier->setScanningNow(on); }},
+        Blocker{"RefreshInFlight", [](HeartbeatsTest& fixture, bool on) { fixture.refreshRunning = on; }},
+        Blocker{"DiscoveryOff", [](HeartbeatsTest& fixture, bool on) { fixture.setDiscoverable(!on); }}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 namespace {
 QCoro::Task<> awaitRound(SharedCompletion<> round, bool& ended) {
@@ -437,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {0, 1},
                      0,
                      {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(HeartbeatsTest, SessionPeersAreNeitherProbedNorPrunedNorFollowedUp) {
     listAnswering(device(ipOf(1), fingerprintOf(1)));
@@ -494,8 +494,8 @@ TEST_P(HeartbeatCoverageTest, EveryDeviceOfALongListIsAskedInTimeAndKept) {
 
 INSTANTIATE_TEST_SUITE_P(Platforms, HeartbeatCoverageTest,
                          ::testing::Values(TargetPlatform::macos, TargetPlatform::android),
-                         [](const auto& info) {
-                             return info.param == TargetPlatform::macos ? std::string("Desktop")
+                         [](const auto& test) {
+                             return test.param == TargetPlatform::macos ? std::string("Desktop")
                                                                         : std::string("Phone");
                          });
 
@@ -563,7 +563,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"[TCP] Removed Mac, 10.0.0.1 after 1 failed heartbeat checks"}},
         RaceCase{"AnotherDeviceTookTheAddress", device("10.0.0.1", "dd", "Other"), {"dd"}, {}},
         RaceCase{"TheDeviceAnsweredAnotherWay", kWatched, {"aa"}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // Devices that announce themselves every minute stay listed by their announcements, so beyond
 // a few dozen of them the heartbeats ask each one less often: an instance spends the same on

@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"not-an-ip", "10.1", "192.168.1.300", "fe80::1", "", "10.2.3.4"},
                                   std::nullopt,
                                   {"10.2.3.4"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(NetworkStateNotifier, FirstRefreshInitialisesAndEqualListsKeepTheOldState) {
     LogCapture logs;

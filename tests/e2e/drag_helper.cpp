@@ -59,9 +59,9 @@ protected:
             return;
         m_pressed = false;
         auto* drag = new QDrag(this);
-        auto* data = new QMimeData;
-        data->setUrls({QUrl::fromLocalFile(m_folder)});
-        drag->setMimeData(data);
+        auto* mime = new QMimeData;
+        mime->setUrls({QUrl::fromLocalFile(m_folder)});
+        drag->setMimeData(mime);
         const Qt::DropAction action = drag->exec(Qt::CopyAction);
         std::printf("DRAG ENDED %d\n", int(action));
         std::fflush(stdout);

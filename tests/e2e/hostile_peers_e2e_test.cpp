@@ -2002,8 +2002,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"compressed hello answers", compressedHelloAnswers},
                       Case{"endless answers", endlessAnswers},
                       Case{"TXT address outside the network", txtAddressOutside}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-        std::string name = info.param.name;
+    [](const ::testing::TestParamInfo<Case>& test) {
+        std::string name = test.param.name;
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });

@@ -223,8 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"slow bodies", Attack::Kind::SlowBodies, 9, 32},
         Case{"unread replies", Attack::Kind::UnreadReplies, 8, 32},
         Case{"byte records", Attack::Kind::ByteRecords, 2, kByteRecordsPerSource}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-        std::string name = info.param.name;
+    [](const ::testing::TestParamInfo<Case>& test) {
+        std::string name = test.param.name;
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });

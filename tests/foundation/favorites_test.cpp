@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FavoritesMove,
                                            MoveCase{"ToPastTheEnd", 0, 3, {}},
                                            MoveCase{"NegativeFrom", -1, 0, {}},
                                            MoveCase{"NegativeTo", 1, -1, {}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 QCoro::Task<> saveThenUpdateOverlapping(Fixture& f, int* writesStartedWhileFirstPending) {
     auto first = f.notifier->dispatch(SaveFavoriteAction{device("N")});

@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"fineWithErrorAndTrace", LogLevel::fine(), 0, QString("e"), QString("#0 main"),
                    "2026-01-31 09:05:07.000    [FINE] [WindowWatcher] Failed to persist window "
                    "dimensions\ne\n#0 main"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST(LogFormat, ControlCharactersCannotForgeALine) {
     LogRecord record{localTime(2026, 1, 31, 9, 5, 7, 0), LogLevel::info(), "Server",

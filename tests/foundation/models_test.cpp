@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "Device.port"},
         DecodeErrorCase{"notAnObject", R"([1,2])", "Expected a map"},
         DecodeErrorCase{"notJson", R"({"ip":)", "Invalid JSON"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST(Models, EnumsDecodeCaseSensitively) {
     EXPECT_EQ(fromJson<FileType>(Json("IMAGE")), FileType::other);

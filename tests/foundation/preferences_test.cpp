@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "fingerprint": "$FP"})",
                       "$KEY", R"({"version": 3, "port": "41283", "alias": true})", {}, false,
                       true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(PreferencesStore, ReadsValuesOfAnotherTypeAsAbsentWithOneWarningPerKey) {
     test::TemporaryHome home;
@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, UnreadableFile,
                                            UnreadableCase{"Text", "\"text\"", "not a JSON object"},
                                            UnreadableCase{"DeeplyNested", deeplyNested(),
                                                           "nested deeper than 64"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The start finds the store damaged (a disk fault, another program, a kill of another writer):
 // the damaged file is kept aside byte for byte and the copy from before the last write takes its
@@ -384,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, DamagedStore,
                                                           "not valid JSON"},
                                            UnreadableCase{"DeeplyNested", deeplyNested(),
                                                           "nested deeper than 64"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(PreferencesStore, NestingUpToTheBoundAndBracketsInTextsOpen) {
     test::TemporaryHome home;
@@ -697,7 +697,7 @@ INSTANTIATE_TEST_SUITE_P(
         TornIdentityCase{"StaleFingerprint", false, "is not that of the stored certificate"},
         TornIdentityCase{"CertificateOfAnotherKey", true,
                          "The stored certificate does not belong to the private key"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A key store that answers "no such item" for a stored identity: the identity is made anew, and
 // the WARNING says that the paired devices must pair again.

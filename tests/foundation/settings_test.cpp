@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetterCase{"ScanRangeNone", [](auto& n) { return n.setScanIpRange(std::nullopt); },
                    "scan_ip_range", nullptr, [](const auto& s) { return !s.scanIpRange; },
                    false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Settings, ReadingRulesOfStoredValues) {
     Fixture f;

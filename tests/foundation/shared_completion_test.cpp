@@ -69,7 +69,7 @@ TEST_P(SharedCompletionTest, EveryWaiterGetsTheOutcomeFromTheEventLoop) {
 INSTANTIATE_TEST_SUITE_P(Outcomes, SharedCompletionTest,
                          ::testing::Values(Outcome{"Result", false, "value ready"},
                                            Outcome{"Failure", true, "failure refused"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(SharedCompletion, CopiesShareOneCompletion) {
     SharedCompletion<> first;

@@ -145,4 +145,4 @@ INSTANTIATE_TEST_SUITE_P(
                  2},
         PoolCase{"OnlyFailingTasks", 1, 8, {{Step::fail, 0, true}}, {}, 1, 1},
         PoolCase{"AnEmptyPoolEndsAtOnce", 0, 8, {}, {}, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });

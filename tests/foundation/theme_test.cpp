@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SeedCase{"stored", kStored, std::nullopt, kStored},
                       SeedCase{"dynamic", std::nullopt, kDynamic, kDynamic.scheme.primary},
                       SeedCase{"storedBeatsDynamic", kStored, kDynamic, kStored}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Hct, RoundTripsSrgbColours) {
     for (const QRgb argb : {0xFFB8AA2E, 0xFF1565C0, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF808080,

@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         TransparencyRow{"notAnImage", [] { return QByteArray("no pixels here"); }, false},
         TransparencyRow{"headerClaimingAHugeSize", [] { return pngClaiming(30000, 30000); },
                         false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Transparency, AMissingFileIsAFailureOfTheTest) {
     EXPECT_THROW(hasTransparentPixels(QStringLiteral("/nonexistent/image.png")), AppError);

@@ -500,7 +500,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"ClimbsOutLater", "a/../../x.png", nullptr},
                       PathCase{"Absolute", "/etc/passwd", nullptr},
                       PathCase{"Empty", "", nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 namespace {
 

@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeRow{"belowGiga", 1073741823, "1024.0 MB"},
                       SizeRow{"giga", 1073741824, "1.0 GB"},
                       SizeRow{"manyGiga", 5LL * 1073741824 + 536870912, "5.5 GB"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 const DateTime kNow = *DateTime::parseIso("2024-06-30T12:00:00.000Z");
 
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DaysRow{"fortyDays", 40 * 24, 0},
                       // A clock set back: never above thirty.
                       DaysRow{"inTheFuture", -36, 30}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(DaysLeftOutOfTrash, IsTheWholeTime) {
     GalleryItem live;
@@ -127,6 +127,6 @@ INSTANTIATE_TEST_SUITE_P(
         DateRow{"japanese", "ja", "Asia/Tokyo", "2024/5/1 22:05:09"},
         DateRow{"traditionalChinese", "zh-Hant", "Asia/Taipei", "2024/5/1 下午9:05:09"},
         DateRow{"arabic", "ar", "UTC", "١‏/٥‏/٢٠٢٤ ١:٠٥:٠٩ م"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace

@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "is not a regular file"},
         FailedStartCase{"MissingLocaleModule", completeStore(), withoutFrenchTexts,
                         "Failed to load texts of fr"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // On a display the user sees why: a message box that names the file and the reason, and the
 // start ends once it is closed. The damaged store without an earlier copy stays as it was.

@@ -175,7 +175,7 @@ TEST_P(SingleInstance, TwoStartsAtOnceMakeOneInstanceOneIdentityAndOneWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, SingleInstance, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Existing" : "Fresh"; });
+                         [](const auto& test) { return test.param ? "Existing" : "Fresh"; });
 
 TEST(SingleInstance, AKilledInstanceLeavesNoLockThatHoldsUpTheNextStart) {
     GP_REQUIRE_PRIVATE_NETWORK();
@@ -302,8 +302,8 @@ TEST_P(TornIdentityStart, IsRepairedAndTheServedCertificateMatchesTheStoredFinge
 }
 
 INSTANTIATE_TEST_SUITE_P(Torn, TornIdentityStart, ::testing::Values(false, true),
-                         [](const auto& info) {
-                             return info.param ? "CertificateOfAnotherKey" : "StaleFingerprint";
+                         [](const auto& test) {
+                             return test.param ? "CertificateOfAnotherKey" : "StaleFingerprint";
                          });
 
 } // namespace

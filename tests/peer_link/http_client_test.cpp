@@ -497,7 +497,7 @@ TEST_F(HttpClientTest, EachPhaseHasItsOwnTimeOutOnTheTimeline) {
         return reply;
     });
     const auto longest = std::chrono::days(25); // more than a QTimer holds
-    enum class Peer { mute, nonReading, silent };
+    enum class Peer { handshakeless, notReading, silent };
     struct Case {
         const char* name;
         Peer peer;
@@ -507,9 +507,9 @@ TEST_F(HttpClientTest, EachPhaseHasItsOwnTimeOutOnTheTimeline) {
         const char* text;
     };
     const std::vector<Case> cases = {
-        {"connect", Peer::mute, {}, 1999ms, 1ms, "Connecting timed out after 2000 ms"},
+        {"connect", Peer::handshakeless, {}, 1999ms, 1ms, "Connecting timed out after 2000 ms"},
         // Each piece sent starts the countdown again: the last one may come a moment late.
-        {"send", Peer::nonReading, {}, 2999ms, 3000ms, "Sending timed out after 3000 ms"},
+        {"send", Peer::notReading, {}, 2999ms, 3000ms, "Sending timed out after 3000 ms"},
         {"receive", Peer::silent, 4000ms, 3999ms, 1ms, "Receiving timed out after 4000 ms"},
         {"a receive limit beyond a timer's range", Peer::silent, longest, longest - 1ms, 1ms,
          "Receiving timed out after 2160000000 ms"},
@@ -537,18 +537,18 @@ TEST_F(HttpClientTest, EachPhaseHasItsOwnTimeOutOnTheTimeline) {
         };
         const int requestsBefore = server.requests().size();
         quint16 port = server.port();
-        if (c.peer == Peer::mute)
+        if (c.peer == Peer::handshakeless)
             port = mute.serverPort();
-        else if (c.peer == Peer::nonReading)
+        else if (c.peer == Peer::notReading)
             port = nonReading.port();
-        request.data = c.peer == Peer::nonReading ? QByteArray(32 * 1024 * 1024, 'x') : "{}";
+        request.data = c.peer == Peer::notReading ? QByteArray(32 * 1024 * 1024, 'x') : "{}";
         TimedRequest running(timeline, options, peerUrl(ApiRoute::upload, "127.0.0.1", port),
                              std::move(request));
         // The event each phase waits in; a request waits for its answer once the client has
         // sent all of it and the server has it.
-        if (c.peer == Peer::mute)
+        if (c.peer == Peer::handshakeless)
             ASSERT_TRUE(QTest::qWaitFor([&] { return mute.hasPendingConnections(); }, 10000));
-        else if (c.peer == Peer::nonReading)
+        else if (c.peer == Peer::notReading)
             ASSERT_TRUE(QTest::qWaitFor([&] { return sending; }, 10000));
         else
             ASSERT_TRUE(QTest::qWaitFor(

@@ -412,6 +412,6 @@ TEST_P(InstanceUpload, ACutOffUploadLeavesNothingAfterTheNextStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(QuitOrKill, InstanceUpload, ::testing::Values(SIGTERM, SIGKILL),
-                         [](const auto& info) {
-                             return std::string(info.param == SIGTERM ? "Sigterm" : "Sigkill");
+                         [](const auto& test) {
+                             return std::string(test.param == SIGTERM ? "Sigterm" : "Sigkill");
                          });

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"a", 0.5}}, 0.5},
         ProgressCase{"FailedFileKeepsItsLastValue", {{"a", 100, true}, {"b", 100, true}},
                      {{"a", 1.0}, {"b", 0.4}}, 0.7}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 namespace {
 Device device(std::optional<int> monitors) {
@@ -111,4 +111,4 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Saved Alias", true, {}, {}}},
         CardCase{"UnknownDisplayCount", device(std::nullopt), saved({}, "p", 2), 0,
                  {"Saved Alias", true, {}, {}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });

@@ -240,7 +240,7 @@ TEST(UploadWriter, WhileTheDiskIsBusyTheWriterReadsOnWithinItsBoundAndEndsAfterT
     // A named lambda: the coroutine refers to its captures for as long as it runs.
     auto write = [&]() -> QCoro::Task<qint64> {
         const qint64 n = co_await writeUploadStream(
-            path, [] { return false; }, [&](qint64 n) { progress << n; }, stream, env);
+            path, [] { return false; }, [&](qint64 written) { progress << written; }, stream, env);
         done = true;
         co_return n;
     };

@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {-300, -300}, CropAspect::original, {0, 0, 200, 150}},
         DragRow{"originalBottomEdge", QRectF(40, 30, 160, 120), CropHandle::bottom, {0, 30},
                 CropAspect::original, {20, 30, 200, 150}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(CropRules, AspectChoicesFitInsideTheRectangleAboutItsCentre) {
     EXPECT_EQ(rectForAspect(kMiddle, CropAspect::freeform, kImage, kMin), kMiddle);

@@ -286,14 +286,14 @@ TEST_F(DeviceListViewTest, TheChosenDisplayIsStoredOnTheRecordAsItIsAfterTheRequ
         {"removed meanwhile", "old-pair", 200, true, std::nullopt},
     };
     test::runTask(c.read<SettingsProvider>().setCaptureMode(1));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
         FavoriteDevice record = recordOf(desk());
-        record.pairId = c.pairId;
+        record.pairId = row.pairId;
         record.monitor = 0;
         store(record);
-        captureStatus = c.captureStatus;
-        duringCapture = [this, remove = c.removedDuringCapture] {
+        captureStatus = row.captureStatus;
+        duringCapture = [this, remove = row.removedDuringCapture] {
             if (remove)
                 runDetached(favorites().dispatch(RemoveFavoriteAction{desk().fingerprint}),
                             "remove");
@@ -302,14 +302,14 @@ TEST_F(DeviceListViewTest, TheChosenDisplayIsStoredOnTheRecordAsItIsAfterTheRequ
         test::runTask(view().captureDevice(desk(), 1));
 
         const auto after = stored();
-        ASSERT_EQ(after.has_value(), c.pairIdAfter.has_value());
+        ASSERT_EQ(after.has_value(), row.pairIdAfter.has_value());
         if (after) {
-            EXPECT_EQ(after->pairId, c.pairIdAfter);
+            EXPECT_EQ(after->pairId, row.pairIdAfter);
             EXPECT_EQ(after->monitor, 1);
         }
         const auto& sent = desktop.requests().back();
         EXPECT_EQ(desktop.requests().size(), before + 1);
-        if (c.pairId)
+        if (row.pairId)
             EXPECT_EQ(Json::parse(sent.body.toStdString())["captureMode"], 1);
         else
             EXPECT_EQ(sent.target, "/corvane/remote/pair");

@@ -487,12 +487,12 @@ TEST_F(GalleryPage, TheRowAheadOfTheScrollIsDecodedFirst) {
         ids << QString::number(i);
     // Shown newest first: "0" to "19", five rows of four.
     add(ids);
-    QList<QStringList> asked;
-    prefetch = [&asked](const QList<GalleryItem>& items, int width) {
+    QList<QStringList> requests;
+    prefetch = [&requests](const QList<GalleryItem>& items, int width) {
         QStringList out;
         for (const GalleryItem& item : items)
             out << item.id;
-        asked << out;
+        requests << out;
         if (!items.isEmpty()) {
             EXPECT_EQ(width, 500);
         }
@@ -515,16 +515,16 @@ TEST_F(GalleryPage, TheRowAheadOfTheScrollIsDecodedFirst) {
                           Step{260, QStringList()},
                           // Up again: row 1 comes next.
                           Step{220, QStringList({"4", "5", "6", "7"})}}) {
-        asked.clear();
+        requests.clear();
         page->prefetchAround(s.contentY, 150, 100, 500);
         if (s.ahead) {
-            ASSERT_EQ(asked.size(), 1) << s.contentY;
-            EXPECT_EQ(asked[0], *s.ahead) << s.contentY;
+            ASSERT_EQ(requests.size(), 1) << s.contentY;
+            EXPECT_EQ(requests[0], *s.ahead) << s.contentY;
         } else {
-            EXPECT_TRUE(asked.isEmpty()) << s.contentY;
+            EXPECT_TRUE(requests.isEmpty()) << s.contentY;
         }
     }
-    asked.clear();
+    requests.clear();
     page.reset();
-    EXPECT_EQ(asked, QList<QStringList>({QStringList()}));
+    EXPECT_EQ(requests, QList<QStringList>({QStringList()}));
 }

@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         CopyRow{"textTrue", [](auto& m) { m.answer("copyImage", "true"); }, "Failed to copy"},
         CopyRow{"error", [](auto& m) { m.fail("copyImage"); }, "Failed to copy"},
         CopyRow{"notImplemented", [](auto&) {}, "Failed to copy"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ViewerActions, SaveAsCancelledDoesNothing) {
     auto model = viewer(0);
@@ -336,12 +336,12 @@ TEST_F(ViewerActions, AHeldDeleteTrashesOnlyTheImageShown) {
 TEST_F(ViewerActions, AFailedShareShowsItsText) {
     auto s = services();
     QStringList shared;
-    std::optional<ShareOutcome> answer;
-    s.share = [&shared, &answer](QString path, QRectF anchor) -> QCoro::Task<ShareOutcome> {
+    std::optional<ShareOutcome> outcome;
+    s.share = [&shared, &outcome](QString path, QRectF anchor) -> QCoro::Task<ShareOutcome> {
         shared << path + QStringLiteral(" at %1,%2").arg(anchor.x()).arg(anchor.y());
-        if (!answer)
+        if (!outcome)
             throw AppError("No application can take this file");
-        co_return *answer;
+        co_return *outcome;
     };
     ImageViewerArgs args;
     args.items = gallery.state();
@@ -353,10 +353,10 @@ TEST_F(ViewerActions, AFailedShareShowsItsText) {
 
     // The file copied to the clipboard is said so; one opened elsewhere needs no word.
     model.noticeHost().close();
-    answer = ShareOutcome::success;
+    outcome = ShareOutcome::success;
     runTask(model.shareImage(QRectF(10, 20, 60, 60)));
     EXPECT_FALSE(model.noticeHost().shown());
-    answer = ShareOutcome::copied;
+    outcome = ShareOutcome::copied;
     runTask(model.shareImage(QRectF(10, 20, 60, 60)));
     EXPECT_EQ(model.noticeHost().message(), "Copied to clipboard");
 }
@@ -411,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Unsupported file formats."},
         LibraryRow{"other", [] { throw PhotoLibrary::Failure(Kind::other, "?"); },
                    "An unexpected error has occurred."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ViewerActions, OtherPhotoLibraryFaultsReachTheCaller) {
     auto library = std::make_shared<FakePhotoLibrary>();

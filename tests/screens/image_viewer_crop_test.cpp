@@ -209,7 +209,7 @@ TEST_P(PngCrops, StayPngAtVersionOneWithAlphaOnlyWhenTheTestFoundIt) {
 INSTANTIATE_TEST_SUITE_P(Table, PngCrops,
                          ::testing::Values(PngRow{"foundOnTheGrid", {12, 24}, true},
                                            PngRow{"betweenTheSamples", {5, 5}, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ViewerCrop, AJpegStaysAJpegOfTheRectangle) {
     chosen = QRect(10, 20, 64, 48);
@@ -314,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureRow{"pngStore", 1, "", true}, FailureRow{"webpWrite", 0, "write"},
                       FailureRow{"webpReplace", 0, "replace"},
                       FailureRow{"webpStore", 0, "", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ViewerCrop, WhileTheCropIsWrittenItsItemKeepsItsPlace) {
     hold->step = "encode";

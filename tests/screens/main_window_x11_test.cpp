@@ -82,6 +82,6 @@ TEST_P(HiddenStart, LeavesTheWindowUnmappedAndStillReachesTheFirstFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MainWindowX11, HiddenStart, ::testing::Values("-startup", "/startup"),
-                         [](const auto& info) {
-                             return std::string(info.param[0] == '-' ? "dash" : "slash");
+                         [](const auto& test) {
+                             return std::string(test.param[0] == '-' ? "dash" : "slash");
                          });

@@ -75,8 +75,8 @@ struct Page {
         d.localeName = [] { return QStringLiteral("en_US"); };
         d.fetchSystemInfo = [this]() -> QCoro::Task<std::optional<QString>> {
             // A copy: QCoro moves what co_return names.
-            std::optional<QString> answer = systemInfo;
-            co_return answer;
+            std::optional<QString> copy = systemInfo;
+            co_return copy;
         };
         d.fetchDisplays = [] {
             return QStringList{"{id: 0, name: A}", "{id: 1, name: B}"};

@@ -203,9 +203,9 @@ TEST_F(Notices, ANoticeSitsAboveTheFirstPagesBottomControls) {
     rootSwitch->setProperty("homeClearance", 136.0);
     showInfoSnackBar(notices(), "Paired with Desk", NoticeAction{"Show", [] {}});
     settle();
-    QQuickItem* frame = item("noticeFrame");
-    ASSERT_NE(frame, nullptr);
-    const QRectF onHome = frame->mapRectToScene(frame->boundingRect());
+    QQuickItem* noticeFrame = item("noticeFrame");
+    ASSERT_NE(noticeFrame, nullptr);
+    const QRectF onHome = noticeFrame->mapRectToScene(noticeFrame->boundingRect());
     EXPECT_LE(onHome.bottom(), window->height() - 136.0);
     EXPECT_GT(onHome.bottom(), window->height() - 136.0 - 40);
 }

@@ -79,8 +79,8 @@ TEST_F(RootScreensTest, AReceiveFollowUpPopsThePagesAndOffersToShowTheScreenshot
     ASSERT_NE(page, nullptr);
     page->setParent(root);
     bool pageDone = false;
-    [](Navigator& navigation, QQuickItem* page, bool& done) -> QCoro::Task<> {
-        co_await navigation.pushPage(page, PageTransition::none);
+    [](Navigator& navigation, QQuickItem* pushed, bool& done) -> QCoro::Task<> {
+        co_await navigation.pushPage(pushed, PageTransition::none);
         done = true;
     }(navigation(), page, pageDone);
 

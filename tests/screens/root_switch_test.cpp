@@ -112,10 +112,10 @@ TEST_F(RootSwitchTest, TheHomeIsBuiltUnderTheWelcomeFromTheFirstFrame) {
     ASSERT_NE(item("welcome"), nullptr);
     EXPECT_TRUE(item("welcome")->isVisible());
     EXPECT_EQ(item("welcome-completed"), nullptr);
-    QQuickItem* home = item("homePage");
-    ASSERT_NE(home, nullptr);
-    EXPECT_TRUE(home->isVisible());
-    EXPECT_EQ(home->size(), QSizeF(820, 680));
+    QQuickItem* homePage = item("homePage");
+    ASSERT_NE(homePage, nullptr);
+    EXPECT_TRUE(homePage->isVisible());
+    EXPECT_EQ(homePage->size(), QSizeF(820, 680));
     EXPECT_TRUE(frame.reached());
 }
 

@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PrecacheRow{"stepOntoTheLast", 8, 9, 10, {}},
                       PrecacheRow{"stepOntoTheFirst", 1, 0, 10, {}},
                       PrecacheRow{"jumpToTheFirst", 5, 0, 10, {1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct MenuRow {
     const char* name;
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuRow{"phone", false, true, false, {E::saveToGallery, E::fileInfo}},
                       MenuRow{"trashedDesktop", true, false, true, {E::fileInfo}},
                       MenuRow{"trashedPhone", false, true, true, {E::fileInfo}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct KeyRow {
     const char* name;
@@ -197,6 +197,6 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyRow{"escape", Qt::Key_Escape, kNone, true, A::close},
                       KeyRow{"exit", Qt::Key_Exit, kNone, false, A::close},
                       KeyRow{"back", Qt::Key_Back, kNone, false, A::none}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace

@@ -260,13 +260,13 @@ TEST(LanguageBadge, AOneLetterCodeGetsTheLargerType) {
 
 TEST_F(WelcomeView, PngsOfEachCardAndOfTheOpenLanguageList) {
     open();
-    for (int page = 0; page < 3; ++page) {
-        if (page > 0) {
-            ASSERT_TRUE(model->animateWelcomePage(3, page));
+    for (int card = 0; card < 3; ++card) {
+        if (card > 0) {
+            ASSERT_TRUE(model->animateWelcomePage(3, card));
             clock->advance(800ms);
         }
         clock.reset(); // the theme's own animation runs in real time
-        ui->savePngs(QStringLiteral("welcome-card-%1").arg(page + 1), true);
+        ui->savePngs(QStringLiteral("welcome-card-%1").arg(card + 1), true);
         clock = std::make_unique<test::AnimationClock>();
     }
     clock.reset();

@@ -63,14 +63,14 @@ void PortChangeNotice::tellEach(QSet<QString> recordIds) {
                     .arg(device.port)
                     .arg(port));
         ++m_round;
-        auto run = [](PortChangeNotice* self, std::weak_ptr<bool> alive, FavoriteDevice device,
-                      int port, quint64 generation) -> QCoro::Task<> {
-            auto tell = self->m_deps.tell(device, port);
+        auto run = [](PortChangeNotice* self, std::weak_ptr<bool> alive, FavoriteDevice peer,
+                      int serverPort, quint64 round) -> QCoro::Task<> {
+            auto tell = self->m_deps.tell(peer, serverPort);
             const bool heard = co_await std::move(tell);
-            if (!alive.lock() || generation != self->m_generation)
+            if (!alive.lock() || round != self->m_generation)
                 co_return;
             if (heard)
-                self->m_untold.remove(device.id);
+                self->m_untold.remove(peer.id);
             if (--self->m_round == 0)
                 self->scheduleRetry();
         };

@@ -145,8 +145,8 @@ void CaptureTabViewModel::started() {
     scanned();
     auto scans = m_container.readShared<ScanActionsProvider>();
     runDetached(
-        [](std::shared_ptr<ScanActions> scans, ProviderContainer* container) -> QCoro::Task<> {
-            co_await scans->quickScan();
+        [](std::shared_ptr<ScanActions> actions, ProviderContainer* container) -> QCoro::Task<> {
+            co_await actions->quickScan();
             const int mode = container->read<SelectedCaptureModeProvider>().mode;
             co_await container->read<SettingsProvider>().setCaptureMode(mode);
         }(scans, &m_container),
@@ -249,7 +249,7 @@ CaptureTabViewModel* createCaptureTabViewModel(ProviderContainer& container, QOb
     };
     deps.openUrl = [](QString url) {
         runDetached(
-            [](QString url) -> QCoro::Task<> { co_await openWithSystem(std::move(url)); }(url),
+            [](QString address) -> QCoro::Task<> { co_await openWithSystem(std::move(address)); }(url),
             QStringLiteral("Opening the user guide"), QStringLiteral("HomePage"));
     };
     deps.desktop = isDesktop();

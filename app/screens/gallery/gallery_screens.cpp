@@ -94,8 +94,8 @@ QObject* GalleryPages::create(QObject* page) {
     const QPointer<QObject> home = m_home;
     GalleryPageViewModel* model =
         createGalleryPageViewModel(m_container, [home](bool selecting) {
-            if (auto* model = qobject_cast<HomePageViewModel*>(home.data()))
-                model->setGallerySelecting(selecting);
+            if (auto* homeModel = qobject_cast<HomePageViewModel*>(home.data()))
+                homeModel->setGallerySelecting(selecting);
         }, page);
     model->setParent(page);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
