@@ -1,8 +1,8 @@
 // The app library's one entry for the host program.
 
 #include "composition/app_context.h"
-#include "foundation/async.h"
 #include "composition/bootstrap.h"
+#include "foundation/async.h"
 #include "glanceport/engine/app_entry.h"
 
 extern "C" Q_DECL_EXPORT void glanceport_app_entry(const gp::engine::AppEntryArguments* args) {

@@ -62,8 +62,7 @@ QCoro::Task<> runHomeStartup(std::shared_ptr<HomePage> page, HomeStartupSteps st
     // device from now on, and only the user can pair them again.
     if (steps.devicesToPairAgain() > 0 && page->isMounted())
         page->showErrorSnackBar(steps.pairAgainText());
-    if (isCurrentPlatformIn({TargetPlatform::android, TargetPlatform::ios}) &&
-        page->isMounted()) {
+    if (isCurrentPlatformIn({TargetPlatform::android, TargetPlatform::ios}) && page->isMounted()) {
         const bool imported = co_await steps.importLaunchShares(page);
         steps.subscribeShares(page);
         // What was shared at launch may still sit in the temporary folders: clear them only

@@ -14,6 +14,8 @@ public:
 };
 
 // The text of any exception, for log lines and notices.
-inline QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+inline QString errorText(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
 
 } // namespace gp

@@ -57,7 +57,8 @@ void runDetachedFromEventLoop(std::function<QCoro::Task<>()> start, QString what
 // What an await on a signal throws when its sender was destroyed before the signal's turn.
 class SenderGone : public AppError {
 public:
-    SenderGone() : AppError(QStringLiteral("The awaited object was destroyed before it signalled")) {}
+    SenderGone()
+        : AppError(QStringLiteral("The awaited object was destroyed before it signalled")) {}
 };
 
 namespace detail {
@@ -93,8 +94,9 @@ public:
         QObject::connect(
             m_sender, m_signal, m_context.get(), [this] { finish(); },
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
-        QObject::connect(m_sender, &QObject::destroyed, m_context.get(), [this] { finish(); },
-                         Qt::QueuedConnection);
+        QObject::connect(
+            m_sender, &QObject::destroyed, m_context.get(), [this] { finish(); },
+            Qt::QueuedConnection);
     }
     void await_resume() const {
         if (m_gone)

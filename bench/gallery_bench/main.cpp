@@ -52,7 +52,9 @@ constexpr double kScrollSpeed = 4000;
 // Screens scrolled back up at the end, at the same speed.
 constexpr int kBackScreens = 8;
 
-QString storeDir(const QString& root) { return root + "/storage"; }
+QString storeDir(const QString& root) {
+    return root + "/storage";
+}
 
 // A few dozen screenshot-like pictures: gradients, blocks and text, so they compress and decode
 // like screen content rather than like noise or a flat colour.
@@ -75,8 +77,8 @@ void makeSources(const QString& dir) {
         p.setPen(Qt::white);
         p.setFont(QFont("DejaVu Sans", 28));
         for (int line = 0; line < 30; ++line)
-            p.drawText(40, 60 + line * 48, QStringLiteral("Window %1, line %2 of a screenshot")
-                                              .arg(i).arg(line));
+            p.drawText(40, 60 + line * 48,
+                       QStringLiteral("Window %1, line %2 of a screenshot").arg(i).arg(line));
         p.end();
         image.save(dir + QStringLiteral("/source-%1.%2").arg(i).arg(png ? "png" : "jpg"),
                    png ? "PNG" : "JPEG", png ? -1 : 90);
@@ -212,12 +214,12 @@ void scroll(QQuickWindow& window, QQuickItem* grid, EmptyCells& cells, double fr
 Figures run(const QString& root, bool ours) {
     Figures f;
     test::MemoryGalleryPersistence persistence(storeDir(root));
-    persistence.texts = QString::fromUtf8(
-        [&] {
-            QFile file(root + "/items.txt");
-            file.open(QIODevice::ReadOnly);
-            return file.readAll();
-        }()).split('\n', Qt::SkipEmptyParts);
+    persistence.texts = QString::fromUtf8([&] {
+                            QFile file(root + "/items.txt");
+                            file.open(QIODevice::ReadOnly);
+                            return file.readAll();
+                        }())
+                            .split('\n', Qt::SkipEmptyParts);
     GalleryNotifier gallery(persistence);
     const QList<GalleryItem> items = gallery.state();
     FavoritesNotifier favorites(std::make_shared<test::MemoryFavoritesStore>());
@@ -257,9 +259,9 @@ Figures run(const QString& root, bool ours) {
             provider->prefetch(wanted, width);
         };
         auto* model = new GalleryPageViewModel(std::move(d));
-        QQuickItem* page = ui.load(
-            QUrl("qrc:/qt/qml/Glanceport/App/screens/gallery/GalleryPage.qml"),
-            {{"viewModel", QVariant::fromValue<QObject*>(model)}});
+        QQuickItem* page =
+            ui.load(QUrl("qrc:/qt/qml/Glanceport/App/screens/gallery/GalleryPage.qml"),
+                    {{"viewModel", QVariant::fromValue<QObject*>(model)}});
         model->setParent(page);
         page->setSize(ui.window().size());
         grid = ui.item("galleryGrid");
@@ -268,7 +270,8 @@ Figures run(const QString& root, bool ours) {
         QStringList paths;
         for (const GalleryItem& item : items)
             paths << QUrl::fromLocalFile(storeDir(root) + "/" + item.fileName).toString();
-        QQuickItem* page = ui.loadText(R"(
+        QQuickItem* page =
+            ui.loadText(R"(
             import QtQuick
             Item {
                 id: root
@@ -302,9 +305,9 @@ Figures run(const QString& root, bool ours) {
                     }
                 }
             })",
-            {{"paths", paths},
-             {"decodeWidth", int(ui.window().devicePixelRatio() * 500)},
-             {"columns", galleryGrid(1280, 1280, true, 0, false).columns}});
+                        {{"paths", paths},
+                         {"decodeWidth", int(ui.window().devicePixelRatio() * 500)},
+                         {"columns", galleryGrid(1280, 1280, true, 0, false).columns}});
         page->setSize(ui.window().size());
         grid = ui.item("galleryGrid");
         pictureName = "picture";
@@ -318,8 +321,7 @@ Figures run(const QString& root, bool ours) {
     const auto laidOut = [&] {
         return grid->property(grid->property("count").isValid() ? "count" : "rows").toInt() > 0;
     };
-    if (!QTest::qWaitFor([&] { return laidOut() && cells.count() == 0; },
-                         120000))
+    if (!QTest::qWaitFor([&] { return laidOut() && cells.count() == 0; }, 120000))
         std::fprintf(stderr, "the first pictures did not show\n");
     f.firstPicturesMs = shown.nsecsElapsed() / 1e6;
 
@@ -356,10 +358,10 @@ QJsonObject toJson(const Figures& f) {
     o["median"] = percentile(f.frames, 0.5);
     o["p95"] = percentile(f.frames, 0.95);
     o["max"] = f.frames.isEmpty() ? 0 : *std::max_element(f.frames.begin(), f.frames.end());
-    o["over16"] = int(std::count_if(f.frames.begin(), f.frames.end(),
-                                    [](double t) { return t > 16.7; }));
-    o["over33"] = int(std::count_if(f.frames.begin(), f.frames.end(),
-                                    [](double t) { return t > 33.0; }));
+    o["over16"] =
+        int(std::count_if(f.frames.begin(), f.frames.end(), [](double t) { return t > 16.7; }));
+    o["over33"] =
+        int(std::count_if(f.frames.begin(), f.frames.end(), [](double t) { return t > 33.0; }));
     o["frames"] = int(f.frames.size());
     o["emptyCellsPerFrame"] = f.frames.isEmpty() ? 0.0 : double(f.emptyCells) / f.frames.size();
     o["framesWithEmptyCells"] = f.emptyCellFrames;
@@ -416,8 +418,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     // An X server of the benchmark's own.
     QProcess xvfb;
-    xvfb.start("Xvfb", {"-displayfd", "1", "-noreset", "-s", "0", "-nolisten", "tcp",
-                        "-screen", "0", "1280x800x24"});
+    xvfb.start("Xvfb", {"-displayfd", "1", "-noreset", "-s", "0", "-nolisten", "tcp", "-screen",
+                        "0", "1280x800x24"});
     if (!xvfb.waitForStarted(5000) || !xvfb.waitForReadyRead(10000)) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
@@ -447,10 +449,10 @@ int main(int argc, char** argv) {
     std::printf("%d screenshots at 1280x800, scroll at %.0f px/s, renderer %s\n", kItems,
                 kScrollSpeed, qPrintable(ours["backend"].toString()));
     std::printf("%-24s %12s %12s %8s\n", "figure", "baseline", "ours", "ratio");
-    for (const char* key : {"firstPicturesMs", "median", "p95", "max", "over16", "over33",
-                            "frames", "emptyCellsPerFrame", "framesWithEmptyCells",
-                            "thumbnailsPerSecond", "uiCpuPerFrameMs", "peakRssMiB", "backMedian",
-                            "backP95", "backEmptyCellsPerFrame"}) {
+    for (const char* key :
+         {"firstPicturesMs", "median", "p95", "max", "over16", "over33", "frames",
+          "emptyCellsPerFrame", "framesWithEmptyCells", "thumbnailsPerSecond", "uiCpuPerFrameMs",
+          "peakRssMiB", "backMedian", "backP95", "backEmptyCellsPerFrame"}) {
         const double b = base[key].toDouble();
         const double o = ours[key].toDouble();
         std::printf("%-24s %12.2f %12.2f %8s\n", key, b, o,

@@ -54,8 +54,8 @@ QCoro::Task<> crop(gp::GalleryNotifier& gallery, QString storageFolder, QString 
     job.itemId = id;
     job.sourcePath = path;
     job.output = gp::cropOutputFor(item->fileName);
-    job.pixels = QByteArray(reinterpret_cast<const char*>(cropped.constBits()),
-                            cropped.sizeInBytes());
+    job.pixels =
+        QByteArray(reinterpret_cast<const char*>(cropped.constBits()), cropped.sizeInBytes());
     job.width = cropped.width();
     job.height = cropped.height();
     auto written = gp::writeCrop(std::move(job));
@@ -159,8 +159,8 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Glanceport"));
     QApplication::setQuitOnLastWindowClosed(false);
     // The locale modules are in the build tree's lib/, not beside this program.
-    gp::setInstallPaths({QStringLiteral(GP_BUILD_DIR "/bin"),
-                         QStringLiteral(GP_BUILD_DIR "/lib/glanceport")});
+    gp::setInstallPaths(
+        {QStringLiteral(GP_BUILD_DIR "/bin"), QStringLiteral(GP_BUILD_DIR "/lib/glanceport")});
 
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();

@@ -13,9 +13,9 @@
 // not a test of the suite: about 30 kills per action take some minutes.
 //     kill_harness [--kills N] [--seed S] [--only action,...]
 
+#include "foundation/models/device.h"
 #include "foundation/models/json_mapping.h"
 #include "gallery/store/gallery_item.h"
-#include "foundation/models/device.h"
 #include "support/test_env.h"
 #include "support/test_images.h"
 #include "support/tls_test_server.h"
@@ -39,8 +39,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <random>
 #include <memory>
+#include <random>
 #include <thread>
 
 using namespace gp;
@@ -53,13 +53,13 @@ constexpr quint16 kPort = 41283;
 struct Row {
     QString action;
     int kills = 0;
-    int acknowledged = 0;     // actions answered before their kill
-    int storeUnreadable = 0;  // preferences.json unreadable right after a kill
-    int cutFiles = 0;         // a file under a final name that is not a whole image
-    int itemsLost = 0;        // a listed item without its file, or an item gone unasked
-    int changesLost = 0;      // an acknowledged change that the next start does not show
-    int leftovers = 0;        // temporaries or a deleted item's file after the next start
-    int failedStarts = 0;     // the start after a kill did not serve
+    int acknowledged = 0;    // actions answered before their kill
+    int storeUnreadable = 0; // preferences.json unreadable right after a kill
+    int cutFiles = 0;        // a file under a final name that is not a whole image
+    int itemsLost = 0;       // a listed item without its file, or an item gone unasked
+    int changesLost = 0;     // an acknowledged change that the next start does not show
+    int leftovers = 0;       // temporaries or a deleted item's file after the next start
+    int failedStarts = 0;    // the start after a kill did not serve
     QStringList notes;
 };
 
@@ -105,7 +105,8 @@ QStringList temporaries(const QString& config, const QString& storage) {
     QDirIterator it(storage, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString name = QFileInfo(it.next()).fileName();
-        if (name.startsWith(QLatin1String(".deleting-")) || name.endsWith(QLatin1String(".uploading")))
+        if (name.startsWith(QLatin1String(".deleting-")) ||
+            name.endsWith(QLatin1String(".uploading")))
             found << name;
     }
     return found;
@@ -248,13 +249,12 @@ private:
 void servePeerDesktop(TlsTestServer& server, const QString& fingerprint) {
     server.setHandler([&server, fingerprint](const TlsTestServer::Request& request) {
         if (request.target.startsWith("/corvane/remote/info"))
-            return TlsTestServer::Reply{
-                200, QByteArray::fromStdString(Json{{"alias", "Peer"},
-                                                    {"deviceType", "android"},
-                                                    {"fingerprint", fingerprint.toStdString()},
-                                                    {"port", server.port()},
-                                                    {"version", "G10"}}
-                                                   .dump())};
+            return TlsTestServer::Reply{200, QByteArray::fromStdString(Json{
+                                                 {"alias", "Peer"},
+                                                 {"deviceType", "android"},
+                                                 {"fingerprint", fingerprint.toStdString()},
+                                                 {"port", server.port()},
+                                                 {"version", "G10"}}.dump())};
         if (request.target == "/corvane/remote/capture")
             return TlsTestServer::Reply{200, R"({"message":"OK"})"};
         return TlsTestServer::Reply{404, "{}"};
@@ -263,7 +263,7 @@ void servePeerDesktop(TlsTestServer& server, const QString& fingerprint) {
 
 FavoriteDevice pairedPeer(const TestIdentity& peer, quint16 port) {
     return FavoriteDevice{"record-of-peer",    peer.fingerprint, "127.0.0.1",         port, "Peer",
-                          DeviceType::android, std::nullopt,     QString("peers-id"), true,  false,
+                          DeviceType::android, std::nullopt,     QString("peers-id"), true, false,
                           std::nullopt,        std::nullopt};
 }
 
@@ -379,8 +379,8 @@ private:
             {"welcome_completed", true},
             {"devices", Json::array({toJsonText(pairedPeer(peer, desktop.port())).toStdString()})}};
         writeFile(storeFile(), QByteArray::fromStdString(store.dump()));
-        const QString program =
-            action == "receive" ? testProgram("e2e/capture_requester") : binDir() + "/gallery_actor";
+        const QString program = action == "receive" ? testProgram("e2e/capture_requester")
+                                                    : binDir() + "/gallery_actor";
         // An identity first, so that each round starts from a used store.
         {
             Program first(*m_home);
@@ -415,20 +415,23 @@ private:
                     TlsTestClient client(kPort, &peer);
                     if (client.connect())
                         for (;;) {
-                            const QString name = QStringLiteral("Screenshot_2026-01-01_10.%1.%2.png")
-                                                     .arg(m_uploads / 60, 2, 10, QLatin1Char('0'))
-                                                     .arg(m_uploads % 60, 2, 10, QLatin1Char('0'));
+                            const QString name =
+                                QStringLiteral("Screenshot_2026-01-01_10.%1.%2.png")
+                                    .arg(m_uploads / 60, 2, 10, QLatin1Char('0'))
+                                    .arg(m_uploads % 60, 2, 10, QLatin1Char('0'));
                             ++m_uploads;
                             // A device takes only the screenshots it asked for.
                             const QByteArray ended = "capture ended: 127.0.0.1 none";
                             const qsizetype asked = instance.output().count(ended);
-                            instance.write("capture 127.0.0.1 " + QByteArray::number(desktop.port()) +
-                                           " " + peer.fingerprint.toUtf8() + " none");
+                            instance.write("capture 127.0.0.1 " +
+                                           QByteArray::number(desktop.port()) + " " +
+                                           peer.fingerprint.toUtf8() + " none");
                             QDeadlineTimer deadline(10000);
-                            while (instance.output().count(ended) == asked && !deadline.hasExpired() &&
-                                   instance.running())
+                            while (instance.output().count(ended) == asked &&
+                                   !deadline.hasExpired() && instance.running())
                                 instance.pump(20);
-                            if (instance.output().count(ended) == asked || !upload(client, name, content))
+                            if (instance.output().count(ended) == asked ||
+                                !upload(client, name, content))
                                 break;
                             received << name;
                         }
@@ -442,9 +445,12 @@ private:
                         instance.write(line->toUtf8());
                         if (!instance.waitForAnswer(int(sent.size()), 10000)) {
                             if (instance.running())
-                                row.notes << QStringLiteral("%1 round %2: %3 failed: %4")
-                                                 .arg(action).arg(round).arg(*line)
-                                                 .arg(QString::fromUtf8(instance.output().right(200)));
+                                row.notes
+                                    << QStringLiteral("%1 round %2: %3 failed: %4")
+                                           .arg(action)
+                                           .arg(round)
+                                           .arg(*line)
+                                           .arg(QString::fromUtf8(instance.output().right(200)));
                             break;
                         }
                         ++answered;
@@ -452,9 +458,9 @@ private:
                             known.remove(line->mid(7));
                         else if (action == "trash" || action == "restore") {
                             const QString id = line->section(' ', 1);
-                            known[id].whenDeleted =
-                                line->startsWith("trash") ? std::optional<DateTime>(DateTime::now())
-                                                          : std::nullopt;
+                            known[id].whenDeleted = line->startsWith("trash")
+                                                        ? std::optional<DateTime>(DateTime::now())
+                                                        : std::nullopt;
                         }
                     }
                 }
@@ -674,8 +680,8 @@ int main(int argc, char** argv) {
     QStringList notes;
     for (const QString& action : actions) {
         const Row row = harness.run(action);
-        std::printf("%-8s %5d %6d %10d %9d %10d %12d %9d %12d\n", qPrintable(row.action),
-                    row.kills, row.acknowledged, row.storeUnreadable, row.cutFiles, row.itemsLost,
+        std::printf("%-8s %5d %6d %10d %9d %10d %12d %9d %12d\n", qPrintable(row.action), row.kills,
+                    row.acknowledged, row.storeUnreadable, row.cutFiles, row.itemsLost,
                     row.changesLost, row.leftovers, row.failedStarts);
         std::fflush(stdout);
         faults += row.storeUnreadable + row.cutFiles + row.itemsLost + row.changesLost +

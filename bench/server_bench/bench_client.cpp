@@ -3,8 +3,8 @@
 #include "support/hostile_server_tools.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMap>
 #include <QNetworkProxy>
 #include <QSslConfiguration>
@@ -72,8 +72,9 @@ private:
             const auto lengthAt = m_buffer.indexOf("content-length: ");
             qsizetype length = 0;
             if (lengthAt >= 0 && lengthAt < end)
-                length = m_buffer.mid(lengthAt + 16, m_buffer.indexOf("\r\n", lengthAt) - lengthAt - 16)
-                             .toLongLong();
+                length =
+                    m_buffer.mid(lengthAt + 16, m_buffer.indexOf("\r\n", lengthAt) - lengthAt - 16)
+                        .toLongLong();
             if (m_buffer.size() < end + 4 + length)
                 return;
             const int status = m_buffer.mid(9, 3).toInt();
@@ -128,10 +129,11 @@ int sequential(quint16 port, int requests, int connections) {
     const double seconds = wall.nsecsElapsed() / 1e9;
     std::sort(latencies.begin(), latencies.end());
     const auto at = [&](double q) {
-        return latencies.empty() ? 0.0
-                                 : latencies[std::min(latencies.size() - 1,
-                                                      static_cast<std::size_t>(q * latencies.size()))] /
-                                       1e6;
+        return latencies.empty()
+                   ? 0.0
+                   : latencies[std::min(latencies.size() - 1,
+                                        static_cast<std::size_t>(q * latencies.size()))] /
+                         1e6;
     };
     say(QStringLiteral("result requests=%1 non200=%2 rps=%3 median_ms=%4 p99_ms=%5")
             .arg(latencies.size())
@@ -179,12 +181,14 @@ int holdConnections(quint16 port, int connections, bool overLimit) {
         w->onOpen = [&, w, i] {
             ++opened;
             if (overLimit) {
-                const QByteArray head = "POST /corvane/remote/hello HTTP/1.1\r\nhost: 127.0.0.1\r\n";
+                const QByteArray head =
+                    "POST /corvane/remote/hello HTTP/1.1\r\nhost: 127.0.0.1\r\n";
                 if (i % 2 == 0)
                     w->sendRaw(head + "content-length: 65537\r\n\r\n" + body);
                 else
                     w->sendRaw(head + "transfer-encoding: chunked\r\n\r\n" +
-                               QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n");
+                               QByteArray::number(body.size(), 16) + "\r\n" + body +
+                               "\r\n0\r\n\r\n");
             }
             if (!overLimit && opened == connections)
                 say(QStringLiteral("ready open=%1").arg(opened));
@@ -220,9 +224,9 @@ int attack(quint16 port, test::Attack::Kind kind, int sources, int perSource, in
     QMap<int, int> statuses;
     const QByteArray request = infoRequest();
     while (wall.elapsed() < milliseconds) {
-        const auto answer = test::peerRequest(QHostAddress::LocalHost, port, QSslCertificate(),
-                                              QSslKey(), request, std::chrono::seconds(5),
-                                              QHostAddress(QStringLiteral("127.0.3.1")));
+        const auto answer =
+            test::peerRequest(QHostAddress::LocalHost, port, QSslCertificate(), QSslKey(), request,
+                              std::chrono::seconds(5), QHostAddress(QStringLiteral("127.0.3.1")));
         // Served is answered at all: what the route answers (this server is not discoverable,
         // so 404, and 429 once the peer asked too often) is not the server's latency.
         if (answer.status > 0) {
@@ -237,8 +241,9 @@ int attack(quint16 port, test::Attack::Kind kind, int sources, int perSource, in
     }
     std::sort(took.begin(), took.end());
     const auto at = [&](double q) {
-        return took.empty() ? -1
-                            : took[std::min(took.size() - 1, static_cast<std::size_t>(q * took.size()))];
+        return took.empty()
+                   ? -1
+                   : took[std::min(took.size() - 1, static_cast<std::size_t>(q * took.size()))];
     };
     say(QStringLiteral("result peer served=%1 unserved_5s=%2 p50_ms=%3 p90_ms=%4 p99_ms=%5 "
                        "max_ms=%6 attack_connections=%7 statuses=%8")

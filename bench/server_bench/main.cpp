@@ -51,9 +51,9 @@ bool enterOwnNetworkNamespace() {
 ServerIdentity makeIdentity() {
     QTemporaryDir dir;
     QProcess openssl;
-    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                              dir.filePath("k"), "-out", dir.filePath("c"), "-days", "2", "-subj",
-                              "/CN=Glanceport Bench"});
+    openssl.start("openssl",
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir.filePath("k"),
+                   "-out", dir.filePath("c"), "-days", "2", "-subj", "/CN=Glanceport Bench"});
     openssl.waitForFinished(60000);
     QFile cert(dir.filePath("c")), key(dir.filePath("k"));
     cert.open(QIODevice::ReadOnly);
@@ -81,7 +81,10 @@ long statusKiB(const char* field) {
     status.open(QIODevice::ReadOnly);
     for (const QByteArray& line : status.readAll().split('\n'))
         if (line.startsWith(field))
-            return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ')[0].toLong();
+            return line.mid(static_cast<qsizetype>(std::strlen(field)))
+                .trimmed()
+                .split(' ')[0]
+                .toLong();
     return -1;
 }
 
@@ -202,9 +205,8 @@ int main(int argc, char** argv) {
     container.override<DeviceRawInfoProvider>(
         std::make_shared<DeviceInfo>(DeviceInfo{DeviceType::mac, "macOS", 1}));
     int rc = 0;
-    QTimer::singleShot(0, [&] {
-        QCoro::connect(runBench(container), &app, [] { QCoreApplication::exit(0); });
-    });
+    QTimer::singleShot(
+        0, [&] { QCoro::connect(runBench(container), &app, [] { QCoreApplication::exit(0); }); });
     rc = app.exec();
     return rc;
 }

@@ -253,8 +253,8 @@ QCoro::Task<QString> measureAt(ScreenSize size, Instance& requester,
             co_return notMeasured(QStringLiteral("the desktop instance did not start again"));
         // Its start-up's own requests and announcements are over first.
         co_await QCoro::sleepFor(1500ms);
-        const RoundTrips fresh = co_await timeRoundTrips(
-            requester, requesterIdentity, desktop, desktopIdentity, requesterIdAtDesktop, 1);
+        const RoundTrips fresh = co_await timeRoundTrips(requester, requesterIdentity, desktop,
+                                                         desktopIdentity, requesterIdAtDesktop, 1);
         co_await desktop.stop();
         if (!fresh.failure.isEmpty())
             co_return notMeasured(fresh.failure);
@@ -269,13 +269,15 @@ QCoro::Task<QString> measureAt(ScreenSize size, Instance& requester,
     text += QStringLiteral("  round trip, POST /capture to the file in the requester's gallery: "
                            "median %1 ms, p90 %2 ms (runs: %3)\n")
                 .arg(ms(medianOf(trips.wallMs)), ms(p90Of(trips.wallMs)), runsText(trips.wallMs));
-    text += QStringLiteral("  round trip of a desktop's first capture after its start (no connection "
-                           "kept from an earlier one): median %1 ms (runs: %2)\n")
-                .arg(ms(medianOf(freshMs)), runsText(freshMs));
-    text += QStringLiteral("  pre-upload, sent to answered (the desktop's log): median %1 ms, after "
-                           "a start %2 ms (runs after a start: %3)\n")
-                .arg(ms(medianOf(trips.preUploadMs)), ms(medianOf(freshPreUploadMs)),
-                     runsText(freshPreUploadMs, 1));
+    text +=
+        QStringLiteral("  round trip of a desktop's first capture after its start (no connection "
+                       "kept from an earlier one): median %1 ms (runs: %2)\n")
+            .arg(ms(medianOf(freshMs)), runsText(freshMs));
+    text +=
+        QStringLiteral("  pre-upload, sent to answered (the desktop's log): median %1 ms, after "
+                       "a start %2 ms (runs after a start: %3)\n")
+            .arg(ms(medianOf(trips.preUploadMs)), ms(medianOf(freshPreUploadMs)),
+                 runsText(freshPreUploadMs, 1));
     text += QStringLiteral("  CPU per capture: desktop instance with its tool %1 ms, requester "
                            "%2 ms (mean, from /proc)\n")
                 .arg(ms(trips.desktopCpuMs), ms(trips.requesterCpuMs));

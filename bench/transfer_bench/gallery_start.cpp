@@ -173,12 +173,13 @@ QCoro::Task<ChangeCost> changeCost(QString root, int count) {
 } // namespace
 
 QCoro::Task<QStringList> measureGalleryStart(QString root, int port) {
-    QStringList lines{QStringLiteral(
-        "gallery start: a whole instance, window shown on Xvfb, with %1 screenshots beside the "
-        "same with an empty gallery; medians of %2 alternating starts, from the start to the "
-        "first frame (the home's start that follows it) and to the listening server")
-                          .arg(kScreenshots)
-                          .arg(kRuns)};
+    QStringList lines{
+        QStringLiteral(
+            "gallery start: a whole instance, window shown on Xvfb, with %1 screenshots beside the "
+            "same with an empty gallery; medians of %2 alternating starts, from the start to the "
+            "first frame (the home's start that follows it) and to the listening server")
+            .arg(kScreenshots)
+            .arg(kRuns)};
     Instance empty(QStringLiteral("EmptyGallery"), root, port);
     Instance full(QStringLiteral("FullGallery"), root, port);
     XDisplay x;
@@ -229,7 +230,9 @@ QCoro::Task<QStringList> measureGalleryStart(QString root, int port) {
                  .arg(kScreenshots)
                  .arg(median(fullStarts.firstFrame), 0, 'f', 0)
                  .arg(median(fullStarts.listening), 0, 'f', 0)
-          << QStringLiteral("| ratio | %1x | %2x |").arg(frameRatio, 0, 'f', 2).arg(listenRatio, 0, 'f', 2);
+          << QStringLiteral("| ratio | %1x | %2x |")
+                 .arg(frameRatio, 0, 'f', 2)
+                 .arg(listenRatio, 0, 'f', 2);
     lines << QStringLiteral("  start with %1 screenshots at most %2x an empty gallery's: %3")
                  .arg(kScreenshots)
                  .arg(kGoal)

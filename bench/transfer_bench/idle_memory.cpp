@@ -25,10 +25,10 @@ constexpr auto kIdle = 3s;
 constexpr double kGoal = 1.15;
 
 struct Idle {
-    long peakKiB = -1; // VmHWM after the idle time
-    long endKiB = -1;  // VmRSS then
-    long anonKiB = -1; // of it private (heap, stacks, images)
-    long fileKiB = -1; // of it mapped files: libraries' pages, fonts
+    long peakKiB = -1;    // VmHWM after the idle time
+    long endKiB = -1;     // VmRSS then
+    long anonKiB = -1;    // of it private (heap, stacks, images)
+    long fileKiB = -1;    // of it mapped files: libraries' pages, fonts
     double peakAtMs = -1; // when the largest VmRSS sample was taken, from the start
     double startMs = 0;
 };
@@ -191,8 +191,8 @@ QCoro::Task<QStringList> measureIdleMemory(QString root, int port) {
                      .arg(ratio, 0, 'f', 2)
                      .arg(whole->startMs, 0, 'f', 0)
                      .arg(bare->startMs, 0, 'f', 0);
-        lines << QStringLiteral("    instance %1; bare window %2").arg(describe(*whole),
-                                                                       describe(*bare));
+        lines << QStringLiteral("    instance %1; bare window %2")
+                     .arg(describe(*whole), describe(*bare));
         if (firstRun)
             lines << QStringLiteral("    first run (welcome pages over the home), not the goal's "
                                     "figure: %1, %2x")

@@ -1,8 +1,8 @@
 #include "instance.h"
 
+#include "foundation/identity/security_context.h"
 #include "foundation/preferences/preference_keys.h"
 #include "foundation/preferences/preferences_store.h"
-#include "foundation/identity/security_context.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,8 +17,8 @@
 #include <cstring>
 #include <net/if.h>
 #include <sched.h>
-#include <sys/prctl.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -80,9 +80,13 @@ QString Instance::preferencesPath() const {
     return m_home + QStringLiteral("/.config/glanceport/preferences.json");
 }
 
-QString Instance::storageFolder() const { return m_home + QStringLiteral("/.local/share/glanceport"); }
+QString Instance::storageFolder() const {
+    return m_home + QStringLiteral("/.local/share/glanceport");
+}
 
-qint64 Instance::pid() const { return m_process ? m_process->processId() : 0; }
+qint64 Instance::pid() const {
+    return m_process ? m_process->processId() : 0;
+}
 
 QProcessEnvironment Instance::environment() const {
     auto env = QProcessEnvironment::systemEnvironment();
@@ -174,7 +178,8 @@ void Instance::appendOutput() {
     m_output += m_process->readAllStandardOutput();
     const double now = double(m_clock.nsecsElapsed()) / 1e6;
     for (auto it = m_marks.begin(); it != m_marks.end(); ++it)
-        if (it.value() < 0 && m_output.indexOf(it.key(), std::max<qsizetype>(0, from - it.key().size())) >= 0)
+        if (it.value() < 0 &&
+            m_output.indexOf(it.key(), std::max<qsizetype>(0, from - it.key().size())) >= 0)
             it.value() = now;
 }
 
@@ -229,9 +234,10 @@ QCoro::Task<bool> XDisplay::start(int width, int height) {
     endWithParent(*m_process);
     const QString display = QStringLiteral(":%1").arg(number);
     m_process->start(QStringLiteral("Xvfb"),
-                     {display, QStringLiteral("-s"), QStringLiteral("0"), QStringLiteral("-noreset"),
-                      QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
-                      QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height)});
+                     {display, QStringLiteral("-s"), QStringLiteral("0"),
+                      QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
+                      QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                      QStringLiteral("%1x%2x24").arg(width).arg(height)});
     auto process = qCoro(*m_process);
     if (!co_await process.waitForStarted(5s))
         co_return false;

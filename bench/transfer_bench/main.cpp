@@ -28,13 +28,13 @@
 #include "instance.h"
 #include "nginx_anchor.h"
 #include "rss_probe.h"
-#include "tray_memory.h"
 #include "transfer_runs.h"
+#include "tray_memory.h"
 #include "uploads.h"
 
+#include "foundation/identity/security_context.h"
 #include "foundation/ids/uuid.h"
 #include "foundation/logging/logger.h"
-#include "foundation/identity/security_context.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -277,10 +277,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const auto options = parseOptions(app.arguments().mid(1));
     if (!options) {
-        std::fprintf(stderr,
-                     "usage: transfer_bench [--sizes 1,20,200] [--runs 3] [--no-capture] "
-                     "[--only-capture] [--no-idle] [--only-idle] [--no-tray] [--only-tray] "
-                     "[--no-gallery] [--only-gallery]\n");
+        std::fprintf(stderr, "usage: transfer_bench [--sizes 1,20,200] [--runs 3] [--no-capture] "
+                             "[--only-capture] [--no-idle] [--only-idle] [--no-tray] [--only-tray] "
+                             "[--no-gallery] [--only-gallery]\n");
         return 2;
     }
     if (!bench::enterOwnNetworkNamespace()) {

@@ -39,7 +39,9 @@ struct Mapping {
 };
 
 // The QML engine keeps its JavaScript heap in a memfd of its own: private memory, not shared.
-bool isJsHeap(const QString& path) { return path.startsWith(QLatin1String("/memfd:JSGCHeap")); }
+bool isJsHeap(const QString& path) {
+    return path.startsWith(QLatin1String("/memfd:JSGCHeap"));
+}
 
 bool isSharedMemory(const QString& path) {
     return path.startsWith(QLatin1String("/SYSV")) || path.startsWith(QLatin1String("/memfd:")) ||
@@ -48,7 +50,9 @@ bool isSharedMemory(const QString& path) {
 
 QString libraryGroup(const QString& path) {
     const QString name = QFileInfo(path).fileName();
-    const auto starts = [&name](const char* prefix) { return name.startsWith(QLatin1String(prefix)); };
+    const auto starts = [&name](const char* prefix) {
+        return name.startsWith(QLatin1String(prefix));
+    };
     if (path.contains(QLatin1String("/dri/")) || starts("libLLVM") || starts("libGL") ||
         starts("libEGL") || starts("libgbm") || starts("libglapi") || starts("libdrm") ||
         starts("libgallium") || starts("libvulkan") || starts("libz3") || starts("libsensors") ||
@@ -66,7 +70,8 @@ QString libraryGroup(const QString& path) {
         return kIcu;
     if (starts("libssl") || starts("libcrypto"))
         return kSsl;
-    if (path.contains(QLatin1String("/lib/glanceport/")) || path.endsWith(QLatin1String("/bin/glanceport")))
+    if (path.contains(QLatin1String("/lib/glanceport/")) ||
+        path.endsWith(QLatin1String("/bin/glanceport")))
         return kApp;
     if (name.contains(QLatin1String(".so")) || path.contains(QLatin1String("/bin/")) ||
         path.contains(QLatin1String("/libexec/")))
@@ -138,9 +143,9 @@ std::set<quint64> stackPointers(qint64 pid, QStringList& names) {
 } // namespace
 
 const QStringList& MemoryMap::groupNames() {
-    static const QStringList names{kMesa,    kQt,          kKde,    kIcu,   kSsl,
-                                   kApp,     kOtherLibraries, kFiles, kLibraryData,
-                                   kHeap,    kArenas,      kStacks, kShared, kOtherPrivate};
+    static const QStringList names{
+        kMesa,  kQt,          kKde,  kIcu,    kSsl,    kApp,    kOtherLibraries,
+        kFiles, kLibraryData, kHeap, kArenas, kStacks, kShared, kOtherPrivate};
     return names;
 }
 
@@ -185,11 +190,10 @@ MemoryMap readMemoryMap(qint64 pid, int largest) {
             group = kStacks;
         } else if (m.path.isEmpty()) {
             const auto sp = stacks.lower_bound(m.start);
-            const bool arena =
-                m.start % kArenaSize == 0 && i + 1 < mappings.size() &&
-                mappings[i + 1].start == m.end && mappings[i + 1].path.isEmpty() &&
-                mappings[i + 1].perms.startsWith("---") &&
-                mappings[i + 1].end - m.start == kArenaSize;
+            const bool arena = m.start % kArenaSize == 0 && i + 1 < mappings.size() &&
+                               mappings[i + 1].start == m.end && mappings[i + 1].path.isEmpty() &&
+                               mappings[i + 1].perms.startsWith("---") &&
+                               mappings[i + 1].end - m.start == kArenaSize;
             if (sp != stacks.end() && *sp < m.end) {
                 group = kStacks;
                 name = QStringLiteral("[thread stack]");

@@ -16,9 +16,9 @@
 #include <QCoro/QCoroTimer>
 
 #include <algorithm>
-#include <numeric>
 #include <cstdio>
 #include <fcntl.h>
+#include <numeric>
 #include <unistd.h>
 
 namespace bench {
@@ -123,13 +123,15 @@ struct Best {
 struct SizeFigures {
     qint64 sizeMiB = 0;
     Best ours, curl, nginx;
-    double nginxSync = 0;   // the best nginx run's sync of its file
-    QList<double> durable;  // the C writer's runs (no network), seconds
-    double receiverCpu = 0; // the receiver's main thread in the best curl run
+    double nginxSync = 0;        // the best nginx run's sync of its file
+    QList<double> durable;       // the C writer's runs (no network), seconds
+    double receiverCpu = 0;      // the receiver's main thread in the best curl run
     QList<double> receiverSyncs; // the receiver's flushes in the best curl run, seconds
     bool syncsTraced = false;
     double syncedUpload = 0; // the fastest traced curl run, which the flushes belong to
-    double syncSeconds() const { return std::accumulate(receiverSyncs.begin(), receiverSyncs.end(), 0.0); }
+    double syncSeconds() const {
+        return std::accumulate(receiverSyncs.begin(), receiverSyncs.end(), 0.0);
+    }
     double sendRatio() const { return curl.upload / ours.upload; }
     double receiveRatio() const { return nginx.upload > 0 ? nginx.upload / curl.upload : 0; }
     double bestDurable() const {
@@ -370,13 +372,12 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB, int 
                          "%2 ms")
               .arg(sizesMiB.last())
               .arg(sendGapMs, 0, 'f', 1));
-    print(
-        QStringLiteral("  receiver (longest of %1 round trips of a refused upload over one "
-                       "kept-alive connection, median %2 ms) while %3 MiB arrive: %4 ms")
-            .arg(probeCount)
-            .arg(probeMedianMs, 0, 'f', 2)
-            .arg(sizesMiB.last())
-            .arg(receiveGapMs, 0, 'f', 1));
+    print(QStringLiteral("  receiver (longest of %1 round trips of a refused upload over one "
+                         "kept-alive connection, median %2 ms) while %3 MiB arrive: %4 ms")
+              .arg(probeCount)
+              .arg(probeMedianMs, 0, 'f', 2)
+              .arg(sizesMiB.last())
+              .arg(receiveGapMs, 0, 'f', 1));
 
     print(QStringLiteral("\ngoals:"));
     bool sendMet = true, receiveMet = bool(setup.nginx);

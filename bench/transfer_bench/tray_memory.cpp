@@ -102,7 +102,9 @@ private:
     long m_peakFile = -1;
 };
 
-QString mib(long kib) { return kib < 0 ? QStringLiteral("-") : QString::number(kib / 1024.0, 'f', 1); }
+QString mib(long kib) {
+    return kib < 0 ? QStringLiteral("-") : QString::number(kib / 1024.0, 'f', 1);
+}
 
 QString signedMib(long kib) {
     return (kib > 0 ? QStringLiteral("+") : QString()) + QString::number(kib / 1024.0, 'f', 1);
@@ -232,8 +234,8 @@ QCoro::Task<std::optional<Figures>> kdeconnect(const TrayDesktop& desktop, QStri
 QString channelPathOf(const Instance& instance) {
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", (instance.home() + QStringLiteral("/run")).toUtf8());
-    const QString path = gp::instanceChannelPath(instance.home() +
-                                                 QStringLiteral("/.config/glanceport/instance.lock"));
+    const QString path = gp::instanceChannelPath(
+        instance.home() + QStringLiteral("/.config/glanceport/instance.lock"));
     qputenv("XDG_RUNTIME_DIR", saved);
     return path;
 }
@@ -337,7 +339,8 @@ void printLargest(QStringList& lines, const Column& column) {
     QStringList parts;
     for (const auto& [name, kib] : column.figures->map.largest)
         parts << QStringLiteral("%1 %2").arg(name, mib(kib));
-    lines << QStringLiteral("- largest mappings, %1 (MiB): %2").arg(column.name, parts.join(QStringLiteral(", ")));
+    lines << QStringLiteral("- largest mappings, %1 (MiB): %2")
+                 .arg(column.name, parts.join(QStringLiteral(", ")));
     QStringList names = column.figures->map.threadNames;
     names.sort();
     lines << QStringLiteral("- threads, %1: %2").arg(column.name, names.join(QStringLiteral(", ")));
@@ -351,10 +354,11 @@ QCoro::Task<> setWelcomeCompleted(const Instance& instance) {
 } // namespace
 
 QCoro::Task<QStringList> measureTrayMemory(QString root, int port) {
-    QStringList lines{QStringLiteral(
-        "tray memory: each program for %1 s from its start, one after the other on one Xvfb "
-        "display with openbox and a private session bus that starts nothing; peak = VmHWM")
-                          .arg(std::chrono::seconds(kRunTime).count())};
+    QStringList lines{
+        QStringLiteral(
+            "tray memory: each program for %1 s from its start, one after the other on one Xvfb "
+            "display with openbox and a private session bus that starts nothing; peak = VmHWM")
+            .arg(std::chrono::seconds(kRunTime).count())};
     Instance instance(QStringLiteral("Tray"), root, port);
     if (!co_await instance.makeIdentity()) {
         lines << QStringLiteral("  not measured: the instance did not make its identity");
@@ -365,8 +369,8 @@ QCoro::Task<QStringList> measureTrayMemory(QString root, int port) {
         const QString setup = panel ? QStringLiteral("with an XEmbed tray panel (trayer)")
                                     : QStringLiteral("without a tray panel");
         lines << QString() << QStringLiteral("### ") + setup;
-        TrayDesktop desktop(root + (panel ? QStringLiteral("/desktop-panel")
-                                          : QStringLiteral("/desktop-bare")));
+        TrayDesktop desktop(
+            root + (panel ? QStringLiteral("/desktop-panel") : QStringLiteral("/desktop-bare")));
         if (!co_await desktop.start(panel)) {
             lines << QStringLiteral("not measured: ") + desktop.error();
             continue;
@@ -375,7 +379,8 @@ QCoro::Task<QStringList> measureTrayMemory(QString root, int port) {
         // g++ 12 [awaited-temporaries]
         const std::optional<Figures> hidden = co_await glanceport(instance, desktop, true);
         const std::optional<Figures> shown = co_await glanceport(instance, desktop, false);
-        const std::optional<Figures> tool = co_await flameshot(desktop, homes + QStringLiteral("flameshot"));
+        const std::optional<Figures> tool =
+            co_await flameshot(desktop, homes + QStringLiteral("flameshot"));
         const std::optional<Figures> pair =
             co_await kdeconnect(desktop, homes + QStringLiteral("kdeconnect"));
         const QList<Column> columns{{QStringLiteral("hidden (-startup)"), hidden},

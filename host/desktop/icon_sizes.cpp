@@ -1,5 +1,6 @@
 // Writes the app icon at the sizes desktops look for in the hicolor theme:
-//   icon_sizes <source.png> <theme folder> <size>...  ->  <theme folder>/<N>x<N>/apps/glanceport.png
+//   icon_sizes <source.png> <theme folder> <size>...  ->  <theme
+//   folder>/<N>x<N>/apps/glanceport.png
 // Each size is scaled down from the large source in one smooth step, so small sizes keep their
 // edges rather than going through a chain of halvings.
 

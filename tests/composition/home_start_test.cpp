@@ -117,11 +117,10 @@ TEST_F(HomeStart, RunsItsStepsInOrderAndSyncsAutostart2sLater) {
     portMigrated = true;
     devicesToPairAgain = 2;
     start();
-    const QStringList steps{
-        "selectCaptureTab",  "subscribePowerEvents", "brightness",
-        "refreshNetworkState", "startServer",        "info: port changed",
-        "error: pair again", "ensureCaptureAccess",  "smartScan",
-        "markStarted"};
+    const QStringList steps{"selectCaptureTab",    "subscribePowerEvents", "brightness",
+                            "refreshNetworkState", "startServer",          "info: port changed",
+                            "error: pair again",   "ensureCaptureAccess",  "smartScan",
+                            "markStarted"};
     EXPECT_EQ(r.calls, steps);
     timeline.advance(1999ms);
     settle();

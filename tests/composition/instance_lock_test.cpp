@@ -48,7 +48,9 @@ struct LeftLockCase {
     QByteArray (*contents)();
 };
 
-void PrintTo(const LeftLockCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const LeftLockCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 // A home and a runtime folder of the test's own.
 class LockFolder : public ::testing::Test {

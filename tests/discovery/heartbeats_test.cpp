@@ -284,11 +284,14 @@ TEST_P(HeartbeatBlockedTest, NoRoundStartsWhileBlocked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Blockers, HeartbeatBlockedTest,
-    ::testing::Values(
-        Blocker{"ServerStopped", [](HeartbeatsTest& fixture, bool on) { fixture.serverRunning = !on; }},
-        Blocker{"ScanRunning", [](HeartbeatsTest& fixture, bool on) { fixture.notifier->setScanningNow(on); }},
-        Blocker{"RefreshInFlight", [](HeartbeatsTest& fixture, bool on) { fixture.refreshRunning = on; }},
-        Blocker{"DiscoveryOff", [](HeartbeatsTest& fixture, bool on) { fixture.setDiscoverable(!on); }}),
+    ::testing::Values(Blocker{"ServerStopped", [](HeartbeatsTest& fixture,
+                                                  bool on) { fixture.serverRunning = !on; }},
+                      Blocker{"ScanRunning", [](HeartbeatsTest& fixture,
+                                                bool on) { fixture.notifier->setScanningNow(on); }},
+                      Blocker{"RefreshInFlight", [](HeartbeatsTest& fixture,
+                                                    bool on) { fixture.refreshRunning = on; }},
+                      Blocker{"DiscoveryOff", [](HeartbeatsTest& fixture,
+                                                 bool on) { fixture.setDiscoverable(!on); }}),
     [](const auto& test) { return std::string(test.param.name); });
 
 namespace {

@@ -332,7 +332,8 @@ TEST(NetworkStateSystem, FollowsAddressChangesInsideANamedNamespace) {
 
     QProcess probe;
     probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    probe.start("ip", {"netns", "exec", ns.name(), test::testProgram("discovery/network_state_probe")});
+    probe.start("ip",
+                {"netns", "exec", ns.name(), test::testProgram("discovery/network_state_probe")});
     ASSERT_TRUE(probe.waitForStarted(5000));
     QByteArray seen;
     ASSERT_TRUE(waitForState(probe, R"({"localIps":[],"initialized":true})", &seen)) << seen.data();

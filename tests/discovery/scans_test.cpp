@@ -279,7 +279,8 @@ TEST_F(ScansTest, ARestartAnnouncesAtOnceAndSpreadsItsRefreshUntilAScanHurriesIt
         peers->infoCalls.clear();
         multicast->calls.clear();
         for (int i = 1; i <= c.listed; ++i)
-            list(peerDevice(QStringLiteral("10.0.1.%1").arg(i), QString(63, 'e') + QString::number(i)));
+            list(peerDevice(QStringLiteral("10.0.1.%1").arg(i),
+                            QString(63, 'e') + QString::number(i)));
         timeline.advance(30s);
         auto run = start(scans->restartDiscovery());
         runUntil([&] { return run->done; }, 20);

@@ -2,19 +2,19 @@
 // device list view's capture of a device that the requester re-checked. Both run in network
 // namespaces of the test's own, joined by a veth pair.
 
+#include "foundation/models/device.h"
+#include "foundation/models/json_mapping.h"
+#include "peer_link/messages/protocol_version.h"
 #include "support/capture_e2e_fixture.h"
 #include "support/test_env.h"
 #include "support/tls_test_server.h"
 #include "support/x_test_window.h"
-#include "foundation/models/device.h"
-#include "foundation/models/json_mapping.h"
-#include "peer_link/messages/protocol_version.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonObject>
-#include <QElapsedTimer>
 #include <QJsonValue>
 #include <QSslKey>
 #include <QTest>
@@ -33,7 +33,8 @@ QByteArray readFile(const QString& path) {
 
 class CaptureRequestEndToEnd : public CaptureEndToEndFixture {
 protected:
-    CaptureRequestEndToEnd() : CaptureEndToEndFixture(test::testProgram("e2e/capture_requester"), {}) {}
+    CaptureRequestEndToEnd()
+        : CaptureEndToEndFixture(test::testProgram("e2e/capture_requester"), {}) {}
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(CaptureEndToEndFixture::SetUp());
@@ -162,8 +163,13 @@ TEST_F(CaptureAnswerBound, ADesktopWhoseScreenshotNeverComesEndsInTheFailedCaptu
     }
     silentDesk.setHandler([&](const TlsTestServer::Request& request) {
         if (request.target.startsWith("/corvane/remote/info")) {
-            const RegisterDto own{"Desk A", QString("Linux"), DeviceType::linux, m_fingerprintA,
-                                  kPort, kProtocolVersion, 1};
+            const RegisterDto own{"Desk A",
+                                  QString("Linux"),
+                                  DeviceType::linux,
+                                  m_fingerprintA,
+                                  kPort,
+                                  kProtocolVersion,
+                                  1};
             return TlsTestServer::Reply{200, QByteArray::fromStdString(toJson(own).dump())};
         }
         return TlsTestServer::Reply{200, R"({"message":"OK"})"};

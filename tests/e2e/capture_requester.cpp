@@ -161,8 +161,8 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Glanceport"));
     QApplication::setQuitOnLastWindowClosed(false);
     // The locale modules are in the build tree's lib/, not beside this program.
-    gp::setInstallPaths({QStringLiteral(GP_BUILD_DIR "/bin"),
-                         QStringLiteral(GP_BUILD_DIR "/lib/glanceport")});
+    gp::setInstallPaths(
+        {QStringLiteral(GP_BUILD_DIR "/bin"), QStringLiteral(GP_BUILD_DIR "/lib/glanceport")});
 
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();

@@ -8,12 +8,12 @@
 
 #include <QColor>
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -50,16 +50,15 @@ protected:
             QImage image(64, 48, QImage::Format_RGB32);
             image.fill(manyColour(n));
             ASSERT_TRUE(image.save(m_home->storageFolder() + "/" + manyName(n), "PNG"));
-            const QJsonObject item{
-                {"id", QStringLiteral("item-%1").arg(n)},
-                {"fileName", manyName(n)},
-                {"timestamp", QDateTime(QDate(2024, 5, 1), QTime(0, 0), Qt::UTC)
-                                  .addSecs(qint64(kScrollImages - n) * 60)
-                                  .toString(Qt::ISODateWithMs)},
-                {"fingerprint", {}},
-                {"alias", {}},
-                {"whenDeleted", {}},
-                {"version", 0}};
+            const QJsonObject item{{"id", QStringLiteral("item-%1").arg(n)},
+                                   {"fileName", manyName(n)},
+                                   {"timestamp", QDateTime(QDate(2024, 5, 1), QTime(0, 0), Qt::UTC)
+                                                     .addSecs(qint64(kScrollImages - n) * 60)
+                                                     .toString(Qt::ISODateWithMs)},
+                                   {"fingerprint", {}},
+                                   {"alias", {}},
+                                   {"whenDeleted", {}},
+                                   {"version", 0}};
             items.append(QString::fromUtf8(QJsonDocument(item).toJson(QJsonDocument::Compact)));
         }
         ASSERT_TRUE(m_home->writePreferences({{"version", 3},
@@ -84,8 +83,8 @@ protected:
     // its middle, once the pictures had a moment to come.
     ::testing::AssertionResult everyTileShowsItsPicture(const QString& png) {
         Control frame;
-        if (auto found = m_screen->waitFor({QStringLiteral("frame"), QStringLiteral("Glanceport")},
-                                           &frame);
+        if (auto found =
+                m_screen->waitFor({QStringLiteral("frame"), QStringLiteral("Glanceport")}, &frame);
             !found)
             return found;
         QStringList blank;
@@ -135,20 +134,40 @@ TEST_F(GalleryScrollEndToEnd, TheScrollBarDraggedToTheEndAndBackLeavesNoTileEmpt
     ASSERT_TRUE(m_screen->waitFor({QStringLiteral("scroll bar"), QString()}, &bar));
     const int x = bar.rect.center().x();
     // The handle is at the top; the pointer takes it there and goes down the bar in steps.
-    QStringList down{"mousemove", QString::number(x), QString::number(bar.rect.top() + 4),
-                     "sleep", "0.3", "mousedown", "1"};
+    QStringList down{"mousemove",
+                     QString::number(x),
+                     QString::number(bar.rect.top() + 4),
+                     "sleep",
+                     "0.3",
+                     "mousedown",
+                     "1"};
     for (int y = bar.rect.top() + 20; y < bar.rect.bottom() + 40; y += 45)
-        down << "sleep" << "0.02" << "mousemove" << QString::number(x) << QString::number(y);
-    down << "sleep" << "0.3" << "mouseup" << "1";
+        down << "sleep"
+             << "0.02"
+             << "mousemove" << QString::number(x) << QString::number(y);
+    down << "sleep"
+         << "0.3"
+         << "mouseup"
+         << "1";
     ASSERT_TRUE(xdotool(down));
     EXPECT_TRUE(m_screen->waitFor({QStringLiteral("push button"), manyName(kScrollImages - 1)}));
     EXPECT_TRUE(everyTileShowsItsPicture(QStringLiteral("e2e-gallery-scrolled-to-end")));
 
-    QStringList up{"mousemove", QString::number(x), QString::number(bar.rect.bottom() - 4),
-                   "sleep", "0.3", "mousedown", "1"};
+    QStringList up{"mousemove",
+                   QString::number(x),
+                   QString::number(bar.rect.bottom() - 4),
+                   "sleep",
+                   "0.3",
+                   "mousedown",
+                   "1"};
     for (int y = bar.rect.bottom() - 20; y > bar.rect.top() - 40; y -= 45)
-        up << "sleep" << "0.02" << "mousemove" << QString::number(x) << QString::number(y);
-    up << "sleep" << "0.3" << "mouseup" << "1";
+        up << "sleep"
+           << "0.02"
+           << "mousemove" << QString::number(x) << QString::number(y);
+    up << "sleep"
+       << "0.3"
+       << "mouseup"
+       << "1";
     ASSERT_TRUE(xdotool(up));
     EXPECT_TRUE(m_screen->waitFor({QStringLiteral("push button"), manyName(0)}));
     EXPECT_TRUE(everyTileShowsItsPicture(QStringLiteral("e2e-gallery-scrolled-back")));

@@ -45,10 +45,9 @@ protected:
         m_panel.setProcessEnvironment(m_desktop->environment());
         m_panel.setStandardOutputFile(QProcess::nullDevice());
         m_panel.setStandardErrorFile(QProcess::nullDevice());
-        m_panel.start(toolPath("ip"),
-                      {"netns", "exec", m_net->a(), "trayer", "--edge", "top", "--align", "right",
-                       "--widthtype", "request", "--height", "32", "--transparent", "false",
-                       "--SetDockType", "true"});
+        m_panel.start(toolPath("ip"), {"netns", "exec", m_net->a(), "trayer", "--edge", "top",
+                                       "--align", "right", "--widthtype", "request", "--height",
+                                       "32", "--transparent", "false", "--SetDockType", "true"});
         ASSERT_TRUE(m_panel.waitForStarted(5000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return tree().contains("\"panel\""); }, kWaitMs));
         m_home = std::make_unique<Instance>("hidden", m_net->a());

@@ -12,6 +12,7 @@
 #include "support/test_identity.h"
 #include "support/tls_test_server.h"
 
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,7 +20,6 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QCoro/QCoroTimer>
 
 #include <gtest/gtest.h>
 
@@ -52,8 +52,8 @@ qint64 residentKiB(qint64 pid) {
 }
 
 int openDescriptors(qint64 pid) {
-    return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot |
-                                                                        QDir::System)
+    return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+                   .entryList(QDir::NoDotAndDotDot | QDir::System)
                    .size());
 }
 
@@ -179,9 +179,9 @@ protected:
     // What every case asserts once its attack is over.
     void expectPeerServedAndInstanceWhole(const char* attack) {
         std::cout << attack << ": resident " << idleKiB << " KiB idle, " << peakKiB
-                  << " KiB at most; descriptors " << idleDescriptors << " idle, "
-                  << peakDescriptors << " at most; the peer waited " << peer.worstMs()
-                  << " ms at most over " << peer.served() << " requests\n";
+                  << " KiB at most; descriptors " << idleDescriptors << " idle, " << peakDescriptors
+                  << " at most; the peer waited " << peer.worstMs() << " ms at most over "
+                  << peer.served() << " requests\n";
         EXPECT_TRUE(peer.failures().isEmpty()) << peer.failures().join('\n').toStdString();
         EXPECT_LT(peer.worstMs(), 2000);
         EXPECT_LT(peakKiB, 2 * idleKiB);
@@ -237,8 +237,8 @@ TEST_F(HostileAnswersTest, SlowHelloAnswerersLeaveRoomForARealDevice) {
     QList<QString> attackers;
     for (int i = 0; i < 8; ++i) {
         attackers << QStringLiteral("10.201.48.%1").arg(20 + i);
-        ASSERT_TRUE(runTool("ip", {"-n", m_net->a(), "addr", "add", attackers.last() + "/24",
-                                   "dev", "gp-a"})
+        ASSERT_TRUE(runTool("ip", {"-n", m_net->a(), "addr", "add", attackers.last() + "/24", "dev",
+                                   "gp-a"})
                         .ok());
     }
     const TestIdentity attacker = makeTestIdentity("slow");

@@ -16,6 +16,7 @@
 #include "discovery/multicast/multicast_service.h"
 #include "foundation/ids/uuid.h"
 #include "foundation/models/device.h"
+#include "gallery/store/gallery_item.h"
 #include "peer_link/app_identifier.h"
 #include "peer_link/client/http_client.h"
 #include "peer_link/tls/openssl_handles.h"
@@ -24,16 +25,15 @@
 #include "support/hostile_peer_tools.h"
 #include "support/hostile_server_tools.h"
 #include "support/test_env.h"
-#include "gallery/store/gallery_item.h"
-#include "support/test_images.h"
 #include "support/test_identity.h"
+#include "support/test_images.h"
 #include "support/tls_test_server.h"
 #include "support/x_server.h"
 #include "support/x_test_window.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QBuffer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -215,8 +215,9 @@ std::vector<Reply> runRequests(const std::vector<Request>& requests, const TestI
             const QByteArray head = received->left(end).toLower();
             const auto at = head.indexOf("content-length:");
             const qsizetype length =
-                at < 0 ? 0
-                       : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+                at < 0
+                    ? 0
+                    : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
             if (received->size() < end + 4 + length)
                 return;
             reply.status = received->mid(9, 3).toInt();
@@ -298,9 +299,9 @@ public:
 private:
     void run() {
         InNamespace inAsker(m_asker.ns);
-        const QByteArray request = "GET /corvane/remote/info?deviceId=" +
-                                   m_asker.fingerprint.toUtf8() + " HTTP/1.1\r\nhost: " +
-                                   m_asker.to.toUtf8() + "\r\n\r\n";
+        const QByteArray request =
+            "GET /corvane/remote/info?deviceId=" + m_asker.fingerprint.toUtf8() +
+            " HTTP/1.1\r\nhost: " + m_asker.to.toUtf8() + "\r\n\r\n";
         for (int turn = 0; !m_stop; ++turn) {
             if (const auto figures = processFigures(m_asker.victimPid))
                 m_figures.peakKiB = std::max(m_figures.peakKiB, figures->residentKiB);
@@ -497,9 +498,9 @@ int sendForgedAnnouncements(int sources, int rounds, int firstSource) {
 // ---- what A keeps -----------------------------------------------------------------------
 
 struct Keepings {
-    std::set<QString> outside;           // every path under A's home and working folder
-    std::map<QString, QString> gallery;  // item id -> file name
-    std::map<QString, qint64> stored;    // storage file -> size
+    std::set<QString> outside;          // every path under A's home and working folder
+    std::map<QString, QString> gallery; // item id -> file name
+    std::map<QString, qint64> stored;   // storage file -> size
 };
 
 // Written by the preferences store beside its file for the moment of a write.
@@ -569,10 +570,10 @@ public:
                          "ms, p99 ms | victim's resident KiB: before, peak, after (s after the "
                          "attack)\n";
             for (const FigureRow& r : world->figures)
-                std::cout << char(std::toupper(r.victim)) << " | " << r.name << " | "
-                          << r.answered << ", " << r.failed << ", " << r.medianMs << ", "
-                          << r.p99Ms << " | " << r.idleKiB << ", " << r.peakKiB << ", "
-                          << r.laterKiB << " (" << r.laterMs / 1000 << ")\n";
+                std::cout << char(std::toupper(r.victim)) << " | " << r.name << " | " << r.answered
+                          << ", " << r.failed << ", " << r.medianMs << ", " << r.p99Ms << " | "
+                          << r.idleKiB << ", " << r.peakKiB << ", " << r.laterKiB << " ("
+                          << r.laterMs / 1000 << ")\n";
             std::cout << std::flush;
         }
         if (world && world->a)
@@ -636,12 +637,12 @@ public:
                                          {"alias", names[i]}});
         }
         const QByteArray body =
-            QJsonDocument(QJsonObject{
-                              {"pairId", pairId.value_or(to == kAddressB ? world->idBForH
-                                                                         : world->idAForH)},
-                              {"files", files}})
+            QJsonDocument(QJsonObject{{"pairId", pairId.value_or(to == kAddressB ? world->idBForH
+                                                                                 : world->idAForH)},
+                                      {"files", files}})
                 .toJson(QJsonDocument::Compact);
-        Request request = makeRequest(withLength(postHead("/corvane/remote/pre-upload"), body.size()), body);
+        Request request =
+            makeRequest(withLength(postHead("/corvane/remote/pre-upload"), body.size()), body);
         request.source = source;
         request.label = "pre-upload";
         request.to = to;
@@ -651,8 +652,8 @@ public:
     static QByteArray uploadTarget(const Reply& preUpload, const QString& fileId) {
         const QJsonObject answer = QJsonDocument::fromJson(preUpload.body).object();
         return "/corvane/remote/upload?sessionId=" + answer.value("sessionId").toString().toUtf8() +
-               "&fileId=" + fileId.toUtf8() + "&token=" +
-               answer.value("files").toObject().value(fileId).toString().toUtf8();
+               "&fileId=" + fileId.toUtf8() +
+               "&token=" + answer.value("files").toObject().value(fileId).toString().toUtf8();
     }
     Reply upload(const QByteArray& target, const QString& source,
                  const QByteArray& content = smallPng(), const QString& to = kAddressA) {
@@ -700,13 +701,14 @@ public:
         std::vector<QString> added;
         std::set_difference(now.begin(), now.end(), before.begin(), before.end(),
                             std::back_inserter(added));
-        EXPECT_TRUE(added.empty()) << "new outside B's storage folder: "
-                                   << QStringList(added.begin(), added.end()).join(", ").toStdString();
+        EXPECT_TRUE(added.empty())
+            << "new outside B's storage folder: "
+            << QStringList(added.begin(), added.end()).join(", ").toStdString();
         const QString storage = QDir::cleanPath(b().storageFolder()) + "/";
         for (const QJsonObject& item : b().galleryItems()) {
-            const QString path = QFileInfo(b().storageFolder() + "/" +
-                                           item.value("fileName").toString())
-                                     .absoluteFilePath();
+            const QString path =
+                QFileInfo(b().storageFolder() + "/" + item.value("fileName").toString())
+                    .absoluteFilePath();
             EXPECT_TRUE(QDir::cleanPath(path).startsWith(storage)) << path.toStdString();
         }
     }
@@ -753,9 +755,8 @@ public:
             [&] {
                 for (const QJsonObject& item : b().galleryItems())
                     if (!before.count(item.value("id").toString())) {
-                        received = QImage(b().storageFolder() + "/" +
-                                              item.value("fileName").toString(),
-                                          "png");
+                        received = QImage(
+                            b().storageFolder() + "/" + item.value("fileName").toString(), "png");
                         return !received.isNull();
                     }
                 return false;
@@ -786,8 +787,9 @@ public:
         std::vector<QString> added;
         std::set_difference(now.outside.begin(), now.outside.end(), before.outside.begin(),
                             before.outside.end(), std::back_inserter(added));
-        EXPECT_TRUE(added.empty()) << "new outside A's storage folder: "
-                                   << QStringList(added.begin(), added.end()).join(", ").toStdString();
+        EXPECT_TRUE(added.empty())
+            << "new outside A's storage folder: "
+            << QStringList(added.begin(), added.end()).join(", ").toStdString();
         for (const auto& [id, fileName] : before.gallery) {
             const auto found = now.gallery.find(id);
             EXPECT_TRUE(found != now.gallery.end() && found->second == fileName)
@@ -823,8 +825,8 @@ void HostilePeers::prepare(World& w) {
     const auto notStarted = [&](const QString& what) {
         w.error = what + ": A " + howItEnded(*w.a) + ", B " + howItEnded(*w.b);
     };
-    w.net = std::make_unique<NamespaceGroup>(QList<NamespaceGroup::Member>{
-        {"a", kAddressA}, {"b", kAddressB}, {"h", kAddressH}});
+    w.net = std::make_unique<NamespaceGroup>(
+        QList<NamespaceGroup::Member>{{"a", kAddressA}, {"b", kAddressB}, {"h", kAddressH}});
     if (!w.net->isReady())
         return fail("network namespaces cannot be made here: " + w.net->error());
     const QString nsA = w.net->of("a"), nsH = w.net->of("h");
@@ -932,17 +934,17 @@ void HostilePeers::prepare(World& w) {
     };
     QJsonObject prefsA = w.a->preferences();
     prefsA.insert("alias", "Desk A");
-    prefsA.insert("devices",
-                  QJsonArray{record(w.idAForB, fingerprintB, kAddressB, "Requester B", idBForA),
-                             record(w.idAForH, w.h.fingerprint, kAddressH, "Paired H",
-                                    newRandomId())});
+    prefsA.insert(
+        "devices",
+        QJsonArray{record(w.idAForB, fingerprintB, kAddressB, "Requester B", idBForA),
+                   record(w.idAForH, w.h.fingerprint, kAddressH, "Paired H", newRandomId())});
     QJsonObject prefsB = w.b->preferences();
     prefsB.insert("alias", "Requester B");
     prefsB.insert("include_cursor", false);
-    prefsB.insert("devices",
-                  QJsonArray{record(idBForA, w.fingerprintA, kAddressA, "Desk A", w.idAForB),
-                             record(w.idBForH, w.h.fingerprint, kAddressH, "Paired H",
-                                    newRandomId())});
+    prefsB.insert(
+        "devices",
+        QJsonArray{record(idBForA, w.fingerprintA, kAddressA, "Desk A", w.idAForB),
+                   record(w.idBForH, w.h.fingerprint, kAddressH, "Paired H", newRandomId())});
     // H's own screenshots in A's gallery, as two captures that A asked for would have left them.
     QJsonArray galleryA;
     for (const QString& name : {QStringLiteral("from H.png"), QStringLiteral("from H-2.png")}) {
@@ -978,14 +980,13 @@ void HostilePeers::prepare(World& w) {
     }
     w.desktopH->setHandler([fingerprint = w.h.fingerprint](const TlsTestServer::Request& r) {
         if (r.target.startsWith("/corvane/remote/info"))
-            return TlsTestServer::Reply{
-                200, QJsonDocument(QJsonObject{{"alias", "Paired H"},
-                                               {"deviceType", "mac"},
-                                               {"deviceModel", "macOS"},
-                                               {"fingerprint", fingerprint},
-                                               {"port", int(kPort)},
-                                               {"version", "G10"}})
-                         .toJson(QJsonDocument::Compact)};
+            return TlsTestServer::Reply{200, QJsonDocument(QJsonObject{{"alias", "Paired H"},
+                                                                       {"deviceType", "mac"},
+                                                                       {"deviceModel", "macOS"},
+                                                                       {"fingerprint", fingerprint},
+                                                                       {"port", int(kPort)},
+                                                                       {"version", "G10"}})
+                                                 .toJson(QJsonDocument::Compact)};
         if (r.target == "/corvane/remote/capture")
             return TlsTestServer::Reply{200, R"({"message":"OK"})"};
         return TlsTestServer::Reply{404, "{}"};
@@ -999,13 +1000,14 @@ void HostilePeers::prepare(World& w) {
 
 // ---- the attacks ----------------------------------------------------------------------------
 
-const QList<QByteArray> kPostRoutes{"hello",  "pair",   "notify", "capture",
+const QList<QByteArray> kPostRoutes{"hello",      "pair",   "notify", "capture",
                                     "pre-upload", "upload", "cancel", "show"};
 
 // Every POST route of A at once, each request with the body `make` gives; when `session` is set,
 // the upload route goes to a session of H's own instead, on B, which asked H for a screenshot.
-std::vector<Reply> everyPostRoute(HostilePeers& t, const std::function<Request(const QByteArray&)>& make,
-                                  int rounds, bool session) {
+std::vector<Reply> everyPostRoute(HostilePeers& t,
+                                  const std::function<Request(const QByteArray&)>& make, int rounds,
+                                  bool session) {
     std::vector<Reply> all;
     for (int round = 0; round < rounds; ++round) {
         std::vector<Request> requests;
@@ -1015,8 +1017,8 @@ std::vector<Reply> everyPostRoute(HostilePeers& t, const std::function<Request(c
             EXPECT_TRUE(t.bAsksH());
             const Reply prepared = t.preUpload({QStringLiteral("bounded.png")}, uploadSource, {},
                                                smallPng(), kAddressB);
-            EXPECT_EQ(prepared.status, 200) << prepared.error.toStdString()
-                                            << prepared.body.toStdString();
+            EXPECT_EQ(prepared.status, 200)
+                << prepared.error.toStdString() << prepared.body.toStdString();
             uploadTarget = HostilePeers::uploadTarget(prepared, QStringLiteral("f0"));
         }
         for (const QByteArray& route : kPostRoutes) {
@@ -1072,7 +1074,8 @@ void endlessChunkedBodies(HostilePeers& t, int scale) {
     const auto replies = everyPostRoute(
         t,
         [](const QByteArray& target) {
-            Request r = makeRequest(postHead(target, "\r\ntransfer-encoding: chunked"), "1\r\n[\r\n");
+            Request r =
+                makeRequest(postHead(target, "\r\ntransfer-encoding: chunked"), "1\r\n[\r\n");
             r.stream = Request::Stream::chunked;
             r.streamLimit = kLimit;
             return r;
@@ -1084,9 +1087,8 @@ void endlessChunkedBodies(HostilePeers& t, int scale) {
 void idleAndSlowConnections(HostilePeers& t, int scale) {
     HeldConnections held;
     PeerAnswer paired;
-    const QByteArray info = "GET /corvane/remote/info?deviceId=" +
-                            t.world->fingerprintB.toUtf8() + " HTTP/1.1\r\nhost: " +
-                            kAddressA.toUtf8() + "\r\n\r\n";
+    const QByteArray info = "GET /corvane/remote/info?deviceId=" + t.world->fingerprintB.toUtf8() +
+                            " HTTP/1.1\r\nhost: " + kAddressA.toUtf8() + "\r\n\r\n";
     {
         InNamespace inH(t.ns("h"));
         // 30 from each address, below the server's bound of 32 for one. Meanwhile B, whose
@@ -1113,15 +1115,16 @@ std::vector<QByteArray> malformedBodies(bool large) {
     QByteArray objects;
     const qint64 levels = (limit - 1) / 6;
     objects = QByteArray("{\"a\":").repeated(levels) + "1" + QByteArray(levels, '}');
-    return {arrays,
-            objects,
-            R"({"pairId":"x","code":1e999999,"captureId":"c","captureMode":1e999999,"files":{}})",
-            "1e999999",
-            R"({"pairId":5,"code":"minus one","captureId":[],"captureMode":{},"files":[1],"info":true})",
-            R"({"pairId":null,"files":null,"info":null,"code":null,"captureId":null})",
-            "null",
-            "",
-            "{\"pairId\":\"\xff\xfe\xc0\x80\",\"files\":{\"\xed\xa0\x80\":{}}}"};
+    return {
+        arrays,
+        objects,
+        R"({"pairId":"x","code":1e999999,"captureId":"c","captureMode":1e999999,"files":{}})",
+        "1e999999",
+        R"({"pairId":5,"code":"minus one","captureId":[],"captureMode":{},"files":[1],"info":true})",
+        R"({"pairId":null,"files":null,"info":null,"code":null,"captureId":null})",
+        "null",
+        "",
+        "{\"pairId\":\"\xff\xfe\xc0\x80\",\"files\":{\"\xed\xa0\x80\":{}}}"};
 }
 
 void malformedJson(HostilePeers& t, int scale) {
@@ -1139,9 +1142,9 @@ void malformedJson(HostilePeers& t, int scale) {
             }
         }
         // The one GET route, with queries of the same kinds.
-        for (const QByteArray& query : {QByteArray("deviceId=%FF%FE"), QByteArray("deviceId"),
-                                        QByteArray("deviceId=") + QByteArray(8000, '['),
-                                        QByteArray("%00=%00&&&=")}) {
+        for (const QByteArray& query :
+             {QByteArray("deviceId=%FF%FE"), QByteArray("deviceId"),
+              QByteArray("deviceId=") + QByteArray(8000, '['), QByteArray("%00=%00&&&=")}) {
             Request r = makeRequest("GET /corvane/remote/info?" + query + " HTTP/1.1\r\nhost: x");
             r.source = t.nextSource();
             r.label = "info";
@@ -1151,11 +1154,12 @@ void malformedJson(HostilePeers& t, int scale) {
     const auto replies = t.fromH(requests);
     int answered = 0;
     for (const Reply& reply : replies) {
-        EXPECT_GT(reply.status, 0) << reply.label.toStdString() << ": " << reply.error.toStdString();
+        EXPECT_GT(reply.status, 0)
+            << reply.label.toStdString() << ": " << reply.error.toStdString();
         // Nothing malformed is taken: only the info route answers 200, with A's description.
         if (reply.label != "info") {
-            EXPECT_NE(reply.status, 200) << reply.label.toStdString() << " "
-                                         << reply.body.left(200).toStdString();
+            EXPECT_NE(reply.status, 200)
+                << reply.label.toStdString() << " " << reply.body.left(200).toStdString();
         }
         answered += reply.status > 0;
     }
@@ -1203,10 +1207,10 @@ void namesLeavingTheFolder(HostilePeers& t, int scale) {
             ASSERT_TRUE(t.bAsksH());
             const QString source = t.nextSource();
             const Reply prepared = t.preUpload({name}, source, {}, smallPng(), kAddressB);
-            ASSERT_EQ(prepared.status, 200) << prepared.error.toStdString()
-                                            << prepared.body.toStdString();
-            const Reply uploaded = t.upload(HostilePeers::uploadTarget(prepared, "f0"), source,
-                                            smallPng(), kAddressB);
+            ASSERT_EQ(prepared.status, 200)
+                << prepared.error.toStdString() << prepared.body.toStdString();
+            const Reply uploaded =
+                t.upload(HostilePeers::uploadTarget(prepared, "f0"), source, smallPng(), kAddressB);
             // Stored inside, however long or odd the name: an overlong one is shortened.
             EXPECT_EQ(uploaded.status, 200)
                 << uploaded.error.toStdString() << uploaded.body.left(300).toStdString();
@@ -1230,7 +1234,9 @@ void namesLeavingTheFolder(HostilePeers& t, int scale) {
 // nothing of it is kept or listed.
 void filesThatAreNoPictures(HostilePeers& t, int scale) {
     const std::vector<std::pair<QString, QByteArray>> files = {
-        {QStringLiteral("program.png"), "\x7f" "ELF\x02\x01\x01" + QByteArray(57, '\0')},
+        {QStringLiteral("program.png"), "\x7f"
+                                        "ELF\x02\x01\x01" +
+                                            QByteArray(57, '\0')},
         {QStringLiteral("page.png"), "<!doctype html><html><body>x</body></html>"},
         {QStringLiteral("scan.png"), QByteArray("II*\0\x08\0\0\0", 8) + QByteArray(56, '\0')},
         {QStringLiteral("empty.png"), QByteArray()},
@@ -1245,17 +1251,18 @@ void filesThatAreNoPictures(HostilePeers& t, int scale) {
             const QString source = t.nextSource();
             const Reply prepared = t.preUpload({name}, source, {}, content, kAddressB);
             ASSERT_EQ(prepared.status, 200) << prepared.body.toStdString();
-            const Reply uploaded = t.upload(HostilePeers::uploadTarget(prepared, "f0"), source,
-                                            content, kAddressB);
-            EXPECT_EQ(uploaded.status, 415) << name.toStdString() << " "
-                                            << uploaded.body.left(300).toStdString();
+            const Reply uploaded =
+                t.upload(HostilePeers::uploadTarget(prepared, "f0"), source, content, kAddressB);
+            EXPECT_EQ(uploaded.status, 415)
+                << name.toStdString() << " " << uploaded.body.left(300).toStdString();
             EXPECT_TRUE(uploaded.body.contains("INVALID_CONTENT")) << uploaded.body.toStdString();
             refused += uploaded.status == 415;
         }
     }
     std::cout << "  " << refused << " of " << scale * files.size() << " files refused\n";
     EXPECT_EQ(t.b().galleryItems().size(), listedBefore) << "a file that is no picture was listed";
-    QDirIterator it(t.b().storageFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(t.b().storageFolder(), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         EXPECT_FALSE(path.contains("program") || path.contains("page") || path.contains("scan") ||
@@ -1285,7 +1292,8 @@ void pairedMisuse(HostilePeers& t, int scale) {
                                       {"version", "G10"}})
                 .toJson(QJsonDocument::Compact);
         std::vector<Request> requests;
-        requests.push_back(makeRequest(withLength(postHead("/corvane/remote/hello"), hello.size()), hello));
+        requests.push_back(
+            makeRequest(withLength(postHead("/corvane/remote/hello"), hello.size()), hello));
         requests.back().label = "hello under a forged alias";
         // Requests that name B's record or B's fingerprint, with H's certificate.
         const QString idB = t.world->idAForB;
@@ -1299,8 +1307,11 @@ void pairedMisuse(HostilePeers& t, int scale) {
                                                       {"size", 16},
                                                       {"fileType", "image/png"}}}}}}},
             {"hello",
-             {{"alias", "B"}, {"deviceType", "mac"}, {"fingerprint", fingerprintB},
-              {"port", int(kPort)}, {"version", "G10"}}},
+             {{"alias", "B"},
+              {"deviceType", "mac"},
+              {"fingerprint", fingerprintB},
+              {"port", int(kPort)},
+              {"version", "G10"}}},
             {"pair",
              {{"info", QJsonObject{{"alias", "B"},
                                    {"deviceType", "mac"},
@@ -1311,14 +1322,15 @@ void pairedMisuse(HostilePeers& t, int scale) {
         };
         for (const auto& [route, object] : asB) {
             const QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Compact);
-            requests.push_back(makeRequest(withLength(postHead("/corvane/remote/" + route), body.size()), body));
+            requests.push_back(
+                makeRequest(withLength(postHead("/corvane/remote/" + route), body.size()), body));
             requests.back().label = "as B: " + QString::fromLatin1(route);
         }
         for (Request& r : requests)
             r.source = t.nextSource();
         const auto replies = t.fromH(requests, 1);
-        EXPECT_EQ(replies[0].status, 200) << replies[0].error.toStdString()
-                                          << replies[0].body.toStdString();
+        EXPECT_EQ(replies[0].status, 200)
+            << replies[0].error.toStdString() << replies[0].body.toStdString();
         for (std::size_t i = 1; i < replies.size(); ++i)
             EXPECT_EQ(replies[i].status, 403)
                 << replies[i].label.toStdString() << ": " << replies[i].error.toStdString() << " "
@@ -1370,8 +1382,9 @@ void forgedDatagramFlood(HostilePeers& t, int scale) {
             return quiet.elapsed() > 1000;
         },
         20000, {t.a().process()});
-    std::cout << "  " << sent << " datagrams from " << 250 * scale << " sources: "
-              << counter.total() << " hellos, " << counter.mostAtOnce() << " at once\n";
+    std::cout << "  " << sent << " datagrams from " << 250 * scale
+              << " sources: " << counter.total() << " hellos, " << counter.mostAtOnce()
+              << " at once\n";
     EXPECT_EQ(sent, 500 * scale);
     EXPECT_GT(counter.total(), 0) << "no hello reached H: the flood did not reach A";
     EXPECT_LE(counter.mostAtOnce(), MulticastService::kMaxDatagramHellos);
@@ -1410,9 +1423,9 @@ void sessionsNobodyAskedFor(HostilePeers& t, int scale) {
     const QString source = t.nextSource();
     const Reply asked = t.preUpload({"asked.png"}, source, {}, smallPng(), kAddressB);
     ASSERT_EQ(asked.status, 200) << asked.body.toStdString();
-    EXPECT_EQ(t.upload(HostilePeers::uploadTarget(asked, "f0"), source, smallPng(), kAddressB)
-                  .status,
-              200);
+    EXPECT_EQ(
+        t.upload(HostilePeers::uploadTarget(asked, "f0"), source, smallPng(), kAddressB).status,
+        200);
     const Reply more = t.preUpload({"more.png"}, t.nextSource(), {}, smallPng(), kAddressB);
     EXPECT_EQ(more.status, 403) << more.body.toStdString();
     std::cout << "  " << refused << " of " << offers.size()
@@ -1458,9 +1471,9 @@ void oversizedSessions(HostilePeers& t, int scale) {
         const QString source = t.nextSource();
         const Reply shot = t.preUpload({"shot.png"}, source, {}, smallPng(), kAddressB);
         ASSERT_EQ(shot.status, 200) << shot.body.toStdString();
-        EXPECT_EQ(t.upload(HostilePeers::uploadTarget(shot, "f0"), source, smallPng(), kAddressB)
-                      .status,
-                  200);
+        EXPECT_EQ(
+            t.upload(HostilePeers::uploadTarget(shot, "f0"), source, smallPng(), kAddressB).status,
+            200);
     }
 }
 
@@ -1513,7 +1526,8 @@ void pairRequestsThatLeave(HostilePeers& t, int scale) {
             .toJson(QJsonDocument::Compact);
     int refusedAsBusy = 0;
     for (int round = 0; round < 2 * scale; ++round) {
-        Request request = makeRequest(withLength(postHead("/corvane/remote/pair"), body.size()), body);
+        Request request =
+            makeRequest(withLength(postHead("/corvane/remote/pair"), body.size()), body);
         request.source = t.nextSource();
         request.label = "pair, gone after a second";
         InNamespace inH(t.ns("h"));
@@ -1565,11 +1579,11 @@ void pictureBombs(HostilePeers& t, int scale) {
     // The window up, as a user's desktop has it: the viewer then decodes for its size.
     {
         InNamespace inA(t.ns("a"));
-        const auto shown = runTool(
-            "curl", {"-sk", "-o", "/dev/null", "-w", "%{http_code}", "-X", "POST",
-                     QStringLiteral("https://127.0.0.1:%1/corvane/remote/show?token=%2")
-                         .arg(kPort)
-                         .arg(QLatin1String(kAppIdentifier))});
+        const auto shown =
+            runTool("curl", {"-sk", "-o", "/dev/null", "-w", "%{http_code}", "-X", "POST",
+                             QStringLiteral("https://127.0.0.1:%1/corvane/remote/show?token=%2")
+                                 .arg(kPort)
+                                 .arg(QLatin1String(kAppIdentifier))});
         std::cout << "  A's window asked up: " << shown.output.toStdString() << "\n";
     }
     QTest::qWait(500);
@@ -1585,8 +1599,8 @@ void pictureBombs(HostilePeers& t, int scale) {
     clock.start();
     int stored = 0;
     for (int i = 0; i < sessions; ++i) {
-        const Reply prepared = t.preUpload({QStringLiteral("bomb-%1.png").arg(i)}, t.nextSource(),
-                                           {}, bomb);
+        const Reply prepared =
+            t.preUpload({QStringLiteral("bomb-%1.png").arg(i)}, t.nextSource(), {}, bomb);
         EXPECT_EQ(prepared.status, 403) << prepared.body.toStdString();
         EXPECT_TRUE(prepared.body.contains("No capture requested")) << prepared.body.toStdString();
         sample();
@@ -1604,8 +1618,8 @@ void pictureBombs(HostilePeers& t, int scale) {
     }
     std::cout << "  " << stored << " of " << sessions << " picture bombs of " << bomb.size() / 1024
               << " KiB stored (" << sent << " ms); resident " << before << " KiB before, " << peak
-              << " KiB at most" << (later >= 0 ? ", " + std::to_string(later) + " KiB 30 s after" : "")
-              << "\n";
+              << " KiB at most"
+              << (later >= 0 ? ", " + std::to_string(later) + " KiB 30 s after" : "") << "\n";
     EXPECT_EQ(t.a().galleryItems().size(), listedBefore + stored);
     EXPECT_LT(peak, 2 * before) << "A's memory grew with what H sent";
     HostilePeers::world->pattern->raise();
@@ -1615,9 +1629,9 @@ void pictureBombs(HostilePeers& t, int scale) {
 // Text of words drawn from a small list: it deflates about tenfold, below the ratio at which the
 // toolkit's own inflation gives up.
 QByteArray wordyText(qsizetype size) {
-    static const char* const words[] = {"alpha ", "bravo ", "charlie ", "delta ", "echo ",
-                                        "foxtrot ", "golf ", "hotel ", "india ", "juliett ",
-                                        "kilo ", "lima ", "mike ", "november ", "oscar ", "papa "};
+    static const char* const words[] = {
+        "alpha ", "bravo ",   "charlie ", "delta ", "echo ", "foxtrot ",  "golf ",  "hotel ",
+        "india ", "juliett ", "kilo ",    "lima ",  "mike ", "november ", "oscar ", "papa "};
     QByteArray text;
     text.reserve(size + 16);
     quint32 state = 46;
@@ -1668,7 +1682,8 @@ void compressedHelloAnswers(HostilePeers& t, int scale) {
             sockaddr_in from{};
             from.sin_family = AF_INET;
             from.sin_addr.s_addr = inet_addr(t.nextSource().toLatin1().constData());
-            EXPECT_TRUE(fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+            EXPECT_TRUE(fd >= 0 &&
+                        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
                         ::sendto(fd, datagram.constData(), std::size_t(datagram.size()), 0,
                                  reinterpret_cast<sockaddr*>(&to), sizeof to) == datagram.size());
             if (fd >= 0)
@@ -1692,10 +1707,10 @@ void compressedHelloAnswers(HostilePeers& t, int scale) {
     std::set<QByteArray> reasons;
     for (const QByteArray& failure : failures)
         reasons.insert(failure.mid(failure.indexOf(": ") + 2).left(120));
-    std::cout << "  " << servers[0]->requests() + servers[1]->requests()
-              << " hellos answered with " << bomb.size() << " bytes inflating to 64 MiB or "
-              << wordy.size() << " inflating to 16 MiB; resident " << before << " KiB before, "
-              << peak << " KiB at most; failed with:";
+    std::cout << "  " << servers[0]->requests() + servers[1]->requests() << " hellos answered with "
+              << bomb.size() << " bytes inflating to 64 MiB or " << wordy.size()
+              << " inflating to 16 MiB; resident " << before << " KiB before, " << peak
+              << " KiB at most; failed with:";
     for (const QByteArray& reason : reasons)
         std::cout << " \"" << reason.toStdString() << "\"";
     std::cout << "\n";
@@ -1937,18 +1952,18 @@ TEST_P(HostilePeers, TheVictimStaysWholeAfterTheAttack) {
     const Keepings before = keepings();
     const long idle = residentKiB();
     Instance& victim = c.victim == 'b' ? b() : a();
-    const long victimIdle = c.victim == 'b' ? processFigures(victim.process()->processId())
-                                                  .value_or(ProcessFigures{})
-                                                  .residentKiB
-                                            : idle;
+    const long victimIdle =
+        c.victim == 'b'
+            ? processFigures(victim.process()->processId()).value_or(ProcessFigures{}).residentKiB
+            : idle;
     // A paired device asks the victim for its info throughout: as B asks A, as A asks B.
     PairedProbe::Asker asker;
     if (c.victim == 'b') {
-        asker = {ns("h"), kAddressB, world->certificateA, world->keyA, world->fingerprintA,
-                 victim.process()->processId()};
+        asker = {ns("h"),     kAddressB,           world->certificateA,
+                 world->keyA, world->fingerprintA, victim.process()->processId()};
     } else {
-        asker = {ns("h"), kAddressA, world->certificateB, world->keyB, world->fingerprintB,
-                 victim.process()->processId()};
+        asker = {ns("h"),     kAddressA,           world->certificateB,
+                 world->keyB, world->fingerprintB, victim.process()->processId()};
     }
     auto probe = std::make_unique<PairedProbe>(asker);
     c.attack(*this, 1);
@@ -1968,15 +1983,16 @@ TEST_P(HostilePeers, TheVictimStaysWholeAfterTheAttack) {
                   {a().process(), b().process()});
     const long later =
         processFigures(victim.process()->processId()).value_or(ProcessFigures{}).residentKiB;
-    world->figures.push_back(FigureRow{c.name, c.victim, seen.tookMs.size(), seen.failed,
-                                       percentile(seen.tookMs, 0.5), percentile(seen.tookMs, 0.99),
-                                       victimIdle, c.victim == 'b' ? seen.peakKiB : std::max(seen.peakKiB, after4N), later,
-                                       clock.elapsed() - attacked});
+    world->figures.push_back(
+        FigureRow{c.name, c.victim, seen.tookMs.size(), seen.failed, percentile(seen.tookMs, 0.5),
+                  percentile(seen.tookMs, 0.99), victimIdle,
+                  c.victim == 'b' ? seen.peakKiB : std::max(seen.peakKiB, after4N), later,
+                  clock.elapsed() - attacked});
     std::cout << "  the paired device's requests to " << char(std::toupper(c.victim)) << ": "
               << seen.tookMs.size() << " answered, " << seen.failed << " not, median "
               << percentile(seen.tookMs, 0.5) << " ms, p99 " << percentile(seen.tookMs, 0.99)
-              << " ms; its resident size at most " << seen.peakKiB << " KiB, " << later
-              << " KiB " << (clock.elapsed() - attacked) / 1000 << " s after" << std::endl;
+              << " ms; its resident size at most " << seen.peakKiB << " KiB, " << later << " KiB "
+              << (clock.elapsed() - attacked) / 1000 << " s after" << std::endl;
     if (!seen.errors.isEmpty())
         std::cout << "  its failures: " << seen.errors.join("; ").toStdString() << std::endl;
     // Growth with the attack's size is what must stay bounded; a fall is the allocator giving
@@ -1996,8 +2012,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"oversized sessions", oversizedSessions, 'b'},
                       Case{"bad datagram lines", badDatagramLines},
                       Case{"pair requests that leave", pairRequestsThatLeave},
-                      Case{"picture bombs", pictureBombs},
-                      Case{"paired misuse", pairedMisuse},
+                      Case{"picture bombs", pictureBombs}, Case{"paired misuse", pairedMisuse},
                       Case{"forged datagram flood", forgedDatagramFlood},
                       Case{"compressed hello answers", compressedHelloAnswers},
                       Case{"endless answers", endlessAnswers},

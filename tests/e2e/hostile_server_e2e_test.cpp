@@ -75,16 +75,15 @@ protected:
             GTEST_SKIP() << "network namespaces cannot be made here: "
                          << m_net->error().toStdString();
         for (const QHostAddress& address : attackerAddresses(GetParam().sources)) {
-            const auto added = runTool("ip", {"-n", m_net->b(), "addr", "add",
-                                              address.toString() + "/24", "dev", "gp-b"});
+            const auto added = runTool(
+                "ip", {"-n", m_net->b(), "addr", "add", address.toString() + "/24", "dev", "gp-b"});
             ASSERT_TRUE(added.ok()) << added.output.toStdString();
         }
         if (kQuarantineMiB > 0) {
             const QByteArray options = qgetenv("ASAN_OPTIONS");
             m_asanOptions = options;
             qputenv("ASAN_OPTIONS", options + (options.isEmpty() ? "" : ":") +
-                                        "quarantine_size_mb=" +
-                                        QByteArray::number(kQuarantineMiB));
+                                        "quarantine_size_mb=" + QByteArray::number(kQuarantineMiB));
         }
         m_victim = std::make_unique<Instance>("victim", m_net->a());
         // A first start makes the identity; then the peer's paired record goes in.
@@ -117,9 +116,9 @@ protected:
 
     // One request of the paired peer, from its own address in B.
     PeerAnswer ask() {
-        const QByteArray request = "GET /corvane/remote/info?deviceId=" +
-                                   testClientIdentity().fingerprint.toUtf8() +
-                                   " HTTP/1.1\r\nhost: " + kVictim.toUtf8() + "\r\n\r\n";
+        const QByteArray request =
+            "GET /corvane/remote/info?deviceId=" + testClientIdentity().fingerprint.toUtf8() +
+            " HTTP/1.1\r\nhost: " + kVictim.toUtf8() + "\r\n\r\n";
         InNamespace inB(m_net->b());
         return peerRequest(QHostAddress(kVictim), kPort, testClientIdentity().certificate,
                            testClientIdentity().privateKey, request, 2s, QHostAddress(kPeer));
@@ -161,8 +160,8 @@ TEST_P(HostileServerEndToEnd, APairedPeerIsServedWhileTheAttackRuns) {
     // longer than on an idle one; a server that never answers them all is measured after 8 s.
     // (At most the server's table full: beyond it, newcomers take the places of connections
     // still in their handshake.)
-    const long pool = std::min<long>(long(c.sources) * c.perSource,
-                                     ConnectionLimits{}.maxConnections);
+    const long pool =
+        std::min<long>(long(c.sources) * c.perSource, ConnectionLimits{}.maxConnections);
     long peakKiB = idle->residentKiB;
     const auto notePeak = [&] {
         if (const auto now = processFigures(pid()))
@@ -198,13 +197,12 @@ TEST_P(HostileServerEndToEnd, APairedPeerIsServedWhileTheAttackRuns) {
     const long opened = m_attack->connectionsOpened(), sent = m_attack->bytesSent();
     m_attack.reset();
     std::sort(took.begin(), took.end());
-    std::cout << c.name << ": peer requests served " << took.size()
-              << ", not within 2 s " << unserved << ", slowest "
-              << (took.empty() ? -1 : took.back()) << " ms; resident idle " << idle->residentKiB
-              << " KiB, peak " << peakKiB << " KiB; CPU during the attack "
-              << (during ? during->cpuMs - idle->cpuMs : -1) << " ms; the attack opened "
-              << opened << " connections and sent " << sent << " bytes; it took hold in "
-              << heldAfter << " ms" << std::endl;
+    std::cout << c.name << ": peer requests served " << took.size() << ", not within 2 s "
+              << unserved << ", slowest " << (took.empty() ? -1 : took.back())
+              << " ms; resident idle " << idle->residentKiB << " KiB, peak " << peakKiB
+              << " KiB; CPU during the attack " << (during ? during->cpuMs - idle->cpuMs : -1)
+              << " ms; the attack opened " << opened << " connections and sent " << sent
+              << " bytes; it took hold in " << heldAfter << " ms" << std::endl;
     EXPECT_EQ(unserved, 0) << "requests of the paired peer not served within 2 s";
     EXPECT_GE(took.size(), 5u);
     EXPECT_LT(peakKiB, 2 * idle->residentKiB + kQuarantineMiB * 1024)

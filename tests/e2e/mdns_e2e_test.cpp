@@ -91,8 +91,7 @@ TEST_F(MdnsNamespacesTest, AnInstanceTakesTheAlternativeNameAndListsOnlyPeersIts
     const QString fingerprintA = a.preferences().value("fingerprint").toString();
     const QStringList records = avahiB->browseUntil(kType, "Glanceport #2", 20000);
     const auto record = std::find_if(records.begin(), records.end(), [](const QString& line) {
-        return line.section(';', 3, 3) == "Glanceport #2" &&
-               !line.section(';', 7, 7).contains(':');
+        return line.section(';', 3, 3) == "Glanceport #2" && !line.section(';', 7, 7).contains(':');
     });
     ASSERT_NE(record, records.end()) << a.output().toStdString();
     SCOPED_TRACE(record->toStdString());

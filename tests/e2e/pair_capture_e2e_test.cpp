@@ -270,8 +270,8 @@ TEST_F(PairAndCaptureEndToEnd, TwoInstancesLookUpPairAndCaptureThroughTheirScree
     ASSERT_TRUE(m_screenB->click(button("Send Pairing Request")));
     ASSERT_TRUE(waitUntil([&] { return declinedOnA() == 2; }, 10000, {m_a->process()}));
     EXPECT_FALSE(m_screenA->waitFor(button("Approve"), nullptr, 500)) << "no page for it";
-    QTest::qWait(int(std::max<qint64>(
-        0, std::chrono::milliseconds(kPairingHoldBack).count() + 1000 - heldBack.elapsed())));
+    QTest::qWait(int(std::max<qint64>(0, std::chrono::milliseconds(kPairingHoldBack).count() +
+                                             1000 - heldBack.elapsed())));
 
     // The second is approved, B renamed "Office" on the way.
     ASSERT_TRUE(m_screenB->click(cardOfA));

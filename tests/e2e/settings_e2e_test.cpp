@@ -55,10 +55,10 @@ protected:
     // The info route on loopback inside the instance's namespace: its JSON, or empty when
     // nothing answers there.
     QJsonObject info(int port) {
-        const auto result = runTool(
-            "ip", {"netns", "exec", m_net->a(), toolPath("curl"), "-k", "-sS", "--noproxy", "*",
-                   "--max-time", "5", QStringLiteral("https://127.0.0.1:%1/corvane/remote/info")
-                                          .arg(port)});
+        const auto result =
+            runTool("ip", {"netns", "exec", m_net->a(), toolPath("curl"), "-k", "-sS", "--noproxy",
+                           "*", "--max-time", "5",
+                           QStringLiteral("https://127.0.0.1:%1/corvane/remote/info").arg(port)});
         if (!result.ok())
             return {};
         return QJsonDocument::fromJson(result.output).object();
@@ -122,21 +122,21 @@ TEST_F(SettingsEndToEnd, TheWheelScrollsTheLanguageListToItsEndAndAClickChoosesT
     ASSERT_TRUE(m_screen->waitFor(languageRow));
     ASSERT_TRUE(m_screen->press(languageRow, QStringLiteral("Press")));
     Control english;
-    ASSERT_TRUE(m_screen->waitFor({QStringLiteral("radio button"), QStringLiteral("English")},
-                                  &english));
+    ASSERT_TRUE(
+        m_screen->waitFor({QStringLiteral("radio button"), QStringLiteral("English")}, &english));
     const ControlQuery last{QStringLiteral("radio button"), QString::fromUtf8("繁體中文")};
     // Before the wheel the last language lies below the dialog's view.
     const QPoint over = english.rect.center();
-    ASSERT_EQ(m_desktop->run("xdotool", {"mousemove", QString::number(over.x()),
-                                         QString::number(over.y()), "click", "--repeat", "30",
-                                         "--delay", "60", "5", "sleep", "0.6"}),
+    ASSERT_EQ(m_desktop->run("xdotool",
+                             {"mousemove", QString::number(over.x()), QString::number(over.y()),
+                              "click", "--repeat", "30", "--delay", "60", "5", "sleep", "0.6"}),
               0);
     EXPECT_TRUE(m_screen->savePng("e2e-language-dialog-scrolled", "Glanceport"));
     ASSERT_TRUE(m_screen->waitFor(last)) << "the wheel did not bring the last language into view";
     ASSERT_TRUE(m_screen->click(last));
-    EXPECT_TRUE(waitUntil(
-        [&] { return m_app->preferences().value("locale").toString() == "zh-Hant"; }, 10000,
-        {m_app->process()}))
+    EXPECT_TRUE(
+        waitUntil([&] { return m_app->preferences().value("locale").toString() == "zh-Hant"; },
+                  10000, {m_app->process()}))
         << m_app->preferences().value("locale").toString().toStdString();
 }
 

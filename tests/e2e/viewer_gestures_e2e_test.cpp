@@ -59,8 +59,8 @@ protected:
             const QColor colour = QColor::fromHsv((n * 37) % 360, 160, 200);
             if (!writeSolidPng(m_home->storageFolder() + "/" + shotName(n), colour))
                 return ::testing::AssertionFailure() << "could not write " << n;
-            const QString when = QStringLiteral("2024-05-01T10:%1:00.000Z")
-                                     .arg(59 - n, 2, 10, QLatin1Char('0'));
+            const QString when =
+                QStringLiteral("2024-05-01T10:%1:00.000Z").arg(59 - n, 2, 10, QLatin1Char('0'));
             const QJsonObject item{{"id", QStringLiteral("item-%1").arg(n)},
                                    {"fileName", shotName(n)},
                                    {"timestamp", when},
@@ -94,15 +94,26 @@ protected:
 
     // A press at `from`, the pointer moved in steps by `by`, a release there: a hand's drag.
     ::testing::AssertionResult drag(QPoint from, QPoint by) {
-        QStringList arguments{"mousemove", QString::number(from.x()), QString::number(from.y()),
-                              "sleep", "0.2", "mousedown", "1"};
+        QStringList arguments{"mousemove",
+                              QString::number(from.x()),
+                              QString::number(from.y()),
+                              "sleep",
+                              "0.2",
+                              "mousedown",
+                              "1"};
         constexpr int steps = 12;
         for (int i = 1; i <= steps; ++i) {
             const QPoint at = from + by * i / steps;
-            arguments << "sleep" << "0.03" << "mousemove" << QString::number(at.x())
-                      << QString::number(at.y());
+            arguments << "sleep"
+                      << "0.03"
+                      << "mousemove" << QString::number(at.x()) << QString::number(at.y());
         }
-        arguments << "sleep" << "0.2" << "mouseup" << "1" << "sleep" << "0.3";
+        arguments << "sleep"
+                  << "0.2"
+                  << "mouseup"
+                  << "1"
+                  << "sleep"
+                  << "0.3";
         return xdotool(arguments);
     }
 
@@ -119,9 +130,9 @@ protected:
         auto shown = m_screen->waitFor(tileOf(0), &first);
         if (!shown)
             return shown;
-        auto wheeled = xdotool({"mousemove", QString::number(first.rect.center().x()),
-                                QString::number(first.rect.center().y() + 120), "click", "5",
-                                "sleep", "0.8"});
+        auto wheeled =
+            xdotool({"mousemove", QString::number(first.rect.center().x()),
+                     QString::number(first.rect.center().y() + 120), "click", "5", "sleep", "0.8"});
         if (!wheeled)
             return wheeled;
         return readTile(tile);
@@ -167,9 +178,12 @@ TEST_F(ViewerGesturesEndToEnd, CropHandlesFollowThePointerAndNothingUnderTheOver
         const char* handle;
         QPoint by;
     } drags[] = {
-        {"Bottom edge", {0, -70}},        {"Top edge", {0, 60}},
-        {"Left edge", {80, 0}},           {"Right edge", {-80, 0}},
-        {"Bottom right corner", {-50, -40}}, {"Top left corner", {40, 30}},
+        {"Bottom edge", {0, -70}},
+        {"Top edge", {0, 60}},
+        {"Left edge", {80, 0}},
+        {"Right edge", {-80, 0}},
+        {"Bottom right corner", {-50, -40}},
+        {"Top left corner", {40, 30}},
     };
     for (const auto& each : drags) {
         SCOPED_TRACE(each.handle);
@@ -248,7 +262,8 @@ TEST_F(ViewerGesturesEndToEnd, TheOpenViewerIsAloneOnTheAccessibilityBus) {
     EXPECT_TRUE(m_screen->waitGone({QStringLiteral("list item"), QStringLiteral("Gallery")}));
     const QStringList lines = m_screen->screen().split('\n');
     const auto showingMenus = std::count_if(lines.begin(), lines.end(), [](const QString& line) {
-        return line.contains(QStringLiteral("\"Menu\"")) && line.contains(QStringLiteral("showing"));
+        return line.contains(QStringLiteral("\"Menu\"")) &&
+               line.contains(QStringLiteral("showing"));
     });
     EXPECT_EQ(showingMenus, 1) << lines.join('\n').toStdString();
     EXPECT_TRUE(m_screen->savePng("e2e-viewer-over-gallery-dark", "Glanceport"));

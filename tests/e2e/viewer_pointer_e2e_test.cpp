@@ -85,9 +85,9 @@ TEST_F(ViewerPointerEndToEnd, KeysWorkAfterAClickAndSaveAsWritesTheTypedName) {
     ASSERT_TRUE(m_screen->waitFor({QString(), homeFolder() + "/Pictures"}));
     // The typed name, with a "#" that a URL would cut off.
     const QPoint at = field.rect.center();
-    ASSERT_TRUE(xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click",
-                         "1", "sleep", "0.2", "key", "ctrl+a", "type", "--delay", "40",
-                         "shot #1.png"}));
+    ASSERT_TRUE(
+        xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1",
+                 "sleep", "0.2", "key", "ctrl+a", "type", "--delay", "40", "shot #1.png"}));
     ASSERT_TRUE(m_screen->waitFor({QStringLiteral("text"), QStringLiteral("shot #1.png")}));
     EXPECT_TRUE(m_screen->savePng("e2e-viewer-save-dialog", "Glanceport"));
     ASSERT_TRUE(m_screen->click({QStringLiteral("push button"), QStringLiteral("Save as")}));
@@ -97,8 +97,7 @@ TEST_F(ViewerPointerEndToEnd, KeysWorkAfterAClickAndSaveAsWritesTheTypedName) {
         << target.toStdString();
     EXPECT_EQ(fileBytes(target), fileBytes(m_home->storageFolder() + "/green.png"));
     EXPECT_TRUE(m_screen->waitFor({QString(), QStringLiteral("Image saved")}));
-    EXPECT_EQ(QDir(homeFolder() + "/Pictures").entryList(QDir::Files),
-              QStringList{"shot #1.png"});
+    EXPECT_EQ(QDir(homeFolder() + "/Pictures").entryList(QDir::Files), QStringList{"shot #1.png"});
 }
 
 } // namespace

@@ -107,4 +107,3 @@ TEST_F(PortalBus, TheSystemAccentFollowsTheAccentColoursThePortalAnnounces) {
 TEST_F(PortalBus, NoPortalGivesNoDynamicColors) {
     EXPECT_EQ(test::runTask(loadDynamicColors(*m_clientBus)), std::nullopt);
 }
-

@@ -8,8 +8,8 @@
 #include <QDBusServiceWatcher>
 #include <QDir>
 #include <QFileInfo>
-#include <QSignalSpy>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -29,8 +29,8 @@ protected:
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
         const QString address = "unix:path=" + m_home.path() + "/bus";
-        m_bus.start("dbus-daemon", {"--session", "--nofork", "--print-address",
-                                    "--address=" + address});
+        m_bus.start("dbus-daemon",
+                    {"--session", "--nofork", "--print-address", "--address=" + address});
         if (!m_bus.waitForStarted(5000) || !m_bus.waitForReadyRead(5000))
             GTEST_SKIP() << "a private session bus could not be started";
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());

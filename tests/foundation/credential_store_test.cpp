@@ -71,7 +71,8 @@ TEST(KeyFile, AStoredIdentityWithoutAReadableKeyStopsTheStart) {
         test::runTask(initPersistence());
         FAIL() << "the start went on";
     } catch (const AppError& e) {
-        EXPECT_TRUE(e.message().contains("private key cannot be read")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains("private key cannot be read"))
+            << e.message().toStdString();
         EXPECT_TRUE(e.message().contains(defaultKeyFilePath()));
     }
     QFile file(prefs);
@@ -140,8 +141,8 @@ TEST(KeyFile, AStartRemovesTheTemporariesOfCutOffWritesAndNothingElse) {
     const QString folder = home.configDir() + "/glanceport";
     // What a kill between a key write's create and its rename leaves, beside names that only
     // look like it.
-    const QStringList planted = {"key.new-0123abcd", "key.new-ffffffff", "key.new-0123ABCD",
-                                 "key.new-123",      "key.new-0123abcd.x", "key.old",
+    const QStringList planted = {"key.new-0123abcd",  "key.new-ffffffff",   "key.new-0123ABCD",
+                                 "key.new-123",       "key.new-0123abcd.x", "key.old",
                                  "other.new-0123abcd"};
     for (const QString& name : planted) {
         QFile file(folder + "/" + name);
@@ -158,9 +159,9 @@ TEST(KeyFile, AStartRemovesTheTemporariesOfCutOffWritesAndNothingElse) {
     left.removeAll("preferences.json");
     left.removeAll("preferences.json.previous");
     left.sort();
-    EXPECT_EQ(left, (QStringList{"key", "key.new-00000001", "key.new-00000002",
-                                 "key.new-0123ABCD", "key.new-0123abcd.x", "key.new-123",
-                                 "key.old", "other.new-0123abcd"}));
+    EXPECT_EQ(left,
+              (QStringList{"key", "key.new-00000001", "key.new-00000002", "key.new-0123ABCD",
+                           "key.new-0123abcd.x", "key.new-123", "key.old", "other.new-0123abcd"}));
 }
 
 } // namespace

@@ -314,10 +314,10 @@ TEST(Favorites, ElementsOfAnotherTypeHideNoDeviceAndSurviveAWrite) {
     EXPECT_EQ(aliases(favorites.state()), (QStringList{"A", "B"}));
     test::runTask(favorites.dispatch(SaveFavoriteAction{device("C")}));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(parseJson(file.readAll())["devices"],
-              Json::array({toJsonText(device("A")).toStdString(),
-                           toJsonText(device("B")).toStdString(),
-                           toJsonText(device("C")).toStdString(), 5, Json{{"x", 1}}}));
+    EXPECT_EQ(
+        parseJson(file.readAll())["devices"],
+        Json::array({toJsonText(device("A")).toStdString(), toJsonText(device("B")).toStdString(),
+                     toJsonText(device("C")).toStdString(), 5, Json{{"x", 1}}}));
 }
 
 } // namespace

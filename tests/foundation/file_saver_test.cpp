@@ -75,10 +75,11 @@ TEST(FileSaver, SafeRelativePathReplacesHiddenControls) {
     const NameCase cases[] = {
         {"right-to-left override", QString("invoice") + QChar(0x202E) + "gnp.exe",
          "invoice_gnp.exe"},
-        {"embeddings and pop", QString(QChar(0x202A)) + QChar(0x202B) + QChar(0x202C) +
-                                   QChar(0x202D) + "a.png",
+        {"embeddings and pop",
+         QString(QChar(0x202A)) + QChar(0x202B) + QChar(0x202C) + QChar(0x202D) + "a.png",
          "____a.png"},
-        {"isolates", QString(QChar(0x2066)) + QChar(0x2067) + QChar(0x2068) + QChar(0x2069) + ".png",
+        {"isolates",
+         QString(QChar(0x2066)) + QChar(0x2067) + QChar(0x2068) + QChar(0x2069) + ".png",
          "____.png"},
         {"marks", QString("a") + QChar(0x200E) + QChar(0x200F) + QChar(0x061C) + ".png",
          "a___.png"},
@@ -87,7 +88,8 @@ TEST(FileSaver, SafeRelativePathReplacesHiddenControls) {
          "a___.png"},
         {"letters around them stay", QString::fromUtf8("\xc3\xa9t\xc3\xa9 \xd7\xa9.png"),
          QString::fromUtf8("\xc3\xa9t\xc3\xa9 \xd7\xa9.png")},
-        {"no-break space stays", QString("a") + QChar(0xA0) + ".png", QString("a") + QChar(0xA0) + ".png"},
+        {"no-break space stays", QString("a") + QChar(0xA0) + ".png",
+         QString("a") + QChar(0xA0) + ".png"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(safeRelativePath(c.input), c.expected) << c.label;
@@ -152,7 +154,8 @@ TEST(FileSaver, SafeRelativePathCapsTheFolderDepth) {
         int folders;
         int kept;
     };
-    const Case cases[] = {{"shallow", 3, 3}, {"at the cap", 8, 8}, {"deeper", 9, 8}, {"2000 deep", 2000, 8}};
+    const Case cases[] = {
+        {"shallow", 3, 3}, {"at the cap", 8, 8}, {"deeper", 9, 8}, {"2000 deep", 2000, 8}};
     for (const auto& c : cases) {
         QStringList parts;
         for (int i = 0; i < c.folders; ++i)

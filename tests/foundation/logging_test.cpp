@@ -55,7 +55,7 @@ class LogFormatTest : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(LogFormatTest, FormatsTheRecordLines) {
     const auto& c = GetParam();
     LogRecord record{localTime(2026, 1, 31, 9, 5, 7, c.micros), c.level, "WindowWatcher",
-                     "Failed to persist window dimensions", c.error, c.trace};
+                     "Failed to persist window dimensions",     c.error, c.trace};
     EXPECT_EQ(formatLogRecord(record).toStdString(), c.expected);
 }
 
@@ -75,8 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return test.param.name; });
 
 TEST(LogFormat, ControlCharactersCannotForgeALine) {
-    LogRecord record{localTime(2026, 1, 31, 9, 5, 7, 0), LogLevel::info(), "Server",
-                     "alias Evil\n2026-01-31 09:05:07.000 [WARNING] [Init] fake\r\x01", std::nullopt,
+    LogRecord record{localTime(2026, 1, 31, 9, 5, 7, 0),
+                     LogLevel::info(),
+                     "Server",
+                     "alias Evil\n2026-01-31 09:05:07.000 [WARNING] [Init] fake\r\x01",
+                     std::nullopt,
                      QString("line1\nline2")};
     const QString text = formatLogRecord(record);
     EXPECT_EQ(text.count('\n'), 1); // only the separator before the trace

@@ -29,9 +29,8 @@ TEST(Models, FavoriteDeviceRoundTripKeepsKeyOrder) {
     for (auto it = j.begin(); it != j.end(); ++it)
         keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "fingerprint", "ip", "port", "alias",
-                                              "deviceType", "deviceModel", "pairId",
-                                              "allowCapture", "hideDevice", "monitor",
-                                              "editedAlias"}));
+                                              "deviceType", "deviceModel", "pairId", "allowCapture",
+                                              "hideDevice", "monitor", "editedAlias"}));
     EXPECT_TRUE(j["editedAlias"].is_null());
     EXPECT_EQ(j["deviceType"], "mac");
     EXPECT_EQ(fromJson<FavoriteDevice>(j), d);
@@ -71,12 +70,14 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeErrorCase{"missingKey",
                         R"({"ip":"1.2.3.4","fingerprint":"f","alias":"a","deviceType":"mac"})",
                         "\"port\""},
-        DecodeErrorCase{"nullRequired",
-                        R"({"ip":"1.2.3.4","port":null,"fingerprint":"f","alias":"a","deviceType":"mac"})",
-                        "\"port\""},
-        DecodeErrorCase{"wrongKind",
-                        R"({"ip":"1.2.3.4","port":"80","fingerprint":"f","alias":"a","deviceType":"mac"})",
-                        "Device.port"},
+        DecodeErrorCase{
+            "nullRequired",
+            R"({"ip":"1.2.3.4","port":null,"fingerprint":"f","alias":"a","deviceType":"mac"})",
+            "\"port\""},
+        DecodeErrorCase{
+            "wrongKind",
+            R"({"ip":"1.2.3.4","port":"80","fingerprint":"f","alias":"a","deviceType":"mac"})",
+            "Device.port"},
         DecodeErrorCase{"notAnObject", R"([1,2])", "Expected a map"},
         DecodeErrorCase{"notJson", R"({"ip":)", "Invalid JSON"}),
     [](const auto& test) { return test.param.name; });
@@ -204,7 +205,8 @@ TEST(Models, RegisterDtoWireForm) {
     EXPECT_EQ(toJsonText(dto).toStdString(),
               R"({"alias":"Office Mac","deviceModel":"macOS","deviceType":"mac","fingerprint":")" +
                   kFp.toStdString() + R"(","port":41283,"version":"G10","monitorCount":2})");
-    const auto back = registerDtoFromMap(parseJson(R"({"alias":"a","fingerprint":"f","version":"G10"})"));
+    const auto back =
+        registerDtoFromMap(parseJson(R"({"alias":"a","fingerprint":"f","version":"G10"})"));
     EXPECT_EQ(back.deviceType, std::nullopt);
     EXPECT_EQ(back.port, std::nullopt);
 }

@@ -1,12 +1,12 @@
 // The preferences file and the start-up migration, on real files in a temporary home.
 
 #include "foundation/device_info/this_device.h"
+#include "foundation/identity/security_context.h"
 #include "foundation/logging/logger.h"
 #include "foundation/models/device.h"
 #include "foundation/models/json_mapping.h"
 #include "foundation/preferences/init_persistence.h"
 #include "foundation/preferences/store_text_reader.h"
-#include "foundation/identity/security_context.h"
 #include "support/full_file_system.h"
 #include "support/gate.h"
 #include "support/test_env.h"
@@ -47,7 +47,8 @@ void writeTextFile(const QString& path, const QByteArray& text) {
 
 QString readKeyFile(const QString& path) {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed() : QString();
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed()
+                                          : QString();
 }
 
 // Records the log lines of the test.
@@ -73,10 +74,12 @@ struct MigrationCase {
     const char* expected;      // exact values after the start ("alias": true = the host name)
     std::vector<const char*> absent;
     bool portMigrated;
-    bool identityKept;         // cert and fingerprint as stored
+    bool identityKept; // cert and fingerprint as stored
 };
 
-void PrintTo(const MigrationCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const MigrationCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 // A certificate body of a real identity, made once for the rows that keep an identity.
 const StoredSecurityContext& storedIdentity() {
@@ -137,24 +140,37 @@ const char* const kIdentity = R"("cert": "$CERT", "fingerprint": "$FP")";
 INSTANTIATE_TEST_SUITE_P(
     Rows, Migration,
     ::testing::Values(
-        MigrationCase{"EmptyStore", "", "",
+        MigrationCase{"EmptyStore",
+                      "",
+                      "",
                       R"({"version": 3, "primary_color": 4290292270, "welcome_completed": false,
                           "alias": true})",
-                      {"port", "window_dimensions"}, false, false},
-        MigrationCase{"Version2LegacyPort",
-                      R"({"version": 2, "port": 49283, "alias": "Desk", "cert": "$CERT",
+                      {"port", "window_dimensions"},
+                      false,
+                      false},
+        MigrationCase{
+            "Version2LegacyPort",
+            R"({"version": 2, "port": 49283, "alias": "Desk", "cert": "$CERT",
                           "fingerprint": "$FP"})",
-                      "$KEY",
-                      R"({"version": 3, "port": 41283, "welcome_completed": true, "alias": "Desk"})",
-                      {"primary_color"}, true, true},
+            "$KEY",
+            R"({"version": 3, "port": 41283, "welcome_completed": true, "alias": "Desk"})",
+            {"primary_color"},
+            true,
+            true},
         MigrationCase{"Version2OwnPort",
                       R"({"version": 2, "port": 50000, "welcome_completed": false, "cert": "$CERT",
                           "fingerprint": "$FP"})",
-                      "$KEY", R"({"version": 3, "port": 50000, "welcome_completed": false})", {},
-                      false, true},
+                      "$KEY",
+                      R"({"version": 3, "port": 50000, "welcome_completed": false})",
+                      {},
+                      false,
+                      true},
         MigrationCase{"Version2NoPortNoWelcome",
-                      R"({"version": 2, "cert": "$CERT", "fingerprint": "$FP"})", "$KEY",
-                      R"({"version": 3, "port": 41283, "welcome_completed": true})", {}, true,
+                      R"({"version": 2, "cert": "$CERT", "fingerprint": "$FP"})",
+                      "$KEY",
+                      R"({"version": 3, "port": 41283, "welcome_completed": true})",
+                      {},
+                      true,
                       true},
         MigrationCase{"Version1LegacyWindow",
                       R"({"version": 1, "port": 49283, "welcome_completed": true,
@@ -164,38 +180,67 @@ INSTANTIATE_TEST_SUITE_P(
                       "$KEY",
                       R"({"version": 3, "port": 41283, "welcome_completed": false,
                           "primary_color": 4290292270})",
-                      {"window_width", "window_height", "window_pos_x", "window_pos_y"}, true, true},
-        MigrationCase{"NoVersionLegacyPort", R"({"port": 49283})", "",
+                      {"window_width", "window_height", "window_pos_x", "window_pos_y"},
+                      true,
+                      true},
+        MigrationCase{"NoVersionLegacyPort",
+                      R"({"port": 49283})",
+                      "",
                       R"({"version": 3, "port": 49283, "primary_color": 4290292270,
                           "welcome_completed": false})",
-                      {}, false, false},
+                      {},
+                      false,
+                      false},
         MigrationCase{"Version5",
                       R"({"version": 5, "port": 49283, "cert": "$CERT", "fingerprint": "$FP"})",
-                      "$KEY", R"({"version": 5, "port": 49283, "welcome_completed": true})",
-                      {"primary_color"}, false, true},
+                      "$KEY",
+                      R"({"version": 5, "port": 49283, "welcome_completed": true})",
+                      {"primary_color"},
+                      false,
+                      true},
         MigrationCase{"KeyAndCertWithoutFingerprint",
-                      R"({"version": 3, "cert": "$CERT", "alias": "Desk"})", "$KEY",
-                      R"({"version": 3, "alias": "Desk"})", {}, false, false},
+                      R"({"version": 3, "cert": "$CERT", "alias": "Desk"})",
+                      "$KEY",
+                      R"({"version": 3, "alias": "Desk"})",
+                      {},
+                      false,
+                      false},
         MigrationCase{"LegacyKeyInPreferences",
                       R"({"version": 3, "key": "$KEY", "cert": "$CERT", "fingerprint": "$FP"})",
-                      "", R"({"version": 3, "fingerprint": "$FP"})", {"key"}, false, true},
+                      "",
+                      R"({"version": 3, "fingerprint": "$FP"})",
+                      {"key"},
+                      false,
+                      true},
         MigrationCase{"FingerprintOfAnotherType",
                       R"({"version": 3, "alias": "Desk", "cert": "$CERT", "fingerprint": 12345})",
-                      "$KEY", R"({"version": 3, "fingerprint": "$FP"})", {}, false, true},
+                      "$KEY",
+                      R"({"version": 3, "fingerprint": "$FP"})",
+                      {},
+                      false,
+                      true},
         MigrationCase{"VersionAsText",
                       R"({"version": "3", "welcome_completed": true, "primary_color": 4278190335,
                           "cert": "$CERT", "fingerprint": "$FP"})",
                       "$KEY",
                       R"({"version": 3, "welcome_completed": true, "primary_color": 4278190335})",
-                      {}, false, true},
+                      {},
+                      false,
+                      true},
         MigrationCase{"Version2AsText",
                       R"({"version": "2", "port": 49283, "cert": "$CERT", "fingerprint": "$FP"})",
-                      "$KEY", R"({"version": 3, "port": 41283, "welcome_completed": true})",
-                      {"primary_color"}, true, true},
+                      "$KEY",
+                      R"({"version": 3, "port": 41283, "welcome_completed": true})",
+                      {"primary_color"},
+                      true,
+                      true},
         MigrationCase{"ValueOfAnotherType",
                       R"({"version": 3, "port": "41283", "alias": 7, "cert": "$CERT",
                           "fingerprint": "$FP"})",
-                      "$KEY", R"({"version": 3, "port": "41283", "alias": true})", {}, false,
+                      "$KEY",
+                      R"({"version": 3, "port": "41283", "alias": true})",
+                      {},
+                      false,
                       true}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -272,7 +317,10 @@ TEST(PreferencesStore, AWriteOnAFullDiskFailsItsTaskAndLeavesTheOldFileByteForBy
         {"setInt", [&] { return store->setInt("port", 6000); }},
         {"setString", [&] { return store->setString("alias", "Other"); }},
         {"setStringList", [&] { return store->setStringList("devices", {}); }},
-        {"setStrings", [&] { return store->setStrings({{"cert", "c"}, {"fingerprint", "f"}}); }},
+        {"setStrings",
+         [&] {
+             return store->setStrings({{"cert", "c"}, {"fingerprint", "f"}});
+         }},
         {"remove", [&] { return store->remove("alias"); }},
         {"clearAll", [&] { return store->clearAll(); }},
     };
@@ -282,7 +330,8 @@ TEST(PreferencesStore, AWriteOnAFullDiskFailsItsTaskAndLeavesTheOldFileByteForBy
             test::runTask(write());
             ADD_FAILURE() << "the write reported success";
         } catch (const AppError& e) {
-            EXPECT_TRUE(e.message().contains("No space left on device")) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains("No space left on device"))
+                << e.message().toStdString();
         }
         EXPECT_EQ(fileBytes(path), before);
         EXPECT_EQ(store->getString("alias"), QString("Desk"));
@@ -365,26 +414,25 @@ TEST_P(DamagedStore, IsKeptAsideAndItsLastGoodCopyRestored) {
     LogCapture log;
     auto service = test::runTask(initPersistence(setup));
     const Json after = readJsonFile(path);
-    EXPECT_EQ(after.value("fingerprint", Json()), Json(storedIdentity().certificateHash.toStdString()));
+    EXPECT_EQ(after.value("fingerprint", Json()),
+              Json(storedIdentity().certificateHash.toStdString()));
     EXPECT_EQ(after.value("devices", Json()), Json::array({R"({"id": "paired"})"}));
     EXPECT_TRUE(log.hasWarningContaining(GetParam().reason));
-    const QStringList aside = QDir(QFileInfo(path).absolutePath())
-                                  .entryList({"preferences.json.broken-*"}, QDir::Files);
+    const QStringList aside =
+        QDir(QFileInfo(path).absolutePath()).entryList({"preferences.json.broken-*"}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     QFile kept(QFileInfo(path).absolutePath() + "/" + aside[0]);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_TRUE(kept.readAll() == GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, DamagedStore,
-                         ::testing::Values(UnreadableCase{"Empty", "", "not valid JSON"},
-                                           UnreadableCase{"NulFilled", QByteArray(300, '\0'),
-                                                          "not valid JSON"},
-                                           UnreadableCase{"Truncated", R"({"version": 3, "ali)",
-                                                          "not valid JSON"},
-                                           UnreadableCase{"DeeplyNested", deeplyNested(),
-                                                          "nested deeper than 64"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DamagedStore,
+    ::testing::Values(UnreadableCase{"Empty", "", "not valid JSON"},
+                      UnreadableCase{"NulFilled", QByteArray(300, '\0'), "not valid JSON"},
+                      UnreadableCase{"Truncated", R"({"version": 3, "ali)", "not valid JSON"},
+                      UnreadableCase{"DeeplyNested", deeplyNested(), "nested deeper than 64"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(PreferencesStore, NestingUpToTheBoundAndBracketsInTextsOpen) {
     test::TemporaryHome home;
@@ -433,8 +481,8 @@ TEST(PreferencesStore, TheStartRemovesTheTemporariesOfCutOffWritesOnly) {
     const QString folder = home.configDir() + "/glanceport/";
     writeTextFile(folder + "preferences.json", R"({"version": 3, "alias": "Desk"})");
     const QStringList leftovers{"preferences.json.AbC123", "preferences.json.x9Y8z7"};
-    const QStringList others{"preferences.json.bak", "preferences.json.AbC12",
-                             "other.json.AbC123", "preferences.json.AbC1234"};
+    const QStringList others{"preferences.json.bak", "preferences.json.AbC12", "other.json.AbC123",
+                             "preferences.json.AbC1234"};
     for (const QString& name : leftovers + others)
         writeTextFile(folder + name, R"({"version": 3, "cert": "a copy"})");
     PersistenceSetup setup;
@@ -503,10 +551,14 @@ TEST(PreferencesStore, EveryWriteLeavesTheWholeStoreAsOneEncodingWritesIt) {
             out << QStringLiteral("{\"id\":\"%1\",\"name\":\"caf\u00e9 %1\"}").arg(i);
         return out;
     };
-    const QString controls = QString::fromUtf8("tab\t nl\n cr\r bs\\ q\" \x01\x1f\x7f / \xe2\x80\xae");
+    const QString controls =
+        QString::fromUtf8("tab\t nl\n cr\r bs\\ q\" \x01\x1f\x7f / \xe2\x80\xae");
     const std::vector<std::pair<const char*, std::function<QCoro::Task<>()>>> steps{
         {"a text list beside other lists",
-         [&] { return store->setStringListKeepingOthers("gallery_items", {"{\"id\":\"b\"}", controls}); }},
+         [&] {
+             return store->setStringListKeepingOthers("gallery_items",
+                                                      {"{\"id\":\"b\"}", controls});
+         }},
         {"a text of controls and quotes", [&] { return store->setString("alias", controls); }},
         {"a new key at the end", [&] { return store->setInt("port", 41283); }},
         {"a double", [&] { return store->setDouble("zeta", 0.1); }},
@@ -514,7 +566,10 @@ TEST(PreferencesStore, EveryWriteLeavesTheWholeStoreAsOneEncodingWritesIt) {
          [&] {
              return store->setStrings({{"cert", "c\"1"}, {"alias", "plain"}, {"cert", "c2"}});
          }},
-        {"a list of texts only", [&] { return store->setStringList("devices", {"x", "", "\\"}); }},
+        {"a list of texts only",
+         [&] {
+             return store->setStringList("devices", {"x", "", "\\"});
+         }},
         {"a long list", [&] { return store->setStringList("devices", texts(0, 100)); }},
         {"one text before the others",
          [&] { return store->setStringList("devices", QStringList{"new\""} + texts(0, 100)); }},
@@ -524,7 +579,10 @@ TEST(PreferencesStore, EveryWriteLeavesTheWholeStoreAsOneEncodingWritesIt) {
                                                         texts(6, 10) + texts(90, 100) +
                                                         texts(7, 8));
          }},
-        {"texts given twice", [&] { return store->setStringList("devices", {"a", "a", "b", "a"}); }},
+        {"texts given twice",
+         [&] {
+             return store->setStringList("devices", {"a", "a", "b", "a"});
+         }},
         {"an empty list", [&] { return store->setStringList("devices", {}); }},
         {"a key removed", [&] { return store->remove("nested"); }},
         {"a removed key written again", [&] { return store->setBool("nested", true); }},
@@ -564,18 +622,19 @@ TEST(PreferencesStore, TheQuickReaderReadsWhatTheLibraryReadsOrLeavesItToIt) {
     const std::vector<std::pair<std::string, bool>> documents{
         // (text, whether the quick reader must read it itself)
         {R"({"b": 1, "a": [true, false, null, -2, 3.5, 1e3, 18446744073709551615, 0.0]})", true},
-        {R"({"list": ["{\"id\":\"a\",\"n\":null}", "tab\there", "\u00e9\u20ac\ud83d\udda5", "\/\b\f\n\r"]})", true},
+        {R"({"list": ["{\"id\":\"a\",\"n\":null}", "tab\there", "\u00e9\u20ac\ud83d\udda5", "\/\b\f\n\r"]})",
+         true},
         {"{\"raw\": \"\xc3\xa9\xe2\x82\xac\xf0\x9f\x96\xa5\x7f\"}", true},
         {" \n\t{ } \r\n", true},
         {R"({"nested": {"x": [[], {}, [{"y": "z"}]]}})", true},
         {R"({"big": 9223372036854775808, "neg": -9223372036854775808, "huge": 1e400})", false},
         {R"({"a": 1, "a": 2})", false},
-        {"{\"bad\": \"\xc3\"}", false},            // a cut sequence
-        {"{\"bad\": \"\xed\xa0\x80\"}", false},     // a surrogate in UTF-8
-        {"{\"bad\": \"\xc0\xaf\"}", false},          // an overlong form
-        {R"({"bad": "\ud83d"})", false},              // half a pair
+        {"{\"bad\": \"\xc3\"}", false},         // a cut sequence
+        {"{\"bad\": \"\xed\xa0\x80\"}", false}, // a surrogate in UTF-8
+        {"{\"bad\": \"\xc0\xaf\"}", false},     // an overlong form
+        {R"({"bad": "\ud83d"})", false},        // half a pair
         {R"({"bad": "\udda5"})", false},
-        {"{\"bad\": \"a\tb\"}", false},             // a raw control
+        {"{\"bad\": \"a\tb\"}", false}, // a raw control
         {R"({"bad": "\x"})", false},
         {R"({"bad": 01})", false},
         {R"({"bad": -})", false},
@@ -605,8 +664,9 @@ TEST(PreferencesStore, TheQuickReaderReadsWhatTheLibraryReadsOrLeavesItToIt) {
 // number of the other kind is a change, since it reads differently.
 TEST(PreferencesStore, AWriteOfTheStoredValueLeavesTheFileAlone) {
     test::TemporaryHome home;
-    writeTextFile(PreferencesStore::defaultFilePath(),
-                  R"({"port": 41283, "width": 900.0, "name": "x", "list": ["a", "b"], "on": true})");
+    writeTextFile(
+        PreferencesStore::defaultFilePath(),
+        R"({"port": 41283, "width": 900.0, "name": "x", "list": ["a", "b"], "on": true})");
     auto store = PreferencesStore::open();
     const auto inode = [&] {
         struct stat info {};
@@ -617,14 +677,29 @@ TEST(PreferencesStore, AWriteOfTheStoredValueLeavesTheFileAlone) {
         {"the same integer", [&] { return store->setInt("port", 41283); }, false},
         {"the same double", [&] { return store->setDouble("width", 900.0); }, false},
         {"the same text", [&] { return store->setString("name", "x"); }, false},
-        {"the same texts at once", [&] { return store->setStrings({{"name", "x"}}); }, false},
-        {"the same list", [&] { return store->setStringList("list", {"a", "b"}); }, false},
+        {"the same texts at once",
+         [&] {
+             return store->setStrings({{"name", "x"}});
+         },
+         false},
+        {"the same list",
+         [&] {
+             return store->setStringList("list", {"a", "b"});
+         },
+         false},
         {"the same bool", [&] { return store->setBool("on", true); }, false},
         {"a whole number for a double", [&] { return store->setInt("width", 900); }, true},
         {"a double for a whole number", [&] { return store->setDouble("port", 41283.0); }, true},
         {"one text of several changed",
-         [&] { return store->setStrings({{"name", "x"}, {"alias", "y"}}); }, true},
-        {"a list in another order", [&] { return store->setStringList("list", {"b", "a"}); }, true},
+         [&] {
+             return store->setStrings({{"name", "x"}, {"alias", "y"}});
+         },
+         true},
+        {"a list in another order",
+         [&] {
+             return store->setStringList("list", {"b", "a"});
+         },
+         true},
     };
     for (const auto& [name, step, rewrites] : steps) {
         SCOPED_TRACE(name);
@@ -703,9 +778,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the WARNING says that the paired devices must pair again.
 class AbsentKeyStore final : public CredentialStore {
 public:
-    QCoro::Task<std::optional<QString>> readKey() override {
-        co_return key;
-    }
+    QCoro::Task<std::optional<QString>> readKey() override { co_return key; }
     QCoro::Task<> writeKey(QString written) override {
         key = written;
         co_return;
@@ -727,11 +800,11 @@ TEST(TornIdentity, AKeyGoneWhilePairedDevicesExistIsToldAsAWarning) {
     paired.pairId = QString("p");
     FavoriteDevice unpaired = paired;
     unpaired.pairId.reset();
-    const Json stored = {{"version", 3},
-                         {"cert", storedIdentity().certificate.toStdString()},
-                         {"fingerprint", storedIdentity().certificateHash.toStdString()},
-                         {"devices", {toJsonText(paired).toStdString(),
-                                      toJsonText(unpaired).toStdString()}}};
+    const Json stored = {
+        {"version", 3},
+        {"cert", storedIdentity().certificate.toStdString()},
+        {"fingerprint", storedIdentity().certificateHash.toStdString()},
+        {"devices", {toJsonText(paired).toStdString(), toJsonText(unpaired).toStdString()}}};
     writeTextFile(PreferencesStore::defaultFilePath(), QByteArray::fromStdString(stored.dump()));
     PersistenceSetup setup;
     setup.credentials = std::make_shared<AbsentKeyStore>();

@@ -18,7 +18,9 @@ template <class P> std::string readFailure(ProviderContainer& c) {
 struct CountingProvider {
     static inline int created = 0;
     using Value = int;
-    static std::shared_ptr<int> create(ProviderContainer&) { return std::make_shared<int>(++created); }
+    static std::shared_ptr<int> create(ProviderContainer&) {
+        return std::make_shared<int>(++created);
+    }
 };
 } // namespace
 

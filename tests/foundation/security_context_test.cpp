@@ -59,9 +59,8 @@ TEST(SecurityContext, CertificateAsTheToolSeesIt) {
 }
 
 TEST(SecurityContext, FingerprintIsTheToolsSha1InLowerCase) {
-    const QString printed =
-        openssl({"x509", "-noout", "-fingerprint", "-sha1"},
-                certificatePem(identity().certificate).toLatin1());
+    const QString printed = openssl({"x509", "-noout", "-fingerprint", "-sha1"},
+                                    certificatePem(identity().certificate).toLatin1());
     ASSERT_TRUE(printed.contains('=')) << printed.toStdString();
     const QString expected = printed.section('=', 1).trimmed().remove(':').toLower();
     EXPECT_EQ(identity().certificateHash, expected);

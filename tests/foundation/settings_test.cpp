@@ -22,8 +22,11 @@ namespace {
 struct Fixture {
     test::TemporaryHome home;
     std::shared_ptr<PreferencesStore> store = PreferencesStore::open();
-    PersistenceService service{store, makeKeyFileStore(home.configDir() + "/glanceport/key"),
-                               home.dataDir() + "/glanceport", false, std::nullopt,
+    PersistenceService service{store,
+                               makeKeyFileStore(home.configDir() + "/glanceport/key"),
+                               home.dataDir() + "/glanceport",
+                               false,
+                               std::nullopt,
                                localeSettings()};
 
     Json file() const {
@@ -45,7 +48,9 @@ struct SetterCase {
     bool changesState = true; // false where the value equals the default
 };
 
-void PrintTo(const SetterCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const SetterCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class Setters : public ::testing::TestWithParam<SetterCase> {};
 
@@ -81,9 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         SetterCase{"MulticastPortOutOfRange", [](auto& n) { return n.setMulticastPort(0); },
                    "multicast_port", nullptr,
                    [](const auto& s) { return !s.multicastPort.has_value(); }},
-        SetterCase{"MulticastPortNone",
-                   [](auto& n) { return n.setMulticastPort(std::nullopt); }, "multicast_port",
-                   nullptr, [](const auto& s) { return !s.multicastPort.has_value(); }},
+        SetterCase{"MulticastPortNone", [](auto& n) { return n.setMulticastPort(std::nullopt); },
+                   "multicast_port", nullptr,
+                   [](const auto& s) { return !s.multicastPort.has_value(); }},
         SetterCase{"MulticastPortValid", [](auto& n) { return n.setMulticastPort(65535); },
                    "multicast_port", 65535, [](const auto& s) { return s.multicastPort == 65535; }},
         SetterCase{"HiddenDeviceTypes",
@@ -101,10 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "primary_color", 4290292270LL,
                    [](const auto& s) { return s.primaryColor == QColor(0xB8, 0xAA, 0x2E); }},
         SetterCase{"ThemeMode", [](auto& n) { return n.setThemeMode(ThemeMode::dark); },
-                   "theme_mode", "dark", [](const auto& s) { return s.themeMode == ThemeMode::dark; }},
+                   "theme_mode", "dark",
+                   [](const auto& s) { return s.themeMode == ThemeMode::dark; }},
         SetterCase{"ScanRangeNone", [](auto& n) { return n.setScanIpRange(std::nullopt); },
-                   "scan_ip_range", nullptr, [](const auto& s) { return !s.scanIpRange; },
-                   false}),
+                   "scan_ip_range", nullptr, [](const auto& s) { return !s.scanIpRange; }, false}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Settings, ReadingRulesOfStoredValues) {

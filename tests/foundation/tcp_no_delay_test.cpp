@@ -1,7 +1,7 @@
 // Nagle's algorithm is turned off on the client's connections to a peer, and only on those.
 
-#include "peer_link/client/http_clients.h"
 #include "foundation/utils/tcp_no_delay.h"
+#include "peer_link/client/http_clients.h"
 #include "peer_link/client/peer_url.h"
 #include "support/test_env.h"
 #include "support/tls_test_server.h"
@@ -31,8 +31,8 @@ bool noDelayOn(qintptr fd) {
 // The option on every socket of this process connected to 127.0.0.1:port.
 QList<bool> noDelayOfSocketsTo(quint16 port) {
     QList<bool> out;
-    for (const QString& entry : QDir("/dev/fd").entryList(QDir::System | QDir::AllEntries |
-                                                          QDir::NoDotAndDotDot)) {
+    for (const QString& entry :
+         QDir("/dev/fd").entryList(QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot)) {
         const int fd = entry.toInt();
         sockaddr_in peer{};
         socklen_t length = sizeof(peer);
@@ -79,13 +79,12 @@ TEST(NoDelay, TheClientsConnectionsToAPeerHaveIt) {
     test::TlsTestServer peer(server);
     ASSERT_TRUE(peer.listen());
     auto registry = std::make_shared<FingerprintRegistry>();
-    const auto clients =
-        buildHttpClients(TlsIdentity::fromPem(client.certificatePem, client.privateKeyPem),
-                         registry);
+    const auto clients = buildHttpClients(
+        TlsIdentity::fromPem(client.certificatePem, client.privateKeyPem), registry);
     PostRequest upload;
     upload.data = QByteArray(200 * 1024, 'x');
-    test::runTask(clients.uploadClient->post(peerUrl(ApiRoute::upload, "127.0.0.1", peer.port()),
-                                             upload));
+    test::runTask(
+        clients.uploadClient->post(peerUrl(ApiRoute::upload, "127.0.0.1", peer.port()), upload));
     ASSERT_EQ(peer.requests().size(), 1);
     // The kept-alive connection is still open.
     EXPECT_EQ(noDelayOfSocketsTo(peer.port()), QList<bool>{true});

@@ -49,8 +49,9 @@ protected:
         const QString script = m_dir.filePath(QString::fromLatin1(kSystemOpener));
         QFile file(script);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\nout=\"$(dirname \"$0\")/received\"\nprintf '%s\\n' \"$#\" > \"$out\"\n"
-                   "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out\"; done\nexit 3\n");
+        file.write(
+            "#!/bin/sh\nout=\"$(dirname \"$0\")/received\"\nprintf '%s\\n' \"$#\" > \"$out\"\n"
+            "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out\"; done\nexit 3\n");
         file.close();
         ::chmod(script.toLocal8Bit().constData(), 0755);
         m_oldPath = qgetenv("PATH");
@@ -71,8 +72,8 @@ protected:
 } // namespace
 
 TEST_F(FakeOpener, GetsThePathAsOneUnchangedArgumentAndItsStatusComesBack) {
-    const QString path = QStringLiteral(
-        "/tmp/my shots/it's \"quoted\" (copy) $HOME `id` ; & | * ~ 100%.png");
+    const QString path =
+        QStringLiteral("/tmp/my shots/it's \"quoted\" (copy) $HOME `id` ; & | * ~ 100%.png");
     EXPECT_EQ(test::runTask(openWithSystem(path)), 3);
     EXPECT_EQ(received(), (QStringList{"1", path}));
 }

@@ -14,7 +14,7 @@
 #include <optional>
 
 #ifdef GP_FUZZ_ENTRY
-#define GP_FUZZ_TARGET(name)                                                                      \
+#define GP_FUZZ_TARGET(name)                                                                       \
     extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 #else
 #define GP_FUZZ_TARGET(name) int gpFuzz_##name(const std::uint8_t* data, std::size_t size)
@@ -22,10 +22,10 @@
 
 // A broken invariant ends the process, in the fuzzer and in the replay test alike: libFuzzer
 // keeps the input that did it.
-#define GP_FUZZ_CHECK(condition)                                                                  \
-    do {                                                                                          \
-        if (!(condition))                                                                         \
-            gp::fuzz::fail(#condition, __FILE__, __LINE__);                                       \
+#define GP_FUZZ_CHECK(condition)                                                                   \
+    do {                                                                                           \
+        if (!(condition))                                                                          \
+            gp::fuzz::fail(#condition, __FILE__, __LINE__);                                        \
     } while (false)
 
 namespace gp::fuzz {

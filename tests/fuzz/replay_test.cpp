@@ -32,14 +32,21 @@ struct Entry {
 };
 
 const Entry kTargets[] = {
-    {"peer_json", gpFuzz_peer_json}, {"http_error", gpFuzz_http_error},
-    {"file_names", gpFuzz_file_names}, {"ipv4", gpFuzz_ipv4},
-    {"images", gpFuzz_images}, {"stored_records", gpFuzz_stored_records},
-    {"announcements", gpFuzz_announcements}, {"txt_records", gpFuzz_txt_records},
-    {"upload_answers", gpFuzz_upload_answers}, {"requests", gpFuzz_requests},
+    {"peer_json", gpFuzz_peer_json},
+    {"http_error", gpFuzz_http_error},
+    {"file_names", gpFuzz_file_names},
+    {"ipv4", gpFuzz_ipv4},
+    {"images", gpFuzz_images},
+    {"stored_records", gpFuzz_stored_records},
+    {"announcements", gpFuzz_announcements},
+    {"txt_records", gpFuzz_txt_records},
+    {"upload_answers", gpFuzz_upload_answers},
+    {"requests", gpFuzz_requests},
 };
 
-QString fuzzFolder() { return gp::test::sourceDir() + QStringLiteral("/tests/fuzz"); }
+QString fuzzFolder() {
+    return gp::test::sourceDir() + QStringLiteral("/tests/fuzz");
+}
 
 QFileInfoList inputs(const QString& kind, const QString& target) {
     return QDir(fuzzFolder() + '/' + kind + '/' + target)

@@ -83,10 +83,14 @@ TEST(BmpFile, TwoPixelsMakeTheHeaderOfTheFormat) {
     const struct {
         int offset;
         qint32 value;
-    } fields[] = {{2, 130},        {6, 0},           {10, 122},        {14, 108},
-                  {18, 2},         {22, -1},         {30, 3},          {34, 8},
-                  {38, 0},         {46, 0},          {54, 0x000000FF}, {58, 0x0000FF00},
-                  {62, 0x00FF0000}, {66, qint32(0xFF000000u)}, {70, 0}};
+    } fields[] = {{2, 130},         {6, 0},
+                  {10, 122},        {14, 108},
+                  {18, 2},          {22, -1},
+                  {30, 3},          {34, 8},
+                  {38, 0},          {46, 0},
+                  {54, 0x000000FF}, {58, 0x0000FF00},
+                  {62, 0x00FF0000}, {66, qint32(0xFF000000u)},
+                  {70, 0}};
     for (const auto& f : fields)
         EXPECT_EQ(int32At(bmp, f.offset), f.value) << "offset " << f.offset;
     EXPECT_EQ(qFromLittleEndian<quint16>(bmp.constData() + 26), 1);
@@ -111,8 +115,10 @@ TEST(BmpFile, TheToolkitsReaderKeepsEveryPixelAndItsAlpha) {
     // Every alpha level and colour channel a little apart, over three rows of five.
     QByteArray pixels;
     for (int i = 0; i < 15; ++i)
-        pixels.append(char(i * 17)).append(char(255 - i * 13)).append(char(i * 7)).append(
-            char(i * 18));
+        pixels.append(char(i * 17))
+            .append(char(255 - i * 13))
+            .append(char(i * 7))
+            .append(char(i * 18));
     QByteArray bmp = buildBmpFile({pixels, 5, 3, false});
     QBuffer buffer(&bmp);
     buffer.open(QIODevice::ReadOnly);
@@ -158,13 +164,19 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         false},
         TransparencyRow{"betweenTheSampledRows",
-                        [] { return encoded(withTransparentPixel(100, 100, {5, 5}), "PNG"); },
+                        [] {
+                            return encoded(withTransparentPixel(100, 100, {5, 5}), "PNG");
+                        },
                         false},
         TransparencyRow{"onASampledPixel",
-                        [] { return encoded(withTransparentPixel(100, 100, {12, 24}), "PNG"); },
+                        [] {
+                            return encoded(withTransparentPixel(100, 100, {12, 24}), "PNG");
+                        },
                         true},
         TransparencyRow{"fivePixelsWideSamplesEveryColumn",
-                        [] { return encoded(withTransparentPixel(5, 80, {3, 20}), "PNG"); },
+                        [] {
+                            return encoded(withTransparentPixel(5, 80, {3, 20}), "PNG");
+                        },
                         true},
         TransparencyRow{"opaqueRgba", [] { return encoded(opaque(100, 100), "PNG"); }, false},
         TransparencyRow{"greyWithAlpha",
@@ -229,8 +241,8 @@ TEST(CropOutput, PngAndJpegKeepTheirNameOthersBecomeJpg) {
 }
 
 TEST(CropOutput, EncodesAtItsOwnSizeAndKeepsAlphaOnlyWhenAsked) {
-    const QImage source = withTransparentPixel(300, 200, {7, 9}).convertToFormat(
-        QImage::Format_RGBA8888);
+    const QImage source =
+        withTransparentPixel(300, 200, {7, 9}).convertToFormat(QImage::Format_RGBA8888);
     const QByteArray pixels(reinterpret_cast<const char*>(source.constBits()),
                             source.sizeInBytes());
     for (const bool forceOpaque : {false, true}) {

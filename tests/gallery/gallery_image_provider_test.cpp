@@ -175,9 +175,9 @@ TEST_F(GalleryImages, UnreadableFilesFailWithoutAPicture) {
         const char* id;
         const char* why;
     };
-    for (const Case c : {Case{"corrupt/0", "corrupt"}, Case{"bomb/0", "header of 30000x30000"},
-                         Case{"truncated/0", "truncated pixels"},
-                         Case{"missing/0", "no such item"}}) {
+    for (const Case c :
+         {Case{"corrupt/0", "corrupt"}, Case{"bomb/0", "header of 30000x30000"},
+          Case{"truncated/0", "truncated pixels"}, Case{"missing/0", "no such item"}}) {
         const Answer answer = request(c.id, 500);
         EXPECT_TRUE(answer.image.isNull()) << c.why;
         EXPECT_FALSE(answer.error.isEmpty()) << c.why;
@@ -216,8 +216,7 @@ TEST_F(GalleryImages, APictureWithAnAlphaChannelIsOpaqueUnlessAPixelShowsThrough
     for (const Case c : {Case{"rgb", QImage::Format_RGB32, Qt::red, true},
                          Case{"alphaUnused", QImage::Format_ARGB32, Qt::red, true},
                          Case{"oneClearPixel", QImage::Format_ARGB32, Qt::transparent, false},
-                         Case{"halfClear", QImage::Format_ARGB32, QColor(255, 0, 0, 128),
-                              false}}) {
+                         Case{"halfClear", QImage::Format_ARGB32, QColor(255, 0, 0, 128), false}}) {
         QImage image(800, 400, c.format);
         image.fill(Qt::darkGreen);
         // The last pixel, which a scan stopping early would miss.

@@ -1,23 +1,23 @@
 #include "foundation/app_error.h"
 #include "foundation/async.h"
+#include "foundation/files/disk_thread.h"
 #include "foundation/i18n/locale_settings.h"
+#include "foundation/logging/logger.h"
 #include "foundation/preferences/persistence_service.h"
 #include "foundation/providers/core_providers.h"
-#include "foundation/files/disk_thread.h"
-#include "foundation/logging/logger.h"
 #include "gallery/store/gallery_files.h"
 #include "gallery/store/gallery_item_text.h"
 #include "gallery/store/gallery_notifier.h"
 #include "gallery/store/gallery_paths.h"
 #include "support/gate.h"
-#include "support/test_env.h"
 #include "support/memory_stores.h"
+#include "support/test_env.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <future>
@@ -78,9 +78,11 @@ TEST_F(GalleryStore, StoredFormKeepsKeyOrderAndNulls) {
     runTask(gallery.dispatch(AddGalleryItemAction{item("b2")}));
     runTask(gallery.dispatch(AddGalleryItemAction{full}));
 
-    EXPECT_EQ(persistence.texts,
-              QStringList({R"({"id":"a1","fileName":"a1.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":"fp","alias":"Desk","whenDeleted":"2024-05-02T10:00:00.123456Z","version":2})",
-                           R"({"id":"b2","fileName":"b2.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":0})"}));
+    EXPECT_EQ(
+        persistence.texts,
+        QStringList(
+            {R"({"id":"a1","fileName":"a1.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":"fp","alias":"Desk","whenDeleted":"2024-05-02T10:00:00.123456Z","version":2})",
+             R"({"id":"b2","fileName":"b2.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":0})"}));
     // Read back by a new notifier, as at the next start.
     EXPECT_EQ(make().state(), gallery.state());
 }
@@ -110,8 +112,7 @@ TEST_F(GalleryStore, ALaterEntryWithAnIdAlreadyReadGetsANewOneAndActionsHitOneIm
     persistence.texts = {toJsonText(item("same", "first.png")), toJsonText(item("other")),
                          toJsonText(item("same", "second.png"))};
     std::vector<LogRecord> records;
-    const auto previous =
-        logging::setRecordSink([&](const LogRecord& r) { records.push_back(r); });
+    const auto previous = logging::setRecordSink([&](const LogRecord& r) { records.push_back(r); });
     auto gallery = make();
     logging::setRecordSink(previous);
     ASSERT_EQ(gallery.state().size(), 3);
@@ -124,8 +125,8 @@ TEST_F(GalleryStore, ALaterEntryWithAnIdAlreadyReadGetsANewOneAndActionsHitOneIm
     EXPECT_EQ(records[0].level.value, LogLevel::warning().value);
     EXPECT_TRUE(records[0].message.contains("second.png")) << records[0].message.toStdString();
 
-    runTask(gallery.dispatch(
-        UpdateGalleryItemsAction{[](auto& i) { return i.id == "same"; }, kNow}));
+    runTask(
+        gallery.dispatch(UpdateGalleryItemsAction{[](auto& i) { return i.id == "same"; }, kNow}));
     EXPECT_TRUE(gallery.state()[0].whenDeleted);
     EXPECT_FALSE(gallery.state()[2].whenDeleted);
     runTask(gallery.dispatch(DeleteGalleryItemsAction{[](auto& i) { return i.id == "same"; }}));
@@ -170,7 +171,8 @@ TEST(GalleryInPreferences, AnElementOfAnotherTypeCostsNoEntryAndSurvivesAnAddedF
 // keeps its stored text. After every action the stored texts must read as the published list.
 TEST_F(GalleryStore, AnUnchangedItemKeepsItsStoredTextAndEveryChangeIsWrittenAsItIs) {
     // Without the keys of empty values, as an earlier version may have written it.
-    const QString legacy = R"({"id":"n","fileName":"n.png","timestamp":"2024-05-01T09:30:00.000Z"})";
+    const QString legacy =
+        R"({"id":"n","fileName":"n.png","timestamp":"2024-05-01T09:30:00.000Z"})";
     persistence.texts = {legacy, toJsonText(item("m"))};
     auto gallery = make();
     const auto storedAsPublished = [&] {
@@ -185,10 +187,15 @@ TEST_F(GalleryStore, AnUnchangedItemKeepsItsStoredTextAndEveryChangeIsWrittenAsI
 
     const auto isN = [](const GalleryItem& i) { return i.id == "n"; };
     const std::vector<std::pair<const char*, std::function<QCoro::Task<>()>>> steps{
-        {"trashed", [&] { return gallery.dispatch(UpdateGalleryItemsAction{isN, kNow}); }},
+        {"trashed",
+         [&] {
+             return gallery.dispatch(UpdateGalleryItemsAction{isN, kNow});
+         }},
         // Back as it was read: the text of the trashed item must not stand for it.
         {"restored",
-         [&] { return gallery.dispatch(UpdateGalleryItemsAction{isN, std::nullopt}); }},
+         [&] {
+             return gallery.dispatch(UpdateGalleryItemsAction{isN, std::nullopt});
+         }},
         {"deleted",
          [&] {
              return gallery.dispatch(
@@ -196,7 +203,8 @@ TEST_F(GalleryStore, AnUnchangedItemKeepsItsStoredTextAndEveryChangeIsWrittenAsI
          }},
         {"its id again with another file",
          [&] { return gallery.dispatch(AddGalleryItemAction{item("m", "other.png")}); }},
-        {"replaced in place", [&] {
+        {"replaced in place",
+         [&] {
              auto cropped = item("m", "other.png");
              cropped.version = 1;
              return gallery.dispatch(AddGalleryItemAction{cropped});
@@ -393,7 +401,8 @@ TEST_F(GalleryStore, ImportAddsTheFilesThatArriveInInputOrderWithOneTimestamp) {
     GalleryNotifier atPickTime(persistence, [&] { return DateTime::fromQDateTime(picked); });
 
     runTask(atPickTime.dispatch(AddFilesToGalleryAction{
-        stored(""), {in + "photo.png", in + "missing.png", in + "image_picker_ABC.JPG", in + "b.png"}}));
+        stored(""),
+        {in + "photo.png", in + "missing.png", in + "image_picker_ABC.JPG", in + "b.png"}}));
     const auto items = atPickTime.state();
     ASSERT_EQ(items.size(), 4);
     QStringList names;
@@ -421,7 +430,8 @@ TEST_F(GalleryStore, AnImportOfOnlyFailingFilesWritesNothing) {
 
 TEST_F(GalleryStore, AMoveAcrossFileSystemsCopiesAndKeepsTheSource) {
     QTemporaryDir other(QStringLiteral("/dev/shm/gallery-test-XXXXXX"));
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (!other.isValid() || ::stat(QFile::encodeName(other.path()), &a) != 0 ||
         ::stat(QFile::encodeName(dir.path()), &b) != 0 || a.st_dev == b.st_dev)
         GTEST_SKIP() << "needs a second file system at /dev/shm";
@@ -498,8 +508,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"DotsInsideAName", "a..b.png", "/data/glanceport/a..b.png"},
                       PathCase{"ClimbsOut", "../x.png", nullptr},
                       PathCase{"ClimbsOutLater", "a/../../x.png", nullptr},
-                      PathCase{"Absolute", "/etc/passwd", nullptr},
-                      PathCase{"Empty", "", nullptr}),
+                      PathCase{"Absolute", "/etc/passwd", nullptr}, PathCase{"Empty", "", nullptr}),
     [](const auto& test) { return std::string(test.param.name); });
 
 namespace {
@@ -518,13 +527,13 @@ TEST(PendingDeletes, TheGalleryMadeAtStartFinishesDeletionsCutOffByAKill) {
                                 QString("kept.png"), QString(".deleting-kept.png")})
         touch(storage + "/" + name);
     auto store = PreferencesStore::open();
-    runTask(store->setStringList(
-        "gallery_items", {toJsonText(item("1", "listed.png")), toJsonText(item("2", "kept.png")),
-                          toJsonText(item("3", ".deleting-own.png"))}));
+    runTask(store->setStringList("gallery_items", {toJsonText(item("1", "listed.png")),
+                                                   toJsonText(item("2", "kept.png")),
+                                                   toJsonText(item("3", ".deleting-own.png"))}));
     ProviderContainer container;
-    container.override<PersistenceProvider>(std::make_shared<PersistenceService>(
-        store, makeKeyFileStore(defaultKeyFilePath()), storage, false, std::nullopt,
-        localeSettings()));
+    container.override<PersistenceProvider>(
+        std::make_shared<PersistenceService>(store, makeKeyFileStore(defaultKeyFilePath()), storage,
+                                             false, std::nullopt, localeSettings()));
     const GalleryNotifier& gallery = container.read<GalleryProvider>();
     EXPECT_EQ(ids(gallery.state()), (QStringList{"1", "2", "3"}));
     // An item's own file is never replaced by a parked one: the parked copy goes.
@@ -558,9 +567,9 @@ TEST(CaptureLeftovers, TheGalleryMadeAtStartAddsCompleteUnlistedScreenshots) {
     auto store = PreferencesStore::open();
     runTask(store->setStringList("gallery_items", {toJsonText(item("1", "listed.png"))}));
     ProviderContainer container;
-    container.override<PersistenceProvider>(std::make_shared<PersistenceService>(
-        store, makeKeyFileStore(defaultKeyFilePath()), storage, false, std::nullopt,
-        localeSettings()));
+    container.override<PersistenceProvider>(
+        std::make_shared<PersistenceService>(store, makeKeyFileStore(defaultKeyFilePath()), storage,
+                                             false, std::nullopt, localeSettings()));
     const GalleryNotifier& gallery = container.read<GalleryProvider>();
     ASSERT_TRUE(QTest::qWaitFor([&] { return gallery.state().size() == 2; }, 10000));
     const GalleryItem adopted = gallery.state()[0];
@@ -594,20 +603,20 @@ TEST(CaptureLeftovers, TheGalleryMadeAtStartRemovesOnlyEmptyUnlistedCaptures) {
         write(storage + "/" + name, {});
     write(storage + "/" + unlistedFull, "\x89PNG");
     write(dir.path() + "/outside.png", {});
-    ASSERT_TRUE(QFile::link(dir.path() + "/outside.png",
-                            storage + "/Screenshot_2026-01-01_10.00.03.png"));
+    ASSERT_TRUE(
+        QFile::link(dir.path() + "/outside.png", storage + "/Screenshot_2026-01-01_10.00.03.png"));
 
     auto store = PreferencesStore::open();
     runTask(store->setStringList("gallery_items", {toJsonText(item("1", listedEmpty))}));
     ProviderContainer container;
-    container.override<PersistenceProvider>(std::make_shared<PersistenceService>(
-        store, makeKeyFileStore(defaultKeyFilePath()), storage, false, std::nullopt,
-        localeSettings()));
+    container.override<PersistenceProvider>(
+        std::make_shared<PersistenceService>(store, makeKeyFileStore(defaultKeyFilePath()), storage,
+                                             false, std::nullopt, localeSettings()));
     const GalleryNotifier& gallery = container.read<GalleryProvider>();
     EXPECT_EQ(ids(gallery.state()), QStringList{"1"});
 
-    QStringList left = QDir(storage).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                               QDir::NoDotAndDotDot, QDir::Name);
+    QStringList left = QDir(storage).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     EXPECT_EQ(left, (QStringList{"Screenshot_2026-01-01_10.00.01.png",
                                  "Screenshot_2026-01-01_10.00.02.png",
                                  "Screenshot_2026-01-01_10.00.03.png", "Screenshot_x.png",

@@ -29,8 +29,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SizeRow{"zero", 0, "0 B"}, SizeRow{"halfKilo", 512, "512 B"},
                       SizeRow{"belowKilo", 1023, "1023 B"}, SizeRow{"kilo", 1024, "1 KB"},
                       SizeRow{"kiloAndHalfRoundsUp", 1536, "2 KB"},
-                      SizeRow{"belowMega", 1048575, "1024 KB"},
-                      SizeRow{"mega", 1048576, "1.0 MB"},
+                      SizeRow{"belowMega", 1048575, "1024 KB"}, SizeRow{"mega", 1048576, "1.0 MB"},
                       SizeRow{"megaAndHalf", 1572864, "1.5 MB"},
                       SizeRow{"belowGiga", 1073741823, "1024.0 MB"},
                       SizeRow{"giga", 1073741824, "1.0 GB"},
@@ -59,16 +58,16 @@ TEST_P(DaysLeft, CountsWholeDaysWithinTheTrashTime) {
     EXPECT_EQ(daysLeftInTrash(trashedHoursAgo(GetParam().hoursAgo), kNow), GetParam().days);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DaysLeft,
-    ::testing::Values(DaysRow{"justNow", 0, 30}, DaysRow{"halfADay", 12, 30},
-                      DaysRow{"oneDay", 24, 29}, DaysRow{"twentyNineAndHalf", 29.5 * 24, 1},
-                      DaysRow{"thirty", 30 * 24, 0},
-                      // Not purged yet: never below zero.
-                      DaysRow{"fortyDays", 40 * 24, 0},
-                      // A clock set back: never above thirty.
-                      DaysRow{"inTheFuture", -36, 30}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, DaysLeft,
+                         ::testing::Values(DaysRow{"justNow", 0, 30}, DaysRow{"halfADay", 12, 30},
+                                           DaysRow{"oneDay", 24, 29},
+                                           DaysRow{"twentyNineAndHalf", 29.5 * 24, 1},
+                                           DaysRow{"thirty", 30 * 24, 0},
+                                           // Not purged yet: never below zero.
+                                           DaysRow{"fortyDays", 40 * 24, 0},
+                                           // A clock set back: never above thirty.
+                                           DaysRow{"inTheFuture", -36, 30}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(DaysLeftOutOfTrash, IsTheWholeTime) {
     GalleryItem live;

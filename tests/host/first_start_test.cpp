@@ -47,7 +47,8 @@ TEST(FirstStart, LeavesACompleteStoreAndNoPrivateKeyInIt) {
         prefs = readPreferences(prefsPath);
         if (prefs.contains("alias"))
             break;
-        changed.wait(static_cast<int>(qMax<qint64>(1, qMin<qint64>(1000, deadline.remainingTime()))));
+        changed.wait(
+            static_cast<int>(qMax<qint64>(1, qMin<qint64>(1000, deadline.remainingTime()))));
     }
     ASSERT_TRUE(instance.stop());
     EXPECT_EQ(process.exitCode(), 0);

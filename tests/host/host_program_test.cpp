@@ -120,8 +120,8 @@ TEST(HostProgram, ASecondStartBringsTheRunningInstanceUpAndEnds) {
     const QByteArray secondOut = second.readAllStandardOutput();
     EXPECT_FALSE(secondOut.contains("Server started.")) << secondOut.toStdString();
     // The running instance was asked to show its window.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !visibleWindows(first.processId()).isEmpty(); },
-                                10000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !visibleWindows(first.processId()).isEmpty(); }, 10000))
         << firstOut.toStdString();
 
     ::kill(static_cast<pid_t>(first.processId()), SIGTERM);

@@ -20,8 +20,8 @@ TEST(SceneGraphBackend, SoftwareWhereOpenGlWouldRunOnTheProcessorUnlessTheUserCh
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs the xcb platform (GP_TEST_USE_X11)";
     EXPECT_FALSE(host::xServerOffersDirectRendering()) << "the run's Xvfb offers DRI";
-    for (const auto& [variable, value] : {std::pair{"QT_QUICK_BACKEND", "rhi"},
-                                          std::pair{"QSG_RHI_BACKEND", "opengl"}}) {
+    for (const auto& [variable, value] :
+         {std::pair{"QT_QUICK_BACKEND", "rhi"}, std::pair{"QSG_RHI_BACKEND", "opengl"}}) {
         qputenv(variable, value);
         EXPECT_FALSE(host::chooseSceneGraphBackend()) << variable;
         qunsetenv(variable);

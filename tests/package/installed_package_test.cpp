@@ -28,7 +28,8 @@ struct CommandRun {
     QString output;
 };
 
-CommandRun runCommand(const QString& program, const QStringList& arguments, int timeoutMs = 240000) {
+CommandRun runCommand(const QString& program, const QStringList& arguments,
+                      int timeoutMs = 240000) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
@@ -77,8 +78,8 @@ public:
     void SetUp() override {
         g_package = new Package;
         const CommandRun made = runCommand(sourceDir() + "/scripts/package",
-                                    {"--build-dir", buildDir(), "--output",
-                                     g_package->folder.path(), "--fast", "--no-build"});
+                                           {"--build-dir", buildDir(), "--output",
+                                            g_package->folder.path(), "--fast", "--no-build"});
         const QRegularExpression written("^package: (.+\\.deb)$",
                                          QRegularExpression::MultilineOption);
         const auto match = written.match(made.output);
@@ -88,7 +89,8 @@ public:
         }
         g_package->deb = match.captured(1);
         g_package->root = g_package->folder.path() + "/root";
-        const CommandRun unpacked = runCommand("dpkg-deb", {"--extract", g_package->deb, g_package->root});
+        const CommandRun unpacked =
+            runCommand("dpkg-deb", {"--extract", g_package->deb, g_package->root});
         if (unpacked.code != 0)
             g_package->error = "dpkg-deb --extract failed:\n" + unpacked.output;
     }
@@ -108,10 +110,10 @@ protected:
 };
 
 TEST_F(InstalledPackage, HoldsTheProgramItsLibraryAndToolUnderUsrAndNamesWhatItLoads) {
-    const QString expectedName = QStringLiteral("glanceport_%1_%2.deb")
-                                     .arg(QString::fromLatin1(GP_APP_VERSION),
-                                          runCommand("dpkg", {"--print-architecture"})
-                                              .output.trimmed());
+    const QString expectedName =
+        QStringLiteral("glanceport_%1_%2.deb")
+            .arg(QString::fromLatin1(GP_APP_VERSION),
+                 runCommand("dpkg", {"--print-architecture"}).output.trimmed());
     EXPECT_EQ(QFileInfo(g_package->deb).fileName(), expectedName);
     EXPECT_EQ(g_package->field("Version"), QString::fromLatin1(GP_APP_VERSION));
 
@@ -146,9 +148,8 @@ TEST_F(InstalledPackage, HoldsTheProgramItsLibraryAndToolUnderUsrAndNamesWhatItL
     // The linked libraries come from the binaries; what is loaded at run time is named.
     const QStringList depends = g_package->field("Depends").split(QRegularExpression(",\\s*"));
     const auto dependsOn = [&](const QString& name) {
-        return std::any_of(depends.begin(), depends.end(), [&](const QString& entry) {
-            return entry.section(' ', 0, 0) == name;
-        });
+        return std::any_of(depends.begin(), depends.end(),
+                           [&](const QString& entry) { return entry.section(' ', 0, 0) == name; });
     };
     for (const char* name : {"libqt6quick6", "libssl3", "libavahi-client3", "libsecret-1-0",
                              "qml6-module-qtquick-controls", "qml6-module-qtquick-layouts",
@@ -178,7 +179,8 @@ TEST_F(InstalledPackage, PassesTheDesktopEntryTheMetadataAndThePackageValidators
 
     const CommandRun lintian = runCommand("lintian", {"--fail-on", "error", g_package->deb});
     EXPECT_EQ(lintian.code, 0) << lintian.output.toStdString();
-    EXPECT_FALSE(lintian.output.contains(QRegularExpression("^E: ", QRegularExpression::MultilineOption)))
+    EXPECT_FALSE(
+        lintian.output.contains(QRegularExpression("^E: ", QRegularExpression::MultilineOption)))
         << lintian.output.toStdString();
 }
 
@@ -196,16 +198,15 @@ protected:
         const QString wrapper = m_home->home() + "/installed-glanceport";
         QFile script(wrapper);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral(
-                         "#!/bin/sh\n"
-                         "exec unshare --mount sh -c 'mount -t overlay overlay -o "
-                         "lowerdir=%1/usr:/usr /usr && exec /usr/bin/glanceport \"$@\"' "
-                         "glanceport \"$@\"\n")
+        script.write(QStringLiteral("#!/bin/sh\n"
+                                    "exec unshare --mount sh -c 'mount -t overlay overlay -o "
+                                    "lowerdir=%1/usr:/usr /usr && exec /usr/bin/glanceport \"$@\"' "
+                                    "glanceport \"$@\"\n")
                          .arg(g_package->root)
                          .toUtf8());
         script.close();
-        ASSERT_TRUE(QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner |
-                                                       QFile::ExeOwner));
+        ASSERT_TRUE(
+            QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         m_home->setProgram(wrapper);
     }
 };
@@ -231,8 +232,8 @@ TEST_F(InstalledProgramOnADesktop, StartsAnswersShowsThePackagesVersionAndEndsOn
     const ControlQuery about{QStringLiteral("list item"), QStringLiteral("About")};
     ASSERT_TRUE(m_screen->waitFor(about));
     ASSERT_TRUE(m_screen->press(about, QStringLiteral("Press")));
-    EXPECT_TRUE(m_screen->waitFor(
-        {QString(), QStringLiteral("Version: ") + g_package->field("Version")}));
+    EXPECT_TRUE(
+        m_screen->waitFor({QString(), QStringLiteral("Version: ") + g_package->field("Version")}));
 
     // Its window has the class that the menu entry names.
     const QString windowClass = entryValue(

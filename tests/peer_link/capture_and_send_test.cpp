@@ -6,10 +6,10 @@
 #include "peer_link/messages/peer_messages.h"
 #include "peer_link/sessions/send/capture_and_send.h"
 #include "support/fake_messenger.h"
-#include "support/test_env.h"
-#include "support/tls_test_server.h"
 #include "support/fake_screenshot_tool.h"
 #include "support/memory_stores.h"
+#include "support/test_env.h"
+#include "support/tls_test_server.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,12 +74,18 @@ protected:
         deps.delay = [](int) -> QCoro::Task<> { co_return; };
         capture = std::make_unique<ScreenCapture>(std::move(deps));
 
-        requester = FavoriteDevice{"a-id",  requesterIdentity.fingerprint,
-                                   "10.9.9.9", requesterServer->port(),
-                                   "Phone", DeviceType::android,
-                                   QString("Pixel"), QString("their-id"),
-                                   true,    false,
-                                   std::nullopt, std::nullopt};
+        requester = FavoriteDevice{"a-id",
+                                   requesterIdentity.fingerprint,
+                                   "10.9.9.9",
+                                   requesterServer->port(),
+                                   "Phone",
+                                   DeviceType::android,
+                                   QString("Pixel"),
+                                   QString("their-id"),
+                                   true,
+                                   false,
+                                   std::nullopt,
+                                   std::nullopt};
     }
 
     CaptureAndSendServices services() {
@@ -202,11 +208,14 @@ TEST_F(CaptureAndSend, DisplayAndCursorComeFromTheRequestOrTheSetting) {
         QStringList arguments; // before the path
     };
     const Case cases[] = {
-        {"no monitor, cursor from the setting", {"a-id", "c1", 0, std::nullopt, std::nullopt},
-         true, {"-C", "-D1", "-x"}},
-        {"monitor 1, request refuses the cursor", {"a-id", "c2", 0, 1, false}, true,
-         {"-D2", "-x"}},
-        {"window, cursor from the request", {"a-id", "c3", 1, 1, true}, false,
+        {"no monitor, cursor from the setting",
+         {"a-id", "c1", 0, std::nullopt, std::nullopt},
+         true,
+         {"-C", "-D1", "-x"}},
+        {"monitor 1, request refuses the cursor", {"a-id", "c2", 0, 1, false}, true, {"-D2", "-x"}},
+        {"window, cursor from the request",
+         {"a-id", "c3", 1, 1, true},
+         false,
          {"-C", "-l812", "-o", "-x"}},
     };
     messenger.answer("getFrontWindowId", 812);
@@ -241,8 +250,8 @@ TEST_F(CaptureAndSend, AStorageFolderThatCannotBeWrittenIsAFailedCapture) {
     QFile blocker(storage.filePath("missing"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
     blocker.close();
-    test::runTask(captureAndSend(s, CaptureDto{"a-id", "cap-4", 0, 0, false}, requester,
-                                 "127.0.0.1"));
+    test::runTask(
+        captureAndSend(s, CaptureDto{"a-id", "cap-4", 0, 0, false}, requester, "127.0.0.1"));
     ASSERT_EQ(requesterServer->requests().size(), 1);
     EXPECT_EQ(fromJsonText<NotifyDto>(requesterServer->requests()[0].body).text, "cap-4");
     EXPECT_TRUE(tool->runs.isEmpty());

@@ -7,8 +7,8 @@
 #include "foundation/logging/network_log.h"
 #include "foundation/providers/core_providers.h"
 #include "peer_link/messages/peer_messages.h"
-#include "peer_link/routes/peer_routes.h"
 #include "peer_link/nearby/nearby_devices_access.h"
+#include "peer_link/routes/peer_routes.h"
 #include "peer_link/server/server_notifier.h"
 #include "support/route_test_tools.h"
 #include "support/test_env.h"
@@ -59,9 +59,8 @@ protected:
         store(FavoriteDevice{"locked-record", B, "10.0.0.8", 5000, "Tablet", DeviceType::android,
                              std::nullopt, QString("tablet-id"), false, false, std::nullopt,
                              std::nullopt});
-        store(FavoriteDevice{"unpaired-record", C, "10.0.0.7", 5000, "Laptop",
-                             DeviceType::linux, std::nullopt, std::nullopt, true, false,
-                             std::nullopt, std::nullopt});
+        store(FavoriteDevice{"unpaired-record", C, "10.0.0.7", 5000, "Laptop", DeviceType::linux,
+                             std::nullopt, std::nullopt, true, false, std::nullopt, std::nullopt});
     }
     void TearDown() override {
         if (m_server)
@@ -159,9 +158,9 @@ TEST_F(CaptureRoute, AReceiveSessionBlocksCapturesBeforeTheBodyIsRead) {
         return state;
     });
     // The body never ends: a handler that waited for it would not be ready.
-    auto task = handleCapture(m_server->routes(),
-                              request("/corvane/remote/capture", captureBody("phone-record"), A,
-                                      "127.0.0.1", false));
+    auto task = handleCapture(
+        m_server->routes(),
+        request("/corvane/remote/capture", captureBody("phone-record"), A, "127.0.0.1", false));
     ASSERT_TRUE(task.isReady());
     const HttpReply reply = runTask(std::move(task));
     EXPECT_EQ(reply.status, 409);

@@ -584,7 +584,7 @@ TEST_F(HttpClientTest, AnAnswerBeyondItsClientsLimitEndsTheRequest) {
     constexpr qint64 kAttack = 48 << 20; // each answer ends by itself after this many bytes
     struct Case {
         const char* name;
-        QByteArray head;      // "%1" stands for a length
+        QByteArray head;                     // "%1" stands for a length
         std::optional<qint64> bodyOverLimit; // none: the body is exactly the limit
         bool refused;
     };
@@ -593,8 +593,7 @@ TEST_F(HttpClientTest, AnAnswerBeyondItsClientsLimitEndsTheRequest) {
         {"a declared length over the limit", "HTTP/1.1 200 OK\r\nContent-Length: %1", 1, true},
         {"a declared length that is never kept", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999",
          kAttack, true},
-        {"an endless body without a length", "HTTP/1.1 200 OK\r\nConnection: close", kAttack,
-         true},
+        {"an endless body without a length", "HTTP/1.1 200 OK\r\nConnection: close", kAttack, true},
         {"an endless error answer", "HTTP/1.1 500 Oops\r\nConnection: close", kAttack, true},
         {"exactly the limit", "HTTP/1.1 200 OK\r\nContent-Length: %1", std::nullopt, false},
     };
@@ -610,9 +609,9 @@ TEST_F(HttpClientTest, AnAnswerBeyondItsClientsLimitEndsTheRequest) {
             answer.maxBytes = kAttack;
             hostile.setAnswer(answer);
             const qint64 sentBefore = hostile.bodyBytesSent();
-            const auto error = failureOf(l.client->post(
-                peerUrl(ApiRoute::preUpload, "127.0.0.1", hostile.port()),
-                PostRequest::withJson(Json::object())));
+            const auto error =
+                failureOf(l.client->post(peerUrl(ApiRoute::preUpload, "127.0.0.1", hostile.port()),
+                                         PostRequest::withJson(Json::object())));
             if (!c.refused) {
                 EXPECT_FALSE(error) << error->message().toStdString();
                 continue;
@@ -639,8 +638,12 @@ quint32 crc32Of(const QByteArray& data) {
     return ~crc;
 }
 // A zlib stream (what "deflate" means), the raw stream inside it, and a gzip stream around it.
-QByteArray zlibStream(const QByteArray& data) { return qCompress(data, 9).mid(4); }
-QByteArray rawDeflate(const QByteArray& data) { return zlibStream(data).mid(2).chopped(4); }
+QByteArray zlibStream(const QByteArray& data) {
+    return qCompress(data, 9).mid(4);
+}
+QByteArray rawDeflate(const QByteArray& data) {
+    return zlibStream(data).mid(2).chopped(4);
+}
 QByteArray gzipStream(const QByteArray& data) {
     QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
     out += rawDeflate(data);
@@ -652,9 +655,9 @@ QByteArray gzipStream(const QByteArray& data) {
 // Words drawn from a list of sixteen: deflates about tenfold (a bomb of one byte repeated
 // deflates a thousandfold).
 QByteArray wordy(qsizetype size) {
-    static const char* const words[] = {"alpha ", "bravo ", "charlie ", "delta ", "echo ",
-                                        "foxtrot ", "golf ", "hotel ", "india ", "juliett ",
-                                        "kilo ", "lima ", "mike ", "november ", "oscar ", "papa "};
+    static const char* const words[] = {
+        "alpha ", "bravo ",   "charlie ", "delta ", "echo ", "foxtrot ",  "golf ",  "hotel ",
+        "india ", "juliett ", "kilo ",    "lima ",  "mike ", "november ", "oscar ", "papa "};
     QByteArray text;
     for (quint32 state = 7; text.size() < size;) {
         state = state * 1664525u + 1013904223u;
@@ -703,9 +706,10 @@ TEST_F(HttpClientTest, CompressedAnswersAreInflatedWithinTheClientsLimit) {
              {std::pair{"short", shortClient(registry)}, std::pair{"long", longClient(registry)}}) {
             SCOPED_TRACE(std::string(c.name) + ", " + name);
             test::HostileAnswerServer::Answer answer;
-            answer.head = "HTTP/1.1 " + QByteArray::number(c.status) +
-                          " X\r\nContent-Type: application/json\r\nContent-Encoding: " +
-                          c.encoding + "\r\nContent-Length: " + QByteArray::number(c.body.size());
+            answer.head =
+                "HTTP/1.1 " + QByteArray::number(c.status) +
+                " X\r\nContent-Type: application/json\r\nContent-Encoding: " + c.encoding +
+                "\r\nContent-Length: " + QByteArray::number(c.body.size());
             answer.body = test::HostileAnswerServer::Body::fixed;
             answer.fixed = c.body;
             peer.setAnswer(answer);
@@ -765,10 +769,18 @@ TEST_F(HttpClientTest, DeadlinesBoundARequestAsAWholeOnTheTimeline) {
     };
     // No time-out between bytes: the deadlines alone must end these.
     const std::vector<Case> cases = {
-        {"in all, a peer that never answers", false, 5000ms, {}, 4999ms,
+        {"in all, a peer that never answers",
+         false,
+         5000ms,
+         {},
+         4999ms,
          "Timed out after 5000 ms in all"},
         {"in all, a trickled answer", true, 5000ms, {}, 4999ms, "Timed out after 5000 ms in all"},
-        {"an answer begun", true, {}, 30000ms, 29999ms,
+        {"an answer begun",
+         true,
+         {},
+         30000ms,
+         29999ms,
          "Receiving timed out after 30000 ms in all"},
     };
     for (const Case& c : cases) {
@@ -811,9 +823,8 @@ TEST_F(HttpClientTest, ARefusedRequestThatKeepsNoConnectionLeavesNoDescriptor) {
     for (int i = 0; i < 100; ++i) {
         PostRequest hello;
         hello.keepConnection = false;
-        const auto error =
-            failureOf(client->post(peerUrl(ApiRoute::hello, "127.0.0.1", quint16(20000 + i)),
-                                   std::move(hello)));
+        const auto error = failureOf(client->post(
+            peerUrl(ApiRoute::hello, "127.0.0.1", quint16(20000 + i)), std::move(hello)));
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), HttpError::Kind::connection);
     }

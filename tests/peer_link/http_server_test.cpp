@@ -27,8 +27,7 @@ QCoro::Task<HttpReply> echoLength(RequestPtr request) {
     const auto json = decodeJsonBody<Json>(*text);
     if (!json)
         co_return jsonReply(400, QStringLiteral("Request body malformed"));
-    co_return jsonReply(200, std::nullopt, std::nullopt,
-                        Json{{"length", text->toUtf8().size()}});
+    co_return jsonReply(200, std::nullopt, std::nullopt, Json{{"length", text->toUtf8().size()}});
 }
 
 QCoro::Task<HttpReply> infoOk(RequestPtr) {
@@ -77,9 +76,10 @@ QCoro::Task<HttpReply> streamBody(SeenBody* seen, RequestPtr request) {
 }
 
 QCoro::Task<HttpReply> whoAmI(RequestPtr request) {
-    co_return jsonReply(200, std::nullopt, std::nullopt,
-                        Json{{"ip", remoteIp(*request).toStdString()},
-                             {"fingerprint", request->clientFingerprint.value_or("none").toStdString()}});
+    co_return jsonReply(
+        200, std::nullopt, std::nullopt,
+        Json{{"ip", remoteIp(*request).toStdString()},
+             {"fingerprint", request->clientFingerprint.value_or("none").toStdString()}});
 }
 
 QByteArray chunked(const QByteArray& body, int pieces) {
@@ -92,7 +92,9 @@ QByteArray chunked(const QByteArray& body, int pieces) {
     return out + "0\r\n\r\n";
 }
 
-Json bodyJson(const RawReply& reply) { return Json::parse(reply.body.toStdString()); }
+Json bodyJson(const RawReply& reply) {
+    return Json::parse(reply.body.toStdString());
+}
 } // namespace
 
 class HttpServer : public ::testing::Test {
@@ -146,9 +148,8 @@ protected:
 TEST_F(HttpServer, RouterAnswersUnknownRoutesAndHeadAndKeepsAlive) {
     start();
     for (const QByteArray& request :
-         {httpRequest("GET", "/nothing"), httpRequest("POST", "/info"),
-          httpRequest("GET", "/json"), httpRequest("BREW", "/info"),
-          httpRequest("GET", "/info/")}) {
+         {httpRequest("GET", "/nothing"), httpRequest("POST", "/info"), httpRequest("GET", "/json"),
+          httpRequest("BREW", "/info"), httpRequest("GET", "/info/")}) {
         const auto reply = exchange(request);
         ASSERT_TRUE(reply) << request.toStdString();
         EXPECT_EQ(reply->status, 404);
@@ -191,9 +192,7 @@ TEST_F(HttpServer, UnparsableRequestsGetBadRequestAndAClose) {
 
 TEST_F(HttpServer, JsonBodiesAreLimitedTo64KiB) {
     start();
-    const auto jsonOfSize = [](qsizetype size) {
-        return "\"" + QByteArray(size - 2, 'a') + "\"";
-    };
+    const auto jsonOfSize = [](qsizetype size) { return "\"" + QByteArray(size - 2, 'a') + "\""; };
     const auto exact = exchange(httpRequest("POST", "/json", {}, jsonOfSize(65536)));
     ASSERT_TRUE(exact);
     EXPECT_EQ(exact->status, 400) << "a text is no object";
@@ -214,13 +213,14 @@ TEST_F(HttpServer, JsonBodiesAreLimitedTo64KiB) {
     EXPECT_EQ(bodyJson(*tooLarge)["message"], "Request body too large");
 
     const QByteArray over = "{\"a\":\"" + QByteArray(65537 - 8, 'b') + "\"}";
-    const auto streamed = exchange("POST /json HTTP/1.1\r\nhost: x\r\ntransfer-encoding: chunked\r\n\r\n" +
-                                   chunked(over, 7));
+    const auto streamed = exchange(
+        "POST /json HTTP/1.1\r\nhost: x\r\ntransfer-encoding: chunked\r\n\r\n" + chunked(over, 7));
     ASSERT_TRUE(streamed);
     EXPECT_EQ(streamed->status, 413);
 
-    const auto fine = exchange("POST /json HTTP/1.1\r\nhost: x\r\ntransfer-encoding: chunked\r\n\r\n" +
-                               chunked(object, 5));
+    const auto fine =
+        exchange("POST /json HTTP/1.1\r\nhost: x\r\ntransfer-encoding: chunked\r\n\r\n" +
+                 chunked(object, 5));
     ASSERT_TRUE(fine);
     EXPECT_EQ(fine->status, 200);
     EXPECT_EQ(bodyJson(*fine)["length"], 65536);
@@ -265,7 +265,8 @@ TEST_F(HttpServer, ExpectContinueIsAnsweredAtOnceUnlessTheBodyIsTooLarge) {
     EXPECT_EQ(reply->status, 200);
 
     auto big = client();
-    big->send("POST /json HTTP/1.1\r\nhost: x\r\ncontent-length: 70000\r\nexpect: 100-continue\r\n\r\n");
+    big->send(
+        "POST /json HTTP/1.1\r\nhost: x\r\ncontent-length: 70000\r\nexpect: 100-continue\r\n\r\n");
     const auto refused = big->readReply();
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 413);
@@ -279,7 +280,8 @@ TEST_F(HttpServer, ABodyThatIsNotReadPausesTheSender) {
     c->send(httpRequest("POST", "/gated", {}, body));
     // The connection fills the body's buffer up to its bound and then stops reading.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return m_seenBody && m_seenBody->bufferedBytes() >= limits.bodyBufferBytes; }, 20000));
+        [&] { return m_seenBody && m_seenBody->bufferedBytes() >= limits.bodyBufferBytes; },
+        20000));
     QTest::qWait(300); // time in which an unbounded reader would take much more
     const qint64 bound = limits.bodyBufferBytes + limits.socketReadBufferBytes + 64 * 1024;
     EXPECT_LE(m_seenBody->receivedBytes(), bound);
@@ -499,7 +501,8 @@ TEST_F(HttpServer, ABodyMustBringItsMinimumInEveryWindow) {
     auto waiting = this->client();
     waiting->send(httpRequest("POST", "/gated", {}, held));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return m_seenBody && m_seenBody->bufferedBytes() >= limits.bodyBufferBytes; }, 20000));
+        [&] { return m_seenBody && m_seenBody->bufferedBytes() >= limits.bodyBufferBytes; },
+        20000));
     QTest::qWait(3 * limits.bodyWindowMs);
     m_gate.open();
     const auto reply = waiting->readReply(false, 20000);

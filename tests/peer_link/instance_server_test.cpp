@@ -47,9 +47,10 @@ TEST(WholeInstance, ServesItsRoutesToCurlFromTheStart) {
     process.start(test::binDir() + "/glanceport", {"-startup"});
     ASSERT_TRUE(process.waitForStarted(5000));
     QByteArray output;
-    ASSERT_TRUE(waitForLine(process, output, "[Server] Server started. (Port: 41283, HTTPS only)", 30000))
-        << output.toStdString() << process.readAllStandardError().toStdString()
-        << " exit " << process.exitCode() << "/" << process.exitStatus();
+    ASSERT_TRUE(
+        waitForLine(process, output, "[Server] Server started. (Port: 41283, HTTPS only)", 30000))
+        << output.toStdString() << process.readAllStandardError().toStdString() << " exit "
+        << process.exitCode() << "/" << process.exitStatus();
 
     QFile preferences(home.configDir() + "/glanceport/preferences.json");
     ASSERT_TRUE(preferences.open(QIODevice::ReadOnly));
@@ -65,7 +66,8 @@ TEST(WholeInstance, ServesItsRoutesToCurlFromTheStart) {
     EXPECT_EQ(own.value("alias").toString(), stored.value("alias").toString());
     EXPECT_EQ(own.value("deviceType").toString(), "mac");
     EXPECT_EQ(own.value("version").toString(), "G10");
-    EXPECT_EQ(test::curl({base + "info?deviceId=" + fingerprint}), "{\"message\":\"Self-discovered\"}\n412");
+    EXPECT_EQ(test::curl({base + "info?deviceId=" + fingerprint}),
+              "{\"message\":\"Self-discovered\"}\n412");
     EXPECT_EQ(test::curl({"-X", "POST", base + "info"}), "Route not found\n404");
     EXPECT_EQ(test::curl({"-X", "DELETE", base + "nothing"}), "Route not found\n404");
 

@@ -67,20 +67,19 @@ QByteArray contentOf(const QString& path) {
 class PeerDesktop {
 public:
     explicit PeerDesktop(const TestIdentity& identity) : m_server(identity) {
-        m_server.setHandler([this, fingerprint = identity.fingerprint](
-                                const TlsTestServer::Request& request) {
-            if (request.target.startsWith("/corvane/remote/info"))
-                return TlsTestServer::Reply{
-                    200, QByteArray::fromStdString(Json{{"alias", "Peer"},
-                                                        {"deviceType", "android"},
-                                                        {"fingerprint", fingerprint.toStdString()},
-                                                        {"port", m_server.port()},
-                                                        {"version", "G10"}}
-                                                       .dump())};
-            if (request.target == "/corvane/remote/capture")
-                return TlsTestServer::Reply{200, R"({"message":"OK"})"};
-            return TlsTestServer::Reply{404, "{}"};
-        });
+        m_server.setHandler(
+            [this, fingerprint = identity.fingerprint](const TlsTestServer::Request& request) {
+                if (request.target.startsWith("/corvane/remote/info"))
+                    return TlsTestServer::Reply{200, QByteArray::fromStdString(Json{
+                                                         {"alias", "Peer"},
+                                                         {"deviceType", "android"},
+                                                         {"fingerprint", fingerprint.toStdString()},
+                                                         {"port", m_server.port()},
+                                                         {"version", "G10"}}.dump())};
+                if (request.target == "/corvane/remote/capture")
+                    return TlsTestServer::Reply{200, R"({"message":"OK"})"};
+                return TlsTestServer::Reply{404, "{}"};
+            });
     }
     bool listen() { return m_server.listen(); }
     quint16 port() const { return m_server.port(); }
@@ -163,7 +162,7 @@ QStringList temporaryFiles(const QString& folder) {
 
 FavoriteDevice pairedPeer(const TestIdentity& peer, quint16 port) {
     return FavoriteDevice{"record-of-peer",    peer.fingerprint, "127.0.0.1",         port, "Peer",
-                          DeviceType::android, std::nullopt,     QString("peers-id"), true,  false,
+                          DeviceType::android, std::nullopt,     QString("peers-id"), true, false,
                           std::nullopt,        std::nullopt};
 }
 
@@ -212,9 +211,10 @@ TEST(InstanceCrash, KillsInAStreamOfUploadsLoseNoAnsweredUpload) {
     ASSERT_TRUE(desktop.listen());
     const QString storage = home.dataDir() + "/glanceport";
     const QString preferencesFile = home.configDir() + "/glanceport/preferences.json";
-    Json preferences = {{"version", 3},
-                        {"welcome_completed", true},
-                        {"devices", Json::array({toJsonText(pairedPeer(peer, desktop.port())).toStdString()})}};
+    Json preferences = {
+        {"version", 3},
+        {"welcome_completed", true},
+        {"devices", Json::array({toJsonText(pairedPeer(peer, desktop.port())).toStdString()})}};
     writeFile(preferencesFile, QByteArray::fromStdString(preferences.dump()));
 
     // A picture: the receiver keeps nothing else under a picture's name.

@@ -9,8 +9,8 @@ using namespace gp;
 
 namespace {
 FileDto shot(const QString& name, FileType type = FileType::other) {
-    return FileDto{"f1", name, 42, type, std::nullopt, std::nullopt, std::nullopt,
-                   std::nullopt, std::nullopt};
+    return FileDto{"f1",         name,         42,           type,        std::nullopt,
+                   std::nullopt, std::nullopt, std::nullopt, std::nullopt};
 }
 } // namespace
 
@@ -19,18 +19,19 @@ TEST(FileDto, FileTypeIsWrittenAsTheMimeTypeOfTheName) {
         const char* name;
         const char* mime;
     };
-    for (const Case c : {Case{"a.png", "image/png"}, Case{"Shot.PNG", "image/png"},
-                         Case{"b.jpg", "image/jpeg"}, Case{"notes.txt", "text/plain"},
-                         Case{"data", "application/octet-stream"},
-                         Case{"Makefile", "application/octet-stream"},
-                         Case{"x.unknownext", "application/octet-stream"}}) {
+    for (const Case c :
+         {Case{"a.png", "image/png"}, Case{"Shot.PNG", "image/png"}, Case{"b.jpg", "image/jpeg"},
+          Case{"notes.txt", "text/plain"}, Case{"data", "application/octet-stream"},
+          Case{"Makefile", "application/octet-stream"},
+          Case{"x.unknownext", "application/octet-stream"}}) {
         EXPECT_EQ(toJson(shot(c.name, FileType::video))["fileType"], c.mime) << c.name;
     }
 }
 
 TEST(FileDto, AbsentOptionalValuesLeaveTheirKeysOut) {
     FileDto dto = shot("a.png");
-    EXPECT_EQ(toJsonText(dto), R"({"id":"f1","fileName":"a.png","size":42,"fileType":"image/png"})");
+    EXPECT_EQ(toJsonText(dto),
+              R"({"id":"f1","fileName":"a.png","size":42,"fileType":"image/png"})");
     dto.timestamp = 1700000000000;
     dto.alias = "Mac";
     dto.hash = "h";
@@ -55,7 +56,10 @@ TEST(FileDto, ReadsMimeTypesAndTypeNames) {
 }
 
 TEST(FileDto, RequiredKeysAndTypesAreChecked) {
-    const Json good = {{"id", "f"}, {"fileName", "n"}, {"size", 1}, {"fileType", "image/png"},
+    const Json good = {{"id", "f"},
+                       {"fileName", "n"},
+                       {"size", 1},
+                       {"fileType", "image/png"},
                        {"timestamp", nullptr}};
     EXPECT_FALSE(fromJson<FileDto>(good).timestamp.has_value());
     for (const char* key : {"id", "fileName", "size", "fileType"}) {
@@ -102,7 +106,8 @@ TEST(FileDto, EqualityAndHashIgnoreOrigin) {
 }
 
 TEST(PeerMessages, DecodeAsTheRoutesReadThem) {
-    const auto capture = decodeJsonBody<CaptureDto>(R"({"pairId":"p","captureId":"c","captureMode":2})");
+    const auto capture =
+        decodeJsonBody<CaptureDto>(R"({"pairId":"p","captureId":"c","captureMode":2})");
     ASSERT_TRUE(capture);
     EXPECT_FALSE(capture->capturesWindow()) << "any mode but 1 captures a display";
     EXPECT_FALSE(capture->monitor.has_value());
@@ -138,8 +143,9 @@ TEST(PeerMessages, VersionRuleComparesTheFirstLetterOnly) {
 TEST(PeerMessages, OwnDescriptionIsAMacSpeakingTheVersion) {
     const RegisterDto own =
         ownRegisterDto("Desk", "abc", 41283, DeviceInfo{DeviceType::linux, "macOS", 2});
-    EXPECT_EQ(toJsonText(own), R"({"alias":"Desk","deviceModel":"macOS","deviceType":"mac",)"
-                               R"("fingerprint":"abc","port":41283,"version":"G10","monitorCount":2})");
+    EXPECT_EQ(toJsonText(own),
+              R"({"alias":"Desk","deviceModel":"macOS","deviceType":"mac",)"
+              R"("fingerprint":"abc","port":41283,"version":"G10","monitorCount":2})");
 }
 
 TEST(JsonReply, MessageCodeOrBody) {
@@ -150,12 +156,13 @@ TEST(JsonReply, MessageCodeOrBody) {
     Json ordered = Json::object();
     ordered["z"] = 1;
     ordered["a"] = 2;
-    for (const auto& c : {Case{jsonReply(429, QStringLiteral("Too many requests")),
-                               R"({"message":"Too many requests"})"},
-                          Case{jsonReply(400, QStringLiteral("m"), QStringLiteral("c")),
-                               R"({"message":"m","code":"c"})"},
-                          Case{jsonReply(200, std::nullopt, std::nullopt, ordered), R"({"z":1,"a":2})"},
-                          Case{jsonReply(403), "{}"}}) {
+    for (const auto& c :
+         {Case{jsonReply(429, QStringLiteral("Too many requests")),
+               R"({"message":"Too many requests"})"},
+          Case{jsonReply(400, QStringLiteral("m"), QStringLiteral("c")),
+               R"({"message":"m","code":"c"})"},
+          Case{jsonReply(200, std::nullopt, std::nullopt, ordered), R"({"z":1,"a":2})"},
+          Case{jsonReply(403), "{}"}}) {
         EXPECT_EQ(c.reply.body, QByteArray(c.body));
         EXPECT_EQ(c.reply.headers, (HttpHeaders{{"content-type", "application/json"}}));
     }

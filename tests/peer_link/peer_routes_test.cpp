@@ -5,18 +5,18 @@
 // device types have a member of that name.
 #undef linux
 
-#include "peer_link/app_identifier.h"
 #include "foundation/devices/favorites_provider.h"
 #include "foundation/logging/network_log.h"
 #include "foundation/providers/core_providers.h"
 #include "foundation/window/main_window.h"
+#include "peer_link/app_identifier.h"
 #include "peer_link/messages/peer_messages.h"
-#include "peer_link/routes/pairing_request_page.h"
-#include "support/discovery_fakes.h"
-#include "peer_link/routes/peer_routes.h"
 #include "peer_link/nearby/nearby_devices_access.h"
 #include "peer_link/requests/pending_captures.h"
+#include "peer_link/routes/pairing_request_page.h"
+#include "peer_link/routes/peer_routes.h"
 #include "peer_link/server/server_notifier.h"
+#include "support/discovery_fakes.h"
 #include "support/fake_main_window.h"
 #include "support/fake_timeline.h"
 #include "support/route_test_tools.h"
@@ -118,8 +118,12 @@ public:
     void showErrorSnackBar(const QString& message) override { messages << message; }
 };
 
-Json replyJson(const HttpReply& reply) { return Json::parse(reply.body.toStdString()); }
-Json replyJson(const RawReply& reply) { return Json::parse(reply.body.toStdString()); }
+Json replyJson(const HttpReply& reply) {
+    return Json::parse(reply.body.toStdString());
+}
+Json replyJson(const RawReply& reply) {
+    return Json::parse(reply.body.toStdString());
+}
 
 QByteArray registerBody(const QString& fingerprint, std::optional<int> port = 5000,
                         const QString& version = "G10", const QString& alias = "Phone") {
@@ -129,8 +133,8 @@ QByteArray registerBody(const QString& fingerprint, std::optional<int> port = 50
 
 QByteArray pairBody(const QString& fingerprint, const QString& pairId = "peer-made-id",
                     const QString& version = "G10") {
-    const PairDto dto{RegisterDto{"Phone", "Pixel", DeviceType::android, fingerprint, 5000,
-                                  version, std::nullopt},
+    const PairDto dto{RegisterDto{"Phone", "Pixel", DeviceType::android, fingerprint, 5000, version,
+                                  std::nullopt},
                       pairId};
     return QByteArray::fromStdString(toJson(dto).dump());
 }
@@ -181,8 +185,8 @@ protected:
     ServerRoutes& routes() { return m_server->routes(); }
 
     HttpReply hello(const QByteArray& body, std::optional<QString> presented) {
-        return runTask(handleHello(routes(), values(), request("/corvane/remote/hello", body,
-                                                               presented)));
+        return runTask(
+            handleHello(routes(), values(), request("/corvane/remote/hello", body, presented)));
     }
     HttpReply notify(const QByteArray& body, std::optional<QString> presented) {
         return runTask(handleNotify(routes(), request("/corvane/remote/notify", body, presented)));
@@ -195,8 +199,9 @@ protected:
     RequestPtr lastPair;
 
     FavoriteDevice storePaired(const QString& fingerprint, std::optional<QString> pairId = "b-id") {
-        FavoriteDevice device{"a-id", fingerprint, "10.0.0.9", 5000, "Phone", DeviceType::android,
-                              "Pixel", pairId, true, false, std::nullopt, std::nullopt};
+        FavoriteDevice device{
+            "a-id",  fingerprint, "10.0.0.9", 5000,  "Phone",      DeviceType::android,
+            "Pixel", pairId,      true,       false, std::nullopt, std::nullopt};
         runTask(m_container.read<FavoritesProvider>().dispatch(SaveFavoriteAction{device}));
         return device;
     }
@@ -268,8 +273,8 @@ TEST_F(PeerRoutes, HelloListsTheSenderMovesItsStoredRecordAndAnswersTheOwnDescri
                                       {"port", kPort},
                                       {"version", "G10"},
                                       {"monitorCount", 2}}));
-    EXPECT_EQ(m_nearby->deviceAt("127.0.0.1"),
-              (Device{"127.0.0.1", 6000, A, "Phone 2", "Pixel", DeviceType::android, std::nullopt}));
+    EXPECT_EQ(m_nearby->deviceAt("127.0.0.1"), (Device{"127.0.0.1", 6000, A, "Phone 2", "Pixel",
+                                                       DeviceType::android, std::nullopt}));
     const auto stored = m_container.read<FavoritesProvider>().state().first();
     EXPECT_EQ(stored.alias, "Phone 2");
     EXPECT_EQ(stored.ip, "127.0.0.1");
@@ -280,7 +285,8 @@ TEST_F(PeerRoutes, HelloListsTheSenderMovesItsStoredRecordAndAnswersTheOwnDescri
 TEST_F(PeerRoutes, RequestsNamingADeviceComeOnlyFromThatDevicesCertificate) {
     storePaired(A);
     const Json refused{{"message", "The client certificate does not belong to the named device"}};
-    for (const std::optional<QString>& presented : {std::optional<QString>(B), std::optional<QString>()}) {
+    for (const std::optional<QString>& presented :
+         {std::optional<QString>(B), std::optional<QString>()}) {
         const HttpReply helloReply = hello(registerBody(A), presented);
         EXPECT_EQ(helloReply.status, 403);
         EXPECT_EQ(replyJson(helloReply), refused);
@@ -316,8 +322,8 @@ TEST_F(PeerRoutes, PairChecksRunInOrder) {
         {"discovery off", pairBody(A), false, false, 404, "Not available"},
         {"too large", QByteArray(65'537, ' '), true, false, 413, "Request body too large"},
         {"a number", "42", true, false, 400, "Request body malformed"},
-        {"info without fingerprint", R"({"info":{"alias":"x","version":"G10"},"pairId":"p"})",
-         true, false, 400, "Request body malformed"},
+        {"info without fingerprint", R"({"info":{"alias":"x","version":"G10"},"pairId":"p"})", true,
+         false, 400, "Request body malformed"},
         {"foreign version", pairBody(A, "p", "X10"), true, false, 405, "Not allowed"},
         {"blocked, not stored", pairBody(A), true, true, 404, "Not available"},
         {"blocked, stored unpaired", pairBody(B), true, true, 404, "Not available"},
@@ -351,9 +357,9 @@ TEST_F(PeerRoutes, ApprovedPairingAnswersTheOwnDescriptionAndANewTimeBasedId) {
     const FavoriteDevice candidate = m_page->shown.first();
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{12}1[0-9a-f]{19}$").match(candidate.id).hasMatch())
         << candidate.id.toStdString();
-    EXPECT_EQ(candidate, (FavoriteDevice{candidate.id, A, "127.0.0.1", 5000, "Phone",
-                                         DeviceType::android, "Pixel", "peer-made-id", true,
-                                         false, std::nullopt, std::nullopt}));
+    EXPECT_EQ(candidate,
+              (FavoriteDevice{candidate.id, A, "127.0.0.1", 5000, "Phone", DeviceType::android,
+                              "Pixel", "peer-made-id", true, false, std::nullopt, std::nullopt}));
     const auto body = replyJson(reply);
     EXPECT_EQ(body["pairId"], candidate.id.toStdString());
     EXPECT_EQ(body["info"]["alias"], "Desk");
@@ -398,12 +404,13 @@ TEST_F(PeerRoutes, WhilePendingTheSameDeviceGets429AndAnotherGets409) {
 }
 
 TEST_F(PeerRoutes, RepairingKeepsTheUsersChoicesAndDropsTheMonitor) {
-    FavoriteDevice old{"old-id", A, "10.0.0.9", 5000, "Old name", DeviceType::android, "Pixel",
-                       "old-pair", false, true, 2, "My phone"};
+    FavoriteDevice old{"old-id", A,          "10.0.0.9", 5000, "Old name", DeviceType::android,
+                       "Pixel",  "old-pair", false,      true, 2,          "My phone"};
     runTask(m_container.read<FavoritesProvider>().dispatch(SaveFavoriteAction{old}));
     m_blockUnpaired = true;
     m_page->autoAnswer = true;
-    ASSERT_EQ(runTask(pair(pairBody(A, "new-pair"), A)).status, 200) << "a paired device may re-pair";
+    ASSERT_EQ(runTask(pair(pairBody(A, "new-pair"), A)).status, 200)
+        << "a paired device may re-pair";
     const FavoriteDevice candidate = m_page->shown.first();
     EXPECT_NE(candidate.id, "old-id");
     EXPECT_EQ(candidate.pairId, "new-pair");
@@ -613,9 +620,8 @@ TEST_F(PeerRoutes, ShowBringsTheWindowUpOnlyForTheTokenFromThisMachine) {
                                            {"token from the network", "192.168.1.20", token, 403},
                                            {"mapped loopback", "::ffff:127.0.0.1", token, 200}}) {
         const int shownBefore = m_window->shown;
-        const HttpReply reply = runTask(
-            handleShow(routes(), request("/corvane/remote/show", {}, std::nullopt, row.remote,
-                                         row.query)));
+        const HttpReply reply = runTask(handleShow(
+            routes(), request("/corvane/remote/show", {}, std::nullopt, row.remote, row.query)));
         EXPECT_EQ(reply.status, row.status) << row.name;
         EXPECT_EQ(replyJson(reply), Json::object()) << row.name;
         EXPECT_EQ(m_window->shown - shownBefore, row.status == 200 ? 1 : 0) << row.name;

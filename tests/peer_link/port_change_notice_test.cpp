@@ -180,6 +180,7 @@ TEST(PortChangeNotice, ADeviceThatWasAwayIsToldAgainUntilItHears) {
     QStringList lines;
     for (const auto& entry : log.state())
         lines << entry.log;
-    EXPECT_TRUE(lines.contains("[TCP] Telling away, 10.0.0.9:41283 that this server is on port 41300"))
+    EXPECT_TRUE(
+        lines.contains("[TCP] Telling away, 10.0.0.9:41283 that this server is on port 41300"))
         << lines.join('\n').toStdString();
 }

@@ -1,13 +1,13 @@
 #include "foundation/async.h"
+#include "foundation/files/upload_errors.h"
 #include "peer_link/messages/peer_messages.h"
 #include "peer_link/server/server_notifier.h"
 #include "peer_link/sessions/receive/receive_sessions.h"
 #include "peer_link/sessions/receive/received_upload.h"
-#include "foundation/files/upload_errors.h"
 #include "support/fake_timeline.h"
 #include "support/full_file_system.h"
-#include "support/test_env.h"
 #include "support/memory_stores.h"
+#include "support/test_env.h"
 #include "support/test_images.h"
 
 #include <QDir>
@@ -36,9 +36,11 @@ public:
     bool isRootMounted() const override { return true; }
     void popToFirstRoute() override { calls << "pop"; }
     void openImageViewer(QList<GalleryItem> items, QString sourceId, int initialIndex) override {
-        calls << QStringLiteral("viewer %1 %2 %3").arg(items.size()).arg(sourceId).arg(initialIndex);
+        calls
+            << QStringLiteral("viewer %1 %2 %3").arg(items.size()).arg(sourceId).arg(initialIndex);
     }
-    void showInfoSnackBar(QString text, QString actionLabel, std::function<void()> action) override {
+    void showInfoSnackBar(QString text, QString actionLabel,
+                          std::function<void()> action) override {
         calls << "notice " + text + " / " + actionLabel;
         noticeAction = std::move(action);
     }
@@ -93,7 +95,9 @@ protected:
             static NoSendSessions none;
             return none;
         };
-        services.addedNoticeTexts = [] { return std::make_pair(QString("Added"), QString("Show")); };
+        services.addedNoticeTexts = [] {
+            return std::make_pair(QString("Added"), QString("Show"));
+        };
         services.notEnoughSpaceText = [] { return QString("Not enough space"); };
         services.timers = timeline.timerFactory();
         services.now = [this] { return now; };
@@ -135,9 +139,9 @@ protected:
         Json body = {{"pairId", pairId.toStdString()}, {"files", Json::object()}};
         for (const auto& f : files)
             body["files"][f.id.toStdString()] = toJson(f);
-        return parsed(runTask(sessions->handlePreUpload(request(
-            "/corvane/remote/pre-upload", {}, QByteArray::fromStdString(body.dump()), kPeerIp,
-            fingerprint))));
+        return parsed(runTask(sessions->handlePreUpload(
+            request("/corvane/remote/pre-upload", {}, QByteArray::fromStdString(body.dump()),
+                    kPeerIp, fingerprint))));
     }
 
     QString uploadQuery(const Reply& pre, const QString& fileId) {
@@ -193,7 +197,7 @@ protected:
     DateTime now = *DateTime::parseIso("2025-01-02T10:11:12.000Z");
     QList<FavoriteDevice> favorites;
     QStringList log;
-    QStringList arriving; // the records whose uploads were confirmed
+    QStringList arriving;             // the records whose uploads were confirmed
     QMap<QString, int> askedCaptures; // per record, the captures asked and not yet answered
     bool preview = true;
     std::unique_ptr<ReceiveSessions> sessions;
@@ -209,8 +213,8 @@ TEST_F(ReceiveSession, PreUploadChecksAndReplies) {
     EXPECT_EQ(preUpload({file}, "record-of-peer", QString("other-cert")).status, 403);
     EXPECT_EQ(preUpload({file}, "record-of-peer", std::nullopt).status, 403);
     EXPECT_EQ(preUpload({}).body["message"], "Request must contain at least one file");
-    const auto malformed = parsed(runTask(sessions->handlePreUpload(
-        request("/corvane/remote/pre-upload", {}, "[1,2]"))));
+    const auto malformed = parsed(
+        runTask(sessions->handlePreUpload(request("/corvane/remote/pre-upload", {}, "[1,2]"))));
     EXPECT_EQ(malformed.status, 400);
     EXPECT_EQ(malformed.body["message"], "Request body malformed");
     EXPECT_FALSE(sessions->currentSession());
@@ -320,15 +324,18 @@ TEST_F(ReceiveSession, WhatTheLastFileOfASessionEndsAs) {
     const QString longName = QString(236, 'n') + ".png";
     const std::vector<Row> rows = {
         {"a name of 240 bytes", descriptor("f1", longName, kShot.size()), [] {}, 200, longName},
-        {"a name of 300 bytes", descriptor("f1", QString(296, 'n') + ".png", kShot.size()), [] {}, 200,
-         QString(251, 'n') + ".png"},
-        {"a right-to-left override", descriptor("f1", QString("in") + QChar(0x202E) + "v.png", kShot.size()),
-         [] {}, 200, "in_v.png"},
+        {"a name of 300 bytes", descriptor("f1", QString(296, 'n') + ".png", kShot.size()), [] {},
+         200, QString(251, 'n') + ".png"},
+        {"a right-to-left override",
+         descriptor("f1", QString("in") + QChar(0x202E) + "v.png", kShot.size()), [] {}, 200,
+         "in_v.png"},
         {"a folder of our temporary names",
          descriptor("f1", ".glanceport-0123456789abcdef.uploading/x.png", kShot.size()), [] {}, 200,
          "_glanceport-0123456789abcdef.uploading/x.png"},
         {"a program named .png", descriptor("f1", "x.png", 4), [] {}, 415, "", std::nullopt,
-         kPeerFingerprint, "\x7f" "ELF"},
+         kPeerFingerprint,
+         "\x7f"
+         "ELF"},
         {"a page named .png", descriptor("f1", "x.png", 15), [] {}, 415, "", std::nullopt,
          kPeerFingerprint, "<html></html>\r\n"},
         {"a TIFF named .png", descriptor("f1", "x.png", 8), [] {}, 415, "", std::nullopt,
@@ -336,7 +343,8 @@ TEST_F(ReceiveSession, WhatTheLastFileOfASessionEndsAs) {
         {"an empty file named .png", descriptor("f1", "x.png", 0), [] {}, 415, "", std::nullopt,
          kPeerFingerprint, QByteArray()},
         {"a PNG named .jpg", descriptor("f1", "x.jpg", kShot.size()), [] {}, 415, ""},
-        {"a picture under a name of no picture type", descriptor("f1", "x.exe", kShot.size()), [] {}, 415, ""},
+        {"a picture under a name of no picture type", descriptor("f1", "x.exe", kShot.size()),
+         [] {}, 415, ""},
         {"a JPEG", descriptor("f1", "j.jpeg", kJpeg.size()), [] {}, 200, "j.jpeg", std::nullopt,
          kPeerFingerprint, kJpeg},
         {"a time beyond what a date holds",
@@ -348,8 +356,9 @@ TEST_F(ReceiveSession, WhatTheLastFileOfASessionEndsAs) {
               [](FileDto& f) { f.timestamp = DateTime::kMaxMSecsSinceEpoch; }),
          [] {}, 200, "t.png", DateTime::kMaxMSecsSinceEpoch},
         {"an upper-case fingerprint",
-         with(descriptor("f1", "f.png", kShot.size()), [](FileDto& f) { f.fingerprint = "CC33DD44"; }), [] {},
-         200, "f.png", std::nullopt, "cc33dd44"},
+         with(descriptor("f1", "f.png", kShot.size()),
+              [](FileDto& f) { f.fingerprint = "CC33DD44"; }),
+         [] {}, 200, "f.png", std::nullopt, "cc33dd44"},
         {"a folder part that is a file", descriptor("f1", "sub/x.png", kShot.size()),
          [this] {
              QFile file(storage() + "/sub");
@@ -364,7 +373,8 @@ TEST_F(ReceiveSession, WhatTheLastFileOfASessionEndsAs) {
         // Each row starts from an empty gallery: a listed item whose file is gone keeps its
         // name from later uploads.
         persistence.failWrites = false;
-        runTask(gallery.dispatch(DeleteGalleryItemsAction{[](const GalleryItem&) { return true; }}));
+        runTask(
+            gallery.dispatch(DeleteGalleryItemsAction{[](const GalleryItem&) { return true; }}));
         QDir(storage()).removeRecursively();
         const auto pre = preUpload({descriptor("f0", "first.png", kShot.size()), row.file});
         ASSERT_EQ(pre.status, 200);
@@ -418,8 +428,9 @@ TEST_F(ReceiveSession, AnUploadStopsAtItsAnnouncedSize) {
         const auto r = upload(uploadQuery(pre, "f1"), bytes);
         EXPECT_EQ(r.status, 500);
         EXPECT_EQ(r.body["code"], "SIZE_MISMATCH");
-        EXPECT_EQ(r.body["message"],
-                  QStringLiteral("Size mismatch: expected 3, got %1").arg(bytes.size()).toStdString());
+        EXPECT_EQ(
+            r.body["message"],
+            QStringLiteral("Size mismatch: expected 3, got %1").arg(bytes.size()).toStdString());
         EXPECT_TRUE(leftoverTemporaries().isEmpty());
         EXPECT_FALSE(QFile::exists(storage() + "/shot.png"));
         ASSERT_TRUE(sessions->currentSession());
@@ -429,8 +440,10 @@ TEST_F(ReceiveSession, AnUploadStopsAtItsAnnouncedSize) {
     }
     // Nothing arrived: the failure shows, not an "added" notice nor an empty viewer.
     EXPECT_EQ(screens.calls.last(), "error Size mismatch: expected 3, got 2");
-    EXPECT_FALSE(screens.calls.join("\n").contains("notice")) << screens.calls.join("\n").toStdString();
-    EXPECT_FALSE(screens.calls.join("\n").contains("viewer")) << screens.calls.join("\n").toStdString();
+    EXPECT_FALSE(screens.calls.join("\n").contains("notice"))
+        << screens.calls.join("\n").toStdString();
+    EXPECT_FALSE(screens.calls.join("\n").contains("viewer"))
+        << screens.calls.join("\n").toStdString();
 }
 
 // A receive on a full disk: the peer is told, and so is the user, in place of an empty viewer.
@@ -444,7 +457,8 @@ TEST_F(ReceiveSession, AnUploadOntoAFullDiskSaysSoAndOpensNoViewer) {
     awaitFollowUp();
     ASSERT_FALSE(screens.calls.isEmpty());
     EXPECT_EQ(screens.calls.last(), "error Not enough space");
-    EXPECT_FALSE(screens.calls.join("\n").contains("viewer")) << screens.calls.join("\n").toStdString();
+    EXPECT_FALSE(screens.calls.join("\n").contains("viewer"))
+        << screens.calls.join("\n").toStdString();
     EXPECT_TRUE(gallery.state().isEmpty());
 }
 
@@ -519,14 +533,16 @@ TEST_F(ReceiveSession, ASessionEndsWhenItTookLongerThanItsSizeAllowsHoweverActiv
     EXPECT_TRUE(sessions->currentSession()) << "within its time";
     trickle(30); // the watch's tick at 240 s finds it over its 220 s
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sessions->currentSession(); }, 10000));
-    EXPECT_TRUE(log.last().startsWith("[TCP] Ending the receive session")) << log.last().toStdString();
+    EXPECT_TRUE(log.last().startsWith("[TCP] Ending the receive session"))
+        << log.last().toStdString();
     // The slot is free for the next peer.
     EXPECT_EQ(preUpload({descriptor("f1", "shot.png", kShot.size())}).status, 200);
 }
 
 TEST_F(ReceiveSession, ASessionMayAnnounceAtMost512MiB) {
     const qint64 half = ReceiveSessions::kMaxSessionBytes / 2;
-    const auto tooMuch = preUpload({descriptor("f1", "a.png", half), descriptor("f2", "b.png", half + 1)});
+    const auto tooMuch =
+        preUpload({descriptor("f1", "a.png", half), descriptor("f2", "b.png", half + 1)});
     EXPECT_EQ(tooMuch.status, 413);
     EXPECT_EQ(tooMuch.body["message"], "Files too large");
     EXPECT_FALSE(sessions->currentSession());

@@ -32,10 +32,10 @@ TEST(SendProfile, WorkerCountsAndChunkSizes) {
         QList<qint64> sizes;
         int workers;
     };
-    const std::vector<Case> cases{{toPhone, five, 3},       {toPhone, fiveWithHuge, 2},
-                                  {toDesktop, five, 4},     {toDesktop, fiveWithHuge, 4},
-                                  {toPhone, {1000}, 1},     {toDesktop, {64 * kMiB}, 1},
-                                  {toDesktop, {}, 0},       {toPhone, {1, 2}, 2}};
+    const std::vector<Case> cases{{toPhone, five, 3},   {toPhone, fiveWithHuge, 2},
+                                  {toDesktop, five, 4}, {toDesktop, fiveWithHuge, 4},
+                                  {toPhone, {1000}, 1}, {toDesktop, {64 * kMiB}, 1},
+                                  {toDesktop, {}, 0},   {toPhone, {1, 2}, 2}};
     for (const auto& c : cases)
         EXPECT_EQ(parallelUploadCount(c.profile, c.sizes), c.workers) << c.sizes.size();
 
@@ -46,9 +46,10 @@ TEST(SendProfile, WorkerCountsAndChunkSizes) {
 }
 
 TEST(SendErrors, UrlQueriesNeverReachTheLog) {
-    EXPECT_EQ(withoutUrlQueries("Error transferring https://10.0.0.2:41283/corvane/remote/upload"
-                                "?sessionId=s&fileId=f&token=secret - server replied: x"),
-              "Error transferring https://10.0.0.2:41283/corvane/remote/upload - server replied: x");
+    EXPECT_EQ(
+        withoutUrlQueries("Error transferring https://10.0.0.2:41283/corvane/remote/upload"
+                          "?sessionId=s&fileId=f&token=secret - server replied: x"),
+        "Error transferring https://10.0.0.2:41283/corvane/remote/upload - server replied: x");
 }
 
 class SendSessionsTest : public ::testing::Test {
@@ -58,14 +59,13 @@ protected:
         peer = std::make_unique<test::TlsTestServer>(peerIdentity);
         ASSERT_TRUE(peer->listen());
         registry = std::make_shared<FingerprintRegistry>();
-        const auto clients =
-            buildHttpClients(TlsIdentity::fromPem(ownIdentity.certificatePem,
-                                                  ownIdentity.privateKeyPem),
-                             registry);
+        const auto clients = buildHttpClients(
+            TlsIdentity::fromPem(ownIdentity.certificatePem, ownIdentity.privateKeyPem), registry);
         sessions = std::make_unique<SendSessions>(SendSessions::Dependencies{
             clients.longClient, clients.uploadClient, registry, &progress, &networkLog, true});
-        target = Device{"127.0.0.1", peer->port(), peerIdentity.fingerprint, "Phone",
-                        QString("iOS"), DeviceType::ios, std::nullopt};
+        target =
+            Device{"127.0.0.1",     peer->port(), peerIdentity.fingerprint, "Phone", QString("iOS"),
+                   DeviceType::ios, std::nullopt};
         ASSERT_TRUE(dir.isValid());
     }
 
@@ -75,8 +75,8 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(content);
         f.close();
-        return CrossFile{name, fileTypeFromName(name), content.size(), std::nullopt, path,
-                         std::nullopt, DateTime::now().toUtc(), std::nullopt, std::nullopt};
+        return CrossFile{name,         fileTypeFromName(name),  content.size(), std::nullopt, path,
+                         std::nullopt, DateTime::now().toUtc(), std::nullopt,   std::nullopt};
     }
 
     QStringList logLines() const {
@@ -163,8 +163,8 @@ TEST_F(SendSessionsTest, CancelAbortsUploadsInFlightAndMarksNoFileFailed) {
             PrepareUploadResponseDto answer{"remote", {}};
             for (auto it = request.files.cbegin(); it != request.files.cend(); ++it)
                 answer.files.insert(it.key(), "t-" + it.key());
-            return test::TlsTestServer::Reply{200, toJsonText(answer).toUtf8(),
-                                              "application/json", false};
+            return test::TlsTestServer::Reply{200, toJsonText(answer).toUtf8(), "application/json",
+                                              false};
         }
         ++uploadsSeen;
         return test::TlsTestServer::Reply{200, {}, {}, true}; // never answers
@@ -202,8 +202,8 @@ TEST_F(SendSessionsTest, FailedUploadLogsWithoutItsToken) {
         if (r.target.startsWith("/corvane/remote/pre-upload")) {
             const auto request = fromJsonText<PrepareUploadRequestDto>(r.body);
             PrepareUploadResponseDto answer{"remote", {{request.files.firstKey(), "secret-token"}}};
-            return test::TlsTestServer::Reply{200, toJsonText(answer).toUtf8(),
-                                              "application/json", false};
+            return test::TlsTestServer::Reply{200, toJsonText(answer).toUtf8(), "application/json",
+                                              false};
         }
         return test::TlsTestServer::Reply{500, "Internal Server Error", "text/plain", false};
     });

@@ -37,13 +37,16 @@ public:
     QCoro::Task<std::optional<Device>> requestDevice(QString ip, int port,
                                                      std::optional<QString> fingerprint) override {
         probes.push_back({ip, port, fingerprint});
-        co_return Device{ip, port, fingerprint.value_or("fp"), "Peer", std::nullopt,
-                         DeviceType::android, std::nullopt};
+        co_return Device{ip,          port,         fingerprint.value_or("fp"),
+                         "Peer",      std::nullopt, DeviceType::android,
+                         std::nullopt};
     }
     std::vector<ProbeCall> probes;
 };
 
-Json bodyJson(const RawReply& reply) { return Json::parse(reply.body.toStdString()); }
+Json bodyJson(const RawReply& reply) {
+    return Json::parse(reply.body.toStdString());
+}
 } // namespace
 
 class ServerLifecycle : public ::testing::Test {
@@ -95,7 +98,8 @@ TEST_F(ServerLifecycle, PortsOutOfRangeStartOnTheDefaultPort) {
         EXPECT_EQ(state->port, 41283);
         EXPECT_EQ(state->alias, "Desk");
         EXPECT_EQ(m_server->state(), state);
-        EXPECT_EQ(m_lines, (QStringList{"Starting server...", "Server started. (Port: 41283, HTTPS only)"}));
+        EXPECT_EQ(m_lines,
+                  (QStringList{"Starting server...", "Server started. (Port: 41283, HTTPS only)"}));
         EXPECT_EQ(state->httpServer->serverAddress(), QHostAddress(QHostAddress::AnyIPv4));
 
         m_lines.clear();
@@ -135,7 +139,8 @@ TEST_F(ServerLifecycle, ReadinessCountsAgainstLoopbackAndGivesUpAfterTwentyAttem
         runTask(m_server->startServer("Desk", 0));
         ADD_FAILURE() << "the start should fail";
     } catch (const ServerNotReadyError& e) {
-        EXPECT_EQ(e.message(), "HTTPS server did not become ready: Unexpected HTTPS readiness response: 429");
+        EXPECT_EQ(e.message(),
+                  "HTTPS server did not become ready: Unexpected HTTPS readiness response: 429");
         EXPECT_EQ(e.url().toString(), "https://127.0.0.1:41283/corvane/remote/info?deviceId=" +
                                           testIdentity().fingerprint);
     }
@@ -185,9 +190,10 @@ TEST_F(ServerLifecycle, InfoRouteReplies) {
     ASSERT_TRUE(other);
     EXPECT_EQ(other->status, 200);
     EXPECT_EQ(other->headers.value("content-type"), "application/json");
-    EXPECT_EQ(other->body, R"({"alias":"Desk","deviceModel":"macOS","deviceType":"mac","fingerprint":")" +
-                               testIdentity().fingerprint.toUtf8() +
-                               R"(","port":41283,"version":"G10","monitorCount":2})");
+    EXPECT_EQ(other->body,
+              R"({"alias":"Desk","deviceModel":"macOS","deviceType":"mac","fingerprint":")" +
+                  testIdentity().fingerprint.toUtf8() +
+                  R"(","port":41283,"version":"G10","monitorCount":2})");
 
     m_nearby->setDiscoverable(false);
     EXPECT_EQ(get("/corvane/remote/info?deviceId=abc")->body, R"({"message":"Not available"})");
@@ -201,8 +207,8 @@ TEST_F(ServerLifecycle, AnnounceLogsAndProbesTheCaller) {
 
     ASSERT_EQ(get("/corvane/remote/info?announce&port=abc")->status, 200);
     ASSERT_TRUE(get("/corvane/remote/info?announce=1&deviceId=PEER"));
-    m_nearby->registerNearbyDevice(Device{"127.0.0.1", 53317, "peer", "Known", std::nullopt,
-                                          DeviceType::ios, std::nullopt});
+    m_nearby->registerNearbyDevice(
+        Device{"127.0.0.1", 53317, "peer", "Known", std::nullopt, DeviceType::ios, std::nullopt});
     ASSERT_TRUE(get("/corvane/remote/info?announce&port=53317&deviceId=PEER"));
     QCoreApplication::processEvents(); // the last follow-up runs after its reply
 
@@ -261,8 +267,9 @@ TEST_F(ServerLifecycle, OwnDeviceFollowsTheServer) {
     EXPECT_EQ(own.state().port, -1);
 
     const QList<QString> addresses{"192.168.1.20", "10.0.0.5"};
-    EXPECT_EQ(buildOwnDevice(addresses, std::nullopt, DeviceInfo{DeviceType::linux, "macOS", {}}, "f").ip,
-              "192.168.1.20");
+    EXPECT_EQ(
+        buildOwnDevice(addresses, std::nullopt, DeviceInfo{DeviceType::linux, "macOS", {}}, "f").ip,
+        "192.168.1.20");
 }
 
 TEST_F(ServerLifecycle, ABlankAliasTakesTheComputerName) {

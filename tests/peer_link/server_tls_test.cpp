@@ -13,13 +13,13 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QNetworkProxy>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <openssl/err.h>
 
@@ -69,8 +69,7 @@ public:
                 return false;
             if (result == 1)
                 return true;
-            if (SSL_get_error(m_ssl.get(), result) != SSL_ERROR_WANT_READ ||
-                !receive(deadline))
+            if (SSL_get_error(m_ssl.get(), result) != SSL_ERROR_WANT_READ || !receive(deadline))
                 return false;
         }
     }
@@ -389,9 +388,8 @@ TEST_F(ServerTls, AReadDecryptsABoundedNumberOfRecords) {
         const auto reply = client.readReply(60000);
         ASSERT_TRUE(reply);
         EXPECT_EQ(Json::parse(reply->body.toStdString())["sha256"], sha256Hex(body).toStdString());
-        EXPECT_LE(m_seen.largestChunk,
-                  std::min<qint64>(TlsStream::kRecordsPerRead * c.recordSize,
-                                   limits.socketReadBufferBytes));
+        EXPECT_LE(m_seen.largestChunk, std::min<qint64>(TlsStream::kRecordsPerRead * c.recordSize,
+                                                        limits.socketReadBufferBytes));
     }
 }
 
@@ -403,7 +401,8 @@ TEST_F(ServerTls, ConnectionsAreTakenOffTheQueueAFewPerTurn) {
     auto* onConnectionThread = new QObject;
     onConnectionThread->moveToThread(m_listener->connectionThread());
     const auto done = qScopeGuard([&] { onConnectionThread->deleteLater(); });
-    for (const int queued : {1, TlsAcceptor::kAcceptsPerTurn, TlsAcceptor::kAcceptsPerTurn + 1, 120}) {
+    for (const int queued :
+         {1, TlsAcceptor::kAcceptsPerTurn, TlsAcceptor::kAcceptsPerTurn + 1, 120}) {
         SCOPED_TRACE(queued);
         QSemaphore held, release;
         QMetaObject::invokeMethod(
@@ -423,7 +422,8 @@ TEST_F(ServerTls, ConnectionsAreTakenOffTheQueueAFewPerTurn) {
             sockets.push_back(std::move(socket));
         }
         release.release();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_listener->openConnections() == queued; }, 10000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return m_listener->openConnections() == queued; }, 10000));
         EXPECT_EQ(m_listener->mostAcceptedInATurn(),
                   std::min(queued, int(TlsAcceptor::kAcceptsPerTurn)));
         sockets.clear();
@@ -589,8 +589,9 @@ TEST_F(ServerTls, APeerGoneWithoutCloseNotifyFailsItsBody) {
         HandTlsClient client(m_port);
         ASSERT_TRUE(client.connectTcp());
         ASSERT_TRUE(client.handshake(1 << 20));
-        ASSERT_TRUE(client.send("POST /digest HTTP/1.1\r\nhost: x\r\ncontent-length: 1000000\r\n\r\n" +
-                                patterned(300000)));
+        ASSERT_TRUE(
+            client.send("POST /digest HTTP/1.1\r\nhost: x\r\ncontent-length: 1000000\r\n\r\n" +
+                        patterned(300000)));
         if (c.midRecord) {
             // Half of a record: its header promises more than ever comes.
             ASSERT_TRUE(client.sendRaw(QByteArray("\x17\x03\x03\x40\x00", 5) + QByteArray(900, 'x'),
@@ -632,8 +633,7 @@ TEST_F(ServerTls, AReplyLargerThanTheSocketBuffersArrivesWhole) {
     QTemporaryDir folder;
     const QString out = folder.filePath("big.bin");
     const QStringList lines =
-        curl({"-o", out,
-              QStringLiteral("https://127.0.0.1:%1/big?size=%2").arg(m_port).arg(kSize)})
+        curl({"-o", out, QStringLiteral("https://127.0.0.1:%1/big?size=%2").arg(m_port).arg(kSize)})
             .split('\n');
     EXPECT_EQ(lines.last(), "200");
     QFile file(out);

@@ -209,8 +209,7 @@ public:
                 auto* socket = static_cast<QSslSocket*>(m_server.nextPendingConnection());
                 socket->setParent(this);
                 ++connections;
-                socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
-                                        64 * 1024);
+                socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
                 if (m_reads)
                     connect(socket, &QSslSocket::readyRead, this,
                             [this, socket] { received += socket->readAll(); });

@@ -1,7 +1,7 @@
 // The chunked writer: when bytes reach the file, progress, cancel and clean-up.
 
-#include "foundation/logging/logger.h"
 #include "foundation/files/upload_errors.h"
+#include "foundation/logging/logger.h"
 #include "peer_link/files/upload_writer.h"
 #include "support/test_env.h"
 

@@ -46,10 +46,9 @@ struct About : ::testing::Test {
     QQuickItem* load(bool standalone, QString version, double ratio, QSize size = {820, 900}) {
         view = std::make_unique<test::ViewHarness>(size);
         auto* model = new AboutViewModel(deps(view->locales(), std::move(version), ratio));
-        QQuickItem* page =
-            view->load(QUrl("qrc:/qt/qml/Glanceport/App/screens/about/AboutPage.qml"),
-                       {{"viewModel", QVariant::fromValue<QObject*>(model)},
-                        {"standalone", standalone}});
+        QQuickItem* page = view->load(
+            QUrl("qrc:/qt/qml/Glanceport/App/screens/about/AboutPage.qml"),
+            {{"viewModel", QVariant::fromValue<QObject*>(model)}, {"standalone", standalone}});
         if (page) {
             model->setParent(page);
             page->setSize(view->window().size());
@@ -122,8 +121,8 @@ TEST_F(About, TheWrappedButtonsAreCentredLineByLine) {
             QQuickItem* button = view->item(name);
             ASSERT_NE(button, nullptr);
             row = button->parentItem();
-            const QRectF r = button->mapRectToItem(row, QRectF(0, 0, button->width(),
-                                                                button->height()));
+            const QRectF r =
+                button->mapRectToItem(row, QRectF(0, 0, button->width(), button->height()));
             const int line = int(r.y());
             if (lines.contains(line))
                 lines[line] = {std::min(lines[line].first, r.left()),
@@ -156,9 +155,9 @@ TEST_F(About, NoLabelIsCutInAnyLocaleAndArabicMirrors) {
 }
 
 TEST(Licenses, EveryComponentHasItsFullText) {
-    const QStringList expected{"Qt 6",       "QCoro",         "Boost",   "nlohmann_json",
-                               "OpenSSL 3",  "QtKeychain",    "libsecret", "Avahi client",
-                               "ICU",        "xcb libraries", "Material Icons font"};
+    const QStringList expected{
+        "Qt 6",      "QCoro",        "Boost", "nlohmann_json", "OpenSSL 3",          "QtKeychain",
+        "libsecret", "Avahi client", "ICU",   "xcb libraries", "Material Icons font"};
     QStringList names;
     for (const LicensedComponent& component : licensedComponents()) {
         SCOPED_TRACE(component.name.toStdString());

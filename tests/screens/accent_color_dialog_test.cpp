@@ -26,8 +26,11 @@ namespace {
 struct Accent {
     test::TemporaryHome home;
     std::shared_ptr<PreferencesStore> store = PreferencesStore::open();
-    PersistenceService service{store, makeKeyFileStore(home.configDir() + "/glanceport/key"),
-                               home.dataDir() + "/glanceport", false, std::nullopt,
+    PersistenceService service{store,
+                               makeKeyFileStore(home.configDir() + "/glanceport/key"),
+                               home.dataDir() + "/glanceport",
+                               false,
+                               std::nullopt,
                                localeSettings()};
     SettingsNotifier settings{service};
     test::FakeTimeline timeline;
@@ -60,10 +63,10 @@ struct Accent {
 
 TEST(AccentCode, PastesOnlyRRGGBBWithOrWithoutTheHash) {
     const std::vector<std::pair<const char*, std::optional<QRgb>>> cases = {
-        {"1E88E5", 0xFF1E88E5}, {"#1e88e5", 0xFF1E88E5}, {"#AbCdEf", 0xFFABCDEF},
-        {"", std::nullopt},     {"#", std::nullopt},      {"1E88E", std::nullopt},
+        {"1E88E5", 0xFF1E88E5},    {"#1e88e5", 0xFF1E88E5},    {"#AbCdEf", 0xFFABCDEF},
+        {"", std::nullopt},        {"#", std::nullopt},        {"1E88E", std::nullopt},
         {"1E88E5F", std::nullopt}, {"FF1E88E5", std::nullopt}, {"##1E88E5", std::nullopt},
-        {"GGGGGG", std::nullopt}, {"red", std::nullopt}, {"1E 88E5", std::nullopt},
+        {"GGGGGG", std::nullopt},  {"red", std::nullopt},      {"1E 88E5", std::nullopt},
     };
     for (const auto& [text, rgba] : cases) {
         SCOPED_TRACE(text);
@@ -123,7 +126,8 @@ TEST(AccentDialog, PasteTakesOnlyACodeAndStoresIt) {
 }
 
 TEST(AccentDialog, CancelRestoresTheColourAtOpeningEvenWithAPickWaiting) {
-    for (const std::optional<QRgb> initial : {std::optional<QRgb>(), std::optional<QRgb>(0xFF445566)}) {
+    for (const std::optional<QRgb> initial :
+         {std::optional<QRgb>(), std::optional<QRgb>(0xFF445566)}) {
         SCOPED_TRACE(initial ? "a stored colour" : "none stored");
         Accent a;
         if (initial)
@@ -211,8 +215,8 @@ protected:
 } // namespace
 
 TEST_F(AccentView, BothModesAndOk) {
-    for (const char* name : {"copyColor", "pasteColor", "dynamicColor", "accentCancel",
-                             "accentOk", "swatch0", "colorWheel", "brightnessSlider"}) {
+    for (const char* name : {"copyColor", "pasteColor", "dynamicColor", "accentCancel", "accentOk",
+                             "swatch0", "colorWheel", "brightnessSlider"}) {
         SCOPED_TRACE(name);
         QQuickItem* control = inDialog(name);
         ASSERT_NE(control, nullptr);

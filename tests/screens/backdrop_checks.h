@@ -81,8 +81,7 @@ inline void checkShowsWhatItPaints(QSGRendererInterface::GraphicsApi api) {
         const int w = size.width() - 1, h = size.height() - 1;
         for (const QPoint at : {QPoint(0, 0), QPoint(w, 0), QPoint(0, h), QPoint(w, h),
                                 QPoint(w / 2, h / 2), QPoint(w / 3, 2 * h / 3)}) {
-            EXPECT_LE(largestDifference(shown.pixel(at),
-                                        composed(own, at, under, view->opacity())),
+            EXPECT_LE(largestDifference(shown.pixel(at), composed(own, at, under, view->opacity())),
                       c.tolerance + renderersOwn)
                 << "at " << at.x() << "," << at.y();
         }

@@ -8,7 +8,9 @@
 
 namespace {
 
-bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+bool onX11() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
 
 class BackdropMesh : public ::testing::Test {
 protected:

@@ -587,9 +587,8 @@ TEST_F(CaptureTabTest, AnOfficeOfPeersMakesOnlyTheCardsInSight) {
 
     const auto atEnd = [&] {
         const qreal top = view->property("originY").toReal();
-        view->setProperty("contentY",
-                          std::max(top, top + view->property("contentHeight").toReal() -
-                                            view->height()));
+        view->setProperty("contentY", std::max(top, top + view->property("contentHeight").toReal() -
+                                                        view->height()));
         harness.grab();
         return harness.item("card_this_device") != nullptr;
     };

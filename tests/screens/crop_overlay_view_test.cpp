@@ -51,16 +51,16 @@ protected:
         auto handles = std::make_shared<HostHandles>();
         handles->messenger = &messenger;
         container.override<HostHandlesProvider>(handles);
-        container.override<FavoritesProvider>(std::make_shared<FavoritesNotifier>(
-            std::make_shared<test::MemoryFavoritesStore>()));
+        container.override<FavoritesProvider>(
+            std::make_shared<FavoritesNotifier>(std::make_shared<test::MemoryFavoritesStore>()));
         container.override<DeviceInfoProvider>(std::make_shared<DeviceInfo>());
         container.override<ShareSheetProvider>(std::make_shared<test::FakeShareSheet>());
         test::runTask(gallery->dispatch(AddGalleryItemAction{item}));
         start();
         root->engine()->addImageProvider(
             QString::fromLatin1(kGalleryImageProviderId),
-            new GalleryImageProvider(container.readShared<ImageCacheProvider>(), *gallery,
-                                     storage, 1));
+            new GalleryImageProvider(container.readShared<ImageCacheProvider>(), *gallery, storage,
+                                     1));
     }
 
     void TearDown() override {
@@ -159,8 +159,7 @@ TEST_F(CropOverlayView, ItsModesHandlesAndNames) {
     // Freeform: the bottom right corner dragged in on screen.
     QQuickItem* corner = visual("cropHandleBottomRight");
     ASSERT_NE(corner, nullptr);
-    const QPoint from =
-        corner->mapToScene({corner->width() / 2, corner->height() / 2}).toPoint();
+    const QPoint from = corner->mapToScene({corner->width() / 2, corner->height() / 2}).toPoint();
     drag(from, QPoint(-200, -100));
     settle();
     const QRect free = model->pixelRect();

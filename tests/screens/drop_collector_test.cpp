@@ -57,7 +57,9 @@ DropCollector::Completion record(std::shared_ptr<Outcome> run) {
     };
 }
 
-void drainEvents() { QCoreApplication::processEvents(); }
+void drainEvents() {
+    QCoreApplication::processEvents();
+}
 
 class DropCollectorTest : public testing::Test {
 protected:
@@ -118,12 +120,13 @@ TEST_F(DropCollectorTest, ItemsThatYieldNothingEndWithNoUris) {
     rows.push_back({"no items", {}, {}});
     rows.push_back({"an item without data", {nullptr}, {}});
     rows.push_back({"an item offering no file URI",
-                    {std::make_shared<ManualItem>(ManualItem::Mode::offersNothing)}, {}});
+                    {std::make_shared<ManualItem>(ManualItem::Mode::offersNothing)},
+                    {}});
     rows.push_back({"a reader that throws",
                     {std::make_shared<ManualItem>(ManualItem::Mode::throws)},
                     {"Could not request a dropped file URI"}});
-    rows.push_back({"an error and a null value", {erring, nullValue},
-                    {"Could not read a dropped file URI"}});
+    rows.push_back(
+        {"an error and a null value", {erring, nullValue}, {"Could not read a dropped file URI"}});
     for (auto& row : rows) {
         SCOPED_TRACE(row.what);
         warnings.clear();

@@ -97,9 +97,12 @@ TEST(GallerySourceFilters, OrderAndLabels) {
 }
 
 TEST(GalleryFilterResolution, MemoryShownItemsAndResets) {
-    const QList<GalleryItem> items{item("a1", "a"), item("own1"),
-                                   item("t-old", "a", {}, at(1)), item("b1", "b"),
-                                   item("t-new", {}, {}, at(5)), item("a2", "a")};
+    const QList<GalleryItem> items{item("a1", "a"),
+                                   item("own1"),
+                                   item("t-old", "a", {}, at(1)),
+                                   item("b1", "b"),
+                                   item("t-new", {}, {}, at(5)),
+                                   item("a2", "a")};
     const auto two = gallerySourceFilters(items, {}, DeviceType::mac, kLabels);
     ASSERT_EQ(names(two), QStringList({"Unknown", "Unknown", "This Device"}));
     struct Case {
@@ -112,20 +115,54 @@ TEST(GalleryFilterResolution, MemoryShownItemsAndResets) {
         QStringList shown;
     };
     const QList<Case> cases{
-        {"all: the live items in gallery order", {}, two, items, -1, {},
+        {"all: the live items in gallery order",
+         {},
+         two,
+         items,
+         -1,
+         {},
          {"a1", "own1", "b1", "a2"}},
-        {"the memory follows the fingerprint, not the index", {0, QString("b")}, two, items, 1,
-         {0, QString("b")}, {"b1"}},
-        {"no fingerprint is this device's filter", {0, std::nullopt}, two, items, 2,
-         {0, std::nullopt}, {"own1"}},
-        {"a vanished source gives all and resets the memory", {1, QString("gone")}, two, items,
-         -1, {}, {"a1", "own1", "b1", "a2"}},
-        {"the trash, newest trashed first", {-2, std::nullopt}, two, items, -2,
-         {-2, std::nullopt}, {"t-new", "t-old"}},
-        {"a single source shows as chip 0 and resets the memory", {-1, std::nullopt},
-         gallerySourceFilters({item("a1", "a")}, {}, DeviceType::mac, kLabels), {item("a1", "a")},
-         0, {}, {"a1"}},
-        {"an unknown value is all", {-7, std::nullopt}, two, items, -1, {},
+        {"the memory follows the fingerprint, not the index",
+         {0, QString("b")},
+         two,
+         items,
+         1,
+         {0, QString("b")},
+         {"b1"}},
+        {"no fingerprint is this device's filter",
+         {0, std::nullopt},
+         two,
+         items,
+         2,
+         {0, std::nullopt},
+         {"own1"}},
+        {"a vanished source gives all and resets the memory",
+         {1, QString("gone")},
+         two,
+         items,
+         -1,
+         {},
+         {"a1", "own1", "b1", "a2"}},
+        {"the trash, newest trashed first",
+         {-2, std::nullopt},
+         two,
+         items,
+         -2,
+         {-2, std::nullopt},
+         {"t-new", "t-old"}},
+        {"a single source shows as chip 0 and resets the memory",
+         {-1, std::nullopt},
+         gallerySourceFilters({item("a1", "a")}, {}, DeviceType::mac, kLabels),
+         {item("a1", "a")},
+         0,
+         {},
+         {"a1"}},
+        {"an unknown value is all",
+         {-7, std::nullopt},
+         two,
+         items,
+         -1,
+         {},
          {"a1", "own1", "b1", "a2"}},
     };
     for (const Case& c : cases) {
@@ -174,7 +211,7 @@ TEST(GalleryGridColumns, FromThePagesOwnWidth) {
 
 TEST(GalleryChipLabel, CutInGraphemeClusters) {
     const QString emoji = QString::fromUtf8("\xF0\x9F\x93\xB7"); // a camera: two UTF-16 units
-    const QString accented = QString::fromUtf8("e\xCC\x81");      // e and a combining acute
+    const QString accented = QString::fromUtf8("e\xCC\x81");     // e and a combining acute
     struct Case {
         const char* name;
         QString label;

@@ -167,8 +167,8 @@ TEST_F(GalleryPage, SelectionEndsWhenItsItemLeavesTheTabChangesOrThePageGoes) {
     auto page = make();
     page->longPress(rowOf(*page, "a"));
     // The item leaves the shown items elsewhere (the viewer trashed it): after the frame.
-    runTask(gallery.dispatch(UpdateGalleryItemsAction{
-        [](const GalleryItem& i) { return i.id == "a"; }, kNow}));
+    runTask(gallery.dispatch(
+        UpdateGalleryItemsAction{[](const GalleryItem& i) { return i.id == "a"; }, kNow}));
     EXPECT_TRUE(page->selecting());
     QTest::qWait(0);
     QCoreApplication::processEvents();
@@ -416,12 +416,21 @@ TEST_F(GalleryPage, TheGridsTableFollowsTheItemsInPlace) {
     };
     const Step steps[] = {
         // "c" leaves: "d" and "e" move up a cell, the last row goes.
-        {"trash c", [&] { page->longPress(rowOf(*page, "c")); runTask(page->trashSelected()); },
+        {"trash c",
+         [&] {
+             page->longPress(rowOf(*page, "c"));
+             runTask(page->trashSelected());
+         },
          "a b | d e", 1, 0, 1},
         // Selecting marks a cell in place.
         {"select d", [&] { page->longPress(rowOf(*page, "d")); }, "a b | d e", 0, 0, 1},
         // A new first item shifts every cell; a row comes at the end.
-        {"add f", [&] { page->endSelection(); add({"f"}); }, "f a | b d | e .", 0, 1, 0},
+        {"add f",
+         [&] {
+             page->endSelection();
+             add({"f"});
+         },
+         "f a | b d | e .", 0, 1, 0},
         // Three columns: the table is laid out afresh.
         {"3 columns", [&] { cells.setColumns(3); }, "f a b | d e .", 0, 0, -1},
     };
@@ -504,11 +513,9 @@ TEST_F(GalleryPage, TheRowAheadOfTheScrollIsDecodedFirst) {
         std::optional<QStringList> ahead;
     };
     // Rows 100 high, 150 in view.
-    for (const Step& s : {Step{-8, QStringList({"8", "9", "10", "11"})},
-                          Step{0, std::nullopt},
+    for (const Step& s : {Step{-8, QStringList({"8", "9", "10", "11"})}, Step{0, std::nullopt},
                           // Down: row 3 comes next, not row 0 behind.
-                          Step{120, QStringList({"12", "13", "14", "15"})},
-                          Step{130, std::nullopt},
+                          Step{120, QStringList({"12", "13", "14", "15"})}, Step{130, std::nullopt},
                           // Up, with row 0 in view: nothing above it.
                           Step{90, QStringList()},
                           // Down to the last row: nothing below it.

@@ -148,21 +148,23 @@ protected:
 
     // Waits until every shown tile's picture is there (or broken).
     bool picturesShown() {
-        const bool shown = QTest::qWaitFor([&] {
-            const auto thumbs = shownThumbnails();
-            if (thumbs.isEmpty())
-                return false;
-            for (QQuickItem* t : thumbs) {
-                const int status = t->property("status").toInt();
-                if (status != 1 && status != 3) // Ready, Error
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                const auto thumbs = shownThumbnails();
+                if (thumbs.isEmpty())
                     return false;
-                if (status == 1 && drawnOpacity(t) < 1)
-                    return false;
-                if (t->property("swapping").toBool())
-                    return false;
-            }
-            return true;
-        }, 15000);
+                for (QQuickItem* t : thumbs) {
+                    const int status = t->property("status").toInt();
+                    if (status != 1 && status != 3) // Ready, Error
+                        return false;
+                    if (status == 1 && drawnOpacity(t) < 1)
+                        return false;
+                    if (t->property("swapping").toBool())
+                        return false;
+                }
+                return true;
+            },
+            15000);
         if (!shown)
             for (QQuickItem* t : shownThumbnails())
                 ADD_FAILURE() << t->property("status").toInt() << " " << drawnOpacity(t) << " "
@@ -519,8 +521,7 @@ TEST_F(GalleryViews, APictureFadesInOnceAndShowsAtOnceWhenDecodedAlready) {
     const auto watch = [&](QObject* context) {
         QObject::connect(&ui.window(), &QQuickWindow::frameSwapped, context, [&] {
             for (QQuickItem* t : thumbnails())
-                if (t->isVisible() && t->property("status").toInt() == 1 &&
-                    drawnOpacity(t) < 1)
+                if (t->isVisible() && t->property("status").toInt() == 1 && drawnOpacity(t) < 1)
                     fading.insert(t->property("source").toString());
         });
     };
@@ -544,8 +545,8 @@ TEST_F(GalleryViews, ACellIsEmptyUntilItsPictureIsThere) {
     add("1", QColor("#3f6f9f"));
     // The cell and the band below it, as drawn: how many colours it holds.
     const auto colours = [&](QQuickItem* tile) {
-        const QRect cell = tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height() + 6))
-                               .toRect();
+        const QRect cell =
+            tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height() + 6)).toRect();
         const QImage shot = ui.grab().copy(cell);
         QSet<QRgb> seen;
         for (int y = 0; y < shot.height(); ++y)
@@ -587,9 +588,9 @@ TEST_F(GalleryViews, TheSurfaceCardIsDrawnOnlyWhereItShows) {
         const char* tile;
         bool card;
     };
-    for (const Case c : {Case{"galleryTile_opaque.png", false},
-                         Case{"galleryTile_window.png", true},
-                         Case{"galleryTile_broken.png", true}}) {
+    for (const Case c :
+         {Case{"galleryTile_opaque.png", false}, Case{"galleryTile_window.png", true},
+          Case{"galleryTile_broken.png", true}}) {
         QQuickItem* tile = ui.item(c.tile);
         ASSERT_NE(tile, nullptr) << c.tile;
         QQuickItem* card = ui.item("tileCard", tile);

@@ -41,8 +41,8 @@ TEST(HomeNavigation, EachFormOfTheListMapsItsIndexes) {
         {NavigationForm::panel, -1, std::nullopt},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << (row.form == NavigationForm::drawer ? "drawer " : "panel ")
-                                        << row.index);
+        SCOPED_TRACE(testing::Message()
+                     << (row.form == NavigationForm::drawer ? "drawer " : "panel ") << row.index);
         const auto step = navigationStep(row.form, row.index);
         ASSERT_EQ(step.has_value(), row.step.has_value());
         if (step) {

@@ -397,8 +397,9 @@ TEST_F(HomeView, TheCaptureTabIsKeptAcrossVisitsAndScansAtMostEveryTwentySeconds
         std::chrono::seconds after;
         int scans;
     };
-    for (const Visit& visit : {Visit{std::chrono::seconds(5), 1}, Visit{std::chrono::seconds(14), 1},
-                               Visit{std::chrono::seconds(1), 2}, Visit{std::chrono::seconds(3), 2}}) {
+    for (const Visit& visit :
+         {Visit{std::chrono::seconds(5), 1}, Visit{std::chrono::seconds(14), 1},
+          Visit{std::chrono::seconds(1), 2}, Visit{std::chrono::seconds(3), 2}}) {
         timeline.advance(visit.after);
         model->selectHomeTab(2);
         settleEvents();
@@ -669,8 +670,8 @@ TEST_F(HomeView, AtFourHundredPixelsTheTabsEndScrollsClearOfTheActionButton) {
     // content with it; on a busy machine the passes take a while to come.
     const auto clearAtTheEnd = [&] {
         const qreal top = tab->property("originY").toReal();
-        tab->setProperty("contentY",
-                         std::max(top, top + tab->property("contentHeight").toReal() - tab->height()));
+        tab->setProperty("contentY", std::max(top, top + tab->property("contentHeight").toReal() -
+                                                       tab->height()));
         // Lays the window out now.
         harness.grab();
         return !sceneRect(help).intersects(sceneRect(fab));

@@ -301,8 +301,8 @@ TEST_F(ViewerActions, DeleteAsksFirst) {
 TEST_F(ViewerActions, AFailedStoreWriteLeavesTheListAndShowsTheError) {
     auto model = viewer(1);
     persistence.failWrites = true;
-    for (auto action : {&ImageViewerViewModel::moveToTrashInViewer,
-                        &ImageViewerViewModel::deleteInViewer}) {
+    for (auto action :
+         {&ImageViewerViewModel::moveToTrashInViewer, &ImageViewerViewModel::deleteInViewer}) {
         runTask(((*model).*action)());
         EXPECT_EQ(ids(model->args().items), (QStringList{"a", "b", "c"}));
         EXPECT_EQ(model->currentIndex(), 1);
@@ -406,8 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Permission to access the gallery is denied."},
         LibraryRow{"full", [] { throw PhotoLibrary::Failure(Kind::notEnoughSpace, "full"); },
                    "Not enough space for storage."},
-        LibraryRow{"format",
-                   [] { throw PhotoLibrary::Failure(Kind::unsupportedFormat, "heic"); },
+        LibraryRow{"format", [] { throw PhotoLibrary::Failure(Kind::unsupportedFormat, "heic"); },
                    "Unsupported file formats."},
         LibraryRow{"other", [] { throw PhotoLibrary::Failure(Kind::other, "?"); },
                    "An unexpected error has occurred."}),

@@ -296,8 +296,8 @@ TEST_P(CropFailures, LeaveTheFileAndItemAsTheyWereAndNoTemporaryFile) {
     chosen = QRect(0, 0, 20, 20);
     auto model = viewer(row.index);
     runTask(model->cropImage());
-    const QString expected = row.storeFails ? persistence.failure
-                                            : QStringLiteral("Injected failure at ") + failAt;
+    const QString expected =
+        row.storeFails ? persistence.failure : QStringLiteral("Injected failure at ") + failAt;
     EXPECT_EQ(model->noticeHost().message(), expected);
     EXPECT_EQ(files(), before);
     for (const QString& name : before)
@@ -308,13 +308,14 @@ TEST_P(CropFailures, LeaveTheFileAndItemAsTheyWereAndNoTemporaryFile) {
     EXPECT_TRUE(model->args().decodedImages.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CropFailures,
-    ::testing::Values(FailureRow{"pngWrite", 1, "write"}, FailureRow{"pngReplace", 1, "replace"},
-                      FailureRow{"pngStore", 1, "", true}, FailureRow{"webpWrite", 0, "write"},
-                      FailureRow{"webpReplace", 0, "replace"},
-                      FailureRow{"webpStore", 0, "", true}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CropFailures,
+                         ::testing::Values(FailureRow{"pngWrite", 1, "write"},
+                                           FailureRow{"pngReplace", 1, "replace"},
+                                           FailureRow{"pngStore", 1, "", true},
+                                           FailureRow{"webpWrite", 0, "write"},
+                                           FailureRow{"webpReplace", 0, "replace"},
+                                           FailureRow{"webpStore", 0, "", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ViewerCrop, WhileTheCropIsWrittenItsItemKeepsItsPlace) {
     hold->step = "encode";
@@ -365,8 +366,8 @@ TEST_F(ViewerCrop, AnItemThatLeftTheGalleryMeanwhileIsNotAddedBack) {
         const qsizetype shown = model->args().items.size();
         auto crop = model->cropImage();
         WAIT_TRUE(hold->reached);
-        runTask(gallery.dispatch(DeleteGalleryItemsAction{
-            [id](const GalleryItem& item) { return item.id == id; }}));
+        runTask(gallery.dispatch(
+            DeleteGalleryItemsAction{[id](const GalleryItem& item) { return item.id == id; }}));
         hold->go.release();
         runTask(std::move(crop));
         EXPECT_EQ(stored(id).id, QString());

@@ -5,8 +5,8 @@
 #include "foundation/devices/favorites_provider.h"
 #include "foundation/host/host_handles.h"
 #include "foundation/i18n/locale_settings.h"
-#include "foundation/providers/core_providers.h"
 #include "foundation/images/image_cache.h"
+#include "foundation/providers/core_providers.h"
 #include "gallery/images/gallery_image_provider.h"
 #include "gallery/images/viewer_pictures.h"
 #include "gallery/store/gallery_notifier.h"
@@ -67,8 +67,8 @@ protected:
         auto handles = std::make_shared<HostHandles>();
         handles->messenger = &messenger;
         container.override<HostHandlesProvider>(handles);
-        container.override<FavoritesProvider>(std::make_shared<FavoritesNotifier>(
-            std::make_shared<test::MemoryFavoritesStore>()));
+        container.override<FavoritesProvider>(
+            std::make_shared<FavoritesNotifier>(std::make_shared<test::MemoryFavoritesStore>()));
         container.override<DeviceInfoProvider>(std::make_shared<DeviceInfo>());
         container.override<ShareSheetProvider>(shareSheet);
         for (auto it = items.rbegin(); it != items.rend(); ++it)
@@ -76,8 +76,8 @@ protected:
         start();
         root->engine()->addImageProvider(
             QString::fromLatin1(kGalleryImageProviderId),
-            new GalleryImageProvider(container.readShared<ImageCacheProvider>(), *gallery,
-                                     storage, 1));
+            new GalleryImageProvider(container.readShared<ImageCacheProvider>(), *gallery, storage,
+                                     1));
     }
 
     void TearDown() override {
@@ -99,8 +99,8 @@ protected:
         ImageViewerArgs args;
         args.items = std::move(items);
         args.initialIndex = index;
-        runDetached(openImageViewer(container, &navigation(), &notices(), std::move(args)),
-                    "open", "ViewerTest");
+        runDetached(openImageViewer(container, &navigation(), &notices(), std::move(args)), "open",
+                    "ViewerTest");
         QObject* viewer = waitOpened("imageViewer");
         settle();
         return viewer;
@@ -208,9 +208,8 @@ TEST_F(ViewerPage, ShowsTheImageWithItsBarsAndPagesWithTheKeys) {
         const qreal paintedHeight = image->property("paintedHeight").toReal();
         const QPointF edge = image->mapToScene(
             {(image->width() - painted) / 2, (image->height() - paintedHeight / 2) / 2});
-        const qreal radius = vm->imageLayout(window->width(), window->height())
-                                 .value("shadow")
-                                 .toReal();
+        const qreal radius =
+            vm->imageLayout(window->width(), window->height()).value("shadow").toReal();
         const QImage shot = window->grabWindow();
         const qreal dpr = shot.devicePixelRatio();
         auto greyAt = [&](qreal outside) {
@@ -380,12 +379,12 @@ TEST_F(ViewerPage, ATooltipGoesWhenItsButtonIsPressedOrGone) {
     WAIT_TRUE(item("viewerPrevious")->opacity() == 1.0);
     const auto tip = [&](const char* name) {
         QQuickItem* button = item(name);
-        auto* shared = QQmlProperty::read(button, "ToolTip.toolTip", qmlContext(button))
-                           .value<QObject*>();
+        auto* shared =
+            QQmlProperty::read(button, "ToolTip.toolTip", qmlContext(button)).value<QObject*>();
         return QQmlProperty::read(button, "ToolTip.visible", qmlContext(button)).toBool() &&
-            shared && shared->property("visible").toBool() &&
-            shared->property("text").toString() ==
-                QQmlProperty::read(button, "Accessible.name", qmlContext(button)).toString();
+               shared && shared->property("visible").toBool() &&
+               shared->property("text").toString() ==
+                   QQmlProperty::read(button, "Accessible.name", qmlContext(button)).toString();
     };
     const auto pointAt = [&](const char* name) {
         QQuickItem* button = item(name);
@@ -575,9 +574,8 @@ TEST_F(ViewerPage, OpensAtOnceOnTheThumbnailThenShowsThePictureAtItsShownSize) {
     // A window resized meanwhile decodes for its new box, never the whole file on the way.
     window->resize(900, 700);
     WAIT_TRUE(vm->pictureBox() != box);
-    WAIT_TRUE(ready("viewerImage") &&
-              onPage("viewerImage")->implicitWidth() ==
-                  fittedPictureSize({1200, 800}, vm->pictureBox()).width());
+    WAIT_TRUE(ready("viewerImage") && onPage("viewerImage")->implicitWidth() ==
+                                          fittedPictureSize({1200, 800}, vm->pictureBox()).width());
     const int viewerNumber =
         vm->pages()[0].toMap().value("source").toUrl().path().split('/').value(1).toInt();
     EXPECT_FALSE(cache->find(viewerPictureKey(viewerNumber, first.id, first.version, {})));
@@ -623,7 +621,7 @@ TEST_F(ViewerPage, EscapeClosesTheViewerOnly) {
     // A dialog route below the viewer stays open.
     auto* page = new QQuickItem();
     runDetached([](Navigator* n, QQuickItem* p) -> QCoro::Task<> { co_await n->pushPage(p); }(
-                    &navigation(), page),
+                                                    &navigation(), page),
                 "push", "ViewerTest");
     waitStackIdle();
     ASSERT_EQ(navigation().depth(), 1);

@@ -42,8 +42,12 @@ struct Language : ::testing::Test {
     LocaleSettings locales{std::make_shared<LibraryTextModules>(),
                            [] { return QStringList{QStringLiteral("fr-FR")}; }};
     std::shared_ptr<PreferencesStore> store = PreferencesStore::open();
-    PersistenceService service{store, makeKeyFileStore(home.configDir() + "/glanceport/key"),
-                               home.dataDir() + "/glanceport", false, std::nullopt, locales};
+    PersistenceService service{store,
+                               makeKeyFileStore(home.configDir() + "/glanceport/key"),
+                               home.dataDir() + "/glanceport",
+                               false,
+                               std::nullopt,
+                               locales};
     SettingsNotifier settings{service};
     QStringList trayLabels;
     QStringList suggested;
@@ -55,9 +59,7 @@ struct Language : ::testing::Test {
         LanguageViewModel::Dependencies deps;
         deps.locales = &locales;
         deps.settings = &settings;
-        deps.initTray = [this] {
-            trayLabels << locales.currentTranslations()->tray().showApp();
-        };
+        deps.initTray = [this] { trayLabels << locales.currentTranslations()->tray().showApp(); };
         deps.saveDialog = [this](QString name) -> QCoro::Task<std::optional<QString>> {
             suggested << name;
             // A copy: QCoro moves what co_return names.
@@ -197,8 +199,11 @@ protected:
 
     test::TemporaryHome home;
     std::shared_ptr<PreferencesStore> store = PreferencesStore::open();
-    PersistenceService service{store, makeKeyFileStore(home.configDir() + "/glanceport/key"),
-                               home.dataDir() + "/glanceport", false, std::nullopt,
+    PersistenceService service{store,
+                               makeKeyFileStore(home.configDir() + "/glanceport/key"),
+                               home.dataDir() + "/glanceport",
+                               false,
+                               std::nullopt,
                                localeSettings()};
     SettingsNotifier settings{service};
     int trays = 0;
@@ -228,8 +233,8 @@ protected:
 TEST_F(LanguageView, ListsTheLanguagesAndAChoiceCloses) {
     QObject* dialog = showDialog();
     ASSERT_NE(dialog, nullptr);
-    for (const char* name : {"languageOption0", "languageOption4", "editTranslation",
-                             "languageCancel"}) {
+    for (const char* name :
+         {"languageOption0", "languageOption4", "editTranslation", "languageCancel"}) {
         SCOPED_TRACE(name);
         QQuickItem* control = test::findItemIn(dialog, name);
         ASSERT_NE(control, nullptr);
@@ -332,9 +337,8 @@ TEST_F(LanguageView, TheWheelScrollsToTheLastLanguageAndAClickThereChoosesIt) {
     }
     ASSERT_TRUE(QTest::qWaitFor(lastInView, 3000))
         << "the last language stays below the fold: " << content->property("contentY").toReal()
-        << " of " << content->property("contentHeight").toReal() << ", room " << room.top()
-        << "-" << room.bottom() << ", entry at "
-        << last->mapToScene({0, 0}).y();
+        << " of " << content->property("contentHeight").toReal() << ", room " << room.top() << "-"
+        << room.bottom() << ", entry at " << last->mapToScene({0, 0}).y();
     settle();
     savePngs("language-dialog-scrolled-low-window");
 
@@ -374,6 +378,7 @@ TEST_F(LanguageView, EditTranslationSavesThroughTheAppsSaveDialog) {
     click(saveButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(target); }, 5000));
     settle();
-    EXPECT_EQ(bytesOf(target), bytesOf(gp::test::sourceDir() + QStringLiteral("/assets/i18n/de.json")));
+    EXPECT_EQ(bytesOf(target),
+              bytesOf(gp::test::sourceDir() + QStringLiteral("/assets/i18n/de.json")));
     EXPECT_FALSE(notices().shown()) << notices().message().toStdString();
 }

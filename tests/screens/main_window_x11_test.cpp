@@ -20,7 +20,9 @@
 using namespace gp;
 
 namespace {
-bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+bool onX11() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
 
 // No session bus for these starts (and none autolaunched through the X display): the window
 // is what is tested here, and the credential store then keeps to its key file.

@@ -510,7 +510,7 @@ TEST(SaveFileModel, MakesThePathFromTheFolderAndTheNameAsTheyStand) {
     const struct {
         QString name;
         bool saves;
-    } names[] = {{"shot #1?.png", true}, {" spaced .png", true}, {"", false}, {"  ", false},
+    } names[] = {{"shot #1?.png", true}, {" spaced .png", true}, {"", false},         {"  ", false},
                  {".", false},           {"..", false},          {"sub/a.png", false}};
     for (const auto& n : names) {
         model.setFileName(n.name);

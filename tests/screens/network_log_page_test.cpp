@@ -14,13 +14,13 @@
 #include "support/qt_printers.h"
 #include "support/root_fixture.h"
 #include "support/test_env.h"
-#include "view_search.h"
 #include "texts/translations.h"
+#include "view_search.h"
 
 #include <QAbstractItemModelTester>
 #include <QQmlContext>
-#include <QSignalSpy>
 #include <QQmlProperty>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -47,8 +47,11 @@ public:
 struct Page {
     test::TemporaryHome home;
     std::shared_ptr<PreferencesStore> store = PreferencesStore::open();
-    PersistenceService service{store, makeKeyFileStore(home.configDir() + "/glanceport/key"),
-                               home.dataDir() + "/glanceport", false, std::nullopt,
+    PersistenceService service{store,
+                               makeKeyFileStore(home.configDir() + "/glanceport/key"),
+                               home.dataDir() + "/glanceport",
+                               false,
+                               std::nullopt,
                                localeSettings()};
     SettingsNotifier settings{service};
     TestLog log;
@@ -78,9 +81,7 @@ struct Page {
             std::optional<QString> copy = systemInfo;
             co_return copy;
         };
-        d.fetchDisplays = [] {
-            return QStringList{"{id: 0, name: A}", "{id: 1, name: B}"};
-        };
+        d.fetchDisplays = [] { return QStringList{"{id: 0, name: A}", "{id: 1, name: B}"}; };
         d.locale = [] { return QLocale(QLocale::English); };
         d.setClipboard = [this](QString text) { clipboard << text; };
         d.showInfo = [this](QString m) { infos << m; };
@@ -171,15 +172,15 @@ TEST(NetworkLog, TheInformationRowsAndTheCopiedBlocks) {
     EXPECT_EQ(changed.size(), 1);
     EXPECT_EQ(page.ipText(), "192.168.1.20\n10.0.0.5");
 
-    const QString expected =
-        "Device name\nStudio\n\n"
-        "IP\n192.168.1.20\n10.0.0.5\n\n"
-        "Port\n5000\n\n"
-        "OS\nmacOS\nDebian GNU/Linux 12 (bookworm)\nen_US\n\n"
-        "Command line\n/opt/gp/bin/glanceport -startup\n\n"
-        "System info\n{arch: x86_64}\n\n"
-        "Displays\n{id: 0, name: A}\n{id: 1, name: B}\n\n"
-        "Settings\n" + bracedSettingsText(p.settings.state());
+    const QString expected = "Device name\nStudio\n\n"
+                             "IP\n192.168.1.20\n10.0.0.5\n\n"
+                             "Port\n5000\n\n"
+                             "OS\nmacOS\nDebian GNU/Linux 12 (bookworm)\nen_US\n\n"
+                             "Command line\n/opt/gp/bin/glanceport -startup\n\n"
+                             "System info\n{arch: x86_64}\n\n"
+                             "Displays\n{id: 0, name: A}\n{id: 1, name: B}\n\n"
+                             "Settings\n" +
+                             bracedSettingsText(p.settings.state());
     EXPECT_EQ(test::runTask(page.systemInfoText()), expected);
 
     // No description: "-".

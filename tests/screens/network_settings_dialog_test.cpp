@@ -29,8 +29,11 @@ namespace {
 struct Stored {
     test::TemporaryHome home;
     std::shared_ptr<PreferencesStore> store = PreferencesStore::open();
-    PersistenceService service{store, makeKeyFileStore(home.configDir() + "/glanceport/key"),
-                               home.dataDir() + "/glanceport", false, std::nullopt,
+    PersistenceService service{store,
+                               makeKeyFileStore(home.configDir() + "/glanceport/key"),
+                               home.dataDir() + "/glanceport",
+                               false,
+                               std::nullopt,
                                localeSettings()};
     SettingsNotifier settings{service};
 
@@ -63,9 +66,12 @@ TEST(NetworkDialogTexts, TheGroupTextSplitsIntoGroupAndPort) {
         std::optional<int> port;
     };
     const std::vector<Case> cases = {
-        {"239.1.2.3:5000", "239.1.2.3", 5000}, {"239.1.2.3", "239.1.2.3", std::nullopt},
-        {"239.1.2.3:0", "239.1.2.3", std::nullopt}, {"239.1.2.3:x", "239.1.2.3", std::nullopt},
-        {"", "", std::nullopt}, {"239.1.2.3:5000:9", "239.1.2.3", 5000},
+        {"239.1.2.3:5000", "239.1.2.3", 5000},
+        {"239.1.2.3", "239.1.2.3", std::nullopt},
+        {"239.1.2.3:0", "239.1.2.3", std::nullopt},
+        {"239.1.2.3:x", "239.1.2.3", std::nullopt},
+        {"", "", std::nullopt},
+        {"239.1.2.3:5000:9", "239.1.2.3", 5000},
         {" 239.1.2.3:70000 ", "239.1.2.3", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -78,7 +84,7 @@ TEST(NetworkDialogTexts, TheGroupTextSplitsIntoGroupAndPort) {
 
 TEST(NetworkDialogTexts, ThePortTextGivesThePortOr41283) {
     const std::vector<std::pair<const char*, int>> cases = {
-        {"0", 41283},     {"70000", 41283},  {"", 41283}, {"1234567890123456789012345", 41283},
+        {"0", 41283},       {"70000", 41283}, {"", 41283}, {"1234567890123456789012345", 41283},
         {" 41999 ", 41999}, {"65535", 65535}, {"1", 1},    {"-5", 41283},
     };
     for (const auto& [text, port] : cases) {
@@ -140,8 +146,7 @@ TEST(NetworkDialog, TheRangeIsCheckedStoredOrRemoved) {
             EXPECT_FALSE(file.contains("scan_ip_range"));
         else
             EXPECT_EQ(file["scan_ip_range"], c.stored);
-        EXPECT_EQ(dialog.errors,
-                  c.error ? QStringList{"Invalid IP range"} : QStringList{});
+        EXPECT_EQ(dialog.errors, c.error ? QStringList{"Invalid IP range"} : QStringList{});
         // The port is stored and answered after the range error too.
         EXPECT_EQ(file["port"], 41283);
         EXPECT_EQ(dialog.closedWith, std::vector<int>{41283});
@@ -245,9 +250,9 @@ TEST_F(NetworkDialogView, TypesDigitsOnlyKeepsTheGroupClosedAndAnswersThePort) {
                   24)
             << drawn.name().toStdString() << " for " << wanted.name().toStdString();
     }
-    for (const char* name : {"portField", "groupField", "rangeField", "multicastSwitch",
-                             "mdnsSwitch", "scanSwitch", "networkCancel", "networkOk",
-                             "portHintTile", "groupHintTile", "rangeHintTile"}) {
+    for (const char* name :
+         {"portField", "groupField", "rangeField", "multicastSwitch", "mdnsSwitch", "scanSwitch",
+          "networkCancel", "networkOk", "portHintTile", "groupHintTile", "rangeHintTile"}) {
         SCOPED_TRACE(name);
         QQuickItem* control = inDialog(name);
         ASSERT_NE(control, nullptr);

@@ -72,8 +72,8 @@ protected:
         container.override<BlockUnpairedProvider>(
             std::make_shared<std::function<bool()>>([] { return false; }));
         mountPairingRequestPage(container, *root);
-        server = std::make_shared<ServerNotifier>(
-            container, std::make_shared<test::TimelineClock>(timeline));
+        server = std::make_shared<ServerNotifier>(container,
+                                                  std::make_shared<test::TimelineClock>(timeline));
         container.override<ServerProvider>(server);
         ASSERT_TRUE(test::runTask(server->startServer("Desk", kPort)));
     }

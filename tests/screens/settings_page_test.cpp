@@ -62,8 +62,11 @@ public:
 struct Settings {
     test::TemporaryHome home;
     std::shared_ptr<PreferencesStore> store = PreferencesStore::open();
-    PersistenceService service{store, makeKeyFileStore(home.configDir() + "/glanceport/key"),
-                               home.dataDir() + "/glanceport", false, std::nullopt,
+    PersistenceService service{store,
+                               makeKeyFileStore(home.configDir() + "/glanceport/key"),
+                               home.dataDir() + "/glanceport",
+                               false,
+                               std::nullopt,
                                localeSettings()};
     SettingsNotifier settings{service};
     Running server{true};
@@ -277,10 +280,9 @@ TEST(SettingsFlows, OverlappingRestartsRunOneAfterTheOtherWithWhatTheFirstStored
     EXPECT_EQ(s.calls, (QStringList{"restart Studio 41283", "network dialog"}));
     gate.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return renamed && moved; }, 5000));
-    EXPECT_EQ(s.calls,
-              (QStringList{"restart Studio 41283", "network dialog", "restarted 41283", "clear",
-                           "multicast", "scan", "restart Studio 6000", "restarted 6000", "clear",
-                           "multicast", "scan"}));
+    EXPECT_EQ(s.calls, (QStringList{"restart Studio 41283", "network dialog", "restarted 41283",
+                                    "clear", "multicast", "scan", "restart Studio 6000",
+                                    "restarted 6000", "clear", "multicast", "scan"}));
     EXPECT_EQ(s.settings.state().port, 6000);
     EXPECT_EQ(s.settings.state().deviceName, "Studio");
 }
@@ -288,11 +290,10 @@ TEST(SettingsFlows, OverlappingRestartsRunOneAfterTheOtherWithWhatTheFirstStored
 TEST(SettingsRows, TheDesktopRowsAppearOnlyOnDesktops) {
     Settings s;
     SettingsViewModel page(s.deps());
-    EXPECT_EQ(rowKeys(page),
-              (QStringList{"includeCursor", "previewCaptures", "saveRemoteCaptures", "deviceName",
-                           "port", "hideUnpaired", "blockUnpaired", "networkLog", "language",
-                           "theme", "accent", "autostart", "closeToTray", "welcome", "feedback",
-                           "homepage"}));
+    EXPECT_EQ(rowKeys(page), (QStringList{"includeCursor", "previewCaptures", "saveRemoteCaptures",
+                                          "deviceName", "port", "hideUnpaired", "blockUnpaired",
+                                          "networkLog", "language", "theme", "accent", "autostart",
+                                          "closeToTray", "welcome", "feedback", "homepage"}));
     setPlatformForTesting(TargetPlatform::android);
     const QStringList phone = rowKeys(page);
     setPlatformForTesting(std::nullopt);
@@ -401,8 +402,7 @@ TEST(SettingsEntries, EachEntryReachesItsDialogPageOrAddress) {
     SettingsViewModel page(s.deps());
     for (const char* key : {"networkLog", "language", "accent", "welcome", "feedback", "homepage"})
         page.activate(key);
-    EXPECT_EQ(s.calls,
-              (QStringList{"network log", "language dialog", "accent dialog", "welcome"}));
+    EXPECT_EQ(s.calls, (QStringList{"network log", "language dialog", "accent dialog", "welcome"}));
     EXPECT_EQ(s.opened, (QStringList{kContactUrl, kHomepageUrl}));
 }
 
@@ -542,8 +542,8 @@ TEST_F(SettingsView, TheEmbeddedAndStandaloneFormsWithPngs) {
 
     // A button of the toggle picks its mode.
     view->click(view->item("themeButton2"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.settings.state().themeMode == ThemeMode::dark; },
-                                5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return s.settings.state().themeMode == ThemeMode::dark; }, 5000));
 
     ASSERT_NE(load(true, {600, 1400}), nullptr);
     EXPECT_TRUE(view->item("settingsTopBar")->isVisible());

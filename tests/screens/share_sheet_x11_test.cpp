@@ -115,7 +115,8 @@ TEST_F(ShareSheetX11, TheMenuTakesTheColoursOfTheWindowItOpensOver) {
         const QImage shot = menu->grab().toImage();
         const QString dir = test::buildDir() + "/test-output";
         QDir().mkpath(dir);
-        shot.save(dir + (ground.lightnessF() < 0.5 ? "/share-menu-dark.png" : "/share-menu-light.png"));
+        shot.save(dir +
+                  (ground.lightnessF() < 0.5 ? "/share-menu-dark.png" : "/share-menu-light.png"));
         const QColor drawn = shot.pixelColor(shot.width() / 2, 4);
         EXPECT_EQ(drawn.name(), ground.name());
         // The entries' text: light on the dark ground, dark on the light one.

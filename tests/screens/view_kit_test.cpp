@@ -123,8 +123,8 @@ TEST(DecorativeBackgroundPainter, ShowsWhatItPaintedAndPaintsAgainForANewSize) {
         own.end();
         ASSERT_EQ(painter->paintCount(), painted + 1);
         const int w = int(size.width()) - 1, h = int(size.height()) - 1;
-        for (const QPoint at : {QPoint(0, 0), QPoint(w, 0), QPoint(0, h), QPoint(w, h),
-                                QPoint(w / 2, h / 2)})
+        for (const QPoint at :
+             {QPoint(0, 0), QPoint(w, 0), QPoint(0, h), QPoint(w, h), QPoint(w / 2, h / 2)})
             EXPECT_EQ(shown.pixelColor(at).rgb(), expected.pixelColor(at).rgb())
                 << size.width() << "x" << size.height() << " at " << at.x() << "," << at.y();
         // Outside the item the window's own background shows.

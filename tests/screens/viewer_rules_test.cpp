@@ -130,15 +130,14 @@ TEST_P(Precache, OnlyTheNeighboursNotYetDecoded) {
     EXPECT_EQ(precacheIndexes(row.current, row.next, row.count), row.decoded);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Precache,
-    ::testing::Values(PrecacheRow{"stepForward", 2, 3, 10, {4}},
-                      PrecacheRow{"stepBack", 3, 2, 10, {1}},
-                      PrecacheRow{"jump", 1, 6, 10, {5, 7}},
-                      PrecacheRow{"stepOntoTheLast", 8, 9, 10, {}},
-                      PrecacheRow{"stepOntoTheFirst", 1, 0, 10, {}},
-                      PrecacheRow{"jumpToTheFirst", 5, 0, 10, {1}}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Precache,
+                         ::testing::Values(PrecacheRow{"stepForward", 2, 3, 10, {4}},
+                                           PrecacheRow{"stepBack", 3, 2, 10, {1}},
+                                           PrecacheRow{"jump", 1, 6, 10, {5, 7}},
+                                           PrecacheRow{"stepOntoTheLast", 8, 9, 10, {}},
+                                           PrecacheRow{"stepOntoTheFirst", 1, 0, 10, {}},
+                                           PrecacheRow{"jumpToTheFirst", 5, 0, 10, {1}}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct MenuRow {
     const char* name;

@@ -325,7 +325,7 @@ TEST_F(WelcomeView, NoLabelIsCutInAnyLocaleAndTheListNamesEachLanguageInItself) 
 TEST_F(WelcomeView, AtTheMinimumWidthTheCardAndTheDotsScrollClearOfNext) {
     open({400, 680});
     scroll()->setProperty("contentY", std::max(0.0, scroll()->property("contentHeight").toDouble() -
-                                                          scroll()->height()));
+                                                        scroll()->height()));
     settle();
     QQuickItem* next = item("bottomActionButton");
     const qreal nextTop = next->mapToScene({0, 0}).y();

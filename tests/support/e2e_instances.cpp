@@ -153,7 +153,8 @@ NamespaceGroup::NamespaceGroup(const QList<Member>& members)
         const QString ns = of(member.name), inside = interfaceOf(member.name),
                       port = "br-" + member.name;
         const QList<QStringList> steps{
-            {"link", "add", inside, "netns", ns, "type", "veth", "peer", "name", port, "netns", hub},
+            {"link", "add", inside, "netns", ns, "type", "veth", "peer", "name", port, "netns",
+             hub},
             {"-n", hub, "link", "set", port, "master", "gp-br"},
             {"-n", hub, "link", "set", port, "up"},
             {"-n", ns, "addr", "add", member.address + "/24", "dev", inside},

@@ -11,7 +11,9 @@
 namespace gp::test {
 
 namespace {
-QString fillerPath(const QString& folder) { return folder + QStringLiteral("/.filler"); }
+QString fillerPath(const QString& folder) {
+    return folder + QStringLiteral("/.filler");
+}
 } // namespace
 
 FullFileSystem::FullFileSystem(qint64 bytes, const QString& mountPoint)
@@ -59,6 +61,8 @@ QString FullFileSystem::fillAfterWriting(const QString& name, const QByteArray& 
     return filePath;
 }
 
-void FullFileSystem::makeRoom() { QFile::remove(fillerPath(path())); }
+void FullFileSystem::makeRoom() {
+    QFile::remove(fillerPath(path()));
+}
 
 } // namespace gp::test

@@ -4,12 +4,12 @@
 // window, PNGs of the window for a person to look at, and the sweep for cut labels over every
 // locale.
 
+#include "foundation/i18n/locale_settings.h"
 #include "foundation/providers/notifier.h"
 #include "screens/navigation/navigator.h"
 #include "screens/notices/notice_host.h"
 #include "screens/root/app_root.h"
 #include "screens/root/first_frame.h"
-#include "foundation/i18n/locale_settings.h"
 #include "support/fake_timeline.h"
 #include "support/locale_sweep.h"
 #include "support/test_env.h"

@@ -40,7 +40,9 @@ bool enterPrivateNetworkNamespace() {
     return g_private;
 }
 
-bool inPrivateNetworkNamespace() { return g_private; }
+bool inPrivateNetworkNamespace() {
+    return g_private;
+}
 
 TemporaryHome::TemporaryHome()
     : m_oldHome(qgetenv("HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME")),
@@ -80,9 +82,15 @@ QByteArray unreachableBusAddress() {
     return "unix:path=/nonexistent/glanceport-tests/no-system-bus";
 }
 
-QString buildDir() { return QStringLiteral(GP_BUILD_DIR); }
-QString binDir() { return buildDir() + QStringLiteral("/bin"); }
-QString sourceDir() { return QStringLiteral(GP_SOURCE_DIR); }
+QString buildDir() {
+    return QStringLiteral(GP_BUILD_DIR);
+}
+QString binDir() {
+    return buildDir() + QStringLiteral("/bin");
+}
+QString sourceDir() {
+    return QStringLiteral(GP_SOURCE_DIR);
+}
 QString testProgram(const QString& folderAndName) {
     return buildDir() + QStringLiteral("/tests/") + folderAndName;
 }

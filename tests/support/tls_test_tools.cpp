@@ -3,15 +3,15 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QNetworkProxy>
-#include <QTimer>
 #include <QFile>
+#include <QNetworkProxy>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace gp::test {
 
@@ -30,8 +30,7 @@ TestIdentity makeIdentity(const QString& commonName) {
     if (keyFile.open(QIODevice::ReadOnly))
         identity.privateKeyPem = keyFile.readAll();
     identity.certificate = QSslCertificate(identity.certificatePem, QSsl::Pem);
-    identity.privateKey =
-        QSslKey(identity.privateKeyPem, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
+    identity.privateKey = QSslKey(identity.privateKeyPem, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
     identity.fingerprint =
         QString::fromLatin1(identity.certificate.digest(QCryptographicHash::Sha1).toHex());
     return identity;
@@ -90,7 +89,9 @@ bool TlsTestClient::connectPlain(int timeoutMs) {
     return m_socket.state() == QAbstractSocket::ConnectedState;
 }
 
-void TlsTestClient::send(const QByteArray& bytes) { m_socket.write(bytes); }
+void TlsTestClient::send(const QByteArray& bytes) {
+    m_socket.write(bytes);
+}
 
 bool TlsTestClient::isOpen() const {
     return m_socket.state() == QAbstractSocket::ConnectedState;
@@ -128,8 +129,9 @@ std::optional<RawReply> TlsTestClient::readReply(bool head, int timeoutMs) {
                     reply.headers.insert(lines[i].left(colon).trimmed().toLower(),
                                          lines[i].mid(colon + 1).trimmed());
             }
-            const qsizetype length =
-                head || reply.status == 100 ? 0 : reply.headers.value("content-length").toLongLong();
+            const qsizetype length = head || reply.status == 100
+                                         ? 0
+                                         : reply.headers.value("content-length").toLongLong();
             if (m_buffer.size() >= end + 4 + length) {
                 reply.body = m_buffer.mid(end + 4, length);
                 m_buffer.remove(0, end + 4 + length);

@@ -14,7 +14,6 @@
 
 namespace gp {
 
-
 void MdnsService::onBrowseEvent(const MdnsBrowseEvent& event, const QString& ownFingerprint,
                                 quint64 generation) {
     const MdnsServiceInfo& service = event.service;

@@ -70,9 +70,9 @@ void BadDatagramLog::armTimer() {
         return;
     if (!m_timer)
         m_timer = m_timers();
-    const auto delay = std::max(std::chrono::milliseconds(0),
-                                std::chrono::ceil<std::chrono::milliseconds>(
-                                    *earliest + kWindow - m_clock->now()));
+    const auto delay = std::max(
+        std::chrono::milliseconds(0),
+        std::chrono::ceil<std::chrono::milliseconds>(*earliest + kWindow - m_clock->now()));
     m_timer->start(delay, [this] {
         flushEnded();
         armTimer();

@@ -11,8 +11,8 @@
 #include "discovery/nearby/nearby_devices_provider.h"
 #include "discovery/scan/ipv4.h"
 #include "foundation/app_error.h"
-#include "foundation/devices/favorites_provider.h"
 #include "foundation/async.h"
+#include "foundation/devices/favorites_provider.h"
 #include "foundation/identity/security_context_provider.h"
 #include "foundation/providers/core_providers.h"
 #include "foundation/settings/settings_notifier.h"
@@ -54,8 +54,9 @@ void MulticastService::handleAnnouncementFields(const QByteArray& datagram,
             log(QStringLiteral("[UDP] Exit announcement from ") + ip);
         return;
     case HeardAnnouncement::Kind::invalidPort:
-        m_badDatagrams.report(ip, QStringLiteral("[UDP] Announcement from %1 with invalid TCP port %2")
-                                      .arg(ip, loggedPeerField(heard->portField)));
+        m_badDatagrams.report(ip,
+                              QStringLiteral("[UDP] Announcement from %1 with invalid TCP port %2")
+                                  .arg(ip, loggedPeerField(heard->portField)));
         return;
     case HeardAnnouncement::Kind::endpoint:
         break;

@@ -201,9 +201,8 @@ bool Heartbeats::isHeartbeatDue(const NearbyDevicesNotifier& notifier, const Dev
     const auto contact = notifier.lastContactOf(device, now);
     if (!contact || now - *contact > NearbyDevicesNotifier::kStaleAfter || !record->lastCheck)
         return true;
-    const std::chrono::milliseconds interval = record->recentlyAnnounced(now)
-                                                   ? announcedInterval(announcedListed)
-                                                   : kUnannouncedInterval;
+    const std::chrono::milliseconds interval =
+        record->recentlyAnnounced(now) ? announcedInterval(announcedListed) : kUnannouncedInterval;
     return now - *record->lastCheck >= interval;
 }
 

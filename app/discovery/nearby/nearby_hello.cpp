@@ -2,8 +2,8 @@
 // listener and the mDNS browse.
 
 #include "discovery/nearby/nearby_devices_notifier.h"
-#include "foundation/logging/peer_field.h"
 #include "foundation/logging/logger.h"
+#include "foundation/logging/peer_field.h"
 
 #include <QPointer>
 

@@ -134,16 +134,16 @@ QCoro::Task<> NearbyDevicesNotifier::reprobeNearbyDevices(RefreshPace pace) {
         co_return;
     const ScanNotifier self(this);
     const bool spread = pace == RefreshPace::spread;
-    const auto gap =
-        std::max<std::chrono::milliseconds>(kSpreadRefreshGap, std::chrono::milliseconds(kSpreadRefreshSpan) /
-                                                                   qint64(targets.size()));
+    const auto gap = std::max<std::chrono::milliseconds>(
+        kSpreadRefreshGap, std::chrono::milliseconds(kSpreadRefreshSpan) / qint64(targets.size()));
     const auto begin = clock().now();
     std::vector<TaskPool<RefreshResult>::Thunk> tasks;
     for (std::size_t i = 0; i < targets.size(); ++i) {
         std::optional<Clock::TimePoint> turn;
         if (spread)
             turn = begin + gap * qint64(i);
-        tasks.push_back([self, device = targets[i], turn] { return refreshProbe(self, device, turn); });
+        tasks.push_back(
+            [self, device = targets[i], turn] { return refreshProbe(self, device, turn); });
     }
     m_refreshSpread = spread;
     m_refreshHurried = false;

@@ -11,7 +11,9 @@ QString deviceAliasFor(const QString& computerName) {
     return name.isEmpty() ? QStringLiteral("My Device") : name;
 }
 
-QCoro::Task<QString> defaultDeviceAlias() { co_return deviceAliasFor(QSysInfo::machineHostName()); }
+QCoro::Task<QString> defaultDeviceAlias() {
+    co_return deviceAliasFor(QSysInfo::machineHostName());
+}
 
 QCoro::Task<DeviceInfo> describeThisDevice() {
     DeviceInfo info;

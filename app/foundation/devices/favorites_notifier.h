@@ -58,7 +58,8 @@ public:
 
 private:
     // The next list, or none when nothing is to be written.
-    using Reduce = std::function<std::optional<QList<FavoriteDevice>>(const QList<FavoriteDevice>&)>;
+    using Reduce =
+        std::function<std::optional<QList<FavoriteDevice>>(const QList<FavoriteDevice>&)>;
     QCoro::Task<> apply(Reduce reduce);
     QCoro::Task<> reduceAndWrite(Reduce reduce);
 

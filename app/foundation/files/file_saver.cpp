@@ -60,9 +60,8 @@ void refuseFolderOfAMissingDisk(const QString& directory) {
 }
 
 bool isInside(const QString& path, const QString& folder) {
-    return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/'))
-                                                 ? folder
-                                                 : folder + QLatin1Char('/'));
+    return path == folder ||
+           path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
 }
 
 constexpr const char* kTemporaryPrefix = ".glanceport-";
@@ -239,8 +238,7 @@ std::optional<QString> folderMissingAbove(const QString& folder) {
     if (QFileInfo::exists(missing))
         return std::nullopt;
     for (QString above = QFileInfo(missing).absolutePath();
-         above != missing && !QFileInfo::exists(above);
-         above = QFileInfo(missing).absolutePath())
+         above != missing && !QFileInfo::exists(above); above = QFileInfo(missing).absolutePath())
         missing = above;
     const QString existing = QFileInfo(missing).absolutePath();
     // Without a home of its own ("/" when HOME is not set) nothing counts as inside it.
@@ -291,8 +289,8 @@ int removeUploadLeftovers(const QString& storageFolder) {
     int removed = 0;
     // Only hidden names ending so can be a leftover: the other entries of a gallery of thousands
     // of files cost no text and no look at the disk.
-    const QString folder = storageFolder.endsWith(QLatin1Char('/')) ? storageFolder
-                                                                     : storageFolder + QLatin1Char('/');
+    const QString folder =
+        storageFolder.endsWith(QLatin1Char('/')) ? storageFolder : storageFolder + QLatin1Char('/');
     forEachFolderEntry(storageFolder, [&](const char* name, FolderEntryKind kind) {
         if (kind == FolderEntryKind::folder) {
             removed += removeUploadLeftovers(folder + QFile::decodeName(name));
@@ -334,8 +332,7 @@ QCoro::Task<> moveIntoPlace(QString temporaryPath, QString finalPath) {
     // that fails, nothing stays behind under the final name.
     if (const int error = syncDirectory(QFileInfo(finalPath).absolutePath())) {
         deleteFileIfExistsNow(finalPath);
-        throw FileSystemError(QStringLiteral("Flush failed"), finalPath, osErrorText(error),
-                              error);
+        throw FileSystemError(QStringLiteral("Flush failed"), finalPath, osErrorText(error), error);
     }
     co_return;
 }

@@ -32,9 +32,15 @@ void forEachFolderEntry(const QString& folder,
             continue;
         FolderEntryKind kind = FolderEntryKind::other;
         switch (entry->d_type) {
-        case DT_REG: kind = FolderEntryKind::file; break;
-        case DT_DIR: kind = FolderEntryKind::folder; break;
-        case DT_LNK: kind = FolderEntryKind::link; break;
+        case DT_REG:
+            kind = FolderEntryKind::file;
+            break;
+        case DT_DIR:
+            kind = FolderEntryKind::folder;
+            break;
+        case DT_LNK:
+            kind = FolderEntryKind::link;
+            break;
         case DT_UNKNOWN: {
             struct stat info {};
             if (::fstatat(::dirfd(listing), name, &info, AT_SYMLINK_NOFOLLOW) != 0)
@@ -42,7 +48,8 @@ void forEachFolderEntry(const QString& folder,
             kind = kindOfMode(info.st_mode);
             break;
         }
-        default: break;
+        default:
+            break;
         }
         visit(name, kind);
     }

@@ -21,6 +21,7 @@ PluralRule pluralResolverFor(const QString& languageCode);
 
 // The text of a plural member: the object's own rule, else its language's built-in rule.
 // Exported from the app library with the English texts: the locale modules call it.
-Q_DECL_EXPORT QString pluralText(const TranslationMetadata& metadata, int count, const PluralForms& forms);
+Q_DECL_EXPORT QString pluralText(const TranslationMetadata& metadata, int count,
+                                 const PluralForms& forms);
 
 } // namespace gp

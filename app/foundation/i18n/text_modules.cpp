@@ -14,7 +14,9 @@ LibraryTextModules::LibraryTextModules() : LibraryTextModules(defaultFolder()) {
 
 LibraryTextModules::LibraryTextModules(QString folder) : m_folder(std::move(folder)) {}
 
-QString LibraryTextModules::defaultFolder() { return installPaths().libraryFolder; }
+QString LibraryTextModules::defaultFolder() {
+    return installPaths().libraryFolder;
+}
 
 QString LibraryTextModules::fileName(AppLocale locale) {
     return QStringLiteral("libglanceport-texts-%1.so").arg(localeLanguageTag(locale));

@@ -118,8 +118,8 @@ QString privateKeyPkcs1Pem(EVP_PKEY* key) {
     unsigned char* data = nullptr;
     size_t size = 0;
     check(OSSL_ENCODER_to_data(ctx.get(), &data, &size) == 1, "key encoding");
-    const QString pem = QString::fromLatin1(reinterpret_cast<const char*>(data),
-                                            static_cast<qsizetype>(size));
+    const QString pem =
+        QString::fromLatin1(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     OPENSSL_clear_free(data, size);
     return pem;
 }
@@ -128,8 +128,8 @@ QString wrapPem(const QString& body, const char* label, const QString& separator
     QStringList lines;
     for (qsizetype i = 0; i < body.size(); i += 64)
         lines << body.mid(i, 64);
-    return QStringLiteral("-----BEGIN %1-----\n").arg(QLatin1String(label)) + lines.join(separator) +
-           QStringLiteral("\n-----END %1-----").arg(QLatin1String(label));
+    return QStringLiteral("-----BEGIN %1-----\n").arg(QLatin1String(label)) +
+           lines.join(separator) + QStringLiteral("\n-----END %1-----").arg(QLatin1String(label));
 }
 
 QByteArray base64Body(const QString& body) {

@@ -2,9 +2,9 @@
 // The identity as shared state: loaded from the preferences when first read, never replaced
 // while the app runs.
 
+#include "foundation/identity/security_context.h"
 #include "foundation/providers/core_providers.h"
 #include "foundation/providers/notifier.h"
-#include "foundation/identity/security_context.h"
 
 namespace gp {
 

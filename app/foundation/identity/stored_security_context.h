@@ -29,8 +29,9 @@ template <> struct JsonCodec<StoredSecurityContext> {
         auto text = [&](const char* key) {
             const auto it = j.find(key);
             if (it == j.end() || it->is_null())
-                throw MappingError(QStringLiteral("StoredSecurityContext: missing required key \"%1\"")
-                                       .arg(QLatin1String(key)));
+                throw MappingError(
+                    QStringLiteral("StoredSecurityContext: missing required key \"%1\"")
+                        .arg(QLatin1String(key)));
             return JsonCodec<QString>::fromJson(*it);
         };
         return {text("privateKey"), text("certificate"), text("certificateHash")};

@@ -40,8 +40,12 @@ void Logger::log(LogLevel level, const QString& message, std::optional<QString> 
 }
 
 namespace logging {
-void setRootLevel(LogLevel level) { root().level = level; }
-LogLevel rootLevel() { return root().level; }
+void setRootLevel(LogLevel level) {
+    root().level = level;
+}
+LogLevel rootLevel() {
+    return root().level;
+}
 RecordSink setRecordSink(RecordSink sink) {
     auto previous = std::move(root().sink);
     root().sink = std::move(sink);

@@ -13,6 +13,8 @@ void NetworkLogNotifier::addNetworkLogLine(const QString& line) {
     setState(std::move(next));
 }
 
-void NetworkLogNotifier::clear() { setState({}); }
+void NetworkLogNotifier::clear() {
+    setState({});
+}
 
 } // namespace gp

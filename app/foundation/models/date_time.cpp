@@ -66,13 +66,17 @@ DateTime DateTime::fromQDateTime(const QDateTime& dt) {
     return {dt.toMSecsSinceEpoch() * 1000, dt.timeSpec() == Qt::UTC};
 }
 
-qint64 DateTime::msecsSinceEpoch() const { return floorDiv(usecsSinceEpoch, 1000); }
+qint64 DateTime::msecsSinceEpoch() const {
+    return floorDiv(usecsSinceEpoch, 1000);
+}
 
 QDateTime DateTime::toQDateTime() const {
     return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch(), isUtc ? Qt::UTC : Qt::LocalTime);
 }
 
-QString DateTime::toIsoUtc() const { return format(usecsSinceEpoch, true, "T") + "Z"; }
+QString DateTime::toIsoUtc() const {
+    return format(usecsSinceEpoch, true, "T") + "Z";
+}
 
 QString DateTime::toText() const {
     return format(usecsSinceEpoch, isUtc, " ") + (isUtc ? "Z" : "");
@@ -159,8 +163,7 @@ std::optional<DateTime> DateTime::parseIso(const QString& text) {
         offsetSeconds = (hours * 3600 + minutes * 60) * (zone.startsWith('-') ? -1 : 1);
     }
     const QDateTime utc(date, time, Qt::UTC);
-    return DateTime{(utc.toMSecsSinceEpoch() - qint64(offsetSeconds) * 1000) * 1000 + micros,
-                    true};
+    return DateTime{(utc.toMSecsSinceEpoch() - qint64(offsetSeconds) * 1000) * 1000 + micros, true};
 }
 
 } // namespace gp

@@ -20,12 +20,11 @@ struct Device {
 
     static constexpr const char* typeName = "Device";
     static auto fields() {
-        return std::make_tuple(field("ip", &Device::ip), field("port", &Device::port),
-                               field("fingerprint", &Device::fingerprint),
-                               field("alias", &Device::alias),
-                               field("deviceModel", &Device::deviceModel),
-                               field("deviceType", &Device::deviceType),
-                               field("monitorCount", &Device::monitorCount));
+        return std::make_tuple(
+            field("ip", &Device::ip), field("port", &Device::port),
+            field("fingerprint", &Device::fingerprint), field("alias", &Device::alias),
+            field("deviceModel", &Device::deviceModel), field("deviceType", &Device::deviceType),
+            field("monitorCount", &Device::monitorCount));
     }
 };
 
@@ -81,17 +80,18 @@ struct RegisterDto {
 
     static constexpr const char* typeName = "RegisterDto";
     static auto fields() {
-        return std::make_tuple(field("alias", &RegisterDto::alias),
-                               field("deviceModel", &RegisterDto::deviceModel),
-                               field("deviceType", &RegisterDto::deviceType),
-                               field("fingerprint", &RegisterDto::fingerprint),
-                               field("port", &RegisterDto::port),
-                               field("version", &RegisterDto::version),
-                               field("monitorCount", &RegisterDto::monitorCount));
+        return std::make_tuple(
+            field("alias", &RegisterDto::alias), field("deviceModel", &RegisterDto::deviceModel),
+            field("deviceType", &RegisterDto::deviceType),
+            field("fingerprint", &RegisterDto::fingerprint), field("port", &RegisterDto::port),
+            field("version", &RegisterDto::version),
+            field("monitorCount", &RegisterDto::monitorCount));
     }
 };
 
-inline RegisterDto registerDtoFromMap(const Json& map) { return fromJson<RegisterDto>(map); }
+inline RegisterDto registerDtoFromMap(const Json& map) {
+    return fromJson<RegisterDto>(map);
+}
 
 // One line of the in-app network log.
 struct LogEntry {

@@ -18,19 +18,20 @@ namespace gp {
 template <class E> struct EnumInfo;
 
 template <class E>
-concept MappedEnum = std::is_enum_v<E> && requires { EnumInfo<E>::names; EnumInfo<E>::typeName; };
+concept MappedEnum = std::is_enum_v<E> && requires {
+    EnumInfo<E>::names;
+    EnumInfo<E>::typeName;
+};
 
 template <class E>
-    requires MappedEnum<E>
-QString enumName(E value) {
+requires MappedEnum<E> QString enumName(E value) {
     const auto index = static_cast<std::size_t>(value);
     const auto& names = EnumInfo<E>::names;
     return index < names.size() ? QString::fromLatin1(names[index]) : QString();
 }
 
 template <class E>
-    requires MappedEnum<E>
-std::optional<E> enumFromName(const QString& name) {
+requires MappedEnum<E> std::optional<E> enumFromName(const QString& name) {
     const auto& names = EnumInfo<E>::names;
     for (std::size_t i = 0; i < names.size(); ++i)
         if (name == QLatin1String(names[i]))
@@ -39,8 +40,7 @@ std::optional<E> enumFromName(const QString& name) {
 }
 
 template <class E>
-    requires MappedEnum<E>
-QString enumText(E value) {
+requires MappedEnum<E> QString enumText(E value) {
     return QString::fromLatin1(EnumInfo<E>::typeName) + QLatin1Char('.') + enumName(value);
 }
 

@@ -6,14 +6,22 @@ namespace gp {
 
 QString apiRoutePath(ApiRoute route) {
     switch (route) {
-    case ApiRoute::info: return QStringLiteral("/corvane/remote/info");
-    case ApiRoute::hello: return QStringLiteral("/corvane/remote/hello");
-    case ApiRoute::pair: return QStringLiteral("/corvane/remote/pair");
-    case ApiRoute::notify: return QStringLiteral("/corvane/remote/notify");
-    case ApiRoute::capture: return QStringLiteral("/corvane/remote/capture");
-    case ApiRoute::preUpload: return QStringLiteral("/corvane/remote/pre-upload");
-    case ApiRoute::upload: return QStringLiteral("/corvane/remote/upload");
-    case ApiRoute::show: return QStringLiteral("/corvane/remote/show");
+    case ApiRoute::info:
+        return QStringLiteral("/corvane/remote/info");
+    case ApiRoute::hello:
+        return QStringLiteral("/corvane/remote/hello");
+    case ApiRoute::pair:
+        return QStringLiteral("/corvane/remote/pair");
+    case ApiRoute::notify:
+        return QStringLiteral("/corvane/remote/notify");
+    case ApiRoute::capture:
+        return QStringLiteral("/corvane/remote/capture");
+    case ApiRoute::preUpload:
+        return QStringLiteral("/corvane/remote/pre-upload");
+    case ApiRoute::upload:
+        return QStringLiteral("/corvane/remote/upload");
+    case ApiRoute::show:
+        return QStringLiteral("/corvane/remote/show");
     }
     return {};
 }
@@ -27,7 +35,8 @@ QString fileExtensionOf(const QString& fileName) {
 
 FileType fileTypeFromName(const QString& fileName) {
     const QString ext = fileExtensionOf(fileName);
-    static const QStringList images{"bmp", "jpg", "jpeg", "heic", "png", "gif", "webp", "tif", "tiff"};
+    static const QStringList images{"bmp", "jpg",  "jpeg", "heic", "png",
+                                    "gif", "webp", "tif",  "tiff"};
     static const QStringList videos{"mp4", "mov"};
     static const QStringList audios{"mp3", "wav", "m4a", "ogg", "wma", "aac", "flac"};
     if (images.contains(ext))

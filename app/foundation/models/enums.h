@@ -40,8 +40,8 @@ enum class SessionStatus {
 };
 template <> struct EnumInfo<SessionStatus> {
     static constexpr const char* typeName = "SessionStatus";
-    static constexpr std::array names{"waiting",  "recipientBusy",      "declined",
-                                      "sending",  "finished",           "finishedWithErrors",
+    static constexpr std::array names{"waiting",           "recipientBusy", "declined",
+                                      "sending",           "finished",      "finishedWithErrors",
                                       "canceledByReceiver"};
 };
 

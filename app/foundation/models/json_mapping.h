@@ -18,8 +18,8 @@
 
 #include <array>
 #include <cmath>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -239,7 +239,8 @@ template <class R> struct JsonCodec<R, std::enable_if_t<MappedRecord<R>>> {
 
     static R fromJson(const Json& j) {
         if (!j.is_object())
-            throw MappingError(QStringLiteral("Expected a map for %1").arg(QLatin1String(R::typeName)));
+            throw MappingError(
+                QStringLiteral("Expected a map for %1").arg(QLatin1String(R::typeName)));
         R record{};
         std::apply([&](const auto&... f) { (readField(j, record, f), ...); }, R::fields());
         // A record may bring what it reads from outside into one form (`static void
@@ -270,9 +271,9 @@ private:
             try {
                 record.*(f.member) = JsonCodec<T>::fromJson(*it);
             } catch (const MappingError& e) {
-                throw MappingError(QStringLiteral("%1.%2: %3")
-                                       .arg(QLatin1String(R::typeName), QLatin1String(f.key),
-                                            e.message()));
+                throw MappingError(
+                    QStringLiteral("%1.%2: %3")
+                        .arg(QLatin1String(R::typeName), QLatin1String(f.key), e.message()));
             }
             return;
         }
@@ -291,9 +292,15 @@ private:
 
 // --- convenience --------------------------------------------------------------------------
 
-template <class T> Json toJson(const T& v) { return JsonCodec<T>::toJson(v); }
-template <class T> T fromJson(const Json& j) { return JsonCodec<T>::fromJson(j); }
-template <class T> QString toText(const T& v) { return JsonCodec<T>::toText(v); }
+template <class T> Json toJson(const T& v) {
+    return JsonCodec<T>::toJson(v);
+}
+template <class T> T fromJson(const Json& j) {
+    return JsonCodec<T>::fromJson(j);
+}
+template <class T> QString toText(const T& v) {
+    return JsonCodec<T>::toText(v);
+}
 
 template <class T> QString toJsonText(const T& v) {
     return QString::fromStdString(JsonCodec<T>::toJson(v).dump());
@@ -307,8 +314,12 @@ inline Json parseJson(const QByteArray& text) {
     return j;
 }
 
-template <class T> T fromJsonText(const QByteArray& text) { return fromJson<T>(parseJson(text)); }
-template <class T> T fromJsonText(const QString& text) { return fromJsonText<T>(text.toUtf8()); }
+template <class T> T fromJsonText(const QByteArray& text) {
+    return fromJson<T>(parseJson(text));
+}
+template <class T> T fromJsonText(const QString& text) {
+    return fromJsonText<T>(text.toUtf8());
+}
 
 // Consistent with ==: equal records encode to the same JSON.
 template <class T> std::size_t hashValue(const T& v) {

@@ -34,13 +34,16 @@ const QString kSecretService = QStringLiteral("org.freedesktop.secrets");
 const QString kServiceName = QStringLiteral("glanceport");
 const QString kKeyEntry = QStringLiteral("key");
 
-QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // Writes all bytes or fails with errno set.
 bool writeAll(int fd, const QByteArray& bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        const ssize_t n =
+            ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -104,10 +107,11 @@ public:
         // even for a moment, whatever the umask), then renamed over the old one.
         const QString temporary =
             m_path + QStringLiteral(".new-%1").arg(QRandomGenerator::system()->generate(), 8, 16,
-                                                    QLatin1Char('0'));
+                                                   QLatin1Char('0'));
         const QByteArray temporaryPath = QFile::encodeName(temporary);
-        const int fd = ::open(temporaryPath.constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        const int fd =
+            ::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   S_IRUSR | S_IWUSR);
         if (fd < 0)
             throw AppError(QStringLiteral("Cannot create the key file %1: %2")
                                .arg(m_path, systemError(errno)));
@@ -115,11 +119,12 @@ public:
                              writeAll(fd, key.toLatin1() + '\n') && ::fsync(fd) == 0;
         const int writeError = errno;
         ::close(fd);
-        if (!written || ::rename(temporaryPath.constData(), QFile::encodeName(m_path).constData()) != 0) {
+        if (!written ||
+            ::rename(temporaryPath.constData(), QFile::encodeName(m_path).constData()) != 0) {
             const int error = written ? errno : writeError;
             ::unlink(temporaryPath.constData());
-            throw AppError(QStringLiteral("Cannot write the key file %1: %2")
-                               .arg(m_path, systemError(error)));
+            throw AppError(
+                QStringLiteral("Cannot write the key file %1: %2").arg(m_path, systemError(error)));
         }
         co_return;
     }
@@ -153,8 +158,9 @@ public:
         if (job->error() == QKeychain::EntryNotFound)
             co_return std::nullopt;
         if (job->error() != QKeychain::NoError)
-            throw AppError(QStringLiteral("The private key cannot be read from the Secret Service: %1")
-                               .arg(job->errorString()));
+            throw AppError(
+                QStringLiteral("The private key cannot be read from the Secret Service: %1")
+                    .arg(job->errorString()));
         co_return job->textData();
     }
 
@@ -169,8 +175,9 @@ public:
         job->start();
         co_await qCoro(job, &QKeychain::Job::finished);
         if (job->error() != QKeychain::NoError)
-            throw AppError(QStringLiteral("The private key cannot be written to the Secret Service: %1")
-                               .arg(job->errorString()));
+            throw AppError(
+                QStringLiteral("The private key cannot be written to the Secret Service: %1")
+                    .arg(job->errorString()));
     }
 
     QCoro::Task<> removeKey() override {
@@ -201,17 +208,19 @@ int removeKeyFileLeftovers(const QString& keyFilePath) {
         {prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& entry : entries) {
         const QString suffix = entry.fileName().mid(prefix.size());
-        const bool hex = suffix.size() == 8 &&
-                         std::all_of(suffix.cbegin(), suffix.cend(), [](QChar c) {
-                             return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
-                         });
+        const bool hex =
+            suffix.size() == 8 && std::all_of(suffix.cbegin(), suffix.cend(), [](QChar c) {
+                return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+            });
         if (hex && !entry.isSymLink() && entry.isFile() && QFile::remove(entry.filePath()))
             ++removed;
     }
     return removed;
 }
 
-QString defaultKeyFilePath() { return PreferencesStore::defaultFolder() + QStringLiteral("/key"); }
+QString defaultKeyFilePath() {
+    return PreferencesStore::defaultFolder() + QStringLiteral("/key");
+}
 
 QCoro::Task<bool> secretServiceAvailable() {
     // Without an address there is no session bus. Asking Qt for one anyway would autolaunch a

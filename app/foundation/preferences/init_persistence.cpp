@@ -3,12 +3,12 @@
 #include "foundation/app_error.h"
 #include "foundation/device_info/this_device.h"
 #include "foundation/files/file_saver.h"
+#include "foundation/identity/security_context.h"
 #include "foundation/logging/logger.h"
 #include "foundation/models/device.h"
 #include "foundation/preferences/preference_keys.h"
 #include "foundation/preferences/private_folder.h"
 #include "foundation/timing/timer_wait.h"
-#include "foundation/identity/security_context.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -18,7 +18,9 @@ namespace gp {
 namespace k = prefkeys;
 
 namespace {
-QString storeKey(const char* name) { return QString::fromLatin1(name); }
+QString storeKey(const char* name) {
+    return QString::fromLatin1(name);
+}
 
 // The key of the stored identity, or none when the identity must be made anew. A store that
 // cannot answer fails the start instead: a keyring that is not ready must not cost the pairings.
@@ -74,12 +76,13 @@ QCoro::Task<> repairIdentity(PreferencesStore& store, QString certificate,
     const Logger& log = Logger::get(QStringLiteral("Init"));
     if (!certificateMatchesKey(certificate, privateKey)) {
         const StoredSecurityContext context = certifyPrivateKey(privateKey);
-        log.warning(QStringLiteral("The stored certificate does not belong to the private key: a "
-                                   "new certificate was made for the key (fingerprint %1, was %2)")
-                        .arg(context.certificateHash,
-                             fingerprint.value_or(QStringLiteral("not a text"))));
-        QList<std::pair<QString, QString>> identity{{storeKey(k::cert), context.certificate},
-                                                    {storeKey(k::fingerprint), context.certificateHash}};
+        log.warning(
+            QStringLiteral("The stored certificate does not belong to the private key: a "
+                           "new certificate was made for the key (fingerprint %1, was %2)")
+                .arg(context.certificateHash, fingerprint.value_or(QStringLiteral("not a text"))));
+        QList<std::pair<QString, QString>> identity{
+            {storeKey(k::cert), context.certificate},
+            {storeKey(k::fingerprint), context.certificateHash}};
         co_await store.setStrings(std::move(identity));
         co_return;
     }
@@ -100,7 +103,8 @@ QCoro::Task<> repairIdentity(PreferencesStore& store, QString certificate,
 // How many stored devices are paired: they know this device by its fingerprint.
 int pairedDeviceCount(const PreferencesStore& store) {
     int paired = 0;
-    for (const QString& text : store.getStringListElements(storeKey(k::devices)).value_or(QStringList{})) {
+    for (const QString& text :
+         store.getStringListElements(storeKey(k::devices)).value_or(QStringList{})) {
         try {
             if (fromJsonText<FavoriteDevice>(text).isPaired())
                 ++paired;
@@ -120,7 +124,8 @@ std::optional<qint64> storedSchemaVersion(const PreferencesStore& store) {
     if (const auto version = store.getInt(storeKey(k::version)))
         return version;
     bool ok = false;
-    const qint64 fromText = store.getString(storeKey(k::version)).value_or(QString()).trimmed().toLongLong(&ok);
+    const qint64 fromText =
+        store.getString(storeKey(k::version)).value_or(QString()).trimmed().toLongLong(&ok);
     return ok ? fromText : kSchemaVersion;
 }
 
@@ -242,8 +247,9 @@ QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence(PersistenceSetu
         const StoredSecurityContext context = generateSecurityContext();
         credentials = co_await storeNewKey(credentials, setup.keyFile, context.privateKey);
         // Certificate and fingerprint in one write: a kill leaves both old or both new.
-        QList<std::pair<QString, QString>> identity{{storeKey(k::cert), context.certificate},
-                                                    {storeKey(k::fingerprint), context.certificateHash}};
+        QList<std::pair<QString, QString>> identity{
+            {storeKey(k::cert), context.certificate},
+            {storeKey(k::fingerprint), context.certificateHash}};
         co_await store->setStrings(std::move(identity));
         privateKey = context.privateKey;
     }

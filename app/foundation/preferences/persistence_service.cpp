@@ -7,18 +7,20 @@ namespace gp {
 namespace k = prefkeys;
 
 namespace {
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString key(const char* name) {
+    return QString::fromLatin1(name);
+}
 } // namespace
 
 PersistenceService::PersistenceService(std::shared_ptr<PreferencesStore> preferences,
                                        std::shared_ptr<CredentialStore> credentials,
                                        QString storageFolder, bool portMigrated,
-                                       std::optional<QString> privateKey,
-                                       LocaleSettings& locales, int devicesToPairAgain)
+                                       std::optional<QString> privateKey, LocaleSettings& locales,
+                                       int devicesToPairAgain)
     : m_preferences(std::move(preferences)), m_credentials(std::move(credentials)),
       m_storageFolder(std::move(storageFolder)), m_portMigrated(portMigrated),
-      m_devicesToPairAgain(devicesToPairAgain),
-      m_privateKey(std::move(privateKey)), m_locales(locales), m_storedLocale(*m_preferences) {}
+      m_devicesToPairAgain(devicesToPairAgain), m_privateKey(std::move(privateKey)),
+      m_locales(locales), m_storedLocale(*m_preferences) {}
 
 std::optional<QString> StoredLocalePreference::storedLocale() const {
     return m_store.getString(key(k::locale));
@@ -29,7 +31,6 @@ QCoro::Task<> StoredLocalePreference::storeLocale(std::optional<QString> tag) {
         return m_store.remove(key(k::locale));
     return m_store.setString(key(k::locale), std::move(*tag));
 }
-
 
 // --- settings getters ---------------------------------------------------------------------
 
@@ -51,8 +52,7 @@ bool PersistenceService::getMdnsScan() const {
 }
 
 QString PersistenceService::getMulticastGroup() const {
-    return m_preferences->getString(key(k::multicastGroup))
-        .value_or(QStringLiteral("224.0.0.192"));
+    return m_preferences->getString(key(k::multicastGroup)).value_or(QStringLiteral("224.0.0.192"));
 }
 
 std::optional<int> PersistenceService::getMulticastPort() const {
@@ -100,8 +100,12 @@ int intOr(const PreferencesStore& store, const char* name, int fallback) {
 }
 } // namespace
 
-int PersistenceService::getCaptureMode() const { return intOr(*m_preferences, k::captureMode, 0); }
-int PersistenceService::getGalleryZoom() const { return intOr(*m_preferences, k::galleryZoom, 0); }
+int PersistenceService::getCaptureMode() const {
+    return intOr(*m_preferences, k::captureMode, 0);
+}
+int PersistenceService::getGalleryZoom() const {
+    return intOr(*m_preferences, k::galleryZoom, 0);
+}
 
 bool PersistenceService::getAutostart() const {
     return m_preferences->getBool(key(k::autostart)).value_or(false);

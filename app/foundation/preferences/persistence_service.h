@@ -139,7 +139,9 @@ private:
 };
 
 // A port in 1..65535.
-inline bool isValidPort(qint64 port) { return port >= 1 && port <= 65535; }
+inline bool isValidPort(qint64 port) {
+    return port >= 1 && port <= 65535;
+}
 
 // The bit set of hidden device types: the OR of 1 << index of each type (index > 63 adds none).
 qint64 deviceTypeBits(const QList<DeviceType>& types);

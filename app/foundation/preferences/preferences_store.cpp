@@ -70,7 +70,8 @@ namespace {
 // The store's values in `bytes`; none, with the reason, when they are no store.
 std::optional<Json> parseStoreText(const QByteArray& bytes, QString& reason) {
     if (nestingDepth(bytes) > PreferencesStore::kMaxNestingDepth) {
-        reason = QStringLiteral("nested deeper than %1 levels").arg(PreferencesStore::kMaxNestingDepth);
+        reason =
+            QStringLiteral("nested deeper than %1 levels").arg(PreferencesStore::kMaxNestingDepth);
         return std::nullopt;
     }
     // The file as this app writes it is read by the quick reader; the library reads anything
@@ -103,8 +104,9 @@ std::optional<Json> readPreviousCopy(const QString& path) {
 // A free name beside `filePath` for its damaged form: "<file>.broken-<UTC time>", numbered when
 // taken.
 QString brokenCopyPath(const QString& filePath) {
-    const QString base = filePath + QStringLiteral(".broken-") +
-                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base =
+        filePath + QStringLiteral(".broken-") +
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString path = base;
     for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
         path = base + QStringLiteral("-%1").arg(n);
@@ -148,10 +150,12 @@ std::shared_ptr<PreferencesStore> PreferencesStore::open(const QString& filePath
     if (!restored)
         openFailed(filePath, reason);
     const QString aside = brokenCopyPath(filePath);
-    if (std::rename(QFile::encodeName(filePath).constData(), QFile::encodeName(aside).constData()) != 0)
+    if (std::rename(QFile::encodeName(filePath).constData(),
+                    QFile::encodeName(aside).constData()) != 0)
         openFailed(filePath, reason);
     // A second name for the copy: it stays the previous copy until the next write.
-    if (::link(QFile::encodeName(previous).constData(), QFile::encodeName(filePath).constData()) != 0 &&
+    if (::link(QFile::encodeName(previous).constData(), QFile::encodeName(filePath).constData()) !=
+            0 &&
         !QFile::copy(previous, filePath)) {
         std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(filePath).constData());
         openFailed(filePath, reason);
@@ -166,11 +170,11 @@ std::shared_ptr<PreferencesStore> PreferencesStore::open(const QString& filePath
 int PreferencesStore::removeLeftovers(const QString& filePath) {
     const QFileInfo info(filePath);
     // The save file's temporary: the file's name, a dot and six letters or digits.
-    const QRegularExpression temporaryName(QStringLiteral("^%1\\.[A-Za-z0-9]{6}$")
-                                               .arg(QRegularExpression::escape(info.fileName())));
+    const QRegularExpression temporaryName(
+        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(info.fileName())));
     int removed = 0;
-    const QFileInfoList entries = QDir(info.absolutePath())
-                                      .entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    const QFileInfoList entries =
+        QDir(info.absolutePath()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& entry : entries)
         if (!entry.isSymLink() && temporaryName.match(entry.fileName()).hasMatch() &&
             QFile::remove(entry.filePath()))
@@ -183,7 +187,9 @@ const Json* PreferencesStore::find(const QString& key) const {
     return it == m_values.end() ? nullptr : &*it;
 }
 
-bool PreferencesStore::containsKey(const QString& key) const { return find(key) != nullptr; }
+bool PreferencesStore::containsKey(const QString& key) const {
+    return find(key) != nullptr;
+}
 
 void PreferencesStore::warnWrongType(const QString& key, const char* expected) const {
     if (m_warnedKeys.contains(key))
@@ -301,13 +307,27 @@ void appendQuoted(std::string& out, const std::string& text) {
         out.append(text, plain, i - plain);
         plain = i + 1;
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default: {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
@@ -351,8 +371,8 @@ PreferencesStore::EncodedPart PreferencesStore::encodePart(const std::string& ke
     // The long lists (the gallery's, the paired devices') are lists of texts, and a write changes
     // a few of them: each text that the list held before, at about its place, is taken as it was
     // encoded then.
-    const bool reuse = stored && before && stored->is_array() &&
-                       before->elements.size() == stored->size();
+    const bool reuse =
+        stored && before && stored->is_array() && before->elements.size() == stored->size();
     constexpr std::size_t kLookAhead = 64;
     std::size_t size = out.size() + 8;
     for (const Json& element : value)
@@ -400,9 +420,9 @@ void PreferencesStore::commit(Json next, const std::vector<std::string>& changed
             continue;
         const auto stored = m_values.find(key);
         const auto before = m_encodedParts.find(key);
-        encoded.emplace(key, encodePart(key, *it, stored == m_values.end() ? nullptr : &*stored,
-                                        before == m_encodedParts.end() ? nullptr
-                                                                       : &before->second));
+        encoded.emplace(key,
+                        encodePart(key, *it, stored == m_values.end() ? nullptr : &*stored,
+                                   before == m_encodedParts.end() ? nullptr : &before->second));
     }
     std::vector<const std::string*> parts;
     parts.reserve(next.size());
@@ -450,8 +470,8 @@ void PreferencesStore::commit(Json next, const std::vector<std::string>& changed
     const std::optional<QString> failure =
         opened ? commitSaveFile(file) : std::optional<QString>(file.errorString());
     if (failure)
-        throw AppError(
-            QStringLiteral("Could not write the preferences file %1: %2").arg(m_filePath, *failure));
+        throw AppError(QStringLiteral("Could not write the preferences file %1: %2")
+                           .arg(m_filePath, *failure));
     m_values = std::move(next);
     for (const std::string& key : changed)
         m_encodedParts.erase(key);

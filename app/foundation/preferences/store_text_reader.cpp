@@ -38,8 +38,10 @@ private:
         if (m_at == m_end)
             return false;
         switch (*m_at) {
-        case '{': return object(out);
-        case '[': return array(out);
+        case '{':
+            return object(out);
+        case '[':
+            return array(out);
         case '"': {
             std::string text;
             if (!string(text))
@@ -47,10 +49,14 @@ private:
             out = std::move(text);
             return true;
         }
-        case 't': return word("true", Json(true), out);
-        case 'f': return word("false", Json(false), out);
-        case 'n': return word("null", Json(nullptr), out);
-        default: return number(out);
+        case 't':
+            return word("true", Json(true), out);
+        case 'f':
+            return word("false", Json(false), out);
+        case 'n':
+            return word("null", Json(nullptr), out);
+        default:
+            return number(out);
         }
     }
 
@@ -233,14 +239,30 @@ private:
                 return false;
             const char escaped = *m_at++;
             switch (escaped) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'u': {
                 unsigned code = 0;
                 if (!hex4(code))
@@ -259,7 +281,8 @@ private:
                 appendUtf8(out, code);
                 break;
             }
-            default: return false;
+            default:
+                return false;
             }
         }
     }

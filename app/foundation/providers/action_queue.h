@@ -26,7 +26,6 @@ public:
         co_return co_await step();
     }
 
-
 private:
     struct Turn {
         ActionQueue& queue;

@@ -1,6 +1,7 @@
 #pragma once
 // The one container of the app's shared state. A provider is a key type
-//     struct FooProvider { using Value = Foo; static std::shared_ptr<Foo> create(ProviderContainer&); };
+//     struct FooProvider { using Value = Foo; static std::shared_ptr<Foo>
+//     create(ProviderContainer&); };
 // whose value is created at its first read and kept until the container is cleared or
 // destroyed. Overrides replace the builder with a fixed value and are set only when the
 // container is built. Values hold references to the values they were built from, so they are
@@ -68,8 +69,7 @@ public:
     // flight keeps the client it started on).
     template <class P> std::shared_ptr<typename P::Value> readShared() {
         read<P>();
-        return std::static_pointer_cast<typename P::Value>(
-            m_values.at(std::type_index(typeid(P))));
+        return std::static_pointer_cast<typename P::Value>(m_values.at(std::type_index(typeid(P))));
     }
 
     template <class P> void override(std::shared_ptr<typename P::Value> value) {

@@ -31,7 +31,8 @@ class SettingsProperties : public QObject {
     Q_PROPERTY(int galleryZoom READ galleryZoom NOTIFY galleryZoomChanged FINAL)
     Q_PROPERTY(bool autostart READ autostart NOTIFY autostartChanged FINAL)
     Q_PROPERTY(bool closeToTray READ closeToTray NOTIFY closeToTrayChanged FINAL)
-    Q_PROPERTY(bool saveRemoteCaptures READ saveRemoteCaptures NOTIFY saveRemoteCapturesChanged FINAL)
+    Q_PROPERTY(
+        bool saveRemoteCaptures READ saveRemoteCaptures NOTIFY saveRemoteCapturesChanged FINAL)
     Q_PROPERTY(bool previewCaptures READ previewCaptures NOTIFY previewCapturesChanged FINAL)
     Q_PROPERTY(bool includeCursor READ includeCursor NOTIFY includeCursorChanged FINAL)
     Q_PROPERTY(bool blockUnpaired READ blockUnpaired NOTIFY blockUnpairedChanged FINAL)

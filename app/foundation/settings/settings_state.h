@@ -1,9 +1,9 @@
 #pragma once
 // The 21 user settings as one immutable record. Copy-with is a copy and an assignment.
 
+#include "foundation/i18n/app_locale.h"
 #include "foundation/models/enums.h"
 #include "foundation/models/json_mapping.h"
-#include "foundation/i18n/app_locale.h"
 
 #include <QColor>
 
@@ -67,11 +67,12 @@ struct SettingsState {
             field("saveRemoteCaptures", &S::saveRemoteCaptures),
             field("previewCaptures", &S::previewCaptures),
             field("includeCursor", &S::includeCursor), field("blockUnpaired", &S::blockUnpaired),
-            field("hideUnpaired", &S::hideUnpaired),
-            field("hideDeviceTypes", &S::hideDeviceTypes));
+            field("hideUnpaired", &S::hideUnpaired), field("hideDeviceTypes", &S::hideDeviceTypes));
     }
 };
 
-inline QString settingsStateToString(const SettingsState& s) { return toText(s); }
+inline QString settingsStateToString(const SettingsState& s) {
+    return toText(s);
+}
 
 } // namespace gp

@@ -26,7 +26,8 @@ QVariant unwrapped(QVariant value) {
 }
 
 QDBusMessage readCall(const QString& key) {
-    auto message = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
+    auto message =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     message << kNamespace << key;
     return message;
 }

@@ -196,17 +196,19 @@ QRgb argbFromLinear(const Vec3& linear) {
 
 } // namespace
 
-double yFromLstar(double lstar) { return 100.0 * labInvF((lstar + 16.0) / 116.0); }
+double yFromLstar(double lstar) {
+    return 100.0 * labInvF((lstar + 16.0) / 116.0);
+}
 
 double lstarFromArgb(QRgb argb) {
-    const double y = mul(kSrgbToXyz, {linearized(qRed(argb)), linearized(qGreen(argb)),
-                                      linearized(qBlue(argb))})[1];
+    const double y = mul(
+        kSrgbToXyz, {linearized(qRed(argb)), linearized(qGreen(argb)), linearized(qBlue(argb))})[1];
     return 116.0 * labF(y / 100.0) - 16.0;
 }
 
 Hct Hct::fromArgb(QRgb argb) {
-    const Vec3 xyz =
-        mul(kSrgbToXyz, {linearized(qRed(argb)), linearized(qGreen(argb)), linearized(qBlue(argb))});
+    const Vec3 xyz = mul(
+        kSrgbToXyz, {linearized(qRed(argb)), linearized(qGreen(argb)), linearized(qBlue(argb))});
     const Cam16 cam = cam16FromXyz(xyz);
     return {cam.hue, cam.chroma, lstarFromArgb(argb)};
 }

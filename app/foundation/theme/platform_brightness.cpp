@@ -21,7 +21,9 @@ PlatformBrightness::PlatformBrightness(QDBusConnection bus, QObject* parent)
         app->installEventFilter(this);
 }
 
-Brightness PlatformBrightness::brightness() const { return m_brightness; }
+Brightness PlatformBrightness::brightness() const {
+    return m_brightness;
+}
 
 QCoro::Task<> PlatformBrightness::refresh() {
     try {
@@ -38,7 +40,8 @@ Brightness PlatformBrightness::paletteBrightness() {
 }
 
 bool PlatformBrightness::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
+    if (watched == QCoreApplication::instance() &&
+        event->type() == QEvent::ApplicationPaletteChange)
         update();
     return QObject::eventFilter(watched, event);
 }

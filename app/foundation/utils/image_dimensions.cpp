@@ -18,6 +18,8 @@ QString readDimensionsText(const QString& path) {
 }
 } // namespace
 
-QCoro::Task<QString> imageDimensionsText(QString path) { co_return readDimensionsText(path); }
+QCoro::Task<QString> imageDimensionsText(QString path) {
+    co_return readDimensionsText(path);
+}
 
 } // namespace gp

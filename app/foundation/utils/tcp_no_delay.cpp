@@ -19,8 +19,9 @@ int disableNagleTowards(const QString& host, int port) {
     // found by the peer they are connected to. Another socket to the same peer is one of ours too,
     // and the option is harmless on it.
     int set = 0;
-    const QStringList entries = QDir(QStringLiteral("/dev/fd"))
-                                    .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList entries =
+        QDir(QStringLiteral("/dev/fd"))
+            .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         bool ok = false;
         const int fd = entry.toInt(&ok);
@@ -41,16 +42,16 @@ int disableNagleTowards(const QString& host, int port) {
             peerPort = ntohs(reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_port);
         else
             continue;
-        if (peerPort != port ||
-            !QHostAddress(reinterpret_cast<const sockaddr*>(&peer))
-                 .isEqual(wanted, QHostAddress::TolerantConversion))
+        if (peerPort != port || !QHostAddress(reinterpret_cast<const sockaddr*>(&peer))
+                                     .isEqual(wanted, QHostAddress::TolerantConversion))
             continue;
         const int one = 1;
         if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one)) == 0)
             ++set;
     }
     Logger::get(QStringLiteral("HttpClient"))
-        .fine(QStringLiteral("TCP_NODELAY set on %1 sockets to %2:%3").arg(set).arg(host).arg(port));
+        .fine(
+            QStringLiteral("TCP_NODELAY set on %1 sockets to %2:%3").arg(set).arg(host).arg(port));
     return set;
 }
 

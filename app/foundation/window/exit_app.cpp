@@ -95,7 +95,8 @@ QCoro::Task<> AppExit::exitApp(bool alreadyHidden) {
             steps.window->destroy();
             co_return;
         } catch (const std::exception& e) {
-            exitLog().warning(QStringLiteral("Failed to destroy window while exiting"), errorText(e));
+            exitLog().warning(QStringLiteral("Failed to destroy window while exiting"),
+                              errorText(e));
         }
     }
     if (steps.endProcess)

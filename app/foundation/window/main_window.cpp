@@ -3,9 +3,9 @@
 #include "foundation/app_error.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QCoreApplication>
 
 namespace gp {
 
@@ -76,13 +76,17 @@ QQuickWindow& QuickMainWindow::window() const {
     return *m_window;
 }
 
-bool QuickMainWindow::isVisible() const { return m_window && m_window->isVisible(); }
+bool QuickMainWindow::isVisible() const {
+    return m_window && m_window->isVisible();
+}
 
 bool QuickMainWindow::isMinimized() const {
     return m_window && (m_window->windowStates() & Qt::WindowMinimized);
 }
 
-bool QuickMainWindow::isFocused() const { return m_window && m_window->isActive(); }
+bool QuickMainWindow::isFocused() const {
+    return m_window && m_window->isActive();
+}
 
 void QuickMainWindow::restore() {
     QQuickWindow& w = window();
@@ -96,7 +100,9 @@ void QuickMainWindow::showActive() {
     w.requestActivate();
 }
 
-void QuickMainWindow::focus() { window().requestActivate(); }
+void QuickMainWindow::focus() {
+    window().requestActivate();
+}
 
 void QuickMainWindow::setSkipTaskbar(bool skip) {
     QQuickWindow& w = window();
@@ -145,11 +151,17 @@ void QuickMainWindow::center() {
                   area.y() + (area.height() - w.height()) / 2);
 }
 
-QPointF QuickMainWindow::position() const { return QPointF(window().position()); }
+QPointF QuickMainWindow::position() const {
+    return QPointF(window().position());
+}
 
-QSizeF QuickMainWindow::size() const { return QSizeF(window().size()); }
+QSizeF QuickMainWindow::size() const {
+    return QSizeF(window().size());
+}
 
-void QuickMainWindow::minimize() { window().showMinimized(); }
+void QuickMainWindow::minimize() {
+    window().showMinimized();
+}
 
 int QuickMainWindow::addEventListener(WindowEventListener listener) {
     const int id = m_nextListener++;
@@ -157,9 +169,13 @@ int QuickMainWindow::addEventListener(WindowEventListener listener) {
     return id;
 }
 
-void QuickMainWindow::removeEventListener(int id) { m_listeners.erase(id); }
+void QuickMainWindow::removeEventListener(int id) {
+    m_listeners.erase(id);
+}
 
-void QuickMainWindow::hide() { window().hide(); }
+void QuickMainWindow::hide() {
+    window().hide();
+}
 
 void QuickMainWindow::setPreventClose(bool prevent) {
     window();

@@ -60,7 +60,8 @@ void replaceWith(const QString& temporary, const QString& target, const CropStep
         runStep(hook, "replace");
         if (std::rename(QFile::encodeName(temporary).constData(),
                         QFile::encodeName(target).constData()) != 0)
-            throw AppError(QStringLiteral("Could not write %1: %2").arg(target, systemError(errno)));
+            throw AppError(
+                QStringLiteral("Could not write %1: %2").arg(target, systemError(errno)));
     } catch (...) {
         deleteFileIfExistsNow(temporary);
         throw;
@@ -104,8 +105,8 @@ QCoro::Task<std::optional<GalleryItem>> bumpItemVersion(GalleryNotifier& gallery
 QCoro::Task<std::optional<GalleryItem>> writeCrop(CropJob job) {
     std::function<QString()> encodeAndWrite = [job] {
         runStep(job.step, "encode");
-        const std::optional<QByteArray> bytes = encodeCroppedImage(
-            job.pixels, job.width, job.height, job.opaque, job.output.format);
+        const std::optional<QByteArray> bytes =
+            encodeCroppedImage(job.pixels, job.width, job.height, job.opaque, job.output.format);
         if (!bytes)
             throw AppError(QStringLiteral("The cropped image could not be encoded"));
         return writeBeside(job.sourcePath, *bytes, job.step);

@@ -46,5 +46,4 @@ QCoro::Task<std::optional<GalleryItem>> writeCrop(CropJob job);
 QCoro::Task<std::optional<GalleryItem>> bumpItemVersion(GalleryNotifier& gallery, QString id,
                                                         std::optional<QString> newFileName);
 
-
 } // namespace gp

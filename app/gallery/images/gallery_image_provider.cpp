@@ -21,8 +21,7 @@ QString galleryImageCacheKey(const QString& id, int version, int width) {
            QString::number(width);
 }
 
-std::optional<bool> galleryPictureOpaque(ImageCache& cache, const GalleryItem& item,
-                                         int width) {
+std::optional<bool> galleryPictureOpaque(ImageCache& cache, const GalleryItem& item, int width) {
     const std::optional<QImage> image =
         cache.find(galleryImageCacheKey(item.id, item.version, width));
     if (!image)
@@ -180,8 +179,7 @@ private:
                                     : DecodedImage{{}, QStringLiteral("No gallery item ") + id};
         if (decoded.image.isNull()) {
             ++counters->failed;
-            m_error = decoded.error.isEmpty() ? QStringLiteral("Unreadable image")
-                                              : decoded.error;
+            m_error = decoded.error.isEmpty() ? QStringLiteral("Unreadable image") : decoded.error;
             return;
         }
         cache->insert(key, decoded.image);
@@ -218,18 +216,20 @@ GalleryImageProvider::GalleryImageProvider(std::shared_ptr<ImageCache> cache,
       m_counters(std::make_shared<Counters>()), m_prefetches(std::make_shared<Prefetches>()) {
     m_files->folder = std::move(storageFolder);
     // A few decoders: more would take the cores the render thread needs while scrolling.
-    m_pool.setMaxThreadCount(threads > 0 ? threads
-                                         : qBound(1, QThread::idealThreadCount() / 2, 3));
+    m_pool.setMaxThreadCount(threads > 0 ? threads : qBound(1, QThread::idealThreadCount() / 2, 3));
     follow(gallery.state());
     connect(&gallery, &NotifierBase::stateChanged, this,
             [this, notifier = &gallery] { follow(notifier->state()); });
     // The views' pictures may keep the provider past its engine: no decode may outlive the
     // application, whose image readers go with it.
     if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QObject::destroyed, this, [this] {
-            m_pool.clear();
-            m_pool.waitForDone();
-        }, Qt::DirectConnection);
+        connect(
+            app, &QObject::destroyed, this,
+            [this] {
+                m_pool.clear();
+                m_pool.waitForDone();
+            },
+            Qt::DirectConnection);
 }
 
 GalleryImageProvider::~GalleryImageProvider() {
@@ -283,8 +283,8 @@ QQuickImageResponse* GalleryImageProvider::requestImageResponse(const QString& i
     // (cells scrolled back into view show at their first frame).
     if (auto cached = m_cache->find(key)) {
         ++m_counters->cacheHits;
-        QMetaObject::invokeMethod(response, "finish", Qt::QueuedConnection,
-                                  Q_ARG(QImage, *cached), Q_ARG(QString, QString()));
+        QMetaObject::invokeMethod(response, "finish", Qt::QueuedConnection, Q_ARG(QImage, *cached),
+                                  Q_ARG(QString, QString()));
         return response;
     }
     // A picture being prefetched: the request waits for that decode (a decode of its own would
@@ -300,8 +300,7 @@ QQuickImageResponse* GalleryImageProvider::requestImageResponse(const QString& i
     }
     auto* job = newDecodeJob(m_cache, m_files, m_counters, itemId, key, width);
     job->cancelled = cancelled;
-    connect(job, &DecodeJob::done, response, &GalleryImageResponse::finish,
-            Qt::QueuedConnection);
+    connect(job, &DecodeJob::done, response, &GalleryImageResponse::finish, Qt::QueuedConnection);
     // The newest request first: while the grid scrolls, the cells that just came into view
     // wait behind none of those that have since left it (which are dropped when their turn
     // comes), so what is on screen is decoded first.

@@ -29,8 +29,7 @@ namespace {
 
 // Reads the header, refuses what the allocation limit would, and decodes at the size that
 // `target` chooses from the file's own (after its orientation).
-template <typename Target>
-DecodedImage decodeImageAt(const QString& path, Target target) {
+template <typename Target> DecodedImage decodeImageAt(const QString& path, Target target) {
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
@@ -69,10 +68,8 @@ QSize fittedPictureSize(QSize size, QSize box) {
         return size;
     // The side that limits the scale gets the box's length; the other keeps the proportion.
     if (qint64(size.width()) * box.height() >= qint64(size.height()) * box.width())
-        return QSize(box.width(),
-                     qMax(1, int(qint64(size.height()) * box.width() / size.width())));
-    return QSize(qMax(1, int(qint64(size.width()) * box.height() / size.height())),
-                 box.height());
+        return QSize(box.width(), qMax(1, int(qint64(size.height()) * box.width() / size.width())));
+    return QSize(qMax(1, int(qint64(size.width()) * box.height() / size.height())), box.height());
 }
 
 DecodedImage decodeImageFitting(const QString& path, QSize box) {

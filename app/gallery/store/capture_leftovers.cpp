@@ -49,8 +49,8 @@ CaptureLeftovers removeCaptureLeftovers(const QString& storageFolder,
     // A relative or empty folder would be the working directory's.
     if (storageFolder.isEmpty() || QDir::isRelativePath(storageFolder))
         return result;
-    static const QRegularExpression captureName(QStringLiteral(
-        "^Screenshot_\\d{4}-\\d{2}-\\d{2}_\\d{2}\\.\\d{2}\\.\\d{2}(-\\d+)?\\.png$"));
+    static const QRegularExpression captureName(
+        QStringLiteral("^Screenshot_\\d{4}-\\d{2}-\\d{2}_\\d{2}\\.\\d{2}\\.\\d{2}(-\\d+)?\\.png$"));
     QString folder = QDir::cleanPath(storageFolder);
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');

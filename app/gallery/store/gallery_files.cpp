@@ -21,8 +21,7 @@ QCoro::Task<QString> importTargetPath(QString destination, QString source, DateT
     if (baseName.startsWith(QLatin1String("image_picker_"))) {
         const qsizetype dot = source.lastIndexOf(QLatin1Char('.'));
         const QString extension = dot < 0 ? QString() : source.mid(dot + 1).toLower();
-        wanted = timestampedFileName(QStringLiteral("IMG"), extension,
-                                     now.toLocal().toQDateTime());
+        wanted = timestampedFileName(QStringLiteral("IMG"), extension, now.toLocal().toQDateTime());
     }
     co_return co_await uniqueFilePath(destination, wanted);
 }

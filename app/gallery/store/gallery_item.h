@@ -22,13 +22,12 @@ struct GalleryItem {
 
     static constexpr const char* typeName = "GalleryItem";
     static auto fields() {
-        return std::make_tuple(field("id", &GalleryItem::id),
-                               field("fileName", &GalleryItem::fileName),
-                               field("timestamp", &GalleryItem::timestamp),
-                               field("fingerprint", &GalleryItem::fingerprint),
-                               field("alias", &GalleryItem::alias),
-                               field("whenDeleted", &GalleryItem::whenDeleted),
-                               field("version", &GalleryItem::version, 0));
+        return std::make_tuple(
+            field("id", &GalleryItem::id), field("fileName", &GalleryItem::fileName),
+            field("timestamp", &GalleryItem::timestamp),
+            field("fingerprint", &GalleryItem::fingerprint), field("alias", &GalleryItem::alias),
+            field("whenDeleted", &GalleryItem::whenDeleted),
+            field("version", &GalleryItem::version, 0));
     }
 };
 

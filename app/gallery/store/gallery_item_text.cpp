@@ -32,7 +32,8 @@ public:
             }
             if (c == QLatin1Char('\\') || c.unicode() < 0x20)
                 return false;
-            if (c.isHighSurrogate() && m_at + 1 < m_text.size() && m_text[m_at + 1].isLowSurrogate())
+            if (c.isHighSurrogate() && m_at + 1 < m_text.size() &&
+                m_text[m_at + 1].isLowSurrogate())
                 ++m_at; // a whole pair
             else if (c.isSurrogate())
                 return false;
@@ -105,16 +106,15 @@ private:
 std::optional<GalleryItem> readWrittenGalleryItem(const QString& text) {
     WrittenItemReader in(text);
     GalleryItem item;
-    const bool read = in.literal(QLatin1String("{\"id\":")) && in.text(item.id) &&
-                      in.literal(QLatin1String(",\"fileName\":")) && in.text(item.fileName) &&
-                      in.literal(QLatin1String(",\"timestamp\":")) && in.dateTime(item.timestamp) &&
-                      in.literal(QLatin1String(",\"fingerprint\":")) &&
-                      in.optionalText(item.fingerprint) &&
-                      in.literal(QLatin1String(",\"alias\":")) && in.optionalText(item.alias) &&
-                      in.literal(QLatin1String(",\"whenDeleted\":")) &&
-                      in.optionalDateTime(item.whenDeleted) &&
-                      in.literal(QLatin1String(",\"version\":")) && in.smallInteger(item.version) &&
-                      in.literal(QLatin1String("}")) && in.atEnd();
+    const bool read =
+        in.literal(QLatin1String("{\"id\":")) && in.text(item.id) &&
+        in.literal(QLatin1String(",\"fileName\":")) && in.text(item.fileName) &&
+        in.literal(QLatin1String(",\"timestamp\":")) && in.dateTime(item.timestamp) &&
+        in.literal(QLatin1String(",\"fingerprint\":")) && in.optionalText(item.fingerprint) &&
+        in.literal(QLatin1String(",\"alias\":")) && in.optionalText(item.alias) &&
+        in.literal(QLatin1String(",\"whenDeleted\":")) && in.optionalDateTime(item.whenDeleted) &&
+        in.literal(QLatin1String(",\"version\":")) && in.smallInteger(item.version) &&
+        in.literal(QLatin1String("}")) && in.atEnd();
     if (!read)
         return std::nullopt;
     return item;

@@ -51,8 +51,7 @@ QCoro::Task<> GalleryNotifier::dispatch(AddFilesToGalleryAction action) {
     co_await m_queue.run<void>(std::move(step));
 }
 
-QCoro::Task<std::optional<GalleryItem>>
-GalleryNotifier::dispatch(ReplaceGalleryItemAction action) {
+QCoro::Task<std::optional<GalleryItem>> GalleryNotifier::dispatch(ReplaceGalleryItemAction action) {
     std::function<QCoro::Task<std::optional<GalleryItem>>()> step =
         [this, action = std::move(action)] { return replaceItem(action); };
     const std::optional<GalleryItem> stored =
@@ -236,8 +235,8 @@ void tidyStorageFolder(const std::shared_ptr<GalleryNotifier>& gallery,
                          .arg(pending.removed)
                          .arg(pending.restored));
         const CaptureLeftovers leftovers = removeCaptureLeftovers(storageFolder, gallery->state());
-        log.fine(QStringLiteral("Empty captures of an earlier run removed: %1")
-                     .arg(leftovers.removed));
+        log.fine(
+            QStringLiteral("Empty captures of an earlier run removed: %1").arg(leftovers.removed));
         unlisted = leftovers.kept;
     } catch (const std::exception& e) {
         log.warning(QStringLiteral("Empty captures were not looked for"), errorText(e));

@@ -3,9 +3,9 @@
 // after another, each on the list as the previous one left it, and publish their list only
 // after it has been written (and, for a deletion, after the files were deleted).
 
+#include "foundation/providers/action_queue.h"
 #include "foundation/providers/notifier.h"
 #include "foundation/providers/provider_container.h"
-#include "foundation/providers/action_queue.h"
 #include "gallery/store/gallery_item.h"
 #include "gallery/store/gallery_persistence.h"
 

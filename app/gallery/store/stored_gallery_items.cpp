@@ -54,8 +54,8 @@ void StoredGalleryTexts::keepOnly(const QList<GalleryItem>& items) {
         it = ids.contains(it.key()) ? std::next(it) : m_byId.erase(it);
 }
 
-QList<GalleryItem> loadGalleryItems(const GalleryPersistence& persistence,
-                                    QStringList* unreadable, StoredGalleryTexts* texts) {
+QList<GalleryItem> loadGalleryItems(const GalleryPersistence& persistence, QStringList* unreadable,
+                                    StoredGalleryTexts* texts) {
     QList<GalleryItem> items;
     QSet<QString> seen;
     const QStringList stored = persistence.getGalleryItemTexts();

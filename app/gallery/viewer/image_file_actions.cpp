@@ -16,8 +16,8 @@ QCoro::Task<bool> askHostToCopyImage(const HostChannel& host, QString path) {
     const QVariantMap arguments{{QStringLiteral("imagePath"), path}};
     try {
         const MethodResult result = co_await host.invoke(method, arguments);
-        co_return result.isSuccess() && result.value.typeId() == QMetaType::Bool &&
-            result.value.toBool();
+        co_return result.isSuccess() &&
+            result.value.typeId() == QMetaType::Bool&& result.value.toBool();
     } catch (const std::exception& e) {
         // The viewer shows that the copy failed; the reason goes to the log.
         Logger::get(QStringLiteral("ImageViewer"))

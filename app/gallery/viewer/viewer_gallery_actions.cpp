@@ -16,8 +16,8 @@ GalleryPredicate sameId(const QString& id) {
 }
 } // namespace
 
-QCoro::Task<> setTrashedAt(GalleryNotifier& gallery, ImageViewerArgs& args, int index,
-                           bool restore, DateTime now) {
+QCoro::Task<> setTrashedAt(GalleryNotifier& gallery, ImageViewerArgs& args, int index, bool restore,
+                           DateTime now) {
     const GalleryItem item = itemAt(args, index);
     UpdateGalleryItemsAction action{sameId(item.id), std::nullopt};
     if (!restore)

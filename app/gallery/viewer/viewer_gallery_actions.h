@@ -12,8 +12,8 @@ namespace gp {
 
 // Moves the item at `index` to the trash (restore: back out of it), remembers it for undo and,
 // while other items remain, takes it out of the viewer's list.
-QCoro::Task<> setTrashedAt(GalleryNotifier& gallery, ImageViewerArgs& args, int index,
-                           bool restore, DateTime now = DateTime::now());
+QCoro::Task<> setTrashedAt(GalleryNotifier& gallery, ImageViewerArgs& args, int index, bool restore,
+                           DateTime now = DateTime::now());
 
 // Puts the remembered item back as it was before the last trash or restore, in the gallery and
 // in the viewer's list, and answers where it went in the list; -2 when nothing is remembered.

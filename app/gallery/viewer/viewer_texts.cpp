@@ -57,7 +57,8 @@ QCoro::Task<QString> imageSizeText(QString storageFolder, GalleryItem item) {
     } catch (const std::exception& e) {
         // The information sheet then shows no size line.
         Logger::get(QStringLiteral("ImageViewer"))
-            .warning(QStringLiteral("Reading the size of %1 failed").arg(item.fileName), errorText(e));
+            .warning(QStringLiteral("Reading the size of %1 failed").arg(item.fileName),
+                     errorText(e));
         co_return QString();
     }
 }

@@ -50,14 +50,12 @@ Inflated inflateWithin(const QByteArray& body, int windowBits, qint64 limit, QBy
 
 } // namespace
 
-QByteArray inflateAnswer(const QByteArray& contentEncoding, const QByteArray& body,
-                         qint64 limit) {
+QByteArray inflateAnswer(const QByteArray& contentEncoding, const QByteArray& body, qint64 limit) {
     const QByteArray encoding = contentEncoding.trimmed().toLower();
     if (encoding.isEmpty() || encoding == "identity")
         return body;
     if (encoding != "gzip" && encoding != "x-gzip" && encoding != "deflate")
-        throw HttpError(HttpError::Kind::other,
-                        QStringLiteral("Unsupported content encoding"));
+        throw HttpError(HttpError::Kind::other, QStringLiteral("Unsupported content encoding"));
     if (body.size() > qint64(std::numeric_limits<uInt>::max()))
         throw HttpError(HttpError::Kind::other, answerTooLarge(limit));
     QByteArray out;

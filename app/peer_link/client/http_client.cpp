@@ -142,13 +142,12 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Core> core, QByteA
                      QNetworkRequest::ManualRedirectPolicy);
     req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    req.setAttribute(
-        QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute,
-        request.keepConnection
-            ? static_cast<int>(
-                  std::chrono::duration_cast<std::chrono::seconds>(core->options.idleTimeout)
-                      .count())
-            : 0);
+    req.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute,
+                     request.keepConnection
+                         ? static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                core->options.idleTimeout)
+                                                .count())
+                         : 0);
     req.setTransferTimeout(0); // the watch keeps the time-outs
     req.setSslConfiguration(core->ssl);
     // Compressed answers are inflated here, within the answer's bound, not by the toolkit.
@@ -277,17 +276,16 @@ HttpClient::HttpClient(HttpClientOptions options, TlsIdentity identity,
     // Requests decide on their certificates through their own replies; a connection opened
     // ahead of a request has only the manager's signals.
     QNetworkAccessManager* manager = m_core->manager.get();
-    QObject::connect(manager, &QNetworkAccessManager::sslErrors, manager,
-                     [registry = m_core->registry](QNetworkReply* reply,
-                                                   const QList<QSslError>& errors) {
-                         if (isPreconnect(reply))
-                             decideOnPreconnectCertificate(*registry, reply, errors);
-                     });
-    QObject::connect(manager, &QNetworkAccessManager::encrypted, manager,
-                     [](QNetworkReply* reply) {
-                         if (isPreconnect(reply))
-                             disableNagleTowards(reply->url().host(), reply->url().port());
-                     });
+    QObject::connect(
+        manager, &QNetworkAccessManager::sslErrors, manager,
+        [registry = m_core->registry](QNetworkReply* reply, const QList<QSslError>& errors) {
+            if (isPreconnect(reply))
+                decideOnPreconnectCertificate(*registry, reply, errors);
+        });
+    QObject::connect(manager, &QNetworkAccessManager::encrypted, manager, [](QNetworkReply* reply) {
+        if (isPreconnect(reply))
+            disableNagleTowards(reply->url().host(), reply->url().port());
+    });
 }
 
 void HttpClient::preconnect(const QString& host, int port) {
@@ -341,9 +339,13 @@ QCoro::Task<HttpResponse> HttpClient::get(QUrl url, QueryParameters queryParamet
     return get(std::move(url), std::move(queryParameters), {});
 }
 
-QCoro::Task<HttpResponse> HttpClient::get(QUrl url) { return get(std::move(url), {}, {}); }
+QCoro::Task<HttpResponse> HttpClient::get(QUrl url) {
+    return get(std::move(url), {}, {});
+}
 
-QCoro::Task<HttpResponse> HttpClient::post(QUrl url) { return post(std::move(url), PostRequest{}); }
+QCoro::Task<HttpResponse> HttpClient::post(QUrl url) {
+    return post(std::move(url), PostRequest{});
+}
 
 QCoro::Task<HttpResponse> HttpClient::post(QUrl url, PostRequest request) {
     return perform(m_core, QByteArrayLiteral("POST"), std::move(url), std::move(request));

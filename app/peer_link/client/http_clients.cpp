@@ -41,8 +41,8 @@ HttpClients buildHttpClients(const TlsIdentity& identity,
     clients.shortClient = makeClient(identity, registry, 2s, 2s, 2s, 15s, true, kShortTotal,
                                      kAnswerTotal, kPeerAnswerLimit);
     // No receive limit: the peer may wait for its user before it answers.
-    clients.longClient = makeClient(identity, registry, kThirtyDays, std::nullopt, kThirtyDays,
-                                    15s, true, std::nullopt, kAnswerTotal, kPeerAnswerLimit);
+    clients.longClient = makeClient(identity, registry, kThirtyDays, std::nullopt, kThirtyDays, 15s,
+                                    true, std::nullopt, kAnswerTotal, kPeerAnswerLimit);
     clients.uploadClient = makeClient(identity, registry, 10s, 120s, kThirtyDays, 30s, false,
                                       std::nullopt, kAnswerTotal, kUploadAnswerLimit);
     return clients;

@@ -1,8 +1,8 @@
 #pragma once
 // The HTTP clients built from this device's stored TLS identity.
 
-#include "peer_link/client/http_clients.h"
 #include "foundation/identity/security_context_provider.h"
+#include "peer_link/client/http_clients.h"
 
 namespace gp {
 

@@ -33,8 +33,8 @@ bool UploadAnswerReader::feed(const char* data, std::size_t size) {
         if (ec == http::error::need_more)
             break;
         if (ec)
-            throw AppError(QStringLiteral("Malformed answer: %1")
-                               .arg(QString::fromStdString(ec.message())));
+            throw AppError(
+                QStringLiteral("Malformed answer: %1").arg(QString::fromStdString(ec.message())));
         m_pending.erase(0, used);
         if (used == 0)
             break;

@@ -39,23 +39,29 @@ public:
           m_request(std::move(request)), m_body(std::move(body)),
           m_certificate(client.sslConfiguration().localCertificate()),
           m_key(client.sslConfiguration().privateKey()),
-          m_connect(m_options.timers, [this] {
-              fail(HttpError::Kind::timeout,
-                   "Connecting timed out after " + uploadMillisText(m_options.connectTimeout));
-          }),
-          m_send(m_options.timers, [this] {
-              fail(HttpError::Kind::timeout,
-                   "Sending timed out after " +
-                       uploadMillisText(m_options.sendTimeout.value_or(m_options.connectTimeout)));
-          }),
+          m_connect(m_options.timers,
+                    [this] {
+                        fail(HttpError::Kind::timeout,
+                             "Connecting timed out after " +
+                                 uploadMillisText(m_options.connectTimeout));
+                    }),
+          m_send(m_options.timers,
+                 [this] {
+                     fail(HttpError::Kind::timeout,
+                          "Sending timed out after " +
+                              uploadMillisText(
+                                  m_options.sendTimeout.value_or(m_options.connectTimeout)));
+                 }),
           m_receive(m_options.timers,
                     [this] {
-                        fail(HttpError::Kind::timeout, "Receiving timed out after " +
-                                                           uploadMillisText(*m_options.receiveTimeout));
+                        fail(HttpError::Kind::timeout,
+                             "Receiving timed out after " +
+                                 uploadMillisText(*m_options.receiveTimeout));
                     }),
           m_answer(m_options.timers, [this] {
               fail(HttpError::Kind::timeout, "Receiving timed out after " +
-                                                 uploadMillisText(*m_options.answerTimeout) + " in all");
+                                                 uploadMillisText(*m_options.answerTimeout) +
+                                                 " in all");
           }) {
         if (m_request.cancelToken)
             connect(m_request.cancelToken.get(), &CancelToken::canceled, this, [this] {

@@ -150,8 +150,9 @@ void UploadWorker::connectSocket() {
         resolved = ::getaddrinfo(m_setup.host.c_str(), port.c_str(), &hints, &found);
     }
     if (resolved != 0 || !found)
-        throw Failure{HttpError::Kind::connection, QStringLiteral("Host %1 not found")
-                                                       .arg(QString::fromStdString(m_setup.host))};
+        throw Failure{
+            HttpError::Kind::connection,
+            QStringLiteral("Host %1 not found").arg(QString::fromStdString(m_setup.host))};
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, ::freeaddrinfo);
     if (m_stop.load())
         throw Stopped{};
@@ -249,10 +250,10 @@ bool UploadWorker::sendRequest() {
     while (done < body.length) {
         const qint64 size = std::min(kPiece, body.length - done);
         if (m_file >= 0) {
-            const ssize_t got = ::pread(m_file, buffer.data(), std::size_t(size), body.offset + done);
+            const ssize_t got =
+                ::pread(m_file, buffer.data(), std::size_t(size), body.offset + done);
             if (got <= 0)
-                throw Failure{HttpError::Kind::other,
-                              QStringLiteral("The body could not be read")};
+                throw Failure{HttpError::Kind::other, QStringLiteral("The body could not be read")};
             if (!writeAll(buffer.data(), got))
                 return false;
             done += got;

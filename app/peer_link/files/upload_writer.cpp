@@ -1,8 +1,8 @@
 #include "peer_link/files/upload_writer.h"
 
-#include "foundation/logging/logger.h"
-#include "foundation/files/upload_errors.h"
 #include "foundation/files/disk_thread.h"
+#include "foundation/files/upload_errors.h"
+#include "foundation/logging/logger.h"
 
 #include <QFile>
 #include <QFuture>
@@ -100,7 +100,9 @@ int writeAll(int fd, const std::vector<QByteArray>& chunks, std::vector<iovec>& 
     return 0;
 }
 
-QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString errorText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // The pieces on their way to the file. Each goes to the disk thread as a job of its own, and
 // the jobs run there one after the other, in order, while the writer reads on: it waits only
@@ -227,8 +229,7 @@ private:
         if (result != 0)
             throw FileSystemError(result < 0 ? QStringLiteral("Flush failed")
                                              : QStringLiteral("Write failed"),
-                                  m_file.fileName(), errorText(std::abs(result)),
-                                  std::abs(result));
+                                  m_file.fileName(), errorText(std::abs(result)), std::abs(result));
         m_waiting -= piece.size;
         m_written += piece.size;
         if (m_isCanceled())

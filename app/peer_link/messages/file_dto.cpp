@@ -44,8 +44,8 @@ namespace {
 template <class T> T required(const Json& map, const char* key) {
     const auto it = map.find(key);
     if (it == map.end() || it->is_null())
-        throw MappingError(QStringLiteral("FileDto: missing required key \"%1\"")
-                               .arg(QLatin1String(key)));
+        throw MappingError(
+            QStringLiteral("FileDto: missing required key \"%1\"").arg(QLatin1String(key)));
     try {
         return fromJson<T>(*it);
     } catch (const MappingError& e) {
@@ -95,14 +95,14 @@ FileDto fileDtoFromJson(const Json& map) {
 QString JsonCodec<FileDto>::toText(const FileDto& v) {
     return QStringLiteral("FileDto(id: %1, fileName: %2, size: %3, fileType: %4, hash: %5, "
                           "preview: %6, timestamp: %7, fingerprint: %8, alias: %9)")
-        .arg(v.id, v.fileName, QString::number(v.size), gp::toText(v.fileType),
-             gp::toText(v.hash), gp::toText(v.preview), gp::toText(v.timestamp),
-             gp::toText(v.fingerprint), gp::toText(v.alias));
+        .arg(v.id, v.fileName, QString::number(v.size), gp::toText(v.fileType), gp::toText(v.hash),
+             gp::toText(v.preview), gp::toText(v.timestamp), gp::toText(v.fingerprint),
+             gp::toText(v.alias));
 }
 
 std::size_t hashValue(const FileDto& dto) {
     const FileDto compared{dto.id, dto.fileName, dto.size, dto.fileType, dto.hash, dto.preview,
-                           {}, {}, {}};
+                           {},     {},           {}};
     return std::hash<QString>{}(gp::toText(compared));
 }
 

@@ -30,11 +30,10 @@ struct CaptureDto {
     bool capturesWindow() const { return captureMode == 1; }
     static constexpr const char* typeName = "CaptureDto";
     static auto fields() {
-        return std::make_tuple(field("pairId", &CaptureDto::pairId),
-                               field("captureId", &CaptureDto::captureId),
-                               field("captureMode", &CaptureDto::captureMode),
-                               field("monitor", &CaptureDto::monitor),
-                               field("includeCursor", &CaptureDto::includeCursor));
+        return std::make_tuple(
+            field("pairId", &CaptureDto::pairId), field("captureId", &CaptureDto::captureId),
+            field("captureMode", &CaptureDto::captureMode), field("monitor", &CaptureDto::monitor),
+            field("includeCursor", &CaptureDto::includeCursor));
     }
 };
 
@@ -47,8 +46,8 @@ struct NotifyDto {
     bool operator==(const NotifyDto&) const = default;
     static constexpr const char* typeName = "NotifyDto";
     static auto fields() {
-        return std::make_tuple(field("pairId", &NotifyDto::pairId),
-                               field("code", &NotifyDto::code), field("text", &NotifyDto::text));
+        return std::make_tuple(field("pairId", &NotifyDto::pairId), field("code", &NotifyDto::code),
+                               field("text", &NotifyDto::text));
     }
 };
 

@@ -18,8 +18,8 @@ public:
     virtual bool isDiscoverable() const = 0;
     virtual std::optional<Device> deviceAt(const QString& ip) const = 0;
     // Asks the device at ip:port for its description, expecting the fingerprint when given.
-    virtual QCoro::Task<std::optional<Device>> requestDevice(QString ip, int port,
-                                                             std::optional<QString> fingerprint) = 0;
+    virtual QCoro::Task<std::optional<Device>>
+    requestDevice(QString ip, int port, std::optional<QString> fingerprint) = 0;
     virtual void registerNearbyDevice(const Device& device) = 0;
 };
 
@@ -36,7 +36,9 @@ public:
                                                      std::optional<QString>) override {
         co_return std::nullopt;
     }
-    void registerNearbyDevice(const Device& device) override { m_devices.insert(device.ip, device); }
+    void registerNearbyDevice(const Device& device) override {
+        m_devices.insert(device.ip, device);
+    }
 
 private:
     bool m_discoverable = true;

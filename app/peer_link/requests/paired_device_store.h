@@ -1,8 +1,8 @@
 #pragma once
 // The paired-device list as the peer requests use it: read the records, save one.
 
-#include "peer_link/nearby/nearby_collaborators.h"
 #include "foundation/models/device.h"
+#include "peer_link/nearby/nearby_collaborators.h"
 
 #include <QCoro/QCoroTask>
 

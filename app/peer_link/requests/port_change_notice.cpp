@@ -93,9 +93,9 @@ void PortChangeNotice::scheduleRetry() {
         m_failures = 0;
         return;
     }
-    const auto wait = std::min<std::chrono::milliseconds>(
-        std::chrono::milliseconds(kFirstRetry) * (1LL << std::min(m_failures, 10)),
-        std::chrono::milliseconds(kLongestRetry));
+    const auto wait = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(kFirstRetry) *
+                                                              (1LL << std::min(m_failures, 10)),
+                                                          std::chrono::milliseconds(kLongestRetry));
     ++m_failures;
     m_retry->start(wait, [this, alive = std::weak_ptr<bool>(m_alive)] {
         if (alive.lock())

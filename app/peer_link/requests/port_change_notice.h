@@ -57,8 +57,8 @@ private:
     Dependencies m_deps;
     std::optional<int> m_port;
     QSet<QString> m_untold;
-    int m_round = 0;       // requests of the current port still running
-    int m_failures = 0;    // rounds in a row that left some device untold
+    int m_round = 0;          // requests of the current port still running
+    int m_failures = 0;       // rounds in a row that left some device untold
     quint64 m_generation = 0; // which port's tells an answer belongs to
     std::unique_ptr<OneShotTimer> m_retry;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

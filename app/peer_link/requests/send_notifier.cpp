@@ -2,11 +2,11 @@
 
 #include "peer_link/routes/pairing_answer.h"
 
-#include "foundation/logging/peer_field.h"
 #include "foundation/async.h"
 #include "foundation/i18n/isolated_value.h"
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/ids/uuid.h"
+#include "foundation/logging/peer_field.h"
 #include "foundation/timing/timer_wait.h"
 #include "peer_link/client/peer_url.h"
 #include "peer_link/messages/peer_messages.h"
@@ -40,7 +40,6 @@ RegisterDto describe(const Device& own) {
     dto.monitorCount = own.monitorCount;
     return dto;
 }
-
 
 } // namespace
 

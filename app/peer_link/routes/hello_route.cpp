@@ -2,10 +2,10 @@
 #include "foundation/logging/network_log.h"
 #include "peer_link/messages/own_description.h"
 #include "peer_link/messages/protocol_version.h"
+#include "peer_link/nearby/nearby_devices_access.h"
 #include "peer_link/routes/peer_identity.h"
 #include "peer_link/routes/peer_routes.h"
 #include "peer_link/routes/register_device.h"
-#include "peer_link/nearby/nearby_devices_access.h"
 #include "peer_link/server/request_ops.h"
 
 namespace gp {

@@ -24,9 +24,8 @@ void showCaptureFailedLater(ProviderContainer* container, FavoriteDevice device)
     runDetachedFromEventLoop(
         [container, device]() -> QCoro::Task<> {
             if (const auto notice = container->read<RootNavigatorProvider>().errorNotice())
-                notice->showErrorSnackBar(
-                    currentTranslations()->captureErrors().captureFailed(
-                        isolatedValue(currentAppLocale(), device.displayName())));
+                notice->showErrorSnackBar(currentTranslations()->captureErrors().captureFailed(
+                    isolatedValue(currentAppLocale(), device.displayName())));
             co_return;
         },
         QStringLiteral("Failed to show the capture failure notice"), QStringLiteral("Server"));
@@ -55,8 +54,8 @@ QCoro::Task<HttpReply> handleNotify(ServerRoutes& routes, RequestPtr request) {
     if (dto->code == -1) {
         // Its text is the id of the capture that failed: no longer awaited. One that already
         // ended in the notice at its bound is not shown again.
-        if (container.read<PendingCapturesProvider>().failureArrived(
-                device->id, dto->text.value_or(QString())))
+        if (container.read<PendingCapturesProvider>().failureArrived(device->id,
+                                                                     dto->text.value_or(QString())))
             showCaptureFailedLater(&container, *device);
     }
     co_return jsonReply(200, QStringLiteral("OK"));
@@ -65,7 +64,8 @@ QCoro::Task<HttpReply> handleNotify(ServerRoutes& routes, RequestPtr request) {
 QCoro::Task<HttpReply> handleShow(ServerRoutes& routes, RequestPtr request) {
     // Only a second start on this machine may bring the window up.
     const bool fromThisMachine = QHostAddress(remoteIp(*request)).isLoopback();
-    if (!fromThisMachine || request->queryValue(QStringLiteral("token")) != QLatin1String(kAppIdentifier) ||
+    if (!fromThisMachine ||
+        request->queryValue(QStringLiteral("token")) != QLatin1String(kAppIdentifier) ||
         !isDesktop())
         co_return jsonReply(403);
     try {

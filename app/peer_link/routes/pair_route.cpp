@@ -117,8 +117,7 @@ QCoro::Task<HttpReply> handlePair(ServerRoutes& routes, RouteValues values, Requ
         co_return jsonReply(405, QStringLiteral("Not allowed"));
     const auto existing =
         storedWithFingerprint(container.read<FavoritesProvider>().state(), dto->info.fingerprint);
-    if (container.read<BlockUnpairedProvider>()() &&
-        (!existing || !existing->isPaired()))
+    if (container.read<BlockUnpairedProvider>()() && (!existing || !existing->isPaired()))
         co_return jsonReply(404, QStringLiteral("Not available"));
     // The user approves the device the request names; it must be the one that sent it.
     if (!isPresentedBy(*request, dto->info.fingerprint))
@@ -165,7 +164,8 @@ QCoro::Task<HttpReply> handlePair(ServerRoutes& routes, RouteValues values, Requ
             QStringLiteral("[TCP] Declined pairing with %1, %2").arg(alias, ip));
         co_return jsonReply(403, QStringLiteral("Pairing request declined"));
     }
-    networkLog.addNetworkLogLine(QStringLiteral("[TCP] Approved pairing with %1, %2").arg(alias, ip));
+    networkLog.addNetworkLogLine(
+        QStringLiteral("[TCP] Approved pairing with %1, %2").arg(alias, ip));
     const PairDto reply{ownRegisterDto(values.alias, values.fingerprint, values.port,
                                        container.read<DeviceInfoProvider>()),
                         candidate.id};

@@ -42,7 +42,6 @@ inline constexpr std::chrono::seconds kPairingHoldBack{60};
 
 // The first answer in the channel, waiting at most `limit`; no answer counts as false.
 QCoro::Task<bool> waitForPairingAnswer(std::shared_ptr<PairingAnswerChannel> channel,
-                                       std::chrono::milliseconds limit,
-                                       const TimerFactory& timers);
+                                       std::chrono::milliseconds limit, const TimerFactory& timers);
 
 } // namespace gp

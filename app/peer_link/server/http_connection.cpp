@@ -31,9 +31,8 @@ QHostAddress plainIpv4(const QHostAddress& address) {
 } // namespace
 
 HttpConnection::HttpConnection(ConnectionStream* stream, const QHostAddress& peer,
-                               std::shared_ptr<const Router> router,
-                               const ConnectionLimits& limits, RequestDispatcher& dispatcher,
-                               QObject* parent)
+                               std::shared_ptr<const Router> router, const ConnectionLimits& limits,
+                               RequestDispatcher& dispatcher, QObject* parent)
     : QObject(parent), m_stream(stream), m_router(std::move(router)), m_limits(limits),
       m_dispatcher(dispatcher) {
     m_replyTarget->connection = this;
@@ -320,11 +319,11 @@ void HttpConnection::beginRequest() {
     if (question >= 0)
         request->query = QUrlQuery(QString::fromUtf8(request->target.mid(question + 1)));
     for (const auto& field : message) {
-        request->headers.append({QByteArray(field.name_string().data(),
-                                             static_cast<qsizetype>(field.name_string().size()))
-                                     .toLower(),
-                                 QByteArray(field.value().data(),
-                                            static_cast<qsizetype>(field.value().size()))});
+        request->headers.append(
+            {QByteArray(field.name_string().data(),
+                        static_cast<qsizetype>(field.name_string().size()))
+                 .toLower(),
+             QByteArray(field.value().data(), static_cast<qsizetype>(field.value().size()))});
     }
     request->remoteAddress = m_peer;
     request->clientFingerprint = m_clientFingerprint;

@@ -14,10 +14,9 @@ QCoro::Task<> announceFollowUp(ServerRoutes* routes, QString ip, int port,
     auto& nearby = routes->context().container().read<NearbyDevicesAccessProvider>();
     if (!nearby.isDiscoverable())
         co_return;
-    if (const auto known = nearby.deviceAt(ip); known && known->port == port &&
-                                                (!fingerprint || fingerprint->compare(
-                                                                     known->fingerprint,
-                                                                     Qt::CaseInsensitive) == 0))
+    if (const auto known = nearby.deviceAt(ip);
+        known && known->port == port &&
+        (!fingerprint || fingerprint->compare(known->fingerprint, Qt::CaseInsensitive) == 0))
         co_return;
     const auto device = co_await nearby.requestDevice(ip, port, fingerprint);
     if (device && nearby.isDiscoverable())

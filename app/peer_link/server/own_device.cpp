@@ -5,8 +5,9 @@
 
 namespace gp {
 
-Device buildOwnDevice(const QList<QString>& localAddresses, const std::optional<ServerState>& server,
-                      const DeviceInfo& info, const QString& fingerprint) {
+Device buildOwnDevice(const QList<QString>& localAddresses,
+                      const std::optional<ServerState>& server, const DeviceInfo& info,
+                      const QString& fingerprint) {
     const QString none = QStringLiteral("-");
     return Device{localAddresses.isEmpty() ? none : localAddresses.first(),
                   server ? server->port : -1,

@@ -7,8 +7,9 @@
 namespace gp {
 
 // ip: the first local address or "-"; port and alias: the running server's, or -1 and "-".
-Device buildOwnDevice(const QList<QString>& localAddresses, const std::optional<ServerState>& server,
-                      const DeviceInfo& info, const QString& fingerprint);
+Device buildOwnDevice(const QList<QString>& localAddresses,
+                      const std::optional<ServerState>& server, const DeviceInfo& info,
+                      const QString& fingerprint);
 
 class OwnDeviceNotifier : public StateNotifier<Device> {
 public:

@@ -27,8 +27,8 @@ bool RateLimiter::allow(const QString& address) {
         // The fraction of a token not yet earned is lost once a refill adds a whole one.
         const std::int64_t added = std::int64_t(m_capacity) * elapsed / windowMicros;
         if (added >= 1) {
-            bucket.tokens = static_cast<int>(
-                std::min<std::int64_t>(m_capacity, std::max<std::int64_t>(0, bucket.tokens + added)));
+            bucket.tokens = static_cast<int>(std::min<std::int64_t>(
+                m_capacity, std::max<std::int64_t>(0, bucket.tokens + added)));
             bucket.last = now;
         }
     } else {

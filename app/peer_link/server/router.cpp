@@ -14,6 +14,8 @@ const Route* Router::match(const QByteArray& method, const QString& path) const 
     return nullptr;
 }
 
-HttpReply Router::notFound() { return plainTextReply(404, QStringLiteral("Route not found")); }
+HttpReply Router::notFound() {
+    return plainTextReply(404, QStringLiteral("Route not found"));
+}
 
 } // namespace gp

@@ -1,12 +1,12 @@
 #include "peer_link/server/server_notifier.h"
 
 #include "foundation/async.h"
-#include "foundation/devices/favorites_provider.h"
 #include "foundation/device_info/this_device.h"
-#include "foundation/logging/logger.h"
-#include "foundation/settings/settings_notifier.h"
+#include "foundation/devices/favorites_provider.h"
 #include "foundation/identity/security_context.h"
 #include "foundation/identity/security_context_provider.h"
+#include "foundation/logging/logger.h"
+#include "foundation/settings/settings_notifier.h"
 #include "peer_link/client/http_client.h"
 #include "peer_link/requests/port_change_notice.h"
 #include "peer_link/server/mdns_control.h"
@@ -18,7 +18,9 @@
 namespace gp {
 
 namespace {
-const Logger& log() { return Logger::get(QStringLiteral("Server")); }
+const Logger& log() {
+    return Logger::get(QStringLiteral("Server"));
+}
 
 QUrl ownInfoUrl(const QString& fingerprint, int port) {
     QUrl url;
@@ -52,13 +54,12 @@ QCoro::Task<std::pair<int, QString>> probeOwnInfo(QUrl url, std::chrono::millise
 
 std::shared_ptr<ServerIdentity> ServerIdentityProvider::create(ProviderContainer& container) {
     const StoredSecurityContext& context = container.read<SecurityContextProvider>().state();
-    return std::make_shared<ServerIdentity>(ServerIdentity{
-        certificatePem(context.certificate).toUtf8(), privateKeyPem(context.privateKey).toUtf8(),
-        context.certificateHash});
+    return std::make_shared<ServerIdentity>(
+        ServerIdentity{certificatePem(context.certificate).toUtf8(),
+                       privateKeyPem(context.privateKey).toUtf8(), context.certificateHash});
 }
 
-ServerNotifier::ServerNotifier(ProviderContainer& container,
-                               std::shared_ptr<const Clock> clock)
+ServerNotifier::ServerNotifier(ProviderContainer& container, std::shared_ptr<const Clock> clock)
     : StateNotifier(std::nullopt), m_container(container), m_context(container, *this),
       m_routes(m_context, std::move(clock)) {}
 
@@ -109,7 +110,8 @@ QCoro::Task<std::optional<ServerState>> ServerNotifier::startServer(QString alia
     auto& mdns = m_container.read<MdnsControlProvider>();
     runDetached(mdns.startAdvertising(port), QStringLiteral("mDNS start failed"),
                 QStringLiteral("Server"));
-    runDetached(mdns.startBrowsing(), QStringLiteral("mDNS start failed"), QStringLiteral("Server"));
+    runDetached(mdns.startBrowsing(), QStringLiteral("mDNS start failed"),
+                QStringLiteral("Server"));
     co_return next;
 }
 

@@ -1,9 +1,9 @@
 #include "peer_link/server/server_routes.h"
 
 #include "foundation/models/enums.h"
+#include "peer_link/nearby/nearby_devices_access.h"
 #include "peer_link/routes/peer_routes.h"
 #include "peer_link/server/info_route.h"
-#include "peer_link/nearby/nearby_devices_access.h"
 #include "peer_link/server/request_ops.h"
 #include "peer_link/server/server_notifier.h"
 #include "peer_link/sessions/receive/receive_wiring.h"
@@ -17,7 +17,9 @@ ServerState ServerContext::state() const {
     return *current;
 }
 
-std::optional<ServerState> ServerContext::optionalState() const { return m_notifier->state(); }
+std::optional<ServerState> ServerContext::optionalState() const {
+    return m_notifier->state();
+}
 
 ServerState ServerContext::update(const std::function<ServerState(ServerState)>& change) {
     ServerState next = change(state());

@@ -26,8 +26,9 @@ struct ServerState {
     bool operator==(const ServerState&) const = default;
 
     QString toString() const {
-        return QStringLiteral("ServerState(httpServer: %1, alias: %2, port: %3, pairFingerprint: %4, "
-                              "session: %5, pairResponseHandler: %6)")
+        return QStringLiteral(
+                   "ServerState(httpServer: %1, alias: %2, port: %3, pairFingerprint: %4, "
+                   "session: %5, pairResponseHandler: %6)")
             .arg(httpServer ? QStringLiteral("HttpsListener") : QStringLiteral("null"), alias,
                  QString::number(port), gp::toText(pairFingerprint), gp::toText(session),
                  pairResponseHandler ? QStringLiteral("PairingAnswerChannel")

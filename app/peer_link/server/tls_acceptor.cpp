@@ -22,8 +22,7 @@ namespace {
 QString peerAddressOf(int descriptor) {
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
-    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&storage),
-                      &length) != 0)
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&storage), &length) != 0)
         return {};
     QHostAddress address(reinterpret_cast<const sockaddr*>(&storage));
     bool ok = false;
@@ -177,10 +176,10 @@ void TlsAcceptor::take(int fd) {
     // Replies go out whole at once; nothing is gained by holding back a short last segment.
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    auto* stream = new TlsStream(fd, m_context.get(), m_limits.handshakeTimeoutMs,
-                                 m_limits.lingerMs);
-    auto* connection = new HttpConnection(stream, QHostAddress(address), m_router, m_limits,
-                                          m_dispatcher, this);
+    auto* stream =
+        new TlsStream(fd, m_context.get(), m_limits.handshakeTimeoutMs, m_limits.lingerMs);
+    auto* connection =
+        new HttpConnection(stream, QHostAddress(address), m_router, m_limits, m_dispatcher, this);
     count(connection, address);
 }
 
@@ -244,11 +243,10 @@ bool TlsAcceptor::evictOne() {
         const auto giveWay = connection->giveWay();
         if (!giveWay)
             continue;
-        const bool better =
-            !victim || addressCount > bestAddressCount ||
-            (addressCount == bestAddressCount &&
-             (giveWay->rank > best.rank ||
-              (giveWay->rank == best.rank && giveWay->since < best.since)));
+        const bool better = !victim || addressCount > bestAddressCount ||
+                            (addressCount == bestAddressCount &&
+                             (giveWay->rank > best.rank ||
+                              (giveWay->rank == best.rank && giveWay->since < best.since)));
         if (better) {
             victim = order;
             best = *giveWay;

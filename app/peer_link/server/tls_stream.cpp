@@ -130,8 +130,7 @@ qint64 TlsStream::read(char* into, qint64 max) {
             break;
         }
         std::size_t got = 0;
-        const int result =
-            SSL_read_ex(m_ssl.get(), into + total, std::size_t(max - total), &got);
+        const int result = SSL_read_ex(m_ssl.get(), into + total, std::size_t(max - total), &got);
         if (result == 1) {
             total += qint64(got);
             continue;
@@ -195,9 +194,8 @@ void TlsStream::flush() {
     while (!m_out.empty()) {
         const QByteArray& front = m_out.front();
         std::size_t written = 0;
-        const int result =
-            SSL_write_ex(m_ssl.get(), front.constData() + m_outOffset,
-                         std::size_t(front.size() - m_outOffset), &written);
+        const int result = SSL_write_ex(m_ssl.get(), front.constData() + m_outOffset,
+                                        std::size_t(front.size() - m_outOffset), &written);
         if (result == 1) {
             m_outOffset += qsizetype(written);
             m_outBytes -= qint64(written);

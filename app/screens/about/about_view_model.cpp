@@ -15,19 +15,23 @@ QString copyrightLine(int year) {
            QString::fromLatin1(kMakerName);
 }
 
-QString linkHost(const QString& url) { return QUrl(url).host(); }
+QString linkHost(const QString& url) {
+    return QUrl(url).host();
+}
 
 AboutViewModel::AboutViewModel(Dependencies dependencies, QObject* parent)
     : QObject(parent), m_deps(std::move(dependencies)),
       m_icon(QStringLiteral("qrc:/") + appIconPath(m_deps.devicePixelRatio)),
-      m_copyright(copyrightLine(
-          (m_deps.now ? m_deps.now() : QDateTime::currentDateTime()).date().year())) {
+      m_copyright(
+          copyrightLine((m_deps.now ? m_deps.now() : QDateTime::currentDateTime()).date().year())) {
     connect(m_deps.locales, &LocaleSettings::translationsChanged, this,
             &AboutViewModel::textsChanged);
 }
 
 // The product's name is the same in every language.
-QString AboutViewModel::productName() const { return QStringLiteral("Glanceport"); }
+QString AboutViewModel::productName() const {
+    return QStringLiteral("Glanceport");
+}
 
 QString AboutViewModel::versionLine() const {
     if (m_deps.version.isEmpty())
@@ -35,7 +39,9 @@ QString AboutViewModel::versionLine() const {
     return m_deps.locales->currentTranslations()->aboutPage().version(m_deps.version);
 }
 
-QString AboutViewModel::makerHost() const { return linkHost(QString::fromLatin1(kMakerSiteUrl)); }
+QString AboutViewModel::makerHost() const {
+    return linkHost(QString::fromLatin1(kMakerSiteUrl));
+}
 
 QString AboutViewModel::description() const {
     return m_deps.locales->currentTranslations()->aboutPage().aboutDescription();
@@ -60,13 +66,21 @@ QString AboutViewModel::privacyLabel() const {
     return m_deps.locales->currentTranslations()->aboutPage().privacyPolicy();
 }
 
-void AboutViewModel::openMakerSite() { m_deps.openUrl(QString::fromLatin1(kMakerSiteUrl)); }
-void AboutViewModel::openTerms() { m_deps.openUrl(QString::fromLatin1(kTermsOfUseUrl)); }
-void AboutViewModel::openPrivacy() { m_deps.openUrl(QString::fromLatin1(kPrivacyPolicyUrl)); }
-void AboutViewModel::openLicenses() { m_deps.openLicenses(); }
+void AboutViewModel::openMakerSite() {
+    m_deps.openUrl(QString::fromLatin1(kMakerSiteUrl));
+}
+void AboutViewModel::openTerms() {
+    m_deps.openUrl(QString::fromLatin1(kTermsOfUseUrl));
+}
+void AboutViewModel::openPrivacy() {
+    m_deps.openUrl(QString::fromLatin1(kPrivacyPolicyUrl));
+}
+void AboutViewModel::openLicenses() {
+    m_deps.openLicenses();
+}
 
-QVariantMap AboutViewModel::centredRow(const QVariantList& widths, qreal height,
-                                       qreal available, qreal spacing, bool mirrored) const {
+QVariantMap AboutViewModel::centredRow(const QVariantList& widths, qreal height, qreal available,
+                                       qreal spacing, bool mirrored) const {
     QVariantList xs, ys;
     for (int i = 0; i < widths.size(); ++i) {
         xs << 0.0;

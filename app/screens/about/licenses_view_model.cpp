@@ -46,7 +46,9 @@ QString licenseText(const LicensedComponent& component) {
 LicensesViewModel::LicensesViewModel(std::function<void()> close, QObject* parent)
     : QObject(parent), m_close(std::move(close)) {}
 
-QString LicensesViewModel::title() const { return currentTranslations()->aboutPage().licenses(); }
+QString LicensesViewModel::title() const {
+    return currentTranslations()->aboutPage().licenses();
+}
 
 QStringList LicensesViewModel::names() const {
     QStringList names;

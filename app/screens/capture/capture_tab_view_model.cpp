@@ -249,7 +249,9 @@ CaptureTabViewModel* createCaptureTabViewModel(ProviderContainer& container, QOb
     };
     deps.openUrl = [](QString url) {
         runDetached(
-            [](QString address) -> QCoro::Task<> { co_await openWithSystem(std::move(address)); }(url),
+            [](QString address) -> QCoro::Task<> {
+                co_await openWithSystem(std::move(address));
+            }(url),
             QStringLiteral("Opening the user guide"), QStringLiteral("HomePage"));
     };
     deps.desktop = isDesktop();

@@ -6,8 +6,8 @@
 // moc cannot parse the record mappings; it needs none of them.
 #ifndef Q_MOC_RUN
 #include "foundation/providers/provider_container.h"
-#include "screens/devices/device_list_view.h"
 #include "foundation/timing/clock.h"
+#include "screens/devices/device_list_view.h"
 #endif
 #include "screens/kit/models/keyed_entry_model.h"
 

@@ -16,8 +16,7 @@ bool movesTop(CropHandle h) {
     return h == CropHandle::topLeft || h == CropHandle::top || h == CropHandle::topRight;
 }
 bool movesBottom(CropHandle h) {
-    return h == CropHandle::bottomLeft || h == CropHandle::bottom ||
-        h == CropHandle::bottomRight;
+    return h == CropHandle::bottomLeft || h == CropHandle::bottom || h == CropHandle::bottomRight;
 }
 
 QRectF moved(const QRectF& start, QPointF delta, QSizeF image) {

@@ -12,7 +12,17 @@ namespace gp {
 enum class CropAspect { freeform, square, original };
 
 // The eight handles, and the inside of the rectangle, which moves it.
-enum class CropHandle { topLeft, top, topRight, right, bottomRight, bottom, bottomLeft, left, move };
+enum class CropHandle {
+    topLeft,
+    top,
+    topRight,
+    right,
+    bottomRight,
+    bottom,
+    bottomLeft,
+    left,
+    move
+};
 
 // Width over height that the aspect keeps; 0 for freeform.
 qreal cropAspectRatio(CropAspect aspect, QSizeF image);

@@ -32,9 +32,9 @@ QCoro::Task<std::optional<QRect>> openCropOverlay(QPointer<Navigator> navigator,
                                     });
     QObject* popup = nullptr;
     try {
-        popup = navigator->createPopup(QUrl(QString::fromLatin1(kCropOverlay)),
-                                       {{QStringLiteral("viewModel"),
-                                         QVariant::fromValue<QObject*>(model)}});
+        popup = navigator->createPopup(
+            QUrl(QString::fromLatin1(kCropOverlay)),
+            {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(model)}});
     } catch (...) {
         delete model;
         throw;

@@ -18,9 +18,8 @@ bool validHandle(int handle) {
 
 CropViewModel::CropViewModel(QSize imageSize, QUrl imageSource, QString tag, Finish finish,
                              QObject* parent)
-    : QObject(parent), m_image(imageSize), m_source(std::move(imageSource)),
-      m_tag(std::move(tag)), m_finish(std::move(finish)),
-      m_rect(QPointF(0, 0), QSizeF(imageSize)) {}
+    : QObject(parent), m_image(imageSize), m_source(std::move(imageSource)), m_tag(std::move(tag)),
+      m_finish(std::move(finish)), m_rect(QPointF(0, 0), QSizeF(imageSize)) {}
 
 // An overlay that goes without an answer ends its route with none; nothing is called then.
 CropViewModel::~CropViewModel() = default;
@@ -122,9 +121,8 @@ void CropViewModel::endDrag() {
 void CropViewModel::nudge(int handle, int stepsX, int stepsY) {
     if (!validHandle(handle))
         return;
-    m_rect = dragCropRect(m_rect, CropHandle(handle),
-                          QPointF(stepsX, stepsY) * (kNudge / m_scale), m_aspect, m_image,
-                          minimumSize());
+    m_rect = dragCropRect(m_rect, CropHandle(handle), QPointF(stepsX, stepsY) * (kNudge / m_scale),
+                          m_aspect, m_image, minimumSize());
     emit changed();
 }
 

@@ -15,7 +15,7 @@ bool isPhone(DeviceType type) {
 
 // The first stored record of the fingerprint (exact text comparison).
 std::optional<FavoriteDevice> deviceRecordOf(const QList<FavoriteDevice>& favorites,
-                                       const QString& fingerprint) {
+                                             const QString& fingerprint) {
     for (const auto& record : favorites)
         if (record.fingerprint == fingerprint)
             return record;
@@ -106,7 +106,8 @@ QCoro::Task<> DeviceListViewNotifier::setMonitor(FavoriteDevice record,
 QCoro::Task<> DeviceListViewNotifier::captureDevice(Device device, std::optional<int> monitor) {
     auto favorites = m_container.readShared<FavoritesProvider>();
     auto send = m_container.readShared<SendProvider>();
-    const std::optional<FavoriteDevice> record = deviceRecordOf(favorites->state(), device.fingerprint);
+    const std::optional<FavoriteDevice> record =
+        deviceRecordOf(favorites->state(), device.fingerprint);
     const int captureMode = m_container.read<SettingsProvider>().state().captureMode;
     co_await send->requestCapture(captureMode, record, monitor, device);
 

@@ -74,17 +74,20 @@ QVariantMap DevicesTabViewModel::listLayout(double windowWidth, double available
 }
 
 void DevicesTabViewModel::edit(int index) {
-    runDetached(editDevice(index), QStringLiteral("Editing a saved device failed"), kDevicesTabViewModelLogger);
+    runDetached(editDevice(index), QStringLiteral("Editing a saved device failed"),
+                kDevicesTabViewModelLogger);
 }
 void DevicesTabViewModel::remove(int index) {
-    runDetached(deleteDevice(index), QStringLiteral("Deleting a saved device failed"), kDevicesTabViewModelLogger);
+    runDetached(deleteDevice(index), QStringLiteral("Deleting a saved device failed"),
+                kDevicesTabViewModelLogger);
 }
 void DevicesTabViewModel::move(int from, int to) {
     runDetached(moveDevice(from, to), QStringLiteral("Reordering the saved devices failed"),
                 kDevicesTabViewModelLogger);
 }
 void DevicesTabViewModel::rename() {
-    runDetached(renameDevice(), QStringLiteral("Renaming this device failed"), kDevicesTabViewModelLogger);
+    runDetached(renameDevice(), QStringLiteral("Renaming this device failed"),
+                kDevicesTabViewModelLogger);
 }
 
 QCoro::Task<> DevicesTabViewModel::editDevice(int index) {

@@ -54,11 +54,12 @@ QCoro::Task<std::optional<QString>> showSaveDialog(Navigator& navigator, QString
         dialogView("SaveFileDialog.qml"),
         {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(model.get())}});
     const QPointer<QObject> popup(dialog);
-    QObject::connect(model.get(), &SaveFileViewModel::chosen, dialog, [answer, popup](QString path) {
-        *answer = std::move(path);
-        if (popup)
-            QMetaObject::invokeMethod(popup.data(), "close");
-    });
+    QObject::connect(model.get(), &SaveFileViewModel::chosen, dialog,
+                     [answer, popup](QString path) {
+                         *answer = std::move(path);
+                         if (popup)
+                             QMetaObject::invokeMethod(popup.data(), "close");
+                     });
     QObject::connect(model.get(), &SaveFileViewModel::cancelled, dialog, [popup] {
         if (popup)
             QMetaObject::invokeMethod(popup.data(), "close");
@@ -70,4 +71,3 @@ QCoro::Task<std::optional<QString>> showSaveDialog(Navigator& navigator, QString
 }
 
 } // namespace gp
-

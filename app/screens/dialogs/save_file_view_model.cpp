@@ -37,7 +37,7 @@ void SaveFileViewModel::setFileName(const QString& name) {
 bool SaveFileViewModel::canSave() const {
     const QString name = m_fileName.trimmed();
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-        !m_fileName.contains(QLatin1Char('/')) && !m_fileName.contains(QChar(0));
+           !m_fileName.contains(QLatin1Char('/')) && !m_fileName.contains(QChar(0));
 }
 
 QString SaveFileViewModel::selectedPath() const {

@@ -112,8 +112,7 @@ QString GalleryPageViewModel::emptyText() const {
 
 QVariantMap GalleryPageViewModel::grid(double pageWidth, double windowWidth, int zoomLevel,
                                        bool selecting) const {
-    const GalleryGrid g = galleryGrid(pageWidth, windowWidth, m_deps.desktop, zoomLevel,
-                                      selecting);
+    const GalleryGrid g = galleryGrid(pageWidth, windowWidth, m_deps.desktop, zoomLevel, selecting);
     return {{QStringLiteral("columns"), g.columns},
             {QStringLiteral("sidePadding"), g.sidePadding},
             {QStringLiteral("topPadding"), g.topPadding},
@@ -169,8 +168,8 @@ void GalleryPageViewModel::prefetchAround(double contentY, double viewHeight, do
     m_lastContentY = contentY;
     const int rows = int((items.size() + columns - 1) / columns);
     const int first = std::clamp(int(std::floor(std::max(0.0, contentY) / cellSize)), 0, rows - 1);
-    const int last = std::clamp(int(std::floor((contentY + viewHeight - 1) / cellSize)), first,
-                                rows - 1);
+    const int last =
+        std::clamp(int(std::floor((contentY + viewHeight - 1) / cellSize)), first, rows - 1);
     const std::tuple<int, int, int> shown{first, last, width};
     if (shown == m_prefetched)
         return;

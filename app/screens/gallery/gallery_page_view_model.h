@@ -133,8 +133,7 @@ public:
     // view): the pictures of the row next to the view in the direction of the scroll are
     // decoded ahead (both rows next to it before the first scroll). Asks again only when the
     // rows in view change.
-    Q_INVOKABLE void prefetchAround(double contentY, double viewHeight, double cellSize,
-                                    int width);
+    Q_INVOKABLE void prefetchAround(double contentY, double viewHeight, double cellSize, int width);
 
     Q_INVOKABLE void selectFilter(int index);
     Q_INVOKABLE void selectTrash();

@@ -40,8 +40,7 @@ GalleryPageViewModel* createGalleryPageViewModel(ProviderContainer& c,
     deps.thisDeviceType = c.read<DeviceInfoProvider>().deviceType;
     deps.desktop = isDesktop();
     deps.itemPath = [folder](const GalleryItem& item) { return galleryItemPath(folder, item); };
-    deps.confirm = [routes](QString title,
-                            QString message) -> QCoro::Task<std::optional<bool>> {
+    deps.confirm = [routes](QString title, QString message) -> QCoro::Task<std::optional<bool>> {
         const QPointer<Navigator> navigator = routes->navigator;
         if (!navigator)
             co_return std::nullopt;
@@ -70,7 +69,7 @@ GalleryPageViewModel* createGalleryPageViewModel(ProviderContainer& c,
     };
     deps.shareSheet = c.readShared<ShareSheetProvider>();
     deps.pictureOpaque = [cache = c.readShared<ImageCacheProvider>()](const GalleryItem& item,
-                                                                       int width) {
+                                                                      int width) {
         return galleryPictureOpaque(*cache, item, width);
     };
     // The engine as the page is made: the model goes after its page has begun to go.
@@ -78,8 +77,8 @@ GalleryPageViewModel* createGalleryPageViewModel(ProviderContainer& c,
                              made = QPointer<QQmlEngine>(page ? qmlEngine(page) : nullptr)](
                                 const QList<GalleryItem>& items, int width) {
         QQmlEngine* engine = made ? made.data() : page ? qmlEngine(page) : nullptr;
-        auto* provider = engine ? dynamic_cast<GalleryImageProvider*>(engine->imageProvider(
-                                      QLatin1String(kGalleryImageProviderId)))
+        auto* provider = engine ? dynamic_cast<GalleryImageProvider*>(
+                                      engine->imageProvider(QLatin1String(kGalleryImageProviderId)))
                                 : nullptr;
         if (provider)
             provider->prefetch(items, width);
@@ -92,24 +91,25 @@ GalleryPages::GalleryPages(ProviderContainer& container, QObject* home, QObject*
 
 QObject* GalleryPages::create(QObject* page) {
     const QPointer<QObject> home = m_home;
-    GalleryPageViewModel* model =
-        createGalleryPageViewModel(m_container, [home](bool selecting) {
+    GalleryPageViewModel* model = createGalleryPageViewModel(
+        m_container,
+        [home](bool selecting) {
             if (auto* homeModel = qobject_cast<HomePageViewModel*>(home.data()))
                 homeModel->setGallerySelecting(selecting);
-        }, page);
+        },
+        page);
     model->setParent(page);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
 
 void mountGalleryPage(ProviderContainer& container, AppRoot& root) {
-    QQuickItem* home =
-        root.rootItem() ? root.rootItem()->findChild<QQuickItem*>(QStringLiteral("homePage"))
-                        : nullptr;
+    QQuickItem* home = root.rootItem()
+                           ? root.rootItem()->findChild<QQuickItem*>(QStringLiteral("homePage"))
+                           : nullptr;
     if (!home)
         return;
-    auto* pages =
-        new GalleryPages(container, home->property("home").value<QObject*>(), home);
+    auto* pages = new GalleryPages(container, home->property("home").value<QObject*>(), home);
     home->setProperty("galleryPages", QVariant::fromValue<QObject*>(pages));
 }
 

@@ -204,7 +204,8 @@ void HomePageViewModel::collectDrop(std::vector<std::shared_ptr<DropItemReader>>
         std::move(items), m_deps.timers, [page = QPointer(this), deps = m_deps](QStringList read) {
             if (!read.isEmpty()) {
                 runDetached(deps.importDroppedPaths(std::move(read)),
-                            QStringLiteral("Adding dropped files failed"), kHomePageViewModelLogger);
+                            QStringLiteral("Adding dropped files failed"),
+                            kHomePageViewModelLogger);
             } else if (page) {
                 deps.showError(currentTranslations()->notices().failedToAddImages());
             }

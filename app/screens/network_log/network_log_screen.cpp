@@ -45,8 +45,8 @@ NetworkLogViewModel::Dependencies networkLogDependencies(ProviderContainer& c) {
         if (notices)
             showErrorSnackBar(*notices, message);
     };
-    deps.confirm = [navigator = routes.navigator](QString title, QString message)
-        -> QCoro::Task<std::optional<bool>> {
+    deps.confirm = [navigator = routes.navigator](
+                       QString title, QString message) -> QCoro::Task<std::optional<bool>> {
         if (!navigator)
             co_return std::nullopt;
         auto answered = showConfirmDialog(*navigator, std::move(title), std::move(message));

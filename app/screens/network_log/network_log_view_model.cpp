@@ -19,7 +19,9 @@ namespace gp {
 namespace {
 const QString kNetworkLogViewModelLogger = QStringLiteral("NetworkLog");
 
-QString number(double value) { return QString::number(value, 'g', 10); }
+QString number(double value) {
+    return QString::number(value, 'g', 10);
+}
 
 // The value of the first "key: value" line with that key in a /proc text.
 QString procValue(const QByteArray& text, const QByteArray& key) {
@@ -64,7 +66,8 @@ QString bracedSettingsText(const SettingsState& settings) {
 }
 
 QString commandLineText(const QString& program, const QStringList& arguments) {
-    return arguments.isEmpty() ? program : program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+    return arguments.isEmpty() ? program
+                               : program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
 }
 
 QString describeThisComputer() {
@@ -76,8 +79,8 @@ QString describeThisComputer() {
         {QStringLiteral("hostName"), QSysInfo::machineHostName()},
         {QStringLiteral("arch"), QSysInfo::currentCpuArchitecture()},
         {QStringLiteral("model"), procValue(cpu, "model name")},
-        {QStringLiteral("kernelVersion"), QSysInfo::kernelType() + QLatin1Char(' ') +
-                                              QSysInfo::kernelVersion()},
+        {QStringLiteral("kernelVersion"),
+         QSysInfo::kernelType() + QLatin1Char(' ') + QSysInfo::kernelVersion()},
         {QStringLiteral("osRelease"), QSysInfo::productVersion()},
         {QStringLiteral("activeCPUs"), QString::number(processors)},
         {QStringLiteral("memorySize"), procValue(memory, "MemTotal")},
@@ -130,13 +133,14 @@ QVariant LogLinesModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> LogLinesModel::roleNames() const {
-    return {{prefixRole, "prefix"}, {messageRole, "message"}, {richRole, "rich"}, {lineRole, "line"}};
+    return {
+        {prefixRole, "prefix"}, {messageRole, "message"}, {richRole, "rich"}, {lineRole, "line"}};
 }
 
 void LogLinesModel::sync(const QList<LogEntry>& entries, const QLocale& locale) {
     const auto old = m_entries.size();
-    const bool appended = entries.size() >= old &&
-                          std::equal(m_entries.cbegin(), m_entries.cend(), entries.cbegin());
+    const bool appended =
+        entries.size() >= old && std::equal(m_entries.cbegin(), m_entries.cend(), entries.cbegin());
     if (appended && entries.size() == old)
         return;
     if (appended) {
@@ -178,7 +182,9 @@ NetworkLogViewModel::NetworkLogViewModel(Dependencies deps, QObject* parent)
                 &NetworkLogViewModel::infoChanged);
 }
 
-QString NetworkLogViewModel::deviceName() const { return m_deps.settings->state().deviceName; }
+QString NetworkLogViewModel::deviceName() const {
+    return m_deps.settings->state().deviceName;
+}
 
 QString NetworkLogViewModel::ipText() const {
     const QStringList ips = m_deps.localIps();
@@ -198,7 +204,9 @@ QString NetworkLogViewModel::commandLine() const {
     return commandLineText(m_deps.programPath(), m_deps.launchArgs());
 }
 
-QString NetworkLogViewModel::displays() const { return m_deps.fetchDisplays().join(QLatin1Char('\n')); }
+QString NetworkLogViewModel::displays() const {
+    return m_deps.fetchDisplays().join(QLatin1Char('\n'));
+}
 
 QString NetworkLogViewModel::settingsText() const {
     return bracedSettingsText(m_deps.settings->state());
@@ -219,7 +227,9 @@ QCoro::Task<> NetworkLogViewModel::start() {
     emit self->infoChanged();
 }
 
-QString NetworkLogViewModel::logText() const { return m_lines.lines().join(QLatin1Char('\n')); }
+QString NetworkLogViewModel::logText() const {
+    return m_lines.lines().join(QLatin1Char('\n'));
+}
 
 QCoro::Task<QString> NetworkLogViewModel::systemInfoText() {
     const QPointer<NetworkLogViewModel> self(this);
@@ -255,7 +265,9 @@ void NetworkLogViewModel::copyNetworkLog() {
     m_deps.showInfo(currentTranslations()->notices().copiedToClipboard());
 }
 
-void NetworkLogViewModel::clearLog() { m_deps.log->clear(); }
+void NetworkLogViewModel::clearLog() {
+    m_deps.log->clear();
+}
 
 void NetworkLogViewModel::copySystemInfo() {
     runDetached(

@@ -51,7 +51,7 @@ class LogLinesModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
 public:
-        // "rich": the line as rich text with its prefix bold (the app's font has figures of one
+    // "rich": the line as rich text with its prefix bold (the app's font has figures of one
     // width, so the times line up; Qt 6.4 cannot ask a font for them); "line": as copied.
     enum Role { prefixRole = Qt::UserRole + 1, messageRole, richRole, lineRole };
 

@@ -27,11 +27,12 @@ QCoro::Task<> resetAllData(PersistenceService& persistence) {
     const QString folder = persistence.storageFolder();
     const Logger& log = Logger::get(QStringLiteral("Reset"));
     if (const auto reason = unsafeStorageFolder(folder, QDir::homePath())) {
-        log.warning(QStringLiteral("The storage folder \"%1\" is not deleted: %2")
-                        .arg(folder, *reason));
+        log.warning(
+            QStringLiteral("The storage folder \"%1\" is not deleted: %2").arg(folder, *reason));
     } else if (QFileInfo::exists(folder) && !QDir(folder).removeRecursively()) {
         // Links inside are removed, never followed. What could not go stays; the reset goes on.
-        log.warning(QStringLiteral("The storage folder %1 could not be deleted entirely").arg(folder));
+        log.warning(
+            QStringLiteral("The storage folder %1 could not be deleted entirely").arg(folder));
     }
     PreferencesStore& preferences = persistence.preferences();
     co_await preferences.clearAll();

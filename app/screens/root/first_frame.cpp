@@ -46,8 +46,8 @@ void FirstFrame::runPending() {
         try {
             callback();
         } catch (const std::exception& e) {
-            Logger::get(QStringLiteral("Init")).warning(QStringLiteral("A first-frame task failed"),
-                                                        errorText(e));
+            Logger::get(QStringLiteral("Init"))
+                .warning(QStringLiteral("A first-frame task failed"), errorText(e));
         }
     }
 }

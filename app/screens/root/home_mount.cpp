@@ -45,7 +45,8 @@ void openQuickOptions(ProviderContainer& container, AppRoot& root) {
     QObject* sheet = navigator->createPopupOwning(
         QUrl(kHomeViews + "capture/CaptureOptionsSheet.qml"),
         std::make_unique<CaptureOptionsViewModel>(container.read<SettingsProvider>()));
-    runDetached(showSheet(navigator, sheet), QStringLiteral("The capture options"), kHomeMountLogger);
+    runDetached(showSheet(navigator, sheet), QStringLiteral("The capture options"),
+                kHomeMountLogger);
 }
 
 QCoro::Task<std::optional<bool>> confirmRestart(QPointer<AppRoot> root) {

@@ -53,10 +53,9 @@ void RootScreens::openImageViewer(QList<GalleryItem> items, QString sourceId, in
     if (!sourceId.isEmpty())
         args.sourceId = std::move(sourceId);
     args.initialIndex = initialIndex;
-    runDetached(gp::openImageViewer(m_container, m_root->navigation(), m_root->notices(),
-                                    std::move(args)),
-                QStringLiteral("The image viewer could not be opened"),
-                QStringLiteral("ReceiveScreens"));
+    runDetached(
+        gp::openImageViewer(m_container, m_root->navigation(), m_root->notices(), std::move(args)),
+        QStringLiteral("The image viewer could not be opened"), QStringLiteral("ReceiveScreens"));
 }
 
 void RootScreens::showInfoSnackBar(QString text, QString actionLabel,

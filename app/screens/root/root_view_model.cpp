@@ -18,9 +18,8 @@ RootViewModel::RootViewModel(ThemeSettingsSource settings,
     m_animation.setDuration(kThemeAnimationMillis);
     m_animation.setStartValue(0.0);
     m_animation.setEndValue(1.0);
-    connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        setShown(lerp(m_from, m_to, value.toDouble()));
-    });
+    connect(&m_animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setShown(lerp(m_from, m_to, value.toDouble())); });
     connect(&m_animation, &QVariantAnimation::finished, this, [this] {
         setShown(m_to);
         emit themeAnimationFinished();
@@ -43,13 +42,15 @@ RootViewModel::RootViewModel(ThemeSettingsSource settings,
 const ColorScheme& RootViewModel::targetColors() const {
     bool darkWanted = m_settings.themeMode == ThemeMode::dark;
     if (m_settings.themeMode == ThemeMode::system)
-        darkWanted = (m_platformBrightness ? m_platformBrightness->brightness()
-                                           : PlatformBrightness::paletteBrightness()) ==
-                     Brightness::dark;
+        darkWanted =
+            (m_platformBrightness ? m_platformBrightness->brightness()
+                                  : PlatformBrightness::paletteBrightness()) == Brightness::dark;
     return darkWanted ? m_dark.colors : m_light.colors;
 }
 
-bool RootViewModel::animating() const { return m_animation.state() == QAbstractAnimation::Running; }
+bool RootViewModel::animating() const {
+    return m_animation.state() == QAbstractAnimation::Running;
+}
 
 void RootViewModel::onSettingsChanged() {
     const ThemeSettings next = m_source.read();

@@ -140,8 +140,9 @@ QCoro::Task<> MainWindowWatcher::close() {
 
     try {
         if (!co_await finishesWithin(saveWindowDimensions(), m_timers, kCloseSaveBound))
-            watcherLog().warning(QStringLiteral("Failed to persist window dimensions while closing"),
-                          QStringLiteral("Timed out after 250 ms"));
+            watcherLog().warning(
+                QStringLiteral("Failed to persist window dimensions while closing"),
+                QStringLiteral("Timed out after 250 ms"));
     } catch (const std::exception& e) {
         warn(QStringLiteral("Failed to persist window dimensions while closing"), e);
     }

@@ -27,23 +27,40 @@ struct Swatch {
 
 // The Material primary colours, then their accent shades.
 constexpr std::array kSwatches{
-    Swatch{"Red", 0xFFF44336},         Swatch{"Pink", 0xFFE91E63},
-    Swatch{"Purple", 0xFF9C27B0},      Swatch{"Deep purple", 0xFF673AB7},
-    Swatch{"Indigo", 0xFF3F51B5},      Swatch{"Blue", 0xFF2196F3},
-    Swatch{"Light blue", 0xFF03A9F4},  Swatch{"Cyan", 0xFF00BCD4},
-    Swatch{"Teal", 0xFF009688},        Swatch{"Green", 0xFF4CAF50},
-    Swatch{"Light green", 0xFF8BC34A}, Swatch{"Lime", 0xFFCDDC39},
-    Swatch{"Yellow", 0xFFFFEB3B},      Swatch{"Amber", 0xFFFFC107},
-    Swatch{"Orange", 0xFFFF9800},      Swatch{"Deep orange", 0xFFFF5722},
-    Swatch{"Brown", 0xFF795548},       Swatch{"Grey", 0xFF9E9E9E},
-    Swatch{"Blue grey", 0xFF607D8B},   Swatch{"Red accent", 0xFFFF5252},
-    Swatch{"Pink accent", 0xFFFF4081}, Swatch{"Purple accent", 0xFFE040FB},
-    Swatch{"Deep purple accent", 0xFF7C4DFF}, Swatch{"Indigo accent", 0xFF536DFE},
-    Swatch{"Blue accent", 0xFF448AFF}, Swatch{"Light blue accent", 0xFF40C4FF},
-    Swatch{"Cyan accent", 0xFF18FFFF}, Swatch{"Teal accent", 0xFF64FFDA},
-    Swatch{"Green accent", 0xFF69F0AE}, Swatch{"Light green accent", 0xFFB2FF59},
-    Swatch{"Lime accent", 0xFFEEFF41}, Swatch{"Yellow accent", 0xFFFFFF00},
-    Swatch{"Amber accent", 0xFFFFD740}, Swatch{"Orange accent", 0xFFFFAB40},
+    Swatch{"Red", 0xFFF44336},
+    Swatch{"Pink", 0xFFE91E63},
+    Swatch{"Purple", 0xFF9C27B0},
+    Swatch{"Deep purple", 0xFF673AB7},
+    Swatch{"Indigo", 0xFF3F51B5},
+    Swatch{"Blue", 0xFF2196F3},
+    Swatch{"Light blue", 0xFF03A9F4},
+    Swatch{"Cyan", 0xFF00BCD4},
+    Swatch{"Teal", 0xFF009688},
+    Swatch{"Green", 0xFF4CAF50},
+    Swatch{"Light green", 0xFF8BC34A},
+    Swatch{"Lime", 0xFFCDDC39},
+    Swatch{"Yellow", 0xFFFFEB3B},
+    Swatch{"Amber", 0xFFFFC107},
+    Swatch{"Orange", 0xFFFF9800},
+    Swatch{"Deep orange", 0xFFFF5722},
+    Swatch{"Brown", 0xFF795548},
+    Swatch{"Grey", 0xFF9E9E9E},
+    Swatch{"Blue grey", 0xFF607D8B},
+    Swatch{"Red accent", 0xFFFF5252},
+    Swatch{"Pink accent", 0xFFFF4081},
+    Swatch{"Purple accent", 0xFFE040FB},
+    Swatch{"Deep purple accent", 0xFF7C4DFF},
+    Swatch{"Indigo accent", 0xFF536DFE},
+    Swatch{"Blue accent", 0xFF448AFF},
+    Swatch{"Light blue accent", 0xFF40C4FF},
+    Swatch{"Cyan accent", 0xFF18FFFF},
+    Swatch{"Teal accent", 0xFF64FFDA},
+    Swatch{"Green accent", 0xFF69F0AE},
+    Swatch{"Light green accent", 0xFFB2FF59},
+    Swatch{"Lime accent", 0xFFEEFF41},
+    Swatch{"Yellow accent", 0xFFFFFF00},
+    Swatch{"Amber accent", 0xFFFFD740},
+    Swatch{"Orange accent", 0xFFFFAB40},
     Swatch{"Deep orange accent", 0xFFFF6E40},
 };
 
@@ -114,7 +131,9 @@ QColor AccentColorViewModel::color() const {
     return QColor::fromRgba(kFallbackAccent);
 }
 
-bool AccentColorViewModel::dynamicTicked() const { return !stored() && !m_waiting; }
+bool AccentColorViewModel::dynamicTicked() const {
+    return !stored() && !m_waiting;
+}
 
 QVariantList AccentColorViewModel::swatches() const {
     const QRgb shown = color().rgba();
@@ -130,8 +149,12 @@ qreal AccentColorViewModel::hue() const {
     const float h = color().hsvHueF();
     return h < 0 ? m_wheelHue : h;
 }
-qreal AccentColorViewModel::saturation() const { return color().hsvSaturationF(); }
-qreal AccentColorViewModel::brightness() const { return color().valueF(); }
+qreal AccentColorViewModel::saturation() const {
+    return color().hsvSaturationF();
+}
+qreal AccentColorViewModel::brightness() const {
+    return color().valueF();
+}
 
 QString AccentColorViewModel::wheelImage() const {
     static const QString image = makeWheelImage();
@@ -163,7 +186,8 @@ void AccentColorViewModel::pickOnWheel(qreal x, qreal y, qreal size) {
 }
 
 void AccentColorViewModel::setBrightness(qreal value) {
-    pick(QColor::fromHsvF(float(hue()), float(saturation()), float(std::clamp<qreal>(value, 0, 1))));
+    pick(
+        QColor::fromHsvF(float(hue()), float(saturation()), float(std::clamp<qreal>(value, 0, 1))));
 }
 
 void AccentColorViewModel::copyCode() {
@@ -200,8 +224,8 @@ void AccentColorViewModel::slotEnded() {
 
 void AccentColorViewModel::store(std::optional<QColor> color) {
     m_shown = color;
-    runDetached(m_deps.settings->setPrimaryColor(color), QStringLiteral("Storing the colour failed"),
-                QStringLiteral("Settings"));
+    runDetached(m_deps.settings->setPrimaryColor(color),
+                QStringLiteral("Storing the colour failed"), QStringLiteral("Settings"));
     // The store has replaced the state (or failed); a pick still waiting stays shown.
     if (!m_waiting)
         m_shown.reset();

@@ -65,7 +65,9 @@ QVariantList LanguageViewModel::options() const {
     return rows;
 }
 
-bool LanguageViewModel::canExport() const { return isDesktop(); }
+bool LanguageViewModel::canExport() const {
+    return isDesktop();
+}
 
 QCoro::Task<> LanguageViewModel::start() {
     const QPointer<LanguageViewModel> self(this);
@@ -156,7 +158,8 @@ void showLanguageDialog(Navigator& navigator, LanguageViewModel::Dependencies de
             co_await std::move(route);
         }(&navigator, dialog),
         QStringLiteral("The language dialog failed"), kLanguageDialogLogger);
-    runDetached(shown->start(), QStringLiteral("Loading the languages failed"), kLanguageDialogLogger);
+    runDetached(shown->start(), QStringLiteral("Loading the languages failed"),
+                kLanguageDialogLogger);
 }
 
 } // namespace gp

@@ -22,7 +22,9 @@ std::optional<int> portIn(const QString& text) {
 }
 } // namespace
 
-int dialogPort(const QString& text) { return portIn(text.trimmed()).value_or(kDefaultPort); }
+int dialogPort(const QString& text) {
+    return portIn(text.trimmed()).value_or(kDefaultPort);
+}
 
 std::pair<QString, std::optional<int>> dialogMulticastGroup(const QString& text) {
     const QStringList parts = text.trimmed().split(QLatin1Char(':'));
@@ -37,8 +39,9 @@ QString multicastGroupText(const SettingsState& s) {
 NetworkSettingsViewModel::NetworkSettingsViewModel(const SettingsState& initial,
                                                    Dependencies dependencies, QObject* parent)
     : QObject(parent), m_deps(std::move(dependencies)), m_portText(QString::number(initial.port)),
-      m_groupText(multicastGroupText(initial)), m_rangeText(initial.scanIpRange.value_or(QString())),
-      m_multicast(initial.multicastScan), m_mdns(initial.mdnsScan), m_scan(initial.fullNetScan) {}
+      m_groupText(multicastGroupText(initial)),
+      m_rangeText(initial.scanIpRange.value_or(QString())), m_multicast(initial.multicastScan),
+      m_mdns(initial.mdnsScan), m_scan(initial.fullNetScan) {}
 
 QString NetworkSettingsViewModel::editPort(const QString& text) {
     QString digits;
@@ -164,7 +167,8 @@ QCoro::Task<std::optional<int>> showNetworkSettingsDialog(Navigator& navigator,
     };
     auto model = std::make_unique<NetworkSettingsViewModel>(settings.state(), std::move(deps));
     QObject* dialog = navigator.createPopup(
-        QUrl(QStringLiteral("qrc:/qt/qml/Glanceport/App/screens/settings/NetworkSettingsDialog.qml")),
+        QUrl(QStringLiteral(
+            "qrc:/qt/qml/Glanceport/App/screens/settings/NetworkSettingsDialog.qml")),
         {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(model.get())}});
     *popup = dialog;
     QObject::connect(dialog, SIGNAL(closed()), model.get(), SLOT(dialogClosed()));

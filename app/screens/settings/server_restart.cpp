@@ -15,7 +15,9 @@ public:
     RestartTurns() { last.complete(); }
 };
 
-std::shared_ptr<RestartTurns> makeRestartTurns() { return std::make_shared<RestartTurns>(); }
+std::shared_ptr<RestartTurns> makeRestartTurns() {
+    return std::make_shared<RestartTurns>();
+}
 
 namespace {
 // Ends the turn however the restart leaves.
@@ -26,8 +28,8 @@ struct TurnEnd {
 } // namespace
 
 QCoro::Task<std::optional<QString>> restartServerAndDiscovery(ServerRestart restart,
-                                                             std::optional<QString> alias,
-                                                             std::optional<int> port) {
+                                                              std::optional<QString> alias,
+                                                              std::optional<int> port) {
     SharedCompletion<> mine;
     const SharedCompletion<> before = std::exchange(restart.turns->last, mine);
     TurnEnd end{mine};

@@ -37,7 +37,7 @@ std::shared_ptr<RestartTurns> makeRestartTurns();
 // (after any earlier one stored its own). Answers the failure's text of the server or the
 // discovery restart, none on success; the scan is started only after a success.
 QCoro::Task<std::optional<QString>> restartServerAndDiscovery(ServerRestart restart,
-                                                             std::optional<QString> alias,
-                                                             std::optional<int> port);
+                                                              std::optional<QString> alias,
+                                                              std::optional<int> port);
 
 } // namespace gp

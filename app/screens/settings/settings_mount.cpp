@@ -64,24 +64,25 @@ QQuickItem* createView(QQmlEngine& engine, ViewKit& kit, const QString& view,
                        QVariantMap properties) {
     QQmlComponent component(&engine, QUrl(kViews + view));
     if (!component.isReady()) {
-        Logger::get(kSettingsMountLogger).warning(QStringLiteral("The page ") + view +
-                                     QStringLiteral(" could not be loaded: ") +
-                                     component.errorString());
+        Logger::get(kSettingsMountLogger)
+            .warning(QStringLiteral("The page ") + view + QStringLiteral(" could not be loaded: ") +
+                     component.errorString());
         return nullptr;
     }
     properties.insert(QStringLiteral("kit"), QVariant::fromValue<QObject*>(&kit));
     auto* page = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
     if (!page)
-        Logger::get(kSettingsMountLogger).warning(QStringLiteral("The page ") + view +
-                                     QStringLiteral(" could not be created: ") +
-                                     component.errorString());
+        Logger::get(kSettingsMountLogger)
+            .warning(QStringLiteral("The page ") + view +
+                     QStringLiteral(" could not be created: ") + component.errorString());
     return page;
 }
 
 // Pushes a page whose model it then owns; the model goes with a page that could not be made
 // (then null).
 QQuickItem* pushWithModel(Navigator& navigator, const QString& view, QObject* model,
-                   QVariantMap properties = {}, std::optional<PageTransition> transition = {}) {
+                          QVariantMap properties = {},
+                          std::optional<PageTransition> transition = {}) {
     std::unique_ptr<QObject> owned(model);
     properties.insert(QStringLiteral("viewModel"), QVariant::fromValue(model));
     properties.insert(QStringLiteral("navigator"), QVariant::fromValue<QObject*>(&navigator));
@@ -208,18 +209,17 @@ void showLicensesPage(Navigator& navigator) {
 QCoro::Task<RouteResult> showWelcomeAgain(Navigator& navigator, WelcomeServices services) {
     auto holder = std::make_shared<QPointer<QObject>>();
     const QPointer<Navigator> on(&navigator);
-    auto model = std::make_unique<WelcomeViewModel>(
-        std::move(services), [holder, on]() -> QCoro::Task<> {
+    auto model =
+        std::make_unique<WelcomeViewModel>(std::move(services), [holder, on]() -> QCoro::Task<> {
             // This page's own route: the settings page that opened it may be gone, and another
             // route may lie above it.
             if (on && *holder)
                 on->closeRoute(holder->data(), QVariant(true));
             co_return;
         });
-    QQuickItem* page = createView(navigator.engine(), navigator.kit(),
-                                  QStringLiteral("welcome/WelcomePage.qml"),
-                                  {{QStringLiteral("viewModel"),
-                                    QVariant::fromValue<QObject*>(model.get())}});
+    QQuickItem* page =
+        createView(navigator.engine(), navigator.kit(), QStringLiteral("welcome/WelcomePage.qml"),
+                   {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(model.get())}});
     if (!page)
         co_return std::nullopt;
     QQmlEngine::setObjectOwnership(model.get(), QQmlEngine::CppOwnership);
@@ -235,8 +235,7 @@ namespace {
 SettingsViewModel* followingSystemAccent(SettingsViewModel* model) {
     QObject::connect(&systemAccent(), &SystemAccent::colorsChanged, model, [model] {
         const std::optional<DynamicColors>& dynamic = systemAccent().colors();
-        model->setDynamicPrimary(dynamic ? std::optional(dynamic->scheme.primary)
-                                         : std::nullopt);
+        model->setDynamicPrimary(dynamic ? std::optional(dynamic->scheme.primary) : std::nullopt);
     });
     return model;
 }

@@ -18,8 +18,8 @@ QCoro::Task<std::optional<int>> openNetworkSettingsDialog(ProviderContainer& c) 
     const ScreenRoutes routes = c.read<ScreenRoutesProvider>();
     if (!routes.navigator)
         co_return std::nullopt;
-    auto shown = showNetworkSettingsDialog(*routes.navigator, c.read<SettingsProvider>(),
-                                           routes.notices);
+    auto shown =
+        showNetworkSettingsDialog(*routes.navigator, c.read<SettingsProvider>(), routes.notices);
     co_return co_await std::move(shown);
 }
 
@@ -31,8 +31,8 @@ void openLanguageDialog(ProviderContainer& c) {
     deps.locales = &localeSettings();
     deps.settings = &c.read<SettingsProvider>();
     deps.initTray = [] { appTray().initTray(); };
-    deps.saveDialog = [navigator = routes.navigator](QString name)
-        -> QCoro::Task<std::optional<QString>> {
+    deps.saveDialog = [navigator =
+                           routes.navigator](QString name) -> QCoro::Task<std::optional<QString>> {
         if (!navigator)
             co_return std::nullopt;
         auto chosen = showSaveDialog(*navigator, std::move(name));

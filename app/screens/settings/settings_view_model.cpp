@@ -135,8 +135,8 @@ QString SettingsViewModel::title() const {
     return m_deps.locales->currentTranslations()->settingsPage().settingsTitle();
 }
 
-QVariantMap SettingsViewModel::switchRow(const QString& key, const char* icon,
-                                         const QString& title, bool checked) const {
+QVariantMap SettingsViewModel::switchRow(const QString& key, const char* icon, const QString& title,
+                                         bool checked) const {
     QVariantMap entry = row(key, QStringLiteral("switch"), icon, title);
     entry.insert(QStringLiteral("checked"), checked);
     return entry;
@@ -148,8 +148,7 @@ QVariantList SettingsViewModel::table() const {
     const QString entry = QStringLiteral("entry");
 
     QVariantList capture{
-        switchRow("includeCursor", "capture", texts->captureTab().includeCursor(),
-                  s.includeCursor),
+        switchRow("includeCursor", "capture", texts->captureTab().includeCursor(), s.includeCursor),
         switchRow("previewCaptures", "visible", texts->settingsPage().showCapturePreview(),
                   s.previewCaptures)};
     if (isDesktop())
@@ -166,13 +165,13 @@ QVariantList SettingsViewModel::table() const {
                   s.blockUnpaired),
         row("networkLog", entry, "history", texts->settingsPage().networkLogEntry())};
 
-    const QVariantList colors{
-        row("language", entry, "language", texts->languageChoice().language(),
-            languageSubtitle(s.locale, *m_deps.locales)),
-        row("theme", QStringLiteral("theme"), "brightness", texts->appearance().theme(),
-            themeModeName(s.themeMode, *texts)),
-        row("accent", QStringLiteral("accent"), "palette", texts->appearance().accentColor(),
-            accentSubtitle(s.primaryColor, *texts))};
+    const QVariantList colors{row("language", entry, "language", texts->languageChoice().language(),
+                                  languageSubtitle(s.locale, *m_deps.locales)),
+                              row("theme", QStringLiteral("theme"), "brightness",
+                                  texts->appearance().theme(), themeModeName(s.themeMode, *texts)),
+                              row("accent", QStringLiteral("accent"), "palette",
+                                  texts->appearance().accentColor(),
+                                  accentSubtitle(s.primaryColor, *texts))};
 
     QVariantList application;
     if (isDesktop())
@@ -212,11 +211,10 @@ QVariantMap SettingsViewModel::values() const {
     for (const QVariant& section : table())
         for (const QVariant& row : section.toMap().value(QStringLiteral("rows")).toList()) {
             const QVariantMap fields = row.toMap();
-            values.insert(fields.value(QStringLiteral("key")).toString(),
-                          QVariantMap{{QStringLiteral("subtitle"),
-                                       fields.value(QStringLiteral("subtitle"))},
-                                      {QStringLiteral("checked"),
-                                       fields.value(QStringLiteral("checked"))}});
+            values.insert(
+                fields.value(QStringLiteral("key")).toString(),
+                QVariantMap{{QStringLiteral("subtitle"), fields.value(QStringLiteral("subtitle"))},
+                            {QStringLiteral("checked"), fields.value(QStringLiteral("checked"))}});
         }
     return values;
 }
@@ -325,8 +323,8 @@ QCoro::Task<> SettingsViewModel::renameDevice() {
         co_return;
     auto stored = settings->setDeviceName(*name);
     co_await std::move(stored);
-    auto restarted = restartAndReport(std::move(restart), std::move(showError), page, *name,
-                                      std::nullopt);
+    auto restarted =
+        restartAndReport(std::move(restart), std::move(showError), page, *name, std::nullopt);
     co_await std::move(restarted);
 }
 
@@ -344,10 +342,9 @@ QCoro::Task<> SettingsViewModel::changePort() {
 }
 
 QCoro::Task<> SettingsViewModel::restartServerAndDiscovery(std::optional<QString> alias,
-                                                          std::optional<int> port) {
-    auto restarted =
-        restartAndReport(m_deps.restart, m_deps.showError, QPointer<QObject>(this),
-                         std::move(alias), port);
+                                                           std::optional<int> port) {
+    auto restarted = restartAndReport(m_deps.restart, m_deps.showError, QPointer<QObject>(this),
+                                      std::move(alias), port);
     co_await std::move(restarted);
 }
 

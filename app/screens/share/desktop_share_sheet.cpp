@@ -11,12 +11,11 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QQuickWindow>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
-
 
 namespace gp {
 
@@ -30,9 +29,8 @@ class MenuOutcome : public QObject {
     Q_OBJECT
 public:
     explicit MenuOutcome(QMenu* menu) : QObject(menu) {
-        connect(menu, &QMenu::aboutToHide, this, [this] {
-            QTimer::singleShot(0, this, [this] { report(Choice::none); });
-        });
+        connect(menu, &QMenu::aboutToHide, this,
+                [this] { QTimer::singleShot(0, this, [this] { report(Choice::none); }); });
     }
     void report(Choice choice) {
         if (m_done)

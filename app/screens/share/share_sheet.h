@@ -24,8 +24,7 @@ public:
     // copied when the files were handed on and dismissed when the user closed the offer
     // without a choice;
     // fails with an AppError carrying the text for the user.
-    virtual QCoro::Task<ShareOutcome> share(QStringList paths, QRectF anchor,
-                                            QWindow* window) = 0;
+    virtual QCoro::Task<ShareOutcome> share(QStringList paths, QRectF anchor, QWindow* window) = 0;
 };
 
 // The app's share sheet: the desktop menu.

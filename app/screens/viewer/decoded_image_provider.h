@@ -29,7 +29,8 @@ public:
     explicit DecodedImageHandle(const QImage& image) : m_url(registerDecodedImage(image)) {}
     DecodedImageHandle(const DecodedImageHandle&) = delete;
     DecodedImageHandle& operator=(const DecodedImageHandle&) = delete;
-    DecodedImageHandle(DecodedImageHandle&& other) noexcept : m_url(std::exchange(other.m_url, {})) {}
+    DecodedImageHandle(DecodedImageHandle&& other) noexcept
+        : m_url(std::exchange(other.m_url, {})) {}
     DecodedImageHandle& operator=(DecodedImageHandle&& other) noexcept {
         if (this != &other) {
             releaseDecodedImage(m_url);

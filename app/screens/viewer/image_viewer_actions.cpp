@@ -217,7 +217,8 @@ QCoro::Task<> ImageViewerViewModel::changeList(ListChange change) {
         // Nothing may escape to the view: the list stays as it was, and the image stays shown.
         if (!self)
             co_return;
-        viewerLog().warning(QStringLiteral("Changing the gallery from the viewer failed"), errorText(e));
+        viewerLog().warning(QStringLiteral("Changing the gallery from the viewer failed"),
+                            errorText(e));
         const int back = indexOfId(id);
         if (back >= 0)
             jumpTo(back);

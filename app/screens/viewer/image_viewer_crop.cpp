@@ -20,15 +20,14 @@ Logger& cropLog() {
 
 bool ImageViewerViewModel::busy() const {
     return !m_busyId.isEmpty() && !m_args->items.isEmpty() &&
-        m_args->items[m_currentIndex].id == m_busyId;
+           m_args->items[m_currentIndex].id == m_busyId;
 }
 
 int ImageViewerViewModel::busyIndex() const {
     return m_busyId.isEmpty() ? -1 : indexOfId(m_busyId);
 }
 
-void ImageViewerViewModel::showCroppedPicture(int index, const QString& id,
-                                              const QImage& picture) {
+void ImageViewerViewModel::showCroppedPicture(int index, const QString& id, const QImage& picture) {
     if (index >= 0)
         m_args->decodedImages[index] = picture;
     m_decodedPictures.insert(id, std::make_shared<DecodedImageHandle>(picture));
@@ -114,8 +113,8 @@ QCoro::Task<> ImageViewerViewModel::cropImage() {
         job.sourcePath = path;
         job.output = output;
         // Rows of RGBA8888 are four bytes a pixel with no padding.
-        job.pixels = QByteArray(reinterpret_cast<const char*>(cropped.constBits()),
-                                cropped.sizeInBytes());
+        job.pixels =
+            QByteArray(reinterpret_cast<const char*>(cropped.constBits()), cropped.sizeInBytes());
         job.width = cropped.width();
         job.height = cropped.height();
         job.opaque = !transparent;

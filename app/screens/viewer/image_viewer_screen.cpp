@@ -4,9 +4,9 @@
 #include "foundation/async.h"
 #include "foundation/devices/favorites_provider.h"
 #include "foundation/host/host_handles.h"
-#include "foundation/images/image_cache.h"
 #include "foundation/i18n/app_locale.h"
 #include "foundation/i18n/locale_settings.h"
+#include "foundation/images/image_cache.h"
 #include "foundation/logging/logger.h"
 #include "foundation/providers/core_providers.h"
 #include "foundation/utils/platform.h"
@@ -38,8 +38,8 @@ constexpr const char* kViewerPage = "qrc:/qt/qml/Glanceport/App/screens/viewer/I
 constexpr const char* kInfoSheet = "qrc:/qt/qml/Glanceport/App/screens/viewer/ImageInfoSheet.qml";
 
 // A coroutine of its own, so that nothing it needs lives in a lambda's captures.
-QCoro::Task<ShareOutcome> shareFile(std::shared_ptr<ShareSheet> sheet, QString path,
-                                    QRectF anchor, QPointer<Navigator> navigator) {
+QCoro::Task<ShareOutcome> shareFile(std::shared_ptr<ShareSheet> sheet, QString path, QRectF anchor,
+                                    QPointer<Navigator> navigator) {
     QWindow* window = navigator && navigator->stack() ? navigator->stack()->window() : nullptr;
     const QStringList paths{path};
     auto shared = sheet->share(paths, anchor, window);
@@ -139,9 +139,9 @@ QCoro::Task<> showImageInfo(ProviderContainer& container, QPointer<Navigator> na
         isDesktop());
     QObject* sheet = nullptr;
     try {
-        sheet = navigator->createPopup(QUrl(QString::fromLatin1(kInfoSheet)),
-                                       {{QStringLiteral("viewModel"),
-                                         QVariant::fromValue<QObject*>(model)}});
+        sheet = navigator->createPopup(
+            QUrl(QString::fromLatin1(kInfoSheet)),
+            {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(model)}});
     } catch (...) {
         delete model;
         throw;
@@ -163,13 +163,13 @@ QCoro::Task<> openImageViewer(ProviderContainer& container, QPointer<Navigator> 
     installViewerImages(navigator->engine(), container);
     // The pages show a cropped picture from memory until its file is written.
     installDecodedImageProvider(navigator->engine());
-    auto* model = new ImageViewerViewModel(std::move(args),
-                                           imageViewerServices(container, *navigator));
+    auto* model =
+        new ImageViewerViewModel(std::move(args), imageViewerServices(container, *navigator));
     QObject* popup = nullptr;
     try {
-        popup = navigator->createPopup(QUrl(QString::fromLatin1(kViewerPage)),
-                                       {{QStringLiteral("viewModel"),
-                                         QVariant::fromValue<QObject*>(model)}});
+        popup = navigator->createPopup(
+            QUrl(QString::fromLatin1(kViewerPage)),
+            {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(model)}});
     } catch (...) {
         delete model;
         throw;

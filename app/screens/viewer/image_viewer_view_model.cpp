@@ -87,8 +87,8 @@ QVariantList ImageViewerViewModel::pages() const {
         // Keyed by id and version: a cropped file shows afresh, and the URL carries no path.
         const auto decoded = m_decodedPictures.constFind(item.id);
         const QUrl source = decoded != m_decodedPictures.cend()
-            ? (*decoded)->url()
-            : viewerPictureUrl(m_services.pictures, item);
+                                ? (*decoded)->url()
+                                : viewerPictureUrl(m_services.pictures, item);
         // The gallery's thumbnail stands in while the picture decodes, when it is at hand.
         const std::optional<int> thumbnail =
             m_services.cachedThumbnail ? m_services.cachedThumbnail(item) : std::nullopt;
@@ -144,8 +144,7 @@ void ImageViewerViewModel::setPointerInside(bool inside) {
 
 QVariantList ImageViewerViewModel::menuEntries() const {
     QVariantList entries;
-    for (ViewerMenuEntry entry :
-         viewerMenuEntries(m_services.desktop, m_services.phone, trashed()))
+    for (ViewerMenuEntry entry : viewerMenuEntries(m_services.desktop, m_services.phone, trashed()))
         entries << QVariantMap{{QStringLiteral("entry"), int(entry)},
                                {QStringLiteral("text"), menuText(entry)},
                                {QStringLiteral("icon"), menuIcon(entry)},
@@ -257,7 +256,7 @@ void ImageViewerViewModel::pageAnimationFinished() {
 
 bool ImageViewerViewModel::takesKey(int key, int modifiers) const {
     return viewerKeyAction(key, Qt::KeyboardModifiers(modifiers), trashed()) !=
-        ViewerKeyAction::none;
+           ViewerKeyAction::none;
 }
 
 bool ImageViewerViewModel::handleKey(int key, int modifiers) {
@@ -416,8 +415,7 @@ void ImageViewerViewModel::rebuild() {
     emit changed();
 }
 
-void ImageViewerViewModel::showInfoNotice(const QString& text,
-                                          std::optional<NoticeAction> action) {
+void ImageViewerViewModel::showInfoNotice(const QString& text, std::optional<NoticeAction> action) {
     showInfoSnackBar(*m_notices, text, std::move(action), noticeMargin());
 }
 

@@ -6,8 +6,8 @@
 
 #include "foundation/async/shared_completion.h"
 #include "foundation/host/host_channel.h"
-#include "foundation/models/date_time.h"
 #include "foundation/images/image_cache.h"
+#include "foundation/models/date_time.h"
 #include "foundation/timing/one_shot_timer.h"
 #include "gallery/crop/crop_writer.h"
 #include "gallery/images/viewer_pictures.h"
@@ -20,12 +20,12 @@
 #include "screens/viewer/viewer_rules.h"
 
 #include <QColor>
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QImage>
-#include <QRect>
-#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QRectF>
 #include <QVariantList>
 

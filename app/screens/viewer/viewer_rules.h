@@ -8,8 +8,17 @@
 
 namespace gp {
 
-enum class ViewerKeyAction { none, copy, saveAs, showInfo, moveToTrash, deleteForGood, next,
-                             previous, close };
+enum class ViewerKeyAction {
+    none,
+    copy,
+    saveAs,
+    showInfo,
+    moveToTrash,
+    deleteForGood,
+    next,
+    previous,
+    close
+};
 
 // The viewer's keys, Control standing for Command. They act on trashed items too: only Delete
 // differs, deleting a trashed item for good.

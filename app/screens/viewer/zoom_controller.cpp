@@ -2,7 +2,6 @@
 
 #include "screens/viewer/zoom_math.h"
 
-
 #include <cmath>
 
 namespace gp {

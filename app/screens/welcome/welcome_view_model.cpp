@@ -151,7 +151,8 @@ QCoro::Task<> WelcomeViewModel::loadAllLocalesAndRefresh(QPointer<WelcomeViewMod
         co_await page->m_services.locales->loadAllLocales();
     } catch (const std::exception& e) {
         // The list then names the languages that did load, and shows the others' tags.
-        welcomeLog().warning(QStringLiteral("Could not load the texts of every language"), errorText(e));
+        welcomeLog().warning(QStringLiteral("Could not load the texts of every language"),
+                             errorText(e));
     }
     if (!page)
         co_return;

@@ -35,7 +35,8 @@ bool xServerOffersDirectRendering() {
 }
 
 bool chooseSceneGraphBackend() {
-    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") ||
+        qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
         return false;
     // Off X (offscreen, tests) Qt Quick picks its renderer as it always did.
     if (QGuiApplication::platformName() != QLatin1String("xcb"))

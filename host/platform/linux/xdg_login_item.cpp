@@ -114,8 +114,7 @@ void XdgLoginItem::setEnabled(bool enabled) {
     const QByteArray bytes = entry.toUtf8();
     // The entry fits in the save file's buffer, so a full disk shows only at the flush, which
     // commit() does not report: an empty entry would replace a working one.
-    if (file.write(bytes) != bytes.size() || !file.flush() ||
-        file.error() != QFileDevice::NoError)
+    if (file.write(bytes) != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError)
         return;
     file.commit();
 }

@@ -2,10 +2,10 @@
 #include "texts/translations.h"
 
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaProperty>
-#include <QHash>
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,8 @@ TEST(EnglishTexts, EachPlainTextOfTheSourceReachesTheViewsUnderItsKey) {
         if (!shown.contains(it.key()))
             ADD_FAILURE() << "no property for " << it.key().toStdString();
         else
-            EXPECT_EQ(shown.value(it.key()).toStdString(), it.value().toStdString()) << it.key().toStdString();
+            EXPECT_EQ(shown.value(it.key()).toStdString(), it.value().toStdString())
+                << it.key().toStdString();
     }
     for (auto it = shown.begin(); it != shown.end(); ++it) {
         if (!source.contains(it.key()))

@@ -164,8 +164,9 @@ TEST(LocaleSettings, ALanguageWithoutACldrRuleTakesTheFallbackRule) {
     // "qaa" is reserved for local use: no plural data names it.
     EXPECT_FALSE(cldrPluralRule(QStringLiteral("qaa")));
     ASSERT_TRUE(cldrPluralRule(QStringLiteral("pl")));
-    const PluralForms forms{QStringLiteral("zero"), QStringLiteral("one"), QStringLiteral("two"),
-                            QStringLiteral("few"),  QStringLiteral("many"), QStringLiteral("other")};
+    const PluralForms forms{QStringLiteral("zero"), QStringLiteral("one"),
+                            QStringLiteral("two"),  QStringLiteral("few"),
+                            QStringLiteral("many"), QStringLiteral("other")};
     const PluralRule rule = pluralResolverFor(QStringLiteral("qaa"));
     QStringList shown;
     for (int n : {0, 1, 2, 3, 5, 11})
@@ -396,7 +397,8 @@ TEST_F(LocalesInForce, AValueIsInsertedOnceAsItStands) {
          "{code}: Pairing failed with error #403"},
         {AppLocale::en, texts(AppLocale::en)->pairingErrors().pairingFailedCode(7, "%1 %2"),
          "%1 %2: Pairing failed with error #7"},
-        {AppLocale::en, texts(AppLocale::en)->pairing().pairWith("{device}"), "Pair with {device}?"},
+        {AppLocale::en, texts(AppLocale::en)->pairing().pairWith("{device}"),
+         "Pair with {device}?"},
         {AppLocale::fr, texts(AppLocale::fr)->pairingErrors().pairingFailedCode(403, "%1"),
          "%1 : Échec de l'appariement avec l'erreur #403"},
         {AppLocale::ja, texts(AppLocale::ja)->common().deleteFile("{file}.png"),
@@ -436,21 +438,24 @@ TEST_F(LocalesInForce, SelectionCountsStandFirstOrLast) {
         std::function<QString(const Translations&)> text;
         std::set<AppLocale> countLast;
     } rows[] = {
-        {"restored", [](const Translations& t) { return t.selection().restoredCount(3); },
+        {"restored",
+         [](const Translations& t) { return t.selection().restoredCount(3); },
          {AppLocale::ru, AppLocale::ar}},
-        {"moved to trash", [](const Translations& t) { return t.selection().movedToTrashCount(3); },
+        {"moved to trash",
+         [](const Translations& t) { return t.selection().movedToTrashCount(3); },
          {AppLocale::ru}},
-        {"deleted", [](const Translations& t) { return t.selection().deletedPermanentlyCount(3); },
+        {"deleted",
+         [](const Translations& t) { return t.selection().deletedPermanentlyCount(3); },
          {AppLocale::ru}},
     };
     for (const auto& row : rows) {
         for (AppLocale locale : kAllLocales) {
             const QString text = row.text(*texts(locale));
             const bool last = row.countLast.count(locale) > 0;
-            EXPECT_EQ(text.endsWith("(3)"), last) << row.key << " " << tag(locale) << ": "
-                                                  << text.toStdString();
-            EXPECT_EQ(text.startsWith("(3) "), !last) << row.key << " " << tag(locale) << ": "
-                                                      << text.toStdString();
+            EXPECT_EQ(text.endsWith("(3)"), last)
+                << row.key << " " << tag(locale) << ": " << text.toStdString();
+            EXPECT_EQ(text.startsWith("(3) "), !last)
+                << row.key << " " << tag(locale) << ": " << text.toStdString();
         }
     }
 }
@@ -470,7 +475,8 @@ TEST_F(LocalesInForce, PluralTextsTakeTheFormOfTheCountsCldrCategory) {
         {AppLocale::uk, {"many", "one", "few", "many", "many", "one", "few", "many", "one", "few"}},
         {AppLocale::cs,
          {"other", "one", "few", "other", "other", "other", "other", "other", "other", "other"}},
-        {AppLocale::ro, {"few", "one", "few", "few", "few", "other", "other", "other", "few", "few"}},
+        {AppLocale::ro,
+         {"few", "one", "few", "few", "few", "other", "other", "other", "few", "few"}},
         {AppLocale::ar,
          {"zero", "one", "two", "few", "many", "many", "many", "many", "other", "other"}},
     };
@@ -488,7 +494,8 @@ TEST_F(LocalesInForce, PluralTextsTakeTheFormOfTheCountsCldrCategory) {
     for (const auto& key : keys) {
         for (const auto& rule : rules) {
             const QJsonObject forms = pluralForms(rule.locale, key.section, key.key);
-            ASSERT_TRUE(forms.contains("other")) << key.key.toStdString() << " " << tag(rule.locale);
+            ASSERT_TRUE(forms.contains("other"))
+                << key.key.toStdString() << " " << tag(rule.locale);
             for (size_t i = 0; i < counts.size(); ++i) {
                 const int n = counts[i];
                 QString shown = rule.categories[i];
@@ -499,8 +506,8 @@ TEST_F(LocalesInForce, PluralTextsTakeTheFormOfTheCountsCldrCategory) {
                 const QString expected =
                     forms.value(shown).toString().replace("{n}", QString::number(n));
                 EXPECT_EQ(key.text(*texts(rule.locale), n).toStdString(), expected.toStdString())
-                    << key.key.toStdString() << " " << tag(rule.locale) << " " << n
-                    << ": the " << shown.toStdString() << " form";
+                    << key.key.toStdString() << " " << tag(rule.locale) << " " << n << ": the "
+                    << shown.toStdString() << " form";
             }
         }
     }

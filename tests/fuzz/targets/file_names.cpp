@@ -30,8 +30,8 @@ GP_FUZZ_TARGET(file_names) {
         // Short enough for any file system, whole characters, and never a temporary's name.
         GP_FUZZ_CHECK(part.toUtf8().size() <= gp::kMaxFileNameBytes);
         GP_FUZZ_CHECK(QString::fromUtf8(part.toUtf8()) == part);
-        static const QRegularExpression temporary(
-            QStringLiteral(R"(^\.(glanceport-[0-9a-f]{16}|.+\.[0-9a-f]{32}\.[0-9a-f]{32})\.uploading$)"));
+        static const QRegularExpression temporary(QStringLiteral(
+            R"(^\.(glanceport-[0-9a-f]{16}|.+\.[0-9a-f]{32}\.[0-9a-f]{32})\.uploading$)"));
         GP_FUZZ_CHECK(!temporary.match(part).hasMatch());
         for (const QChar c : part) {
             const char16_t u = c.unicode();

@@ -1,8 +1,8 @@
 // An error answer from a peer, as the clients describe it for notices and log lines: whatever
 // the body holds, the text stays bounded.
 
-#include "fuzz/fuzz_target.h"
 #include "peer_link/client/http_error.h"
+#include "fuzz/fuzz_target.h"
 
 GP_FUZZ_TARGET(http_error) {
     if (size < 2)

@@ -17,8 +17,8 @@ GP_FUZZ_TARGET(images) {
     gp::fuzz::resetScratch();
     // The first byte picks the suffix: readers pick their decoder by content and by name.
     static const char* const suffixes[] = {".png", ".jpg", ".gif", ".bmp"};
-    const QString path = gp::fuzz::scratchFolder() + QStringLiteral("/image") +
-                         QLatin1String(suffixes[data[0] % 4]);
+    const QString path =
+        gp::fuzz::scratchFolder() + QStringLiteral("/image") + QLatin1String(suffixes[data[0] % 4]);
     {
         QFile file(path);
         GP_FUZZ_CHECK(file.open(QIODevice::WriteOnly));

@@ -140,9 +140,8 @@ GP_FUZZ_TARGET(requests) {
     dispatcher.setConnectionContext(&context);
     // The first byte sets the size of the reads the client's bytes arrive in.
     auto* stream = new MemoryStream(gp::fuzz::bytes(data + 1, size - 1), 1 + data[0] % 97);
-    QPointer<gp::HttpConnection> connection =
-        new gp::HttpConnection(stream, QHostAddress(QStringLiteral("10.0.0.9")), router, limits,
-                               dispatcher);
+    QPointer<gp::HttpConnection> connection = new gp::HttpConnection(
+        stream, QHostAddress(QStringLiteral("10.0.0.9")), router, limits, dispatcher);
     QPointer<MemoryStream> watched(stream);
     emit stream->readyRead();
     // Each request takes a few turns of the loop (read, dispatch, handler, reply); a bounded

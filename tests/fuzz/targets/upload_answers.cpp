@@ -15,8 +15,8 @@ GP_FUZZ_TARGET(upload_answers) {
     bool done = false;
     try {
         for (std::size_t at = 1; at < size && !done; at += piece)
-            done = reader.feed(reinterpret_cast<const char*>(data + at),
-                               std::min(piece, size - at));
+            done =
+                reader.feed(reinterpret_cast<const char*>(data + at), std::min(piece, size - at));
     } catch (const gp::AppError& e) {
         GP_FUZZ_CHECK(e.message().startsWith(QLatin1String("Malformed answer: ")));
         return 0;

@@ -11,8 +11,8 @@ double transferProgress(const ProgressNotifier& progress, const QString& session
     for (const auto& file : files) {
         if (file.accepted)
             total += file.size;
-        received += std::llround(progress.progressOf(sessionId, file.id) *
-                                 static_cast<double>(file.size));
+        received +=
+            std::llround(progress.progressOf(sessionId, file.id) * static_cast<double>(file.size));
     }
     if (total == 0)
         return 0.0;
@@ -22,8 +22,7 @@ double transferProgress(const ProgressNotifier& progress, const QString& session
 DeviceCardValues deviceCardValues(const Device& device, const std::optional<FavoriteDevice>& saved,
                                   int captureMode, std::optional<double> progress) {
     DeviceCardValues values;
-    values.displayName =
-        saved ? saved->editedAlias.value_or(saved->alias) : device.alias;
+    values.displayName = saved ? saved->editedAlias.value_or(saved->alias) : device.alias;
     values.isPaired = saved && saved->pairId.has_value();
     if (captureMode == 0 && device.monitorCount.value_or(0) >= 2 && saved)
         values.display = saved->monitor.value_or(0);

@@ -1,9 +1,9 @@
 // The three route handlers of the receive session.
 
-#include "foundation/ids/uuid.h"
-#include "gallery/store/gallery_paths.h"
 #include "foundation/files/file_saver.h"
 #include "foundation/files/upload_errors.h"
+#include "foundation/ids/uuid.h"
+#include "gallery/store/gallery_paths.h"
 #include "peer_link/messages/peer_messages.h"
 #include "peer_link/server/request_ops.h"
 #include "peer_link/sessions/receive/capped_upload_stream.h"
@@ -160,8 +160,8 @@ QCoro::Task<HttpReply> ReceiveSessions::handlePreUpload(RequestPtr request) {
     m_peerShares[peer->fingerprint.toLower()].append(
         AdmittedShare{m_services.now(), int(dto->files.size()), announced});
     touchSessionWatch(sessionId);
-    m_sessionDeadline = m_services.now().addSecs(
-        std::chrono::seconds(kSessionTimeBase).count() + announced / kMinimumSessionRate);
+    m_sessionDeadline = m_services.now().addSecs(std::chrono::seconds(kSessionTimeBase).count() +
+                                                 announced / kMinimumSessionRate);
     // The screenshot that this device asked the sender for is on its way.
     if (m_services.uploadArriving)
         m_services.uploadArriving(peer->id);
@@ -192,9 +192,8 @@ bool ReceiveSessions::withinPeerShare(const QString& fingerprint, int files, qin
 
 // --- upload -------------------------------------------------------------------------------
 
-QCoro::Task<UploadTarget> ReceiveSessions::checkUpload(Session current, QString ip,
-                                                       QString fileId, QString token,
-                                                       QString sessionId) {
+QCoro::Task<UploadTarget> ReceiveSessions::checkUpload(Session current, QString ip, QString fileId,
+                                                       QString token, QString sessionId) {
     const auto reject = [](int status, QString message, QString code) {
         UploadTarget target;
         target.rejection = UploadRejection{status, std::move(message), std::move(code)};
@@ -270,7 +269,8 @@ QCoro::Task<HttpReply> ReceiveSessions::handleUpload(RequestPtr request) {
     const auto token = request->queryValue(QStringLiteral("token"));
     const auto sessionId = request->queryValue(QStringLiteral("sessionId"));
     if (!fileId || !token || !sessionId)
-        co_return jsonReply(400, QStringLiteral("Missing parameters"), QStringLiteral("BAD_REQUEST"));
+        co_return jsonReply(400, QStringLiteral("Missing parameters"),
+                            QStringLiteral("BAD_REQUEST"));
 
     std::function<QCoro::Task<UploadTarget>(Session)> check =
         [this, ip, fileId = *fileId, token = *token, sessionId = *sessionId](Session current) {
@@ -310,8 +310,7 @@ QCoro::Task<HttpReply> ReceiveSessions::handleUpload(RequestPtr request) {
                                                   size = descriptor.size](qint64 written) {
             touchSessionWatch(id);
             if (size > 0)
-                m_services.progress().setProgress(id, fileId,
-                                                  double(written) / double(size));
+                m_services.progress().setProgress(id, fileId, double(written) / double(size));
         };
         MonotonicClock clock = steadyClock();
         const qint64 written =

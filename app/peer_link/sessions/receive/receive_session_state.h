@@ -23,12 +23,11 @@ struct ReceivingFile {
 
     static constexpr const char* typeName = "ReceivingFile";
     static auto fields() {
-        return std::make_tuple(field("file", &ReceivingFile::file),
-                               field("status", &ReceivingFile::status),
-                               field("token", &ReceivingFile::token),
-                               field("desiredName", &ReceivingFile::desiredName),
-                               field("path", &ReceivingFile::path),
-                               field("errorMessage", &ReceivingFile::errorMessage));
+        return std::make_tuple(
+            field("file", &ReceivingFile::file), field("status", &ReceivingFile::status),
+            field("token", &ReceivingFile::token),
+            field("desiredName", &ReceivingFile::desiredName), field("path", &ReceivingFile::path),
+            field("errorMessage", &ReceivingFile::errorMessage));
     }
 };
 
@@ -62,15 +61,15 @@ struct ReceiveSessionState {
 
     static constexpr const char* typeName = "ReceiveSessionState";
     static auto fields() {
-        return std::make_tuple(field("sessionId", &ReceiveSessionState::sessionId),
-                               field("status", &ReceiveSessionState::status),
-                               field("sender", &ReceiveSessionState::sender),
-                               field("files", &ReceiveSessionState::files),
-                               field("startTime", &ReceiveSessionState::startTime),
-                               field("endTime", &ReceiveSessionState::endTime),
-                               field("destinationDirectory",
-                                     &ReceiveSessionState::destinationDirectory),
-                               field("responseHandler", &ReceiveSessionState::responseHandler));
+        return std::make_tuple(
+            field("sessionId", &ReceiveSessionState::sessionId),
+            field("status", &ReceiveSessionState::status),
+            field("sender", &ReceiveSessionState::sender),
+            field("files", &ReceiveSessionState::files),
+            field("startTime", &ReceiveSessionState::startTime),
+            field("endTime", &ReceiveSessionState::endTime),
+            field("destinationDirectory", &ReceiveSessionState::destinationDirectory),
+            field("responseHandler", &ReceiveSessionState::responseHandler));
     }
 };
 

@@ -1,8 +1,8 @@
 #include "peer_link/sessions/receive/receive_sessions.h"
 
 #include "foundation/async.h"
-#include "foundation/logging/logger.h"
 #include "foundation/files/file_saver.h"
+#include "foundation/logging/logger.h"
 #include "peer_link/server/server_routes.h"
 
 #include <QTimer>
@@ -32,7 +32,9 @@ void ReceiveSessions::log(const QString& line) const {
         m_services.networkLog(line);
 }
 
-qint64 ReceiveSessions::nowMillis() const { return m_services.now().msecsSinceEpoch(); }
+qint64 ReceiveSessions::nowMillis() const {
+    return m_services.now().msecsSinceEpoch();
+}
 
 QCoro::Task<> ReceiveSessions::cancelReceiveSession(std::optional<QString> sessionId) {
     std::function<QCoro::Task<Session>(Session)> step =

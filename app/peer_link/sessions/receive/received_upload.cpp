@@ -1,8 +1,8 @@
 #include "peer_link/sessions/receive/received_upload.h"
 
-#include "foundation/ids/uuid.h"
 #include "foundation/files/file_saver.h"
 #include "foundation/files/upload_errors.h"
+#include "foundation/ids/uuid.h"
 
 #include <QImageReader>
 
@@ -60,10 +60,10 @@ void checkReceivedImage(const QString& path, const QString& name) {
     reader.setDecideFormatFromContent(false);
     const QSize size = reader.canRead() ? reader.size() : QSize();
     if (!size.isValid() || size.isEmpty())
-        throw UploadException(invalid,
-                              QStringLiteral("The file is not a %1 image")
-                                  .arg(QString::fromLatin1(format).toUpper()),
-                              415);
+        throw UploadException(
+            invalid,
+            QStringLiteral("The file is not a %1 image").arg(QString::fromLatin1(format).toUpper()),
+            415);
 }
 
 GalleryItem receivedGalleryItem(const UploadTarget& target, const DateTime& now) {

@@ -1,11 +1,11 @@
 #include "peer_link/sessions/send/capture_and_send.h"
 
+#include "foundation/files/capture_file_name.h"
 #include "foundation/ids/uuid.h"
 #include "foundation/logging/logger.h"
 #include "foundation/preferences/persistence_service.h"
 #include "foundation/providers/core_providers.h"
 #include "foundation/settings/settings_notifier.h"
-#include "foundation/files/capture_file_name.h"
 #include "peer_link/routes/pairing_request_page.h"
 #include "peer_link/sessions/send/send_providers.h"
 
@@ -49,9 +49,9 @@ QCoro::Task<> captureAndSend(CaptureAndSendServices services, CaptureDto capture
         path = co_await reserveCaptureFile(folder, taken);
         const QString fileName = QFileInfo(path).fileName();
 
-        const std::optional<bool> includeCursor =
-            capture.includeCursor ? capture.includeCursor
-                                  : std::optional<bool>(settings.includeCursor);
+        const std::optional<bool> includeCursor = capture.includeCursor
+                                                      ? capture.includeCursor
+                                                      : std::optional<bool>(settings.includeCursor);
         const int display =
             capture.capturesWindow() ? ScreenCapture::kWindowMode : capture.monitor.value_or(0);
 

@@ -46,7 +46,7 @@ struct SendSessionState {
     std::optional<QString> remoteSessionId;
     SessionStatus status = SessionStatus::waiting;
     Device target;
-    QList<SendingFile> files; // in the order they were offered; ids are unique
+    QList<SendingFile> files;        // in the order they were offered; ids are unique
     std::optional<qint64> startTime; // ms since the epoch
     std::optional<qint64> endTime;
     std::shared_ptr<CancelToken> cancelToken;

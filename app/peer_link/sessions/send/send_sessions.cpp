@@ -1,10 +1,10 @@
 #include "peer_link/sessions/send/send_sessions.h"
 
 #include "foundation/async.h"
+#include "foundation/files/mime_types.h"
 #include "foundation/ids/uuid.h"
 #include "foundation/logging/logger.h"
 #include "peer_link/client/peer_url.h"
-#include "foundation/files/mime_types.h"
 #include "peer_link/client/upload_connection.h"
 #include "peer_link/messages/peer_messages.h"
 
@@ -20,7 +20,9 @@ namespace gp {
 
 namespace {
 
-qint64 nowMillis() { return DateTime::now().msecsSinceEpoch(); }
+qint64 nowMillis() {
+    return DateTime::now().msecsSinceEpoch();
+}
 
 bool isRunning(SessionStatus status) {
     return status == SessionStatus::waiting || status == SessionStatus::sending;
@@ -199,11 +201,12 @@ QCoro::Task<> SendSessions::runSendSession(QList<CrossFile> files, QString pairI
             answer = fromJsonText<PrepareUploadResponseDto>(response.body);
         } catch (const std::exception& e) {
             const QString description = describeSendError(e);
-            updateSendSession(sessionId, [&](SendSessionState s) -> std::optional<SendSessionState> {
-                s.status = SessionStatus::finishedWithErrors;
-                s.errorMessage = description;
-                return s;
-            });
+            updateSendSession(sessionId,
+                              [&](SendSessionState s) -> std::optional<SendSessionState> {
+                                  s.status = SessionStatus::finishedWithErrors;
+                                  s.errorMessage = description;
+                                  return s;
+                              });
             co_return;
         }
         updateSendSession(sessionId, [&](SendSessionState s) -> std::optional<SendSessionState> {
@@ -266,7 +269,7 @@ QCoro::Task<> SendSessions::uploadAcceptedFiles(QString sessionId) {
     std::vector<QCoro::Task<>> tasks;
     for (int w = 0; w < workers; ++w) {
         tasks.push_back([](SendSessions* self, QString id, QStringList ids,
-                        std::shared_ptr<Shared> sh) -> QCoro::Task<> {
+                           std::shared_ptr<Shared> sh) -> QCoro::Task<> {
             while (true) {
                 co_await resumeFromEventLoop();
                 if (!self->isSessionActive(id))
@@ -318,7 +321,8 @@ QCoro::Task<bool> SendSessions::uploadFile(QString sessionId, QString fileId) {
     const auto remoteSessionId = it->remoteSessionId;
 
     m_deps.registry->expectFingerprint(target.fingerprint, target.ip, target.port);
-    log(QStringLiteral("[TCP] Uploading %1 to %2, %3").arg(file.file.fileName, target.alias, target.ip));
+    log(QStringLiteral("[TCP] Uploading %1 to %2, %3")
+            .arg(file.file.fileName, target.alias, target.ip));
     updateSendSession(sessionId, [&](SendSessionState s) -> std::optional<SendSessionState> {
         if (auto* f = s.file(fileId))
             f->status = FileStatus::sending;
@@ -343,14 +347,16 @@ QCoro::Task<bool> SendSessions::uploadFile(QString sessionId, QString fileId) {
         source.reset(new QFile(*file.path));
         if (!source->open(QIODevice::ReadOnly)) {
             const QString error = QStringLiteral("Cannot read %1").arg(file.file.fileName);
-            log(QStringLiteral("[TCP] Error while uploading %1: %2").arg(file.file.fileName, error));
-            updateSendSession(sessionId, [&](SendSessionState s) -> std::optional<SendSessionState> {
-                if (auto* f = s.file(fileId)) {
-                    f->status = FileStatus::failed;
-                    f->errorMessage = error;
-                }
-                return s;
-            });
+            log(QStringLiteral("[TCP] Error while uploading %1: %2")
+                    .arg(file.file.fileName, error));
+            updateSendSession(sessionId,
+                              [&](SendSessionState s) -> std::optional<SendSessionState> {
+                                  if (auto* f = s.file(fileId)) {
+                                      f->status = FileStatus::failed;
+                                      f->errorMessage = error;
+                                  }
+                                  return s;
+                              });
             co_return true;
         }
         post.data = QPointer<QIODevice>(source.get());

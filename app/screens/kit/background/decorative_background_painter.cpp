@@ -130,8 +130,8 @@ void buildGradientMesh(QSGGeometry& geometry, const QSizeF& size, const Gradient
         }
         return out;
     };
-    const Polygon whole{{0, 0}, {size.width(), 0}, {size.width(), size.height()},
-                        {0, size.height()}};
+    const Polygon whole{
+        {0, 0}, {size.width(), 0}, {size.width(), size.height()}, {0, size.height()}};
     // Below the first stop, between each two stops, beyond the last.
     const auto& stops = PageGradient::kStops;
     std::vector<Polygon> pieces;
@@ -146,7 +146,9 @@ void buildGradientMesh(QSGGeometry& geometry, const QSizeF& size, const Gradient
     auto* v = geometry.vertexDataAsColoredPoint2D();
     const auto put = [&](const QPointF& p) {
         const Premultiplied c = colourAt(in, tAt(p));
-        const auto byte = [](double x) { return uchar(std::lround(std::clamp(x, 0.0, 1.0) * 255)); };
+        const auto byte = [](double x) {
+            return uchar(std::lround(std::clamp(x, 0.0, 1.0) * 255));
+        };
         (v++)->set(float(p.x()), float(p.y()), byte(c.r), byte(c.g), byte(c.b), byte(c.a));
     };
     for (const Polygon& piece : pieces)

@@ -12,10 +12,10 @@ namespace gp::engine {
 
 struct AppEntryArguments {
     int abiVersion;
-    QQuickWindow* window; // hidden main window, owned by the host
-    Messenger* messenger; // owned by the host, outlives the app
+    QQuickWindow* window;  // hidden main window, owned by the host
+    Messenger* messenger;  // owned by the host, outlives the app
     QStringList arguments; // process arguments without the program name
-    Taskbar* taskbar; // owned by the host, outlives the app
+    Taskbar* taskbar;      // owned by the host, outlives the app
 };
 
 inline constexpr int kAppEntryAbiVersion = 3;
