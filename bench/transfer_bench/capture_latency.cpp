@@ -2,11 +2,6 @@
 
 #include "desktop_picture.h"
 
-#include "foundation/ids/uuid.h"
-#include "peer_link/client/http_clients.h"
-#include "peer_link/client/http_error.h"
-#include "peer_link/messages/peer_messages.h"
-
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -34,6 +29,7 @@ struct ScreenSize {
 };
 constexpr ScreenSize kSizes[] = {{1920, 1080}, {3840, 2160}};
 const QByteArray kStoredLine = " saved and added to Gallery";
+const QByteArray kSendingLine = "[TCP] Sending /CAPTURE:SCREEN to ";
 
 double medianOf(QList<double> values) {
     std::sort(values.begin(), values.end());
@@ -133,37 +129,28 @@ struct RoundTrips {
     QString failure;
 };
 
-QCoro::Task<RoundTrips> timeRoundTrips(Instance& requester, InstanceIdentity requesterIdentity,
-                                       Instance& desktop, InstanceIdentity desktopIdentity,
-                                       QString requesterIdAtDesktop) {
+QCoro::Task<RoundTrips> timeRoundTrips(Instance& requester, Instance& desktop,
+                                       InstanceIdentity desktopIdentity) {
     RoundTrips result;
-    // The capture request as the requester's client sends it: its certificate, pinned to the
-    // desktop's.
-    auto registry = std::make_shared<gp::FingerprintRegistry>();
-    const auto clients =
-        gp::buildHttpClients(gp::TlsIdentity::fromPem(readAll(requesterIdentity.certificatePemPath),
-                                                      readAll(requesterIdentity.keyPemPath)),
-                             registry);
-    const QUrl url(
-        QStringLiteral("https://127.0.0.1:%1/corvane/remote/capture").arg(desktop.port()));
+    // The requester asks as its capture tab does: it looks the desktop up first, then logs the
+    // request right before it posts it. The clock starts at that line, so the look-up stays out
+    // of the round trip.
+    const QByteArray line = "capture 127.0.0.1 " + QByteArray::number(desktop.port()) + ' ' +
+                            desktopIdentity.fingerprint.toUtf8() + " 0";
     double desktopCpu = 0, requesterCpu = 0;
     for (int i = 0; i < kRuns; ++i) {
-        registry->expectFingerprint(desktopIdentity.fingerprint, QStringLiteral("127.0.0.1"),
-                                    desktop.port());
-        const gp::CaptureDto capture{requesterIdAtDesktop, gp::newRandomId(), 0, 0, false};
         const qsizetype mark = requester.output().size();
+        requester.writeLine(line);
+        if (!co_await requester.waitForOutput(kSendingLine, mark, 15s)) {
+            const QByteArray since = requester.output().mid(mark).trimmed();
+            result.failure = QStringLiteral("the requester did not send its capture request: %1")
+                                 .arg(QString::fromUtf8(since));
+            co_return result;
+        }
         const double desktopBefore = processCpuMs(desktop.pid());
         const double requesterBefore = processCpuMs(requester.pid());
         QElapsedTimer clock;
         clock.start();
-        try {
-            gp::PostRequest post = gp::PostRequest::withJson(gp::toJson(capture));
-            co_await clients.longClient->post(url, post);
-        } catch (const std::exception& e) {
-            result.failure =
-                QStringLiteral("the capture request failed: %1").arg(gp::describeHttpError(e));
-            co_return result;
-        }
         if (!co_await requester.waitForOutput(kStoredLine, mark, 30s)) {
             result.failure =
                 QStringLiteral("no screenshot reached the requester's gallery in 30 s");
@@ -187,9 +174,8 @@ QCoro::Task<RoundTrips> timeRoundTrips(Instance& requester, InstanceIdentity req
     co_return result;
 }
 
-QCoro::Task<QString> measureAt(ScreenSize size, Instance& requester,
-                               InstanceIdentity requesterIdentity, Instance& desktop,
-                               InstanceIdentity desktopIdentity, QString requesterIdAtDesktop) {
+QCoro::Task<QString> measureAt(ScreenSize size, Instance& requester, Instance& desktop,
+                               InstanceIdentity desktopIdentity) {
     const QString heading =
         QStringLiteral("capture latency at %1x%2").arg(size.width).arg(size.height);
     const auto notMeasured = [&](const QString& reason) {
@@ -215,8 +201,7 @@ QCoro::Task<QString> measureAt(ScreenSize size, Instance& requester,
     desktop.setDisplay(display.name());
     if (!co_await desktop.start())
         co_return notMeasured(QStringLiteral("the desktop instance did not start"));
-    const RoundTrips trips = co_await timeRoundTrips(requester, requesterIdentity, desktop,
-                                                     desktopIdentity, requesterIdAtDesktop);
+    const RoundTrips trips = co_await timeRoundTrips(requester, desktop, desktopIdentity);
     const int desktopExit = co_await desktop.stop();
     if (!trips.failure.isEmpty())
         co_return notMeasured(trips.failure);
@@ -252,14 +237,12 @@ QCoro::Task<QString> measureAt(ScreenSize size, Instance& requester,
 
 } // namespace
 
-QCoro::Task<QString> measureCaptureLatency(Instance& requester, InstanceIdentity requesterIdentity,
-                                           Instance& desktop, InstanceIdentity desktopIdentity,
-                                           QString requesterIdAtDesktop) {
+QCoro::Task<QString> measureCaptureLatency(Instance& requester, Instance& desktop,
+                                           InstanceIdentity desktopIdentity) {
     QStringList parts;
     // By index: g++ 12 cannot keep a range-for over an array in a coroutine's frame.
     for (std::size_t i = 0; i < std::size(kSizes); ++i)
-        parts << co_await measureAt(kSizes[i], requester, requesterIdentity, desktop,
-                                    desktopIdentity, requesterIdAtDesktop);
+        parts << co_await measureAt(kSizes[i], requester, desktop, desktopIdentity);
     co_return parts.join(QStringLiteral("\n"));
 }
 

@@ -9,10 +9,10 @@
 
 namespace bench {
 
-// The figures as printable lines, or lines saying why they were not measured. `requester`
-// runs already; `desktop` is started here on an Xvfb display of each size and stopped again.
-QCoro::Task<QString> measureCaptureLatency(Instance& requester, InstanceIdentity requesterIdentity,
-                                           Instance& desktop, InstanceIdentity desktopIdentity,
-                                           QString requesterIdAtDesktop);
+// The figures as printable lines, or lines saying why they were not measured. `requester` is
+// the requester program, running already with a paired record of the desktop, and asks through
+// its input line; `desktop` is started here on an Xvfb display of each size and stopped again.
+QCoro::Task<QString> measureCaptureLatency(Instance& requester, Instance& desktop,
+                                           InstanceIdentity desktopIdentity);
 
 } // namespace bench

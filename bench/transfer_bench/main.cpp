@@ -28,8 +28,11 @@
 #include "foundation/ids/uuid.h"
 #include "foundation/logging/logger.h"
 #include "foundation/identity/security_context.h"
+#include "support/tls_test_server.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -49,6 +52,7 @@ constexpr int kDesktopPort = 41284;
 constexpr int kNginxPort = 41285;
 constexpr int kIdlePort = 41286;
 constexpr int kTrayPort = 41287;
+constexpr int kBenchPort = 41290;
 
 void print(const QString& text) {
     std::printf("%s\n", text.toUtf8().constData());
@@ -117,6 +121,27 @@ gp::FavoriteDevice pairedRecord(QString id, QString fingerprint, int port, QStri
     return record;
 }
 
+// This process as the desktop the receiver asks for a screenshot before each session: it answers
+// the receiver's look-up with its description and accepts the capture request; the session that
+// follows is the answer.
+void serveAsDesktop(gp::test::TlsTestServer& server, QString fingerprint) {
+    server.setHandler([fingerprint](const gp::test::TlsTestServer::Request& request) {
+        if (request.target.startsWith("/corvane/remote/info")) {
+            const QJsonObject info{{QStringLiteral("alias"), QStringLiteral("Bench")},
+                                   {QStringLiteral("deviceType"), QStringLiteral("linux")},
+                                   {QStringLiteral("deviceModel"), QStringLiteral("Linux")},
+                                   {QStringLiteral("fingerprint"), fingerprint},
+                                   {QStringLiteral("port"), kBenchPort},
+                                   {QStringLiteral("version"), QStringLiteral("G10")}};
+            return gp::test::TlsTestServer::Reply{
+                200, QJsonDocument(info).toJson(QJsonDocument::Compact)};
+        }
+        if (request.target == "/corvane/remote/capture")
+            return gp::test::TlsTestServer::Reply{200, R"({"message":"OK"})"};
+        return gp::test::TlsTestServer::Reply{404, "{}"};
+    });
+}
+
 QCoro::Task<int> runBench(Options options) {
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/transfer-bench-XXXXXX"));
     if (!work.isValid()) {
@@ -134,8 +159,9 @@ QCoro::Task<int> runBench(Options options) {
         co_return 0;
     }
     print(QStringLiteral("transfer_bench: %1 cores; loopback in a network namespace of its own; "
-                         "receiver: a whole glanceport instance (offscreen, started hidden); "
-                         "sender: this process")
+                         "receiver: the app's whole start-up without a window (the requester "
+                         "program, offscreen), asking this process for a screenshot before each "
+                         "session; sender: this process")
               .arg(QThread::idealThreadCount()));
 
     // This process's identity, as the sender and as curl's client certificate.
@@ -157,6 +183,11 @@ QCoro::Task<int> runBench(Options options) {
         print(QStringLiteral("transfer_bench: the receiving instance did not make its identity"));
         co_return 1;
     }
+    // The requester program from here on (the identity is the app's own first start): the
+    // receiver takes a session only where it answers a screenshot it asked for, and this
+    // program asks through its input line.
+    receiver.setProgram(QStringLiteral(GP_BENCH_REQUESTER));
+    co_await receiver.setIncludeCursor(false);
     std::optional<bench::InstanceIdentity> desktopIdentity;
     if (options.capture)
         desktopIdentity = co_await desktop.makeIdentity();
@@ -166,7 +197,7 @@ QCoro::Task<int> runBench(Options options) {
     const QString desktopAtReceiver = gp::newRandomId();
     const QString receiverAtDesktop = gp::newRandomId();
     QList<gp::FavoriteDevice> receiverRecords{pairedRecord(
-        benchAtReceiver, own.certificateHash, 41290, QStringLiteral("Bench"), receiverAtBench)};
+        benchAtReceiver, own.certificateHash, kBenchPort, QStringLiteral("Bench"), receiverAtBench)};
     if (desktopIdentity) {
         receiverRecords << pairedRecord(desktopAtReceiver, desktopIdentity->fingerprint,
                                         kDesktopPort, desktop.name(), receiverAtDesktop);
@@ -178,6 +209,14 @@ QCoro::Task<int> runBench(Options options) {
     co_await receiver.writeFavorites(receiverRecords);
     if (!co_await receiver.start()) {
         print(QStringLiteral("transfer_bench: the receiving instance did not start"));
+        co_return 1;
+    }
+    gp::test::TestIdentity asDesktop{ownCertificate, ownKey, QSslCertificate(ownCertificate),
+                                     QSslKey(ownKey, QSsl::Rsa), own.certificateHash};
+    gp::test::TlsTestServer desktopServer(asDesktop);
+    serveAsDesktop(desktopServer, own.certificateHash);
+    if (!desktopServer.listen(QHostAddress::LocalHost, kBenchPort)) {
+        print(QStringLiteral("transfer_bench: cannot listen on port %1").arg(kBenchPort));
         co_return 1;
     }
     co_await QCoro::sleepFor(1500ms);
@@ -197,6 +236,8 @@ QCoro::Task<int> runBench(Options options) {
     const bool nginxUp = co_await nginx.start(kNginxPort, ownCertificate, ownKey);
     print(QStringLiteral("receiver: idle VmRSS %1 KiB (1.5 s after its start)").arg(idleKiB));
     bench::TransferSetup setup{&receiver,
+                               kBenchPort,
+                               own.certificateHash,
                                target,
                                benchAtReceiver,
                                work.path(),
@@ -220,8 +261,7 @@ QCoro::Task<int> runBench(Options options) {
                              "its identity)"));
     } else {
         print(QString());
-        print(co_await bench::measureCaptureLatency(receiver, *receiverIdentity, desktop,
-                                                    *desktopIdentity, receiverAtDesktop));
+        print(co_await bench::measureCaptureLatency(receiver, desktop, *desktopIdentity));
     }
 
     const int receiverExit = co_await receiver.stop();

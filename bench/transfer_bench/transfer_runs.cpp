@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTimer>
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 #include <cstdio>
 #include <fcntl.h>
@@ -27,6 +28,10 @@ namespace {
 constexpr qint64 kMiB = 1024 * 1024;
 constexpr int kRuns = 3;
 constexpr double kFrameMs = 16;
+// What the receiver takes of one peer's sessions in any ten minutes; every session of a run
+// comes from this process's one identity.
+constexpr qint64 kPeerFiles = 128;
+constexpr qint64 kPeerMiB = 2048;
 // The probe and each size's curl runs connect from addresses of their own, so each has its own
 // allowance of the receiver's transfer rate limit (20 a minute per address).
 const QString kProbeSourceIp = QStringLiteral("127.0.0.9");
@@ -36,23 +41,103 @@ void print(const QString& text) {
     std::fflush(stdout);
 }
 
-bool writeRandomFile(const QString& path, qint64 size) {
+// PNG's chunk checksum (CRC-32 over the chunk's type and data).
+quint32 crc32(quint32 crc, const char* data, qint64 size) {
+    static const auto table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    crc = ~crc;
+    for (qint64 i = 0; i < size; ++i)
+        crc = table[(crc ^ quint8(data[i])) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+QByteArray bigEndian(quint32 value) {
+    const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    return QByteArray(bytes, 4);
+}
+
+QByteArray pngChunk(const char* type, const QByteArray& data) {
+    const QByteArray typed = QByteArray(type, 4) + data;
+    return bigEndian(quint32(data.size())) + typed +
+           bigEndian(crc32(0, typed.constData(), typed.size()));
+}
+
+// The receiver keeps only pictures of the type their name says, so the file is a PNG of exactly
+// `size` bytes: rows of random RGB pixels (so that nothing on the way could shorten them) in
+// uncompressed deflate blocks, one block per IDAT chunk, a private ancillary chunk making up the
+// rest. A decoder reads it as a noise picture 1024 pixels wide.
+bool writePictureFile(const QString& path, qint64 size) {
+    constexpr quint32 kWidth = 1024;
+    constexpr qint64 kRow = 1 + 3 * kWidth; // filter byte, then the pixels
+    constexpr qint64 kRowsPerBlock = 21;    // a stored deflate block holds at most 65535 bytes
+    constexpr qint64 kBlockData = kRow * kRowsPerBlock;
+    constexpr qint64 kBlockChunk = 12 + 5 + kBlockData;
+    // Signature, IHDR, the zlib header's and the Adler-32's IDAT chunks, the filler's and
+    // IEND's chunk frames.
+    constexpr qint64 kFixed = 8 + 25 + (12 + 2) + (12 + 4) + 12 + 12;
+    const qint64 blocks = (size - kFixed) / kBlockChunk;
+    if (blocks < 1)
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    // Random bytes, so that nothing on the way could shorten them; one block, repeated.
-    QByteArray block(kMiB, Qt::Uninitialized);
-    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()),
-                                          block.size() / qsizetype(sizeof(quint32)));
-    for (qint64 left = size; left > 0; left -= block.size())
-        if (file.write(block.constData(), std::min<qint64>(left, block.size())) < 0)
+    QByteArray header("\x89PNG\r\n\x1a\n", 8);
+    // 8-bit RGB, deflate, adaptive filtering, no interlace.
+    header += pngChunk("IHDR", bigEndian(kWidth) + bigEndian(quint32(blocks * kRowsPerBlock)) +
+                                   QByteArray("\x08\x02\x00\x00\x00", 5));
+    header += pngChunk("IDAT", QByteArray("\x78\x01", 2));
+    if (file.write(header) != header.size())
+        return false;
+    // Sixteen different blocks of random rows, repeated; each row starts with filter 0 (none).
+    constexpr int kKinds = 16;
+    QList<QByteArray> rows;
+    for (int i = 0; i < kKinds; ++i) {
+        QByteArray data(kBlockData, Qt::Uninitialized);
+        QRandomGenerator::global()->generate(data.begin(), data.end());
+        for (qint64 r = 0; r < kRowsPerBlock; ++r)
+            data[r * kRow] = 0;
+        rows << data;
+    }
+    const auto storedBlock = [&](int kind, bool last) {
+        const quint16 length = quint16(kBlockData);
+        const char head[5] = {char(last ? 1 : 0), char(length & 0xFF), char(length >> 8),
+                              char(~length & 0xFF), char((~length >> 8) & 0xFF)};
+        return pngChunk("IDAT", QByteArray(head, 5) + rows[kind]);
+    };
+    QList<QByteArray> chunks;
+    for (int i = 0; i < kKinds; ++i)
+        chunks << storedBlock(i, false);
+    quint32 adlerA = 1, adlerB = 0;
+    for (qint64 b = 0; b < blocks; ++b) {
+        const int kind = int(b % kKinds);
+        const QByteArray chunk = b == blocks - 1 ? storedBlock(kind, true) : chunks[kind];
+        if (file.write(chunk) != chunk.size())
             return false;
-    return file.flush();
+        for (const char byte : rows[kind]) {
+            adlerA = (adlerA + quint8(byte)) % 65521;
+            adlerB = (adlerB + adlerA) % 65521;
+        }
+    }
+    QByteArray tail = pngChunk("IDAT", bigEndian((adlerB << 16) | adlerA));
+    const qint64 filler = size - file.pos() - tail.size() - 12 - 12;
+    QByteArray fill(filler, Qt::Uninitialized);
+    QRandomGenerator::global()->generate(fill.begin(), fill.end());
+    tail += pngChunk("fiLl", fill);
+    tail += pngChunk("IEND", QByteArray());
+    return file.write(tail) == tail.size() && file.flush() && file.size() == size;
 }
 
 // The received copy has the sent size; it is removed afterwards so the disk does not fill up.
 // The receiver keeps the names of its gallery's items, so a later copy of the same name gets a
-// number ("name-2.bin"): the one copy of that name or a numbered form of it is taken.
+// number ("name-2.png"): the one copy of that name or a numbered form of it is taken.
 bool takeFile(const QString& path, qint64 size) {
     const QFileInfo wanted(path);
     const QStringList found = wanted.dir().entryList(
@@ -109,6 +194,16 @@ QString rate(qint64 sizeMiB, double seconds) {
                        : QStringLiteral("-");
 }
 
+// The receiver asks the sender for a screenshot, whose answer the next session then is.
+QCoro::Task<bool> askForSession(const TransferSetup& setup, const QString& sender) {
+    QString error;
+    if (co_await setup.receiver->askCapture(setup.senderPort, setup.senderFingerprint, 0, &error))
+        co_return true;
+    print(QStringLiteral("%1: the receiver's capture request before the session failed: %2")
+              .arg(sender, error));
+    co_return false;
+}
+
 QString metText(bool met) {
     return met ? QStringLiteral("met") : QStringLiteral("NOT met");
 }
@@ -116,6 +211,17 @@ QString metText(bool met) {
 } // namespace
 
 QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
+    const qint64 sessions = 2 * kRuns * sizesMiB.size();
+    const qint64 totalMiB = 2 * kRuns * std::accumulate(sizesMiB.begin(), sizesMiB.end(), qint64(0));
+    if (sessions > kPeerFiles || totalMiB > kPeerMiB) {
+        print(QStringLiteral("transfer_bench: %1 sessions of %2 MiB in all exceed what the "
+                             "receiver takes of one peer in ten minutes (%3 files, %4 MiB)")
+                  .arg(sessions)
+                  .arg(totalMiB)
+                  .arg(kPeerFiles)
+                  .arg(kPeerMiB));
+        co_return false;
+    }
     print(QStringLiteral("\nuploads, best of %1 runs per size (the upload request alone): our "
                          "send session and curl into the receiving instance's upload route, "
                          "curl into nginx by WebDAV PUT; the receiver syncs the file to disk "
@@ -138,9 +244,9 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
         figures.sizeMiB = sizesMiB[sizeIndex];
         const qint64 bytes = figures.sizeMiB * kMiB;
         const bool largest = sizeIndex == sizesMiB.size() - 1;
-        const QString name = QStringLiteral("transfer-%1MiB.bin").arg(figures.sizeMiB);
+        const QString name = QStringLiteral("transfer-%1MiB.png").arg(figures.sizeMiB);
         const QString source = setup.workDir + QLatin1Char('/') + name;
-        if (!writeRandomFile(source, bytes)) {
+        if (!writePictureFile(source, bytes)) {
             print(QStringLiteral("transfer_bench: cannot write %1").arg(source));
             co_return false;
         }
@@ -150,6 +256,8 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
             // memory. The watching costs time (a zero-interval timer spins in this process, the
             // probe's requests reach the receiver), so the runs after it are the fast ones.
             const bool watched = largest && run == 0;
+            if (!co_await askForSession(setup, QStringLiteral("ours")))
+                co_return false;
             LoopGapMeter meter;
             RssProbe ownProbe(setup.receiver->pid());
             if (watched) {
@@ -173,6 +281,8 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
             }
             figures.ours.add(own);
 
+            if (!co_await askForSession(setup, QStringLiteral("curl")))
+                co_return false;
             ReplyGapProbe probe(setup.certificatePem, setup.privateKeyPem);
             RssProbe curlProbe(setup.receiver->pid());
             bool probing = false;
