@@ -30,6 +30,10 @@ struct ScreenSize {
 constexpr ScreenSize kSizes[] = {{1920, 1080}, {3840, 2160}};
 const QByteArray kStoredLine = " saved and added to Gallery";
 const QByteArray kSendingLine = "[TCP] Sending /CAPTURE:SCREEN to ";
+// The requester takes 20 pre-uploads a minute from one address, and both the desktop instance
+// and this process's own send sessions come from 127.0.0.1. A size's runs start only once 36 s
+// have passed since the last of them, which refills the 12 of them the runs need at least.
+constexpr auto kLoopbackRefill = 36s;
 
 double medianOf(QList<double> values) {
     std::sort(values.begin(), values.end());
@@ -153,7 +157,9 @@ QCoro::Task<RoundTrips> timeRoundTrips(Instance& requester, Instance& desktop,
         clock.start();
         if (!co_await requester.waitForOutput(kStoredLine, mark, 30s)) {
             result.failure =
-                QStringLiteral("no screenshot reached the requester's gallery in 30 s");
+                QStringLiteral("no screenshot reached the requester's gallery in 30 s; it "
+                               "printed: %1")
+                    .arg(QString::fromUtf8(requester.output().mid(mark).right(600)).trimmed());
             co_return result;
         }
         result.wallMs << double(clock.nsecsElapsed()) / 1e6;
@@ -175,7 +181,8 @@ QCoro::Task<RoundTrips> timeRoundTrips(Instance& requester, Instance& desktop,
 }
 
 QCoro::Task<QString> measureAt(ScreenSize size, Instance& requester, Instance& desktop,
-                               InstanceIdentity desktopIdentity) {
+                               InstanceIdentity desktopIdentity,
+                               std::chrono::steady_clock::time_point& lastLoopbackSession) {
     const QString heading =
         QStringLiteral("capture latency at %1x%2").arg(size.width).arg(size.height);
     const auto notMeasured = [&](const QString& reason) {
@@ -201,7 +208,12 @@ QCoro::Task<QString> measureAt(ScreenSize size, Instance& requester, Instance& d
     desktop.setDisplay(display.name());
     if (!co_await desktop.start())
         co_return notMeasured(QStringLiteral("the desktop instance did not start"));
+    const auto refilled = lastLoopbackSession + kLoopbackRefill;
+    if (const auto now = std::chrono::steady_clock::now(); now < refilled)
+        co_await QCoro::sleepFor(
+            std::chrono::duration_cast<std::chrono::milliseconds>(refilled - now));
     const RoundTrips trips = co_await timeRoundTrips(requester, desktop, desktopIdentity);
+    lastLoopbackSession = std::chrono::steady_clock::now();
     const int desktopExit = co_await desktop.stop();
     if (!trips.failure.isEmpty())
         co_return notMeasured(trips.failure);
@@ -238,11 +250,13 @@ QCoro::Task<QString> measureAt(ScreenSize size, Instance& requester, Instance& d
 } // namespace
 
 QCoro::Task<QString> measureCaptureLatency(Instance& requester, Instance& desktop,
-                                           InstanceIdentity desktopIdentity) {
+                                           InstanceIdentity desktopIdentity,
+                                           std::chrono::steady_clock::time_point lastLoopbackSession) {
     QStringList parts;
     // By index: g++ 12 cannot keep a range-for over an array in a coroutine's frame.
     for (std::size_t i = 0; i < std::size(kSizes); ++i)
-        parts << co_await measureAt(kSizes[i], requester, desktop, desktopIdentity);
+        parts << co_await measureAt(kSizes[i], requester, desktop, desktopIdentity,
+                                    lastLoopbackSession);
     co_return parts.join(QStringLiteral("\n"));
 }
 

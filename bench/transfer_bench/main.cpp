@@ -1,11 +1,14 @@
 // Benchmark of file transfers over loopback, inside a network namespace of its own. For files of
-// 1, 20 and 200 MiB it prints the throughput of this app's send session (driven in this
-// process) into a whole receiving instance against curl posting the same file into the same
-// route, and of that receiver against nginx taking the same file from curl by WebDAV PUT, each
-// as a ratio to its anchor; the receiver's memory and the longest stall of either side's event
-// loop while the largest file moves; and the time from a capture request to a desktop instance
-// until the screenshot is in the requester's gallery at 1920x1080 and 3840x2160, beside the
-// screenshot tool alone and ImageMagick's import, with the CPU either side spends.
+// 1, 20 and 200 MiB (PNG pictures of that size) it prints the throughput of this app's send
+// session (driven in this process) into a whole receiving instance against curl posting the
+// same file into the same route, and of that receiver against nginx taking the same file from
+// curl by WebDAV PUT, each as a ratio to its anchor; the receiver's memory and the longest stall
+// of either side's event loop while the largest file moves; and the time from a capture request
+// to a desktop instance until the screenshot is in the requester's gallery at 1920x1080 and
+// 3840x2160, beside the screenshot tool alone and ImageMagick's import, with the CPU either side
+// spends. The receiver is the tests' requester program (the app's start-up without a window),
+// since an instance takes only the sessions that answer a screenshot it asked for: it asks this
+// process before each session, and the desktop instance for each timed capture.
 //
 // Then the peak memory of an idle whole instance with its window shown, beside a bare Qt Quick
 // Controls Material window, offscreen and under Xvfb, with the start times of both.
@@ -249,8 +252,12 @@ QCoro::Task<int> runBench(Options options) {
     QList<qint64> sizes = options.sizesMiB;
     // An if, not ||: g++ 12 miscompiles a co_await in an operand evaluated only sometimes.
     bool transfersOk = true;
-    if (!options.onlyCapture)
+    // Our send sessions come from 127.0.0.1, as the desktop instance's do.
+    std::chrono::steady_clock::time_point lastLoopbackSession{};
+    if (!options.onlyCapture) {
         transfersOk = co_await bench::runTransfers(std::move(setup), std::move(sizes));
+        lastLoopbackSession = std::chrono::steady_clock::now();
+    }
     nginx.stop();
     const bool failed = !transfersOk;
 
@@ -261,7 +268,8 @@ QCoro::Task<int> runBench(Options options) {
                              "its identity)"));
     } else {
         print(QString());
-        print(co_await bench::measureCaptureLatency(receiver, desktop, *desktopIdentity));
+        print(co_await bench::measureCaptureLatency(receiver, desktop, *desktopIdentity,
+                                                    lastLoopbackSession));
     }
 
     const int receiverExit = co_await receiver.stop();
