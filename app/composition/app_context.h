@@ -11,6 +11,7 @@
 #include <QQuickWindow>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace gp {
@@ -22,6 +23,9 @@ struct AppContext {
     QStringList arguments;
     // The window manager's side of `window`, from start-up on (before the container).
     std::shared_ptr<MainWindow> mainWindow;
+    // Values the host puts in place of the app's own, set last when the container is built
+    // (a test's whole instance shortens a bound there); the app's own host sets none.
+    std::function<void(ProviderContainer&)> overrides;
     std::shared_ptr<ProviderContainer> container;
 };
 

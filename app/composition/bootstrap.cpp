@@ -83,6 +83,19 @@ MainWindowWatcher::Shell windowShell(std::shared_ptr<ProviderContainer> containe
     shell.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     return shell;
 }
+
+// The dynamic colours read at start, kept as the desktop's accent colour changes: what reads
+// them later (a settings page opened, the accent dialog) finds the colours of that moment.
+std::shared_ptr<std::optional<DynamicColors>>
+followedDynamicColors(const std::optional<DynamicColors>& atStart) {
+    auto value = std::make_shared<std::optional<DynamicColors>>(atStart);
+    SystemAccent& accent = systemAccent();
+    accent.setColors(atStart);
+    QObject::connect(&accent, &SystemAccent::colorsChanged, &accent,
+                     [value] { *value = systemAccent().colors(); });
+    return value;
+}
+
 } // namespace
 
 bool isVerbose(const QStringList& arguments) {
@@ -174,13 +187,14 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
     container->override<DeviceRawInfoProvider>(std::make_shared<DeviceInfo>(deviceInfo));
     container->override<LaunchArgsProvider>(std::make_shared<QStringList>(arguments));
     const std::optional<DynamicColors> dynamicColors = co_await loadDynamicColors();
-    container->override<DynamicColorsProvider>(
-        std::make_shared<std::optional<DynamicColors>>(dynamicColors));
+    container->override<DynamicColorsProvider>(followedDynamicColors(dynamicColors));
     // What the host handed over, for the providers that reach the window or the host channel.
     container->override<HostHandlesProvider>(std::make_shared<HostHandles>(
         HostHandles{appContext().window, appContext().messenger, appContext().taskbar}));
     if (appContext().mainWindow)
         container->override<MainWindowProvider>(appContext().mainWindow);
+    if (appContext().overrides)
+        appContext().overrides(*container);
     co_return container;
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/i18n/locale_settings.h"
 #include "foundation/providers/core_providers.h"
 #include "foundation/settings/settings_notifier.h"
+#include "foundation/theme/dynamic_colors.h"
 #include "foundation/theme/platform_brightness.h"
 #include "foundation/utils/platform.h"
 #include "screens/kit/view_kit.h"
@@ -25,8 +26,12 @@ RootViewModel* ScreenComposition::createRootViewModel(QObject* parent) const {
     SettingsNotifier& notifier = m_container.read<SettingsProvider>();
     ThemeSettingsSource settings{&notifier,
                                  [&notifier] { return themeSettingsSelector(notifier.state()); }};
-    return new RootViewModel(std::move(settings), m_container.read<DynamicColorsProvider>(),
-                             &platformBrightness(), parent);
+    auto* model = new RootViewModel(std::move(settings), m_container.read<DynamicColorsProvider>(),
+                                    &platformBrightness(), parent);
+    // The desktop's accent colour is followed while the app runs.
+    QObject::connect(&systemAccent(), &SystemAccent::colorsChanged, model,
+                     [model] { model->setDynamicColors(systemAccent().colors()); });
+    return model;
 }
 
 RootSwitchModel* ScreenComposition::createRootSwitchModel(QObject* parent) const {

@@ -2,6 +2,7 @@
 
 #include "desktop_picture.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +24,9 @@ namespace {
 
 constexpr int kRuns = 11;
 constexpr int kAnchorRuns = 5;
+// Captures each of which is the first of a desktop instance just started, so its send-back
+// finds no connection kept from an earlier one (as when captures are minutes apart).
+constexpr int kFreshRuns = 5;
 struct ScreenSize {
     int width;
     int height;
@@ -31,9 +35,9 @@ constexpr ScreenSize kSizes[] = {{1920, 1080}, {3840, 2160}};
 const QByteArray kStoredLine = " saved and added to Gallery";
 const QByteArray kSendingLine = "[TCP] Sending /CAPTURE:SCREEN to ";
 // The requester takes 20 pre-uploads a minute from one address, and both the desktop instance
-// and this process's own send sessions come from 127.0.0.1. A size's runs start only once 36 s
-// have passed since the last of them, which refills the 12 of them the runs need at least.
-constexpr auto kLoopbackRefill = 36s;
+// and this process's own send sessions come from 127.0.0.1: a size's captures start once the
+// last of those have left that minute.
+constexpr auto kLoopbackRefill = 61s;
 
 double medianOf(QList<double> values) {
     std::sort(values.begin(), values.end());
@@ -54,10 +58,10 @@ QString ms(double value) {
     return QString::number(value, 'f', 1);
 }
 
-QString runsText(const QList<double>& values) {
+QString runsText(const QList<double>& values, int decimals = 0) {
     QStringList parts;
     for (double v : values)
-        parts << QString::number(v, 'f', 0);
+        parts << QString::number(v, 'f', decimals);
     return parts.join(QStringLiteral(", "));
 }
 
@@ -128,13 +132,31 @@ QCoro::Task<std::optional<ProgramRuns>> timeProgram(QString program, QStringList
 
 struct RoundTrips {
     QList<double> wallMs;
+    // From the desktop's log line of the pre-upload sent to the one of the upload begun (its
+    // answer arrived), per run where both were found.
+    QList<double> preUploadMs;
     double desktopCpuMs = 0; // per capture, the tool included
     double requesterCpuMs = 0;
     QString failure;
 };
 
+// The time stamp that starts the first log line of an instance holding `text` after `from`,
+// e.g. "2026-12-18 07:39:43.388922", in milliseconds since the epoch.
+std::optional<double> logLineMs(const QByteArray& output, const QByteArray& text, qsizetype from) {
+    const qsizetype at = output.indexOf(text, from);
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype start = output.lastIndexOf('\n', at) + 1;
+    const QString stamp = QString::fromLatin1(output.mid(start, 26));
+    const QDateTime time =
+        QDateTime::fromString(stamp.left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    if (!time.isValid())
+        return std::nullopt;
+    return double(time.toMSecsSinceEpoch()) + stamp.mid(23, 3).toDouble() / 1000.0;
+}
+
 QCoro::Task<RoundTrips> timeRoundTrips(Instance& requester, Instance& desktop,
-                                       InstanceIdentity desktopIdentity) {
+                                       InstanceIdentity desktopIdentity, int runs = kRuns) {
     RoundTrips result;
     // The requester asks as its capture tab does: it looks the desktop up first, then logs the
     // request right before it posts it. The clock starts at that line, so the look-up stays out
@@ -142,8 +164,9 @@ QCoro::Task<RoundTrips> timeRoundTrips(Instance& requester, Instance& desktop,
     const QByteArray line = "capture 127.0.0.1 " + QByteArray::number(desktop.port()) + ' ' +
                             desktopIdentity.fingerprint.toUtf8() + " 0";
     double desktopCpu = 0, requesterCpu = 0;
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < runs; ++i) {
         const qsizetype mark = requester.output().size();
+        const qsizetype desktopMark = desktop.output().size();
         requester.writeLine(line);
         if (!co_await requester.waitForOutput(kSendingLine, mark, 15s)) {
             const QByteArray since = requester.output().mid(mark).trimmed();
@@ -172,11 +195,15 @@ QCoro::Task<RoundTrips> timeRoundTrips(Instance& requester, Instance& desktop,
         // The requester clears its receive session right after its answer; the desktop ends its
         // send session and removes its copy.
         co_await QCoro::sleepFor(200ms);
+        const auto sent = logLineMs(desktop.output(), "[TCP] Sending /PRE-UPLOAD", desktopMark);
+        const auto answered = logLineMs(desktop.output(), "[TCP] Uploading ", desktopMark);
+        if (sent && answered)
+            result.preUploadMs << *answered - *sent;
         desktopCpu += processCpuMs(desktop.pid()) - desktopBefore;
         requesterCpu += processCpuMs(requester.pid()) - requesterBefore;
     }
-    result.desktopCpuMs = desktopCpu / kRuns;
-    result.requesterCpuMs = requesterCpu / kRuns;
+    result.desktopCpuMs = desktopCpu / runs;
+    result.requesterCpuMs = requesterCpu / runs;
     co_return result;
 }
 
@@ -217,6 +244,20 @@ QCoro::Task<QString> measureAt(ScreenSize size, Instance& requester, Instance& d
     const int desktopExit = co_await desktop.stop();
     if (!trips.failure.isEmpty())
         co_return notMeasured(trips.failure);
+    QList<double> freshMs, freshPreUploadMs;
+    for (int i = 0; i < kFreshRuns; ++i) {
+        if (!co_await desktop.start())
+            co_return notMeasured(QStringLiteral("the desktop instance did not start again"));
+        // Its start-up's own requests and announcements are over first.
+        co_await QCoro::sleepFor(1500ms);
+        const RoundTrips fresh = co_await timeRoundTrips(requester, desktop, desktopIdentity, 1);
+        lastLoopbackSession = std::chrono::steady_clock::now();
+        co_await desktop.stop();
+        if (!fresh.failure.isEmpty())
+            co_return notMeasured(fresh.failure);
+        freshMs << fresh.wallMs;
+        freshPreUploadMs << fresh.preUploadMs;
+    }
 
     QString text = heading + QStringLiteral(" (desktop picture on Xvfb, without the cursor; "
                                             "%1 runs, the anchor %2)\n")
@@ -225,6 +266,13 @@ QCoro::Task<QString> measureAt(ScreenSize size, Instance& requester, Instance& d
     text += QStringLiteral("  round trip, POST /capture to the file in the requester's gallery: "
                            "median %1 ms, p90 %2 ms (runs: %3)\n")
                 .arg(ms(medianOf(trips.wallMs)), ms(p90Of(trips.wallMs)), runsText(trips.wallMs));
+    text += QStringLiteral("  round trip of a desktop's first capture after its start (no connection "
+                           "kept from an earlier one): median %1 ms (runs: %2)\n")
+                .arg(ms(medianOf(freshMs)), runsText(freshMs));
+    text += QStringLiteral("  pre-upload, sent to answered (the desktop's log): median %1 ms, after "
+                           "a start %2 ms (runs after a start: %3)\n")
+                .arg(ms(medianOf(trips.preUploadMs)), ms(medianOf(freshPreUploadMs)),
+                     runsText(freshPreUploadMs, 1));
     text += QStringLiteral("  CPU per capture: desktop instance with its tool %1 ms, requester "
                            "%2 ms (mean, from /proc)\n")
                 .arg(ms(trips.desktopCpuMs), ms(trips.requesterCpuMs));

@@ -157,8 +157,11 @@ QCoro::Task<bool> Instance::start() {
     m_process->setProcessEnvironment(environment());
     endWithParent(*m_process);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
+    for (auto it = m_marks.begin(); it != m_marks.end(); ++it)
+        it.value() = -1;
+    m_clock.start();
     QObject::connect(m_process.get(), &QProcess::readyReadStandardOutput, m_process.get(),
-                     [this] { m_output += m_process->readAllStandardOutput(); });
+                     [this] { appendOutput(); });
     m_process->start(m_program.isEmpty() ? binPath(QStringLiteral("glanceport")) : m_program,
                      m_startHidden ? QStringList{QStringLiteral("-startup")} : QStringList{});
     auto process = qCoro(*m_process);
@@ -169,6 +172,15 @@ QCoro::Task<bool> Instance::start() {
         std::fprintf(stderr, "%s did not start its server:\n%s\n", qPrintable(m_name),
                      m_output.constData());
     co_return serving;
+}
+
+void Instance::appendOutput() {
+    const qsizetype from = m_output.size();
+    m_output += m_process->readAllStandardOutput();
+    const double now = double(m_clock.nsecsElapsed()) / 1e6;
+    for (auto it = m_marks.begin(); it != m_marks.end(); ++it)
+        if (it.value() < 0 && m_output.indexOf(it.key(), std::max<qsizetype>(0, from - it.key().size())) >= 0)
+            it.value() = now;
 }
 
 QCoro::Task<int> Instance::stop() {
@@ -225,7 +237,7 @@ QCoro::Task<bool> Instance::waitForOutput(QByteArray text, qsizetype from,
         if (left <= 0ms)
             co_return false;
         co_await qCoro(m_process.get(), &QProcess::readyReadStandardOutput, left);
-        m_output += m_process->readAllStandardOutput();
+        appendOutput();
     }
     co_return true;
 }

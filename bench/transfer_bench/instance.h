@@ -5,6 +5,7 @@
 #include "foundation/models/device.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QObject>
 #include <QProcess>
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace bench {
 
@@ -76,12 +78,20 @@ public:
     QCoro::Task<bool> askCapture(int port, QString fingerprint, int monitor, QString* error);
     // Everything the instance printed so far.
     const QByteArray& output() const { return m_output; }
+    // From the next start on, the time from the start at which `text` first came in the output.
+    void noteWhenSeen(QByteArray text) { m_marks.insert(std::move(text), -1); }
+    // None when it has not come (yet).
+    std::optional<double> seenAtMs(const QByteArray& text) const {
+        const double at = m_marks.value(text, -1);
+        return at < 0 ? std::nullopt : std::optional<double>(at);
+    }
     // Waits until the output after `from` holds `text`; false on time-out or exit.
     QCoro::Task<bool> waitForOutput(QByteArray text, qsizetype from,
                                     std::chrono::milliseconds timeout);
 
 private:
     QProcessEnvironment environment() const;
+    void appendOutput();
 
     QString m_name;
     QString m_home;
@@ -90,6 +100,8 @@ private:
     QString m_program;
     bool m_startHidden = true;
     QMap<QString, QString> m_extra;
+    QMap<QByteArray, double> m_marks;
+    QElapsedTimer m_clock;
     std::unique_ptr<QProcess> m_process;
     QByteArray m_output;
 };

@@ -2,24 +2,31 @@
 // 1, 20 and 200 MiB (PNG pictures of that size) it prints the throughput of this app's send
 // session (driven in this process) into a whole receiving instance against curl posting the
 // same file into the same route, and of that receiver against nginx taking the same file from
-// curl by WebDAV PUT, each as a ratio to its anchor; the receiver's memory and the longest stall
-// of either side's event loop while the largest file moves; and the time from a capture request
-// to a desktop instance until the screenshot is in the requester's gallery at 1920x1080 and
-// 3840x2160, beside the screenshot tool alone and ImageMagick's import, with the CPU either side
-// spends. The receiver is the tests' requester program (the app's start-up without a window),
-// since an instance takes only the sessions that answer a screenshot it asked for: it asks this
-// process before each session, and the desktop instance for each timed capture.
+// curl by WebDAV PUT and against a C writer putting the same bytes on the same disk with the
+// receiver's flushes (the disk's durable limit), each as a ratio to its anchor; the receiver's
+// memory and the longest stall of either side's event loop while the largest file moves; and the
+// time from a capture request to a desktop instance until the screenshot is in the requester's
+// gallery at 1920x1080 and 3840x2160 (also for the first capture of a desktop just started,
+// whose send-back has no kept connection, and the pre-upload's own time from the desktop's log),
+// beside the screenshot tool alone and ImageMagick's import, with the CPU either side spends.
+// The receiver is the tests' requester program (the app's start-up without a window), since an
+// instance takes only the sessions that answer a screenshot it asked for: it asks this process
+// before each session, and the desktop instance for each timed capture.
 //
 // Then the peak memory of an idle whole instance with its window shown, beside a bare Qt Quick
 // Controls Material window, offscreen and under Xvfb, with the start times of both.
 //
-// Last, the memory of the instance waiting in the tray (started hidden) and with its window
+// Then the memory of the instance waiting in the tray (started hidden) and with its window
 // shown, beside two other tray tools, and the time a window started hidden takes to show.
 //
-//   transfer_bench [--sizes 1,20,200] [--no-capture] [--only-capture] [--no-idle] [--only-idle]
-//                  [--no-tray] [--only-tray]
+// Last, the start with a gallery of 10,000 screenshots beside an empty gallery's, and what one
+// gallery change costs in either.
+//
+//   transfer_bench [--sizes 1,20,200] [--runs 3] [--no-capture] [--only-capture] [--no-idle]
+//                  [--only-idle] [--no-tray] [--only-tray] [--no-gallery] [--only-gallery]
 
 #include "capture_latency.h"
+#include "gallery_start.h"
 #include "idle_memory.h"
 #include "instance.h"
 #include "nginx_anchor.h"
@@ -55,6 +62,7 @@ constexpr int kDesktopPort = 41284;
 constexpr int kNginxPort = 41285;
 constexpr int kIdlePort = 41286;
 constexpr int kTrayPort = 41287;
+constexpr int kGalleryPort = 41288;
 constexpr int kBenchPort = 41290;
 
 void print(const QString& text) {
@@ -71,12 +79,15 @@ bool writePrivateFile(const QString& path, const QByteArray& content) {
 
 struct Options {
     QList<qint64> sizesMiB{1, 20, 200};
+    int runs = 3; // of each transfer per size
     bool capture = true;
     bool onlyCapture = false; // the capture latency alone, without transfers, idle and tray
     bool idle = true;
     bool onlyIdle = false; // the idle memory alone, without transfers or capture
     bool tray = true;
     bool onlyTray = false; // the tray memory alone
+    bool gallery = true;
+    bool onlyGallery = false; // the gallery's start alone
 };
 
 std::optional<Options> parseOptions(const QStringList& arguments) {
@@ -94,6 +105,15 @@ std::optional<Options> parseOptions(const QStringList& arguments) {
             options.tray = false;
         } else if (arguments[i] == QLatin1String("--only-tray")) {
             options.onlyTray = true;
+        } else if (arguments[i] == QLatin1String("--runs") && i + 1 < arguments.size()) {
+            bool ok = false;
+            options.runs = arguments[++i].toInt(&ok);
+            if (!ok || options.runs <= 0)
+                return std::nullopt;
+        } else if (arguments[i] == QLatin1String("--no-gallery")) {
+            options.gallery = false;
+        } else if (arguments[i] == QLatin1String("--only-gallery")) {
+            options.onlyGallery = true;
         } else if (arguments[i] == QLatin1String("--sizes") && i + 1 < arguments.size()) {
             options.sizesMiB.clear();
             for (const QString& part : arguments[++i].split(QLatin1Char(','))) {
@@ -153,6 +173,11 @@ QCoro::Task<int> runBench(Options options) {
     }
     if (options.onlyTray) {
         for (const QString& line : co_await bench::measureTrayMemory(work.path(), kTrayPort))
+            print(line);
+        co_return 0;
+    }
+    if (options.onlyGallery) {
+        for (const QString& line : co_await bench::measureGalleryStart(work.path(), kGalleryPort))
             print(line);
         co_return 0;
     }
@@ -255,7 +280,8 @@ QCoro::Task<int> runBench(Options options) {
     // Our send sessions come from 127.0.0.1, as the desktop instance's do.
     std::chrono::steady_clock::time_point lastLoopbackSession{};
     if (!options.onlyCapture) {
-        transfersOk = co_await bench::runTransfers(std::move(setup), std::move(sizes));
+        transfersOk =
+            co_await bench::runTransfers(std::move(setup), std::move(sizes), options.runs);
         lastLoopbackSession = std::chrono::steady_clock::now();
     }
     nginx.stop();
@@ -285,6 +311,11 @@ QCoro::Task<int> runBench(Options options) {
         for (const QString& line : co_await bench::measureTrayMemory(work.path(), kTrayPort))
             print(line);
     }
+    if (options.gallery && !options.onlyCapture) {
+        print(QString());
+        for (const QString& line : co_await bench::measureGalleryStart(work.path(), kGalleryPort))
+            print(line);
+    }
     co_return failed ? 1 : 0;
 }
 
@@ -295,8 +326,9 @@ int main(int argc, char** argv) {
     const auto options = parseOptions(app.arguments().mid(1));
     if (!options) {
         std::fprintf(stderr,
-                     "usage: transfer_bench [--sizes 1,20,200] [--no-capture] [--only-capture] "
-                     "[--no-idle] [--only-idle] [--no-tray] [--only-tray]\n");
+                     "usage: transfer_bench [--sizes 1,20,200] [--runs 3] [--no-capture] "
+                     "[--only-capture] [--no-idle] [--only-idle] [--no-tray] [--only-tray] "
+                     "[--no-gallery] [--only-gallery]\n");
         return 2;
     }
     if (!bench::enterOwnNetworkNamespace()) {

@@ -1,19 +1,21 @@
 #include "transfer_runs.h"
 
+#include "durable_writer.h"
 #include "loop_gap.h"
 #include "rss_probe.h"
 #include "sync_trace.h"
 
-#include <QElapsedTimer>
+#include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QRandomGenerator>
 
 #include <QCoro/QCoroTimer>
 
 #include <algorithm>
-#include <array>
 #include <numeric>
 #include <cstdio>
 #include <fcntl.h>
@@ -26,12 +28,12 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
-constexpr int kRuns = 3;
 constexpr double kFrameMs = 16;
 // What the receiver takes of one peer's sessions in any ten minutes; every session of a run
 // comes from this process's one identity.
 constexpr qint64 kPeerFiles = 128;
 constexpr qint64 kPeerMiB = 2048;
+constexpr double kDurableGoal = 0.95;
 // The probe and each size's curl runs connect from addresses of their own, so each has its own
 // allowance of the receiver's transfer rate limit (20 a minute per address).
 const QString kProbeSourceIp = QStringLiteral("127.0.0.9");
@@ -41,98 +43,35 @@ void print(const QString& text) {
     std::fflush(stdout);
 }
 
-// PNG's chunk checksum (CRC-32 over the chunk's type and data).
-quint32 crc32(quint32 crc, const char* data, qint64 size) {
-    static const auto table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k)
-                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    crc = ~crc;
-    for (qint64 i = 0; i < size; ++i)
-        crc = table[(crc ^ quint8(data[i])) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+// The receiver takes images only: a small picture's PNG up to the start of its image data, so
+// that the receiver's check of the stored file, which reads no further, finds a valid size.
+QByteArray pngHeader() {
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const qsizetype data = encoded.indexOf("IDAT");
+    return data < 0 ? QByteArray() : encoded.left(data + 4);
 }
 
-QByteArray bigEndian(quint32 value) {
-    const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
-    return QByteArray(bytes, 4);
-}
-
-QByteArray pngChunk(const char* type, const QByteArray& data) {
-    const QByteArray typed = QByteArray(type, 4) + data;
-    return bigEndian(quint32(data.size())) + typed +
-           bigEndian(crc32(0, typed.constData(), typed.size()));
-}
-
-// The receiver keeps only pictures of the type their name says, so the file is a PNG of exactly
-// `size` bytes: rows of random RGB pixels (so that nothing on the way could shorten them) in
-// uncompressed deflate blocks, one block per IDAT chunk, a private ancillary chunk making up the
-// rest. A decoder reads it as a noise picture 1024 pixels wide.
-bool writePictureFile(const QString& path, qint64 size) {
-    constexpr quint32 kWidth = 1024;
-    constexpr qint64 kRow = 1 + 3 * kWidth; // filter byte, then the pixels
-    constexpr qint64 kRowsPerBlock = 21;    // a stored deflate block holds at most 65535 bytes
-    constexpr qint64 kBlockData = kRow * kRowsPerBlock;
-    constexpr qint64 kBlockChunk = 12 + 5 + kBlockData;
-    // Signature, IHDR, the zlib header's and the Adler-32's IDAT chunks, the filler's and
-    // IEND's chunk frames.
-    constexpr qint64 kFixed = 8 + 25 + (12 + 2) + (12 + 4) + 12 + 12;
-    const qint64 blocks = (size - kFixed) / kBlockChunk;
-    if (blocks < 1)
-        return false;
+bool writeRandomFile(const QString& path, qint64 size) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    QByteArray header("\x89PNG\r\n\x1a\n", 8);
-    // 8-bit RGB, deflate, adaptive filtering, no interlace.
-    header += pngChunk("IHDR", bigEndian(kWidth) + bigEndian(quint32(blocks * kRowsPerBlock)) +
-                                   QByteArray("\x08\x02\x00\x00\x00", 5));
-    header += pngChunk("IDAT", QByteArray("\x78\x01", 2));
-    if (file.write(header) != header.size())
+    // Random bytes, so that nothing on the way could shorten them; one block, repeated.
+    QByteArray block(kMiB, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()),
+                                          block.size() / qsizetype(sizeof(quint32)));
+    const QByteArray header = pngHeader();
+    if (header.isEmpty() || file.write(header) != header.size())
         return false;
-    // Sixteen different blocks of random rows, repeated; each row starts with filter 0 (none).
-    constexpr int kKinds = 16;
-    QList<QByteArray> rows;
-    for (int i = 0; i < kKinds; ++i) {
-        QByteArray data(kBlockData, Qt::Uninitialized);
-        QRandomGenerator::global()->generate(data.begin(), data.end());
-        for (qint64 r = 0; r < kRowsPerBlock; ++r)
-            data[r * kRow] = 0;
-        rows << data;
-    }
-    const auto storedBlock = [&](int kind, bool last) {
-        const quint16 length = quint16(kBlockData);
-        const char head[5] = {char(last ? 1 : 0), char(length & 0xFF), char(length >> 8),
-                              char(~length & 0xFF), char((~length >> 8) & 0xFF)};
-        return pngChunk("IDAT", QByteArray(head, 5) + rows[kind]);
-    };
-    QList<QByteArray> chunks;
-    for (int i = 0; i < kKinds; ++i)
-        chunks << storedBlock(i, false);
-    quint32 adlerA = 1, adlerB = 0;
-    for (qint64 b = 0; b < blocks; ++b) {
-        const int kind = int(b % kKinds);
-        const QByteArray chunk = b == blocks - 1 ? storedBlock(kind, true) : chunks[kind];
-        if (file.write(chunk) != chunk.size())
+    size -= header.size();
+    for (qint64 left = size; left > 0; left -= block.size())
+        if (file.write(block.constData(), std::min<qint64>(left, block.size())) < 0)
             return false;
-        for (const char byte : rows[kind]) {
-            adlerA = (adlerA + quint8(byte)) % 65521;
-            adlerB = (adlerB + adlerA) % 65521;
-        }
-    }
-    QByteArray tail = pngChunk("IDAT", bigEndian((adlerB << 16) | adlerA));
-    const qint64 filler = size - file.pos() - tail.size() - 12 - 12;
-    QByteArray fill(filler, Qt::Uninitialized);
-    QRandomGenerator::global()->generate(fill.begin(), fill.end());
-    tail += pngChunk("fiLl", fill);
-    tail += pngChunk("IEND", QByteArray());
-    return file.write(tail) == tail.size() && file.flush() && file.size() == size;
+    return file.flush();
 }
 
 // The received copy has the sent size; it is removed afterwards so the disk does not fill up.
@@ -163,21 +102,33 @@ double syncSeconds(const QString& path) {
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
+double median(QList<double> values) {
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 struct Best {
     double upload = 0;
     double session = 0;
+    QList<double> uploads; // every run's, for the median
     void add(const UploadOutcome& outcome) {
         if (upload == 0 || outcome.uploadSeconds < upload)
             upload = outcome.uploadSeconds;
         if (session == 0 || outcome.sessionSeconds < session)
             session = outcome.sessionSeconds;
+        uploads << outcome.uploadSeconds;
     }
+    double medianUpload() const { return median(uploads); }
 };
 
 struct SizeFigures {
     qint64 sizeMiB = 0;
     Best ours, curl, nginx;
     double nginxSync = 0;   // the best nginx run's sync of its file
+    QList<double> durable;  // the C writer's runs (no network), seconds
     double receiverCpu = 0; // the receiver's main thread in the best curl run
     QList<double> receiverSyncs; // the receiver's flushes in the best curl run, seconds
     bool syncsTraced = false;
@@ -185,6 +136,14 @@ struct SizeFigures {
     double syncSeconds() const { return std::accumulate(receiverSyncs.begin(), receiverSyncs.end(), 0.0); }
     double sendRatio() const { return curl.upload / ours.upload; }
     double receiveRatio() const { return nginx.upload > 0 ? nginx.upload / curl.upload : 0; }
+    double bestDurable() const {
+        return durable.isEmpty() ? 0 : *std::min_element(durable.begin(), durable.end());
+    }
+    // The receiver (from curl) against the disk's own limit for the same durable pattern.
+    double durableRatio() const { return durable.isEmpty() ? 0 : bestDurable() / curl.upload; }
+    double medianDurableRatio() const {
+        return durable.isEmpty() ? 0 : median(durable) / curl.medianUpload();
+    }
 };
 
 QString rate(qint64 sizeMiB, double seconds) {
@@ -210,9 +169,10 @@ QString metText(bool met) {
 
 } // namespace
 
-QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
-    const qint64 sessions = 2 * kRuns * sizesMiB.size();
-    const qint64 totalMiB = 2 * kRuns * std::accumulate(sizesMiB.begin(), sizesMiB.end(), qint64(0));
+QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB, int runs) {
+    const qint64 sessions = 2 * qint64(runs) * sizesMiB.size();
+    const qint64 totalMiB =
+        2 * qint64(runs) * std::accumulate(sizesMiB.begin(), sizesMiB.end(), qint64(0));
     if (sessions > kPeerFiles || totalMiB > kPeerMiB) {
         print(QStringLiteral("transfer_bench: %1 sessions of %2 MiB in all exceed what the "
                              "receiver takes of one peer in ten minutes (%3 files, %4 MiB)")
@@ -226,7 +186,7 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
                          "send session and curl into the receiving instance's upload route, "
                          "curl into nginx by WebDAV PUT; the receiver syncs the file to disk "
                          "before its answer, nginx does not: its sync is timed after its answer")
-              .arg(kRuns));
+              .arg(runs));
     print(QStringLiteral("%1  %2  %3  %4  %5  %6  %7")
               .arg(QStringLiteral("size"), 8)
               .arg(QStringLiteral("ours -> receiver"), 23)
@@ -236,7 +196,7 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
               .arg(QStringLiteral("send ours/curl"), 14)
               .arg(QStringLiteral("receive ours/nginx (with sync)"), 30));
     QList<SizeFigures> all;
-    QStringList memoryLines, cpuLines, syncLines;
+    QStringList memoryLines, cpuLines, syncLines, durableLines;
     double sendGapMs = -1, receiveGapMs = -1, probeMedianMs = 0;
     int probeCount = 0;
     for (int sizeIndex = 0; sizeIndex < sizesMiB.size(); ++sizeIndex) {
@@ -246,12 +206,12 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
         const bool largest = sizeIndex == sizesMiB.size() - 1;
         const QString name = QStringLiteral("transfer-%1MiB.png").arg(figures.sizeMiB);
         const QString source = setup.workDir + QLatin1Char('/') + name;
-        if (!writePictureFile(source, bytes)) {
+        if (!writeRandomFile(source, bytes)) {
             print(QStringLiteral("transfer_bench: cannot write %1").arg(source));
             co_return false;
         }
         setup.curl->setSourceIp(QStringLiteral("127.0.0.%1").arg(2 + sizeIndex));
-        for (int run = 0; run < kRuns; ++run) {
+        for (int run = 0; run < runs; ++run) {
             // The first run of the largest file is watched: the loops' stalls and the receiver's
             // memory. The watching costs time (a zero-interval timer spins in this process, the
             // probe's requests reach the receiver), so the runs after it are the fast ones.
@@ -355,6 +315,10 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
                     figures.nginxSync = sync;
                 figures.nginx.add(put);
             }
+            const double durable =
+                durableWriteSeconds(setup.workDir + QStringLiteral("/durable-anchor.bin"), bytes);
+            if (durable > 0)
+                figures.durable << durable;
         }
         QFile::remove(source);
         const double withSync =
@@ -372,6 +336,15 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
                            .arg(figures.receiveRatio(), 0, 'f', 2)
                            .arg(withSync, 0, 'f', 2),
                        30));
+        durableLines << QStringLiteral("  %1 MiB: C writer best %2, median %3; curl -> receiver "
+                                       "best %4, median %5; receiver/C writer %6 (medians %7)")
+                            .arg(figures.sizeMiB)
+                            .arg(rate(figures.sizeMiB, figures.bestDurable()))
+                            .arg(rate(figures.sizeMiB, median(figures.durable)))
+                            .arg(rate(figures.sizeMiB, figures.curl.upload))
+                            .arg(rate(figures.sizeMiB, figures.curl.medianUpload()))
+                            .arg(figures.durableRatio(), 0, 'f', 2)
+                            .arg(figures.medianDurableRatio(), 0, 'f', 2);
         all << figures;
         if (!figures.syncsTraced) {
             syncLines << QStringLiteral("  %1 MiB: not traced (perf is missing or cannot "
@@ -404,6 +377,12 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
                         .arg(figures.curl.upload * 1000, 0, 'f', 1);
     }
 
+    print(QStringLiteral("\nthe disk's durable limit: a C writer in this process, no network, "
+                         "1 MiB writes, fdatasync every 64 MiB and at the end (the pattern after "
+                         "which the receiver answers), %1 runs per size:")
+              .arg(runs));
+    for (const QString& line : durableLines)
+        print(line);
     print(QStringLiteral("\nreceiver memory:"));
     for (const QString& line : memoryLines)
         print(line);
@@ -441,6 +420,16 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB) {
     }
     print(QStringLiteral("  receive at least as fast as nginx (%1): %2")
               .arg(receiveRatios.join(QStringLiteral(", ")), metText(receiveMet)));
+    bool durableMet = !all.isEmpty();
+    QStringList durableRatios;
+    for (const SizeFigures& f : all) {
+        durableMet = durableMet && f.durableRatio() >= kDurableGoal;
+        durableRatios
+            << QStringLiteral("%1 MiB %2").arg(f.sizeMiB).arg(f.durableRatio(), 0, 'f', 2);
+    }
+    print(QStringLiteral("  receive at least %1x the disk's durable limit (%2): %3")
+              .arg(kDurableGoal, 0, 'f', 2)
+              .arg(durableRatios.join(QStringLiteral(", ")), metText(durableMet)));
     print(QStringLiteral("  send at least as fast as curl (%1): %2")
               .arg(sendRatios.join(QStringLiteral(", ")), metText(sendMet)));
     print(QStringLiteral("  GUI loop gap at most %1 ms (send %2 ms, receive %3 ms): %4")

@@ -1,5 +1,5 @@
 #pragma once
-// The transfer table: for each size, best of three runs of our send session into a receiving
+// The transfer table: for each size, best of `runs` runs of our send session into a receiving
 // instance, curl into the same instance, and curl into nginx; each figure beside its anchor.
 
 #include "instance.h"
@@ -28,6 +28,6 @@ struct TransferSetup {
 
 // Prints the table, the memory and loop-gap lines and one line per goal; false when a transfer
 // failed.
-QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB);
+QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB, int runs);
 
 } // namespace bench

@@ -33,8 +33,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kRunTime = 10s;
-constexpr double kHiddenGoal = 1.5; // at most this much of the flameshot daemon
-constexpr double kShownGoal = 0.5;  // at most this much of the kdeconnect pair
+constexpr double kHiddenGoal = 0.75; // at most this much of the flameshot daemon
+constexpr double kShownGoal = 0.35;  // at most this much of the kdeconnect pair
 constexpr double kShowGoalMs = 150;
 constexpr int kShowRuns = 3;
 

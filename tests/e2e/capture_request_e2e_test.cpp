@@ -4,13 +4,20 @@
 
 #include "support/capture_e2e_fixture.h"
 #include "support/test_env.h"
+#include "support/tls_test_server.h"
 #include "support/x_test_window.h"
+#include "foundation/models/device.h"
+#include "foundation/models/json_mapping.h"
+#include "peer_link/messages/protocol_version.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QJsonValue>
+#include <QSslKey>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +25,11 @@ using namespace gp;
 using namespace gp::test;
 
 namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 class CaptureRequestEndToEnd : public CaptureEndToEndFixture {
 protected:
@@ -108,6 +120,64 @@ TEST_F(CaptureRequestEndToEnd, AFailedCaptureStillRemembersTheDisplay) {
     EXPECT_TRUE(m_b->galleryItems().isEmpty());
     EXPECT_TRUE(QDir(m_b->storageFolder()).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(rememberedDisplayOfA(), QJsonValue(1));
+}
+
+// The same requester, awaiting an accepted capture for a short bound instead of the app's own.
+class CaptureAnswerBound : public CaptureRequestEndToEnd {
+protected:
+    static constexpr int kBoundMs = 4000;
+    CaptureAnswerBound() {
+        setRequesterArguments({"--answer-bound-ms", QString::number(kBoundMs)});
+    }
+    static constexpr const char* kGaveUp = "[TCP] No answer to /CAPTURE from Desk A within 4 s";
+};
+
+TEST_F(CaptureAnswerBound, AScreenshotThatArrivesInTimeEndsTheWait) {
+    ASSERT_NO_FATAL_FAILURE(startBoth(m_x->display()));
+    ASSERT_TRUE(captureFromA(0)) << "B's capture request did not return";
+    ASSERT_TRUE(waitUntil([&] { return !m_b->galleryItems().isEmpty(); }, 30000,
+                          {m_a->process(), m_b->process()}))
+        << "B's gallery did not receive the screenshot";
+    // Past the bound: nothing more from B about it.
+    QTest::qWait(kBoundMs + 1000);
+    EXPECT_FALSE(m_b->output().contains(kGaveUp)) << m_b->output().toStdString();
+    EXPECT_EQ(m_b->galleryItems().size(), 1);
+}
+
+TEST_F(CaptureAnswerBound, ADesktopWhoseScreenshotNeverComesEndsInTheFailedCaptureAtTheBound) {
+    // In A's place, a desktop with A's certificate that accepts the capture and then never
+    // sends anything.
+    QString certificatePath, keyPath;
+    ASSERT_TRUE(m_a->exportIdentity(certificatePath, keyPath));
+    TestIdentity identityOfA;
+    identityOfA.certificatePem = readFile(certificatePath);
+    identityOfA.privateKeyPem = readFile(keyPath);
+    identityOfA.certificate = QSslCertificate(identityOfA.certificatePem, QSsl::Pem);
+    identityOfA.privateKey = QSslKey(identityOfA.privateKeyPem, QSsl::Rsa, QSsl::Pem);
+    identityOfA.fingerprint = m_fingerprintA;
+    TlsTestServer silentDesk(identityOfA);
+    {
+        InNamespace inA(m_net->a());
+        ASSERT_TRUE(silentDesk.listen(QHostAddress(kAddressA), kPort));
+    }
+    silentDesk.setHandler([&](const TlsTestServer::Request& request) {
+        if (request.target.startsWith("/corvane/remote/info")) {
+            const RegisterDto own{"Desk A", QString("Linux"), DeviceType::linux, m_fingerprintA,
+                                  kPort, kProtocolVersion, 1};
+            return TlsTestServer::Reply{200, QByteArray::fromStdString(toJson(own).dump())};
+        }
+        return TlsTestServer::Reply{200, R"({"message":"OK"})"};
+    });
+    ASSERT_TRUE(m_b->launch({}) && m_b->waitUntilServing()) << "B did not start";
+
+    ASSERT_TRUE(captureFromA(0)) << "B's capture request did not return";
+    QElapsedTimer sinceAccepted;
+    sinceAccepted.start();
+    ASSERT_TRUE(m_b->output().contains("[TCP] Capture response from Desk A: 200"));
+    ASSERT_TRUE(m_b->waitForLine(kGaveUp, kBoundMs + 20000)) << m_b->output().toStdString();
+    EXPECT_GE(sinceAccepted.elapsed(), kBoundMs - 500);
+    EXPECT_TRUE(m_b->output().contains("[WARNING] [Capture]"));
+    EXPECT_TRUE(m_b->galleryItems().isEmpty());
 }
 
 } // namespace

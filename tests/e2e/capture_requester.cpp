@@ -8,7 +8,8 @@
 //     port <port>
 // stores that port in the settings and restarts the server and discovery on it as the settings
 // page does, then prints "port set: <port>" (or "port failed: <why>"). Ends when standard input
-// closes.
+// closes. With the arguments "--answer-bound-ms <n>" (taken out before the app sees its
+// arguments) an accepted capture is awaited <n> ms instead of the app's own bound.
 
 #include "composition/app_context.h"
 #include "composition/bootstrap.h"
@@ -17,6 +18,7 @@
 #include "foundation/async.h"
 #include "foundation/settings/settings_notifier.h"
 #include "foundation/utils/install_paths.h"
+#include "peer_link/requests/pending_captures.h"
 #include "peer_link/server/server_notifier.h"
 #include "screens/devices/device_list_view.h"
 #include "screens/settings/server_restart.h"
@@ -164,6 +166,15 @@ int main(int argc, char** argv) {
 
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--answer-bound-ms"));
+        at >= 0 && at + 1 < arguments.size()) {
+        const auto bound = std::chrono::milliseconds(arguments.at(at + 1).toLongLong());
+        arguments.remove(at, 2);
+        gp::appContext().overrides = [bound](gp::ProviderContainer& container) {
+            container.override<gp::CaptureAnswerBoundProvider>(
+                std::make_shared<std::chrono::milliseconds>(bound));
+        };
+    }
     gp::appContext().arguments = arguments;
     // No window: the start-up then starts the server at once.
     gp::runDetached(gp::appMain(arguments), QStringLiteral("Start-up failed"));

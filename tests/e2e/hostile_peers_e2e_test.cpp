@@ -16,6 +16,7 @@
 #include "discovery/multicast/multicast_service.h"
 #include "foundation/ids/uuid.h"
 #include "foundation/models/device.h"
+#include "peer_link/app_identifier.h"
 #include "peer_link/client/http_client.h"
 #include "peer_link/tls/openssl_handles.h"
 #include "support/avahi_daemon.h"
@@ -32,6 +33,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QBuffer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -40,6 +42,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkProxy>
+#include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSslCertificate>
@@ -1532,6 +1535,83 @@ void pairRequestsThatLeave(HostilePeers& t, int scale) {
     QTest::qWait(200);
 }
 
+// An opaque picture of 5700 x 5700 pixels, a few hundred KB as PNG: 124 MiB once decoded.
+const QByteArray& pictureBomb() {
+    static const QByteArray png = [] {
+        QImage image(5700, 5700, QImage::Format_RGB32);
+        image.fill(QColor(0x33, 0x66, 0x99));
+        QPainter painter(&image);
+        for (int i = 0; i < 40; ++i) {
+            painter.setPen(QPen(QColor::fromHsv(i * 9, 200, 230), 40));
+            painter.drawEllipse(QPoint(2850, 2850), 70 * i + 40, 50 * i + 40);
+        }
+        painter.end();
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }();
+    return png;
+}
+
+// Sessions of H one after another, each one picture bomb, while A's window is up. A asked H for
+// nothing, so it takes none of them: nothing is stored, no viewer opens, and A's resident size
+// stays below twice what it was before. (What a viewer holds of a bomb that arrives as the
+// answer to a capture A asked for is bounded by the viewer's own decoding, whose tests show it
+// at the size shown.)
+void pictureBombs(HostilePeers& t, int scale) {
+    const QByteArray& bomb = pictureBomb();
+    // The window up, as a user's desktop has it: the viewer then decodes for its size.
+    {
+        InNamespace inA(t.ns("a"));
+        const auto shown = runTool(
+            "curl", {"-sk", "-o", "/dev/null", "-w", "%{http_code}", "-X", "POST",
+                     QStringLiteral("https://127.0.0.1:%1/corvane/remote/show?token=%2")
+                         .arg(kPort)
+                         .arg(QLatin1String(kAppIdentifier))});
+        std::cout << "  A's window asked up: " << shown.output.toStdString() << "\n";
+    }
+    QTest::qWait(500);
+    const long before = t.residentKiB();
+    long peak = before;
+    const auto sample = [&] {
+        if (const auto figures = processFigures(t.a().process()->processId()))
+            peak = std::max(peak, figures->residentKiB);
+    };
+    const qsizetype listedBefore = t.a().galleryItems().size();
+    const int sessions = 6 * scale;
+    QElapsedTimer clock;
+    clock.start();
+    int stored = 0;
+    for (int i = 0; i < sessions; ++i) {
+        const Reply prepared = t.preUpload({QStringLiteral("bomb-%1.png").arg(i)}, t.nextSource(),
+                                           {}, bomb);
+        EXPECT_EQ(prepared.status, 403) << prepared.body.toStdString();
+        EXPECT_TRUE(prepared.body.contains("No capture requested")) << prepared.body.toStdString();
+        sample();
+    }
+    const qint64 sent = clock.elapsed();
+    // Anything the sessions set going in A settles within a few seconds.
+    for (int i = 0; i < 30; ++i) {
+        sample();
+        QTest::qWait(100);
+    }
+    long later = -1;
+    if (scale > 1) {
+        QTest::qWait(27000);
+        later = t.residentKiB();
+    }
+    std::cout << "  " << stored << " of " << sessions << " picture bombs of " << bomb.size() / 1024
+              << " KiB stored (" << sent << " ms); resident " << before << " KiB before, " << peak
+              << " KiB at most" << (later >= 0 ? ", " + std::to_string(later) + " KiB 30 s after" : "")
+              << "\n";
+    EXPECT_EQ(t.a().galleryItems().size(), listedBefore + stored);
+    EXPECT_LT(peak, 2 * before) << "A's memory grew with what H sent";
+    HostilePeers::world->pattern->raise();
+    QTest::qWait(200);
+}
+
 // Text of words drawn from a small list: it deflates about tenfold, below the ratio at which the
 // toolkit's own inflation gives up.
 QByteArray wordyText(qsizetype size) {
@@ -1916,6 +1996,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"oversized sessions", oversizedSessions, 'b'},
                       Case{"bad datagram lines", badDatagramLines},
                       Case{"pair requests that leave", pairRequestsThatLeave},
+                      Case{"picture bombs", pictureBombs},
                       Case{"paired misuse", pairedMisuse},
                       Case{"forged datagram flood", forgedDatagramFlood},
                       Case{"compressed hello answers", compressedHelloAnswers},

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,32 @@ TEST_F(PortChangeEndToEnd, TheRequesterMovesItsPortAndTheDesktopsSessionsStillRe
     reply = requestCapture(kPort);
     ASSERT_TRUE(reply.endsWith("\n200")) << reply.toStdString();
     ASSERT_TRUE(sessionsOfAReachedB(2)) << "after A's restart A's session did not reach B";
+}
+
+TEST_F(PortChangeEndToEnd, ADesktopThatWasOffWhenTheRequesterMovedLearnsItWhenItComesBack) {
+    ASSERT_NO_FATAL_FAILURE(moveTo(*m_b, kMovedPort));
+    ASSERT_TRUE(m_b->launch({}) && m_b->waitForLine(serverStartedOn(kMovedPort), 30000))
+        << "B did not start on its new port";
+    // A is not running: B's word does not reach it.
+    ASSERT_TRUE(m_b->waitForLine("[TCP] Telling ", 10000));
+    QTest::qWait(500);
+    ASSERT_TRUE(m_a->launch(m_x->display()) && m_a->waitUntilServing()) << "A did not start";
+    EXPECT_EQ(storedPortOf(*m_a, m_fingerprintB), kPort);
+
+    // B tells it again a little later, with no one's help; A keeps the new port.
+    ASSERT_TRUE(waitUntil([&] { return storedPortOf(*m_a, m_fingerprintB) == kMovedPort; }, 30000,
+                          {m_a->process(), m_b->process()}))
+        << "A's record of B kept port " << storedPortOf(*m_a, m_fingerprintB).value_or(-1);
+    const QString reply = requestCapture(kPort);
+    ASSERT_TRUE(reply.endsWith("\n200")) << reply.toStdString();
+    ASSERT_TRUE(galleryOfBHolds(1)) << "the screenshot did not reach B on its new port";
+
+    // B quits: its exit reaches A's group, the old one, as well as its own.
+    m_b->stop();
+    EXPECT_TRUE(m_a->waitForLine("[UDP] Exit announcement from " + kAddressB.toUtf8(), 5000))
+        << "A did not hear B leave";
+    EXPECT_TRUE(m_b->log().contains("[UDP] Exit announcement to 224.0.0.192:41300"));
+    EXPECT_TRUE(m_b->log().contains("[UDP] Exit announcement to 224.0.0.192:41283"));
 }
 
 TEST_F(PortChangeEndToEnd, TheDesktopMovesItsPortAndTheRequesterFollows) {

@@ -8,6 +8,7 @@
 #include "support/fake_portal.h"
 #include "support/test_env.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QGuiApplication>
@@ -75,6 +76,32 @@ TEST_F(PortalBus, DynamicColorsComeFromTheAccentColour) {
     ASSERT_TRUE(colors.has_value());
     const QColor accent = QColor::fromRgbF(0.2f, 0.4f, 0.8f);
     EXPECT_EQ(colors->scheme, ColorScheme::fromSeed(accent, Brightness::light));
+}
+
+TEST_F(PortalBus, TheSystemAccentFollowsTheAccentColoursThePortalAnnounces) {
+    publishPortal();
+    SystemAccent accent(*m_clientBus);
+    QSignalSpy changed(&accent, &SystemAccent::colorsChanged);
+    const auto triple = [](double r, double g, double b) {
+        QDBusArgument value;
+        value.beginStructure();
+        value << r << g << b;
+        value.endStructure();
+        return QVariant::fromValue(value);
+    };
+    announce("accent-color", triple(0.2, 0.4, 0.8));
+    ASSERT_TRUE(changed.wait(5000));
+    ASSERT_TRUE(accent.colors().has_value());
+    EXPECT_EQ(accent.colors()->scheme,
+              ColorScheme::fromSeed(QColor::fromRgbF(0.2f, 0.4f, 0.8f), Brightness::light));
+    // The desktop drops its accent colour: none.
+    announce("accent-color", triple(-1, -1, -1));
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_EQ(accent.colors(), std::nullopt);
+    // Another key, or a value that is no colour, changes nothing.
+    announce("color-scheme", QVariant::fromValue(1u));
+    announce("accent-color", QVariant::fromValue(QString("blue")));
+    EXPECT_FALSE(changed.wait(300));
 }
 
 TEST_F(PortalBus, NoPortalGivesNoDynamicColors) {

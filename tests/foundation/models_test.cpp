@@ -149,6 +149,31 @@ TEST(Models, DateTimesOfEveryYearAreWrittenAsTheyAreRead) {
     }
 }
 
+// The form the app writes is read without the general pattern; the same instant with "+00:00"
+// instead of "Z" goes the general way, and both must agree, on dates that do not exist too.
+TEST(Models, WrittenDateTimesReadAsTheGeneralFormReadsThem) {
+    const char* const written[] = {
+        "2024-05-01T09:30:00.000Z", "2024-02-29T23:59:59.999Z", "2024-05-01T09:30:00.123456Z",
+        "1970-01-01T00:00:00.000Z", "1969-12-31T23:59:59.999Z", "0001-01-01T00:00:00.000Z",
+        "9999-12-31T23:59:59.999999Z",
+        // No such dates or times:
+        "2023-02-29T00:00:00.000Z", "2024-13-01T00:00:00.000Z", "2024-00-10T00:00:00.000Z",
+        "2024-05-01T24:00:00.000Z", "2024-05-01T23:60:00.000Z", "2024-05-01T23:59:60.000Z",
+        // Not digits where digits belong: the pattern refuses them too.
+        "2024-05-0aT09:30:00.000Z", "2024-05-01T09:30:00.0x0Z"};
+    for (const char* text : written) {
+        QString general = QString::fromLatin1(text);
+        general.chop(1);
+        general += "+00:00";
+        const std::optional<DateTime> direct = DateTime::parseIso(QString::fromLatin1(text));
+        EXPECT_EQ(direct, DateTime::parseIso(general)) << text;
+        if (direct) {
+            EXPECT_EQ(direct->toIsoUtc(), text);
+        }
+    }
+    EXPECT_FALSE(DateTime::parseIso("2023-02-29T00:00:00.000Z"));
+}
+
 TEST(Models, EqualityHashAndTextForm) {
     Device a{"10.0.0.2", 41283, kFp, "Desk", QString("macOS"), DeviceType::mac, 2};
     Device b = a;

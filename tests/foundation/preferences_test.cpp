@@ -5,6 +5,7 @@
 #include "foundation/models/device.h"
 #include "foundation/models/json_mapping.h"
 #include "foundation/preferences/init_persistence.h"
+#include "foundation/preferences/store_text_reader.h"
 #include "foundation/identity/security_context.h"
 #include "support/full_file_system.h"
 #include "support/gate.h"
@@ -17,6 +18,8 @@
 #include <QSysInfo>
 
 #include <functional>
+#include <tuple>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -464,6 +467,156 @@ TEST(PreferencesStore, ListElementsOfAnotherTypeSurviveAWriteOfTheTexts) {
     test::runTask(store->setStringListKeepingOthers("gallery_items", {"c", "a", "b"}));
     EXPECT_EQ(readJsonFile(store->filePath())["gallery_items"],
               Json::parse(R"(["c", "a", "b", 7, {"x": 1}])"));
+}
+
+// Each write encodes only the value it changes and takes the other keys' texts from the write
+// before: after every step the file must still read as the whole store written at once, in the
+// stored order of its keys, whatever the texts hold.
+TEST(PreferencesStore, EveryWriteLeavesTheWholeStoreAsOneEncodingWritesIt) {
+    test::TemporaryHome home;
+    writeTextFile(PreferencesStore::defaultFilePath(),
+                  "{\"zeta\": 1.5, \"alias\": \"Bj\u00f6rn \\\"Desk\\\"\", "
+                  "\"gallery_items\": [\"{\\\"id\\\":\\\"a\\\"}\", 7, [], {}], "
+                  "\"empty\": [], \"nested\": {\"a\": [1, {\"b\": null}], \"c\": {}}}");
+    auto store = PreferencesStore::open();
+    const auto texts = [](int from, int to) {
+        QStringList out;
+        for (int i = from; i < to; ++i)
+            out << QStringLiteral("{\"id\":\"%1\",\"name\":\"caf\u00e9 %1\"}").arg(i);
+        return out;
+    };
+    const QString controls = QString::fromUtf8("tab\t nl\n cr\r bs\\ q\" \x01\x1f\x7f / \xe2\x80\xae");
+    const std::vector<std::pair<const char*, std::function<QCoro::Task<>()>>> steps{
+        {"a text list beside other lists",
+         [&] { return store->setStringListKeepingOthers("gallery_items", {"{\"id\":\"b\"}", controls}); }},
+        {"a text of controls and quotes", [&] { return store->setString("alias", controls); }},
+        {"a new key at the end", [&] { return store->setInt("port", 41283); }},
+        {"a double", [&] { return store->setDouble("zeta", 0.1); }},
+        {"several texts at once",
+         [&] {
+             return store->setStrings({{"cert", "c\"1"}, {"alias", "plain"}, {"cert", "c2"}});
+         }},
+        {"a list of texts only", [&] { return store->setStringList("devices", {"x", "", "\\"}); }},
+        {"a long list", [&] { return store->setStringList("devices", texts(0, 100)); }},
+        {"one text before the others",
+         [&] { return store->setStringList("devices", QStringList{"new\""} + texts(0, 100)); }},
+        {"one changed in place, a long run gone and one moved",
+         [&] {
+             return store->setStringList("devices", texts(0, 5) + QStringList{"changed\t"} +
+                                                        texts(6, 10) + texts(90, 100) +
+                                                        texts(7, 8));
+         }},
+        {"texts given twice", [&] { return store->setStringList("devices", {"a", "a", "b", "a"}); }},
+        {"an empty list", [&] { return store->setStringList("devices", {}); }},
+        {"a key removed", [&] { return store->remove("nested"); }},
+        {"a removed key written again", [&] { return store->setBool("nested", true); }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        test::runTask(step());
+        const QByteArray bytes = fileBytes(store->filePath());
+        const Json stored = parseJson(bytes);
+        EXPECT_EQ(bytes.toStdString(), stored.dump(2) + "\n");
+        // What a reopen reads is what the store holds.
+        auto reopened = PreferencesStore::open();
+        for (const char* key : {"alias", "cert", "port", "devices", "nested", "zeta"})
+            EXPECT_EQ(reopened->containsKey(key), store->containsKey(key)) << key;
+        EXPECT_EQ(reopened->getString("alias"), store->getString("alias"));
+        EXPECT_EQ(reopened->getStringListElements("gallery_items"),
+                  store->getStringListElements("gallery_items"));
+    }
+    const Json stored = readJsonFile(store->filePath());
+    EXPECT_EQ(stored["alias"], "plain");
+    EXPECT_EQ(stored["cert"], "c2");
+    EXPECT_EQ(stored["gallery_items"].size(), 5u); // two texts, then the three others kept
+    EXPECT_EQ(stored["gallery_items"][1], controls.toStdString());
+    EXPECT_EQ(stored["zeta"], 0.1);
+    // The stored order of the keys stays; new ones come last.
+    std::vector<std::string> keys;
+    for (auto it = stored.begin(); it != stored.end(); ++it)
+        keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"zeta", "alias", "gallery_items", "empty", "port",
+                                              "cert", "devices", "nested"}));
+}
+
+// The store's file is read by a quick reader of its own, which leaves to the library what it
+// does not read exactly as the library does. Where it answers, it answers the library's document:
+// the same values, kinds of numbers and order of keys.
+TEST(PreferencesStore, TheQuickReaderReadsWhatTheLibraryReadsOrLeavesItToIt) {
+    const std::vector<std::pair<std::string, bool>> documents{
+        // (text, whether the quick reader must read it itself)
+        {R"({"b": 1, "a": [true, false, null, -2, 3.5, 1e3, 18446744073709551615, 0.0]})", true},
+        {R"({"list": ["{\"id\":\"a\",\"n\":null}", "tab\there", "\u00e9\u20ac\ud83d\udda5", "\/\b\f\n\r"]})", true},
+        {"{\"raw\": \"\xc3\xa9\xe2\x82\xac\xf0\x9f\x96\xa5\x7f\"}", true},
+        {" \n\t{ } \r\n", true},
+        {R"({"nested": {"x": [[], {}, [{"y": "z"}]]}})", true},
+        {R"({"big": 9223372036854775808, "neg": -9223372036854775808, "huge": 1e400})", false},
+        {R"({"a": 1, "a": 2})", false},
+        {"{\"bad\": \"\xc3\"}", false},            // a cut sequence
+        {"{\"bad\": \"\xed\xa0\x80\"}", false},     // a surrogate in UTF-8
+        {"{\"bad\": \"\xc0\xaf\"}", false},          // an overlong form
+        {R"({"bad": "\ud83d"})", false},              // half a pair
+        {R"({"bad": "\udda5"})", false},
+        {"{\"bad\": \"a\tb\"}", false},             // a raw control
+        {R"({"bad": "\x"})", false},
+        {R"({"bad": 01})", false},
+        {R"({"bad": -})", false},
+        {R"({"bad": tru})", false},
+        {R"({"a": 1,})", false},
+        {R"({"a": 1} x)", false},
+        {R"(["not", "an object"])", true},
+        {"", false},
+    };
+    for (const auto& [text, quick] : documents) {
+        SCOPED_TRACE(text);
+        const QByteArray bytes = QByteArray::fromStdString(text);
+        const std::optional<Json> read = readStoreJson(bytes);
+        if (quick) {
+            EXPECT_TRUE(read);
+        }
+        if (!read)
+            continue;
+        const Json library = Json::parse(text, nullptr, false);
+        ASSERT_FALSE(library.is_discarded());
+        EXPECT_EQ(*read, library);
+        EXPECT_EQ(read->dump(), library.dump()); // kinds of numbers and key order as well
+    }
+}
+
+// A write that changes nothing leaves the file alone (a rewrite replaces it by a new file); a
+// number of the other kind is a change, since it reads differently.
+TEST(PreferencesStore, AWriteOfTheStoredValueLeavesTheFileAlone) {
+    test::TemporaryHome home;
+    writeTextFile(PreferencesStore::defaultFilePath(),
+                  R"({"port": 41283, "width": 900.0, "name": "x", "list": ["a", "b"], "on": true})");
+    auto store = PreferencesStore::open();
+    const auto inode = [&] {
+        struct stat info {};
+        ::stat(QFile::encodeName(store->filePath()).constData(), &info);
+        return info.st_ino;
+    };
+    const std::vector<std::tuple<const char*, std::function<QCoro::Task<>()>, bool>> steps{
+        {"the same integer", [&] { return store->setInt("port", 41283); }, false},
+        {"the same double", [&] { return store->setDouble("width", 900.0); }, false},
+        {"the same text", [&] { return store->setString("name", "x"); }, false},
+        {"the same texts at once", [&] { return store->setStrings({{"name", "x"}}); }, false},
+        {"the same list", [&] { return store->setStringList("list", {"a", "b"}); }, false},
+        {"the same bool", [&] { return store->setBool("on", true); }, false},
+        {"a whole number for a double", [&] { return store->setInt("width", 900); }, true},
+        {"a double for a whole number", [&] { return store->setDouble("port", 41283.0); }, true},
+        {"one text of several changed",
+         [&] { return store->setStrings({{"name", "x"}, {"alias", "y"}}); }, true},
+        {"a list in another order", [&] { return store->setStringList("list", {"b", "a"}); }, true},
+    };
+    for (const auto& [name, step, rewrites] : steps) {
+        SCOPED_TRACE(name);
+        const auto before = inode();
+        test::runTask(step());
+        EXPECT_EQ(inode() != before, rewrites);
+    }
+    EXPECT_EQ(store->getInt("width"), 900);
+    EXPECT_EQ(store->getInt("port"), std::nullopt); // a double now
+    EXPECT_EQ(PreferencesStore::open()->getDouble("port"), 41283.0);
 }
 
 // A stored identity whose parts do not belong together, as a kill between two writes of an

@@ -6,6 +6,7 @@
 #include "foundation/files/disk_thread.h"
 #include "foundation/logging/logger.h"
 #include "gallery/store/gallery_files.h"
+#include "gallery/store/gallery_item_text.h"
 #include "gallery/store/gallery_notifier.h"
 #include "gallery/store/gallery_paths.h"
 #include "support/gate.h"
@@ -163,6 +164,106 @@ TEST(GalleryInPreferences, AnElementOfAnotherTypeCostsNoEntryAndSurvivesAnAddedF
     EXPECT_EQ(parseJson(file.readAll())["gallery_items"],
               Json::array({toJsonText(item("received")).toStdString(), a.toStdString(),
                            b.toStdString(), 42}));
+}
+
+// A save encodes only the items that changed since they were read or written; an unchanged one
+// keeps its stored text. After every action the stored texts must read as the published list.
+TEST_F(GalleryStore, AnUnchangedItemKeepsItsStoredTextAndEveryChangeIsWrittenAsItIs) {
+    // Without the keys of empty values, as an earlier version may have written it.
+    const QString legacy = R"({"id":"n","fileName":"n.png","timestamp":"2024-05-01T09:30:00.000Z"})";
+    persistence.texts = {legacy, toJsonText(item("m"))};
+    auto gallery = make();
+    const auto storedAsPublished = [&] {
+        QList<GalleryItem> decoded;
+        for (const QString& text : persistence.texts)
+            decoded << fromJsonText<GalleryItem>(text);
+        return decoded == gallery.state();
+    };
+    runTask(gallery.dispatch(AddGalleryItemAction{item("new")}));
+    EXPECT_EQ(persistence.texts.value(1), legacy);
+    EXPECT_TRUE(storedAsPublished());
+
+    const auto isN = [](const GalleryItem& i) { return i.id == "n"; };
+    const std::vector<std::pair<const char*, std::function<QCoro::Task<>()>>> steps{
+        {"trashed", [&] { return gallery.dispatch(UpdateGalleryItemsAction{isN, kNow}); }},
+        // Back as it was read: the text of the trashed item must not stand for it.
+        {"restored",
+         [&] { return gallery.dispatch(UpdateGalleryItemsAction{isN, std::nullopt}); }},
+        {"deleted",
+         [&] {
+             return gallery.dispatch(
+                 DeleteGalleryItemsAction{[](const GalleryItem& i) { return i.id == "m"; }});
+         }},
+        {"its id again with another file",
+         [&] { return gallery.dispatch(AddGalleryItemAction{item("m", "other.png")}); }},
+        {"replaced in place", [&] {
+             auto cropped = item("m", "other.png");
+             cropped.version = 1;
+             return gallery.dispatch(AddGalleryItemAction{cropped});
+         }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        runTask(step());
+        EXPECT_TRUE(storedAsPublished());
+    }
+    EXPECT_EQ(make().state(), gallery.state());
+}
+
+// Texts in the form the app writes are read without a JSON document; every other text goes
+// the general way. Where the direct reading answers, it must answer what the general one does.
+TEST(GalleryItemText, TheWrittenFormIsReadAsTheGeneralDecodingReadsIt) {
+    GalleryItem full = item("a1");
+    full.fingerprint = QString("fp");
+    full.alias = QString::fromUtf8("Bj\u00f6rn's \u201cDesk\u201d \U0001F5A5");
+    full.whenDeleted = DateTime::parseIso("2024-05-02T10:00:00.123456Z");
+    full.version = 123456789;
+    GalleryItem negative = item("b2", "folder/sub/b2.png");
+    negative.version = -3;
+    for (const GalleryItem& written : {item("plain"), full, negative}) {
+        const QString text = toJsonText(written);
+        EXPECT_EQ(readWrittenGalleryItem(text), written) << text.toStdString();
+    }
+    const QString written = toJsonText(item("w"));
+    const char* const others[] = {
+        R"({"id":"a","fileName":"a.png","timestamp":"2024-05-01T09:30:00.000Z"})",
+        R"({"fileName":"a.png","id":"a","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":0})",
+        R"({"id":"a\"b","fileName":"a.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":0})",
+        R"({"id":"a","fileName":"a\u0041.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":0})",
+        R"({"id":"a","fileName":"a.png","timestamp":1714555800000,"fingerprint":null,"alias":null,"whenDeleted":null,"version":0})",
+        R"({"id":"a","fileName":"a.png","timestamp":"2024-05-01T11:30:00+02:00","fingerprint":null,"alias":null,"whenDeleted":null,"version":0})",
+        R"({"id":"a","fileName":"a.png","timestamp":"2023-02-29T00:00:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":0})",
+        R"({"id":"a","fileName":"a.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":7,"alias":null,"whenDeleted":null,"version":0})",
+        R"({"id":"a","fileName":"a.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":null})",
+        R"({"id":"a","fileName":"a.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":01})",
+        R"({"id":"a","fileName":"a.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":-0})",
+        R"({"id":"a","fileName":"a.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":2.0})",
+        R"({"id":"a","fileName":"a.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":4294967296})",
+        R"({"id":"a","fileName":"a.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":0,"extra":1})",
+        R"( {"id":"a","fileName":"a.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":0})",
+        R"({"id":"a","fileName":"a.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":0}x)",
+        R"({"id":"a","fileName":"a.png","timestamp":"2024-05-01T09:30:00.000Z","fingerprint":null,"alias":null,"whenDeleted":null,"version":0)",
+        R"({"id":"a","fileName":"a.png")",
+        "",
+    };
+    QStringList texts{written, written + "\t", QString(written).replace("\"w\"", "\"w\ta\"")};
+    for (const char* text : others)
+        texts << QString::fromUtf8(text);
+    // A half of a surrogate pair, which no JSON text holds as it is.
+    texts << QString(written).replace("\"w\"", QString("\"w") + QChar(0xd800) + "\"");
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const std::optional<GalleryItem> direct = readWrittenGalleryItem(text);
+        std::optional<GalleryItem> general;
+        try {
+            general = fromJsonText<GalleryItem>(text);
+        } catch (const MappingError&) {
+        }
+        if (direct) {
+            EXPECT_EQ(direct, general);
+        }
+    }
+    EXPECT_TRUE(readWrittenGalleryItem(written));
 }
 
 TEST_F(GalleryStore, AddPutsNewFirstAndReplacesInPlace) {

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrlQuery>
 
 using namespace gp;
@@ -144,6 +145,37 @@ TEST_F(CaptureAndSend, TheScreenshotGoesBackToTheRequesterAndLeavesNoFile) {
     EXPECT_TRUE(gallery->state().isEmpty());
     EXPECT_TRUE(sessions->state().isEmpty());
     EXPECT_EQ(notices->shown, 0);
+}
+
+TEST_F(CaptureAndSend, TheSendBackConnectsWhileTheToolStillWrites) {
+    settings.saveRemoteCaptures = false;
+    // A requester whose certificate is not the paired one: the connection made ahead is refused
+    // as a request's would be, so nothing reaches it.
+    const QString pairedFingerprint = requester.fingerprint;
+    requester.fingerprint = QString(40, QLatin1Char('e'));
+    tool->whileRunning = [&] { QTest::qWait(300); };
+    run(CaptureDto{"a-id", "cap-1", 0, std::nullopt, false});
+    EXPECT_TRUE(requesterServer->requests().isEmpty());
+    EXPECT_TRUE(uploaded.isEmpty());
+
+    // The pre-upload's and the upload's connections are up before the file exists, and the
+    // session's requests then travel on them.
+    requester.fingerprint = pairedFingerprint;
+    const int before = requesterServer->connectionCount();
+    int connectedWhileWriting = -1;
+    tool->whileRunning = [&] {
+        (void)QTest::qWaitFor([&] { return requesterServer->connectionCount() >= before + 2; },
+                              5000);
+        connectedWhileWriting = requesterServer->connectionCount() - before;
+    };
+    run(CaptureDto{"a-id", "cap-2", 0, std::nullopt, false});
+
+    EXPECT_EQ(connectedWhileWriting, 2);
+    const auto& requests = requesterServer->requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requesterServer->connectionCount(), before + 2);
+    EXPECT_NE(requests[0].connection, requests[1].connection);
+    EXPECT_FALSE(uploaded.isEmpty());
 }
 
 TEST_F(CaptureAndSend, ASavedCaptureStaysInTheGalleryWithoutASource) {

@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSslServer>
 #include <QSslSocket>
@@ -19,6 +20,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace gp;
 using namespace std::chrono_literals;
@@ -819,4 +822,185 @@ TEST_F(HttpClientTest, ARefusedRequestThatKeepsNoConnectionLeavesNoDescriptor) {
     // machine delays; a kept descriptor stays for 15 s, far past this wait.
     EXPECT_TRUE(QTest::qWaitFor([&] { return open() - before < 20; }, 5000))
         << open() - before << " descriptors more than before";
+}
+
+namespace {
+// Between the client and the TLS server: the client's bytes go on at once; the server's bytes
+// on the first connections wait until the test lets them through, so those handshakes stop
+// where the test wants.
+class HandshakeHold {
+public:
+    HandshakeHold(quint16 target, int heldConnections)
+        : m_target(target), m_heldConnections(heldConnections) {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] { accept(); });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return m_server.serverPort(); }
+    void release() {
+        m_heldConnections = 0;
+        for (const auto& link : m_links)
+            link->pass();
+    }
+    // The held bytes of one connection go on with each byte changed: its handshake fails
+    // before any certificate is looked at.
+    void garble(int connection) {
+        const auto& link = m_links.at(connection);
+        for (char& byte : link->held)
+            byte = char(~byte);
+        link->pass();
+    }
+    qint64 heldBytes() const {
+        qint64 bytes = 0;
+        for (const auto& link : m_links)
+            bytes += link->held.size();
+        return bytes;
+    }
+    qint64 heldBytes(int connection) const { return m_links.at(connection)->held.size(); }
+    int connections() const { return int(m_links.size()); }
+
+private:
+    struct Link {
+        QPointer<QTcpSocket> client;
+        QByteArray held;
+        bool holding = false;
+        void pass() {
+            holding = false;
+            if (client && !held.isEmpty())
+                client->write(std::exchange(held, {}));
+        }
+    };
+    void accept() {
+        while (QTcpSocket* client = m_server.nextPendingConnection()) {
+            auto link = std::make_shared<Link>();
+            auto* upstream = new QTcpSocket(client);
+            link->client = client;
+            link->holding = int(m_links.size()) < m_heldConnections;
+            QObject::connect(client, &QTcpSocket::readyRead, upstream,
+                             [client, upstream] { upstream->write(client->readAll()); });
+            QObject::connect(upstream, &QTcpSocket::readyRead, client, [link, upstream] {
+                link->held += upstream->readAll();
+                if (!link->holding)
+                    link->pass();
+            });
+            QObject::connect(upstream, &QTcpSocket::disconnected, client,
+                             [client] { client->disconnectFromHost(); });
+            QObject::connect(client, &QTcpSocket::disconnected, client,
+                             [client] { client->deleteLater(); });
+            upstream->connectToHost(QHostAddress::LocalHost, m_target);
+            m_links.push_back(link);
+        }
+    }
+
+    QTcpServer m_server;
+    quint16 m_target;
+    int m_heldConnections;
+    std::vector<std::shared_ptr<Link>> m_links;
+};
+
+// A request started now whose end the test looks at later.
+struct Outcome {
+    bool ended = false;
+    std::optional<HttpError> failure;
+};
+QCoro::Task<> runInto(std::shared_ptr<HttpClient> client, QUrl url, std::shared_ptr<Outcome> out) {
+    try {
+        co_await client->get(std::move(url));
+    } catch (const HttpError& e) {
+        out->failure = e;
+    }
+    out->ended = true;
+}
+} // namespace
+
+TEST_F(HttpClientTest, AfterAConnectTimeOutTheEndpointsNextRequestsMakeAHandshakeOfTheirOwn) {
+    // The timed-out request's handshake goes on without it; a request queued on its connection
+    // would get that handshake's outcome, decided for nobody, instead of a check of its own.
+    struct Case {
+        const char* name;
+        bool pinned;
+    };
+    for (const Case c : {Case{"pinned", true}, Case{"first contact", false}}) {
+        SCOPED_TRACE(c.name);
+        HandshakeHold hold(server.port(), 1);
+        ASSERT_TRUE(hold.listen());
+        const QUrl heldUrl = peerUrl(ApiRoute::info, "127.0.0.1", hold.port());
+        if (c.pinned)
+            registry->expectFingerprint(serverIdentity().fingerprint, "127.0.0.1", hold.port());
+        test::FakeTimeline timeline;
+        HttpClientOptions options;
+        options.connectTimeout = 2000ms;
+        options.timers = timeline.timerFactory();
+        auto client = std::make_shared<HttpClient>(options, tlsIdentity(), registry);
+        std::vector<QCoro::Task<>> tasks;
+
+        auto first = std::make_shared<Outcome>();
+        tasks.push_back(runInto(client, heldUrl, first));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hold.heldBytes() > 0; }, 10000));
+        timeline.advance(2000ms);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first->ended; }, 10000));
+        ASSERT_TRUE(first->failure);
+        EXPECT_EQ(first->failure->kind(), HttpError::Kind::timeout);
+
+        // The first connection's handshake stays held; the next two requests get answers.
+        for (int i = 0; i < 2; ++i) {
+            auto next = std::make_shared<Outcome>();
+            tasks.push_back(runInto(client, heldUrl, next));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return next->ended; }, 10000)) << i;
+            EXPECT_FALSE(next->failure) << next->failure->message().toStdString();
+        }
+        // Both on one new connection: only a time-out starts another.
+        EXPECT_EQ(hold.connections(), 2);
+        hold.release();
+    }
+}
+
+TEST_F(HttpClientTest,
+       ARequestFailedByAnotherConnectionsHandshakeIsSentAgainOnAConnectionOfItsOwn) {
+    // Two requests at once open two connections, and either takes the first that is ready. One
+    // connection's handshake fails: the toolkit fails every request still waiting with it, also
+    // the one whose own connection was fine and that never had its certificate looked at.
+    HandshakeHold hold(server.port(), 2);
+    ASSERT_TRUE(hold.listen());
+    const QUrl heldUrl = peerUrl(ApiRoute::info, "127.0.0.1", hold.port());
+    registry->expectFingerprint(serverIdentity().fingerprint, "127.0.0.1", hold.port());
+    auto client = shortClient(registry);
+    std::vector<QCoro::Task<>> tasks;
+    std::vector<std::shared_ptr<Outcome>> outcomes;
+    for (int i = 0; i < 2; ++i) {
+        outcomes.push_back(std::make_shared<Outcome>());
+        tasks.push_back(runInto(client, heldUrl, outcomes.back()));
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return hold.connections() == 2 && hold.heldBytes(0) > 0 && hold.heldBytes(1) > 0; },
+        10000));
+
+    hold.garble(0);
+    const auto ended = [&] {
+        return std::all_of(outcomes.begin(), outcomes.end(),
+                           [](const auto& o) { return o->ended; });
+    };
+    // Sent again on connections of their own, which are not held.
+    ASSERT_TRUE(QTest::qWaitFor(ended, 10000));
+    for (const auto& o : outcomes)
+        EXPECT_FALSE(o->failure) << o->failure->message().toStdString();
+    EXPECT_EQ(server.requests().size(), 2);
+    hold.release();
+
+    // A handshake that fails for the request itself fails it, after one more try.
+    HandshakeHold broken(server.port(), 4);
+    ASSERT_TRUE(broken.listen());
+    const QUrl brokenUrl = peerUrl(ApiRoute::info, "127.0.0.1", broken.port());
+    auto alone = std::make_shared<Outcome>();
+    tasks.push_back(runInto(client, brokenUrl, alone));
+    for (int connection = 0; connection < 2; ++connection) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return broken.connections() > connection && broken.heldBytes(connection) > 0; },
+            10000));
+        broken.garble(connection);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alone->ended; }, 10000));
+    ASSERT_TRUE(alone->failure);
+    EXPECT_EQ(alone->failure->kind(), HttpError::Kind::certificate);
+    QTest::qWait(100);
+    EXPECT_EQ(broken.connections(), 2);
 }

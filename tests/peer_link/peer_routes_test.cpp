@@ -135,8 +135,8 @@ QByteArray pairBody(const QString& fingerprint, const QString& pairId = "peer-ma
     return QByteArray::fromStdString(toJson(dto).dump());
 }
 
-QByteArray notifyBody(const QString& pairId, int code) {
-    return QByteArray::fromStdString(toJson(NotifyDto{pairId, code, "capture-1"}).dump());
+QByteArray notifyBody(const QString& pairId, int code, const QString& captureId = "capture-1") {
+    return QByteArray::fromStdString(toJson(NotifyDto{pairId, code, captureId}).dump());
 }
 
 } // namespace
@@ -580,10 +580,22 @@ TEST_F(PeerRoutes, NotifyChecksAndTheCaptureFailedNotice) {
     QCoreApplication::processEvents();
     EXPECT_EQ(m_notice->messages, QStringList{"My phone: Screen capture failed"});
 
+    // A capture that already ended in the notice at its bound: its late failure notify is
+    // answered but not shown a second time. One never awaited here is still shown.
+    awaited.expect("capture-2", "a-id", "My phone", "Phone");
+    m_timeline.advance(PendingCaptures::kAnswerBound);
+    EXPECT_EQ(awaited.count(), 0);
+    EXPECT_EQ(notify(notifyBody("a-id", -1, "capture-2"), A).status, 200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_notice->messages.size(), 1);
+    EXPECT_EQ(notify(notifyBody("a-id", -1, "capture-3"), A).status, 200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_notice->messages.size(), 2);
+
     m_container.read<RootNavigatorProvider>().unmount();
     EXPECT_EQ(notify(notifyBody("a-id", -1), A).status, 200);
     QCoreApplication::processEvents();
-    EXPECT_EQ(m_notice->messages.size(), 1);
+    EXPECT_EQ(m_notice->messages.size(), 2);
 }
 
 TEST_F(PeerRoutes, ShowBringsTheWindowUpOnlyForTheTokenFromThisMachine) {

@@ -7,9 +7,16 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <sys/stat.h>
 
 using namespace gp;
 using namespace std::chrono_literals;
@@ -38,6 +45,7 @@ public:
     }
     void stop() override { stopped = true; }
     bool isExhausted() const override { return exhaustedAfter >= 0 && m_next > exhaustedAfter; }
+    int calls() const { return m_next; }
 
 private:
     int m_next = 0;
@@ -54,6 +62,66 @@ qint64 sizeOf(const QString& path) {
     return QFileInfo(path).size();
 }
 
+// Each piece is on the file before the next chunk is read, so a test sees where pieces end.
+UploadWriterEnv pieceByPiece(FakeClock& time) {
+    UploadWriterEnv env = defaultUploadWriterEnv();
+    env.clock = time.clock();
+    env.queueBound = 0;
+    return env;
+}
+
+// Stands in for fdatasync on the disk thread: notes the file's size at each flush, holds the
+// flushes the test names until it lets them go, and fails the one it is told to.
+class TestFlush {
+public:
+    explicit TestFlush(QSet<int> held, int failing = -1) : m_held(held), m_failing(failing) {}
+    ~TestFlush() { release(-1); }
+
+    std::function<int(int)> function() {
+        return [this](int fd) { return flush(fd); };
+    }
+    bool isHolding(int index) const {
+        std::lock_guard lock(m_mutex);
+        return m_holding.contains(index);
+    }
+    // -1: every flush.
+    void release(int index) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released.insert(index);
+        }
+        m_changed.notify_all();
+    }
+    QList<qint64> covered() const {
+        std::lock_guard lock(m_mutex);
+        return m_covered;
+    }
+
+private:
+    int flush(int fd) {
+        struct stat status {};
+        ::fstat(fd, &status);
+        std::unique_lock lock(m_mutex);
+        const int index = int(m_covered.size());
+        m_covered << qint64(status.st_size);
+        if (m_held.contains(index)) {
+            m_holding.insert(index);
+            // Bounded, so that a test that failed before its release still ends.
+            m_changed.wait_for(
+                lock, 30s, [&] { return m_released.contains(index) || m_released.contains(-1); });
+            m_holding.remove(index);
+        }
+        return index == m_failing ? EIO : 0;
+    }
+
+    const QSet<int> m_held;
+    const int m_failing;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    QSet<int> m_holding, m_released;
+    QList<qint64> m_covered;
+};
+
 } // namespace
 
 TEST(UploadWriter, SmallChunksGatherUntilOneMebibyte) {
@@ -69,7 +137,7 @@ TEST(UploadWriter, SmallChunksGatherUntilOneMebibyte) {
     QList<qint64> progress;
 
     const qint64 written = test::runTask(writeUploadStream(
-        path, [] { return false; }, [&](qint64 n) { progress << n; }, stream, time.clock()));
+        path, [] { return false; }, [&](qint64 n) { progress << n; }, stream, pieceByPiece(time)));
 
     EXPECT_EQ(written, 80 * 16 * 1024);
     EXPECT_EQ(sizeOf(path), written);
@@ -138,7 +206,7 @@ TEST(UploadWriter, LargeChunksGoStraightToTheFileAndProgressFollowsTheClock) {
     };
     QList<qint64> progress;
     test::runTask(writeUploadStream(
-        path, [] { return false; }, [&](qint64 n) { progress << n; }, stream, time.clock()));
+        path, [] { return false; }, [&](qint64 n) { progress << n; }, stream, pieceByPiece(time)));
 
     // The pending 100 bytes go first, then the 5 MiB chunk by itself.
     EXPECT_EQ(onDisk[2], 100 + (5 << 20));
@@ -149,6 +217,59 @@ TEST(UploadWriter, LargeChunksGoStraightToTheFileAndProgressFollowsTheClock) {
     const QByteArray content = file.readAll();
     EXPECT_EQ(content.left(100), QByteArray(100, 'a'));
     EXPECT_EQ(content.right(20), QByteArray(10, 'c') + QByteArray(10, 'd'));
+}
+
+TEST(UploadWriter, WhileTheDiskIsBusyTheWriterReadsOnWithinItsBoundAndEndsAfterTheLastFlush) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/up";
+    constexpr qint64 kMiB = 1 << 20;
+    ScriptedStream stream;
+    QByteArray expected;
+    for (int i = 0; i < 20; ++i) {
+        stream.chunks << QByteArray(kMiB, char('a' + i));
+        expected += stream.chunks.back();
+    }
+    // The first flush (after 4 MiB) and the last one (the end, the fifth) are held.
+    TestFlush flush({0, 4});
+    UploadWriterEnv env = defaultUploadWriterEnv();
+    env.flush = flush.function();
+    env.syncInterval = 4 * kMiB;
+    env.queueBound = 8 * kMiB;
+    bool done = false;
+    QList<qint64> progress;
+    // A named lambda: the coroutine refers to its captures for as long as it runs.
+    auto write = [&]() -> QCoro::Task<qint64> {
+        const qint64 n = co_await writeUploadStream(
+            path, [] { return false; }, [&](qint64 n) { progress << n; }, stream, env);
+        done = true;
+        co_return n;
+    };
+    auto writing = write();
+
+    // While the first flush runs, the writer takes chunks on until 8 MiB wait behind it: the
+    // pieces 5 to 12 wait and the thirteenth is not asked for.
+    const bool reading =
+        QTest::qWaitFor([&] { return flush.isHolding(0) && stream.calls() >= 12; }, 20000);
+    EXPECT_TRUE(reading) << stream.calls() << " chunks read while the flush was held";
+    QTest::qWait(50);
+    EXPECT_EQ(stream.calls(), 12);
+    flush.release(0);
+
+    // Everything is read and written, but the answer waits for the last flush.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return flush.isHolding(4); }, 20000));
+    QTest::qWait(20);
+    EXPECT_EQ(stream.calls(), 21);
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(progress.isEmpty() || progress.back() < expected.size());
+    flush.release(4);
+
+    EXPECT_EQ(test::runTask(std::move(writing)), expected.size());
+    EXPECT_EQ(flush.covered(),
+              (QList<qint64>{4 * kMiB, 8 * kMiB, 12 * kMiB, 16 * kMiB, 20 * kMiB}));
+    EXPECT_EQ(progress.back(), expected.size());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == expected);
 }
 
 TEST(UploadWriter, GatheredChunksOfEverySizeReachTheFileInOrder) {
@@ -207,6 +328,26 @@ TEST(UploadWriter, FailuresRemoveTheFileAndRaiseTheFirstError) {
         } catch (const AppError& e) {
             EXPECT_EQ(e.message(), "stream broke");
         }
+        EXPECT_FALSE(QFile::exists(path));
+    }
+    // A flush that fails while later pieces wait behind it.
+    {
+        ScriptedStream stream;
+        for (int i = 0; i < 6; ++i)
+            stream.chunks << QByteArray(1 << 20, 'a');
+        TestFlush flush({}, 0);
+        UploadWriterEnv env = defaultUploadWriterEnv();
+        env.flush = flush.function();
+        env.syncInterval = 2 << 20;
+        try {
+            test::runTask(writeUploadStream(
+                path, [] { return false; }, [](qint64) {}, stream, env));
+            FAIL() << "no error";
+        } catch (const FileSystemError& e) {
+            EXPECT_EQ(e.plainMessage(), "Flush failed");
+            EXPECT_EQ(e.osError(), QString::fromLocal8Bit(std::strerror(EIO)));
+        }
+        EXPECT_TRUE(stream.stopped);
         EXPECT_FALSE(QFile::exists(path));
     }
     // A file that cannot be written at all.

@@ -219,8 +219,9 @@ TEST_F(CropOverlayView, EscapeEndsTheOverlayOnlyAndDoneWritesTheCrop) {
         object("imageViewer")->property("viewModel").value<QObject*>());
     ASSERT_NE(viewer, nullptr);
     WAIT_TRUE(!viewer->busy());
-    EXPECT_EQ(viewer->pages()[0].toMap().value("source").toUrl().toString(),
-              "image://gallery/shot/1");
+    const QString source = viewer->pages()[0].toMap().value("source").toUrl().toString();
+    EXPECT_TRUE(source.startsWith("image://viewer/") && source.endsWith("/shot/1"))
+        << source.toStdString();
 }
 
 } // namespace

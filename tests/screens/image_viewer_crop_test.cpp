@@ -117,7 +117,10 @@ protected:
         s.gallery = &gallery;
         s.storageFolder = storage;
         s.imageCache = cache;
-        s.precache = [this](GalleryItem item) { precached << item; };
+        s.precache = [this](GalleryItem item, QSize) {
+            precached << item;
+            return std::unique_ptr<PictureTicket>();
+        };
         s.openCropper = [this](QImage picture, QString tag) -> QCoro::Task<std::optional<QRect>> {
             shownSizes << picture.size();
             shownTags << tag;
@@ -138,7 +141,10 @@ protected:
         ImageViewerArgs args;
         args.items = gallery.state();
         args.initialIndex = index;
-        return std::make_unique<ImageViewerViewModel>(std::move(args), services());
+        auto model = std::make_unique<ImageViewerViewModel>(std::move(args), services());
+        // A view of a size: the new version is decoded ahead for its pictures.
+        model->setViewSize(800, 600, 1);
+        return model;
     }
 
     GalleryItem stored(const QString& id) const {
@@ -344,7 +350,7 @@ TEST_F(ViewerCrop, WhileTheCropIsWrittenItsItemKeepsItsPlace) {
     EXPECT_EQ(readAll(storage + "/a.webp").left(4), "RIFF");
     EXPECT_FALSE(model->busy());
     EXPECT_EQ(model->pages()[1].toMap().value("source").toUrl().toString(),
-              "image://gallery/b/1");
+              viewerPictureUrl(0, stored("b")).toString());
 }
 
 TEST_F(ViewerCrop, AnItemThatLeftTheGalleryMeanwhileIsNotAddedBack) {

@@ -8,12 +8,14 @@
 #include "foundation/providers/core_providers.h"
 #include "foundation/images/image_cache.h"
 #include "gallery/images/gallery_image_provider.h"
+#include "gallery/images/viewer_pictures.h"
 #include "gallery/store/gallery_notifier.h"
 #include "screens/share/share_sheet.h"
 #include "screens/viewer/image_viewer_screen.h"
 #include "support/fake_messenger.h"
 #include "support/fake_share_sheet.h"
 #include "support/memory_stores.h"
+#include "support/pool_hold.h"
 #include "support/root_fixture.h"
 #include "support/test_env.h"
 
@@ -191,6 +193,38 @@ TEST_F(ViewerPage, ShowsTheImageWithItsBarsAndPagesWithTheKeys) {
     WAIT_TRUE((item("viewerPrevious")->opacity()) == (1.0));
     savePngs("image-viewer-live");
     saveRtlPng("image-viewer-live");
+    {
+        // The shadow falls off smoothly from the image's edge: it darkens the ground there, and
+        // from one pixel to the next outwards no step shows (rings of a few opacities did).
+        QQuickItem* image = nullptr;
+        for (QQuickItem* each : visualItems("viewerImage")) {
+            const QPointF centre = each->mapToScene({each->width() / 2, each->height() / 2});
+            if (each->isVisible() && centre.x() > 0 && centre.x() < window->width())
+                image = each;
+        }
+        ASSERT_NE(image, nullptr);
+        // Above the previous button, which stands at the middle of the left side.
+        const qreal painted = image->property("paintedWidth").toReal();
+        const qreal paintedHeight = image->property("paintedHeight").toReal();
+        const QPointF edge = image->mapToScene(
+            {(image->width() - painted) / 2, (image->height() - paintedHeight / 2) / 2});
+        const qreal radius = vm->imageLayout(window->width(), window->height())
+                                 .value("shadow")
+                                 .toReal();
+        const QImage shot = window->grabWindow();
+        const qreal dpr = shot.devicePixelRatio();
+        auto greyAt = [&](qreal outside) {
+            return shot.pixelColor((QPointF(edge.x() - outside, edge.y()) * dpr).toPoint())
+                .lightness();
+        };
+        // The margin is as wide as the blur: the window's edge is where the shadow ends.
+        ASSERT_GE(edge.x(), radius);
+        EXPECT_GE(greyAt(radius - 1) - greyAt(1), 20);
+        int steepest = 0;
+        for (int x = 1; x < int(radius) - 1; ++x)
+            steepest = std::max(steepest, std::abs(greyAt(x + 1) - greyAt(x)));
+        EXPECT_LE(steepest, 5);
+    }
 
     key(Qt::Key_Right);
     WAIT_TRUE((vm->currentIndex()) == (2));
@@ -488,6 +522,78 @@ TEST_F(ViewerPage, DoubleTapZoomsAndStopsPagingUntilItIsUndone) {
     QTest::mouseDClick(window.get(), Qt::LeftButton, {}, centre, 1000);
     WAIT_TRUE(vm->swipeEnabled());
     EXPECT_TRUE(item("viewerPages")->property("interactive").toBool());
+}
+
+TEST_F(ViewerPage, OpensAtOnceOnTheThumbnailThenShowsThePictureAtItsShownSize) {
+    const auto cache = container.readShared<ImageCacheProvider>();
+    const auto pictures = container.readShared<ViewerPicturesProvider>();
+    // The grid showed the first image's thumbnail: it is in the cache.
+    const GalleryItem first = gallery->state().first();
+    QImage thumbnail(500, 333, QImage::Format_RGB32);
+    thumbnail.fill(Qt::yellow);
+    cache->insert(galleryImageCacheKey(first.id, first.version, 500), thumbnail);
+    const qint64 before = cache->bytes();
+    // The item of that name on the page on screen, when it shows (a neighbour's page may be
+    // built beside it).
+    const auto onPage = [&](const QString& name) -> QQuickItem* {
+        for (QQuickItem* page : visualItems("viewerPage")) {
+            if (!page->property("shown").toBool())
+                continue;
+            QList<QQuickItem*> found;
+            collect(page, name, found);
+            for (QQuickItem* item : found)
+                if (item->isVisible())
+                    return item;
+        }
+        return nullptr;
+    };
+    const auto ready = [&](const QString& name) {
+        QQuickItem* item = onPage(name);
+        return item && item->property("status").toInt() == 1;
+    };
+
+    QObject* viewer = nullptr;
+    {
+        // Every decoder of the viewer busy: the viewer still opens, on the thumbnail, with no
+        // broken image.
+        test::PoolHold hold(pictures->pool(), ViewerPictures::kThreads);
+        viewer = open(gallery->state().mid(0, 3), 0);
+        WAIT_TRUE(ready("viewerPlaceholder"));
+        EXPECT_EQ(onPage("viewerBroken"), nullptr);
+        savePngs("image-viewer-thumbnail");
+    }
+    ImageViewerViewModel* vm = model(viewer);
+    WAIT_TRUE(ready("viewerImage"));
+    EXPECT_EQ(onPage("viewerPlaceholder"), nullptr);
+    // The window's box, not the file's 1200 x 800.
+    const QSize box = vm->pictureBox();
+    ASSERT_LT(box.width(), 1200);
+    QQuickItem* image = onPage("viewerImage");
+    const QSize shown(image->implicitWidth(), image->implicitHeight());
+    EXPECT_EQ(shown, fittedPictureSize({1200, 800}, box));
+    EXPECT_EQ(onPage("viewerFullImage"), nullptr);
+    // A window resized meanwhile decodes for its new box, never the whole file on the way.
+    window->resize(900, 700);
+    WAIT_TRUE(vm->pictureBox() != box);
+    WAIT_TRUE(ready("viewerImage") &&
+              onPage("viewerImage")->implicitWidth() ==
+                  fittedPictureSize({1200, 800}, vm->pictureBox()).width());
+    const int viewerNumber =
+        vm->pages()[0].toMap().value("source").toUrl().path().split('/').value(1).toInt();
+    EXPECT_FALSE(cache->find(viewerPictureKey(viewerNumber, first.id, first.version, {})));
+
+    // Zoomed past it, the file's own picture comes over it.
+    QTest::mouseDClick(window.get(), Qt::LeftButton, {}, QPoint(410, 340));
+    WAIT_TRUE(ready("viewerFullImage"));
+    QQuickItem* full = onPage("viewerFullImage");
+    EXPECT_EQ(QSize(full->implicitWidth(), full->implicitHeight()), QSize(1200, 800));
+    EXPECT_GT(cache->bytes(), before);
+
+    // Closed, its pictures leave the cache; the gallery's thumbnail stays.
+    key(Qt::Key_Escape);
+    WAIT_TRUE(object("imageViewer") == nullptr);
+    WAIT_TRUE(cache->bytes() == before);
+    EXPECT_TRUE(cache->find(galleryImageCacheKey(first.id, first.version, 500)));
 }
 
 TEST_F(ViewerPage, AViewOfNoSizeMakesPagesForTheFirstItemsOnly) {

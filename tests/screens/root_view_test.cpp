@@ -126,7 +126,18 @@ TEST(RootViewModel, DynamicColoursSeedTheThemeOnlyWithoutAStoredColour) {
     RootViewModel model(settings.source(), dynamic, nullptr);
     EXPECT_EQ(model.lightTheme().colors,
               ColorScheme::fromSeed(dynamic.scheme.primary, Brightness::light));
+    // The desktop's accent colour changes while the app runs: the theme follows it.
+    const DynamicColors next{
+        ColorScheme::fromSeed(QColor::fromRgba(0xFF6A1B9A), Brightness::light)};
+    model.setDynamicColors(next);
+    EXPECT_EQ(model.lightTheme().colors,
+              ColorScheme::fromSeed(next.scheme.primary, Brightness::light));
+    EXPECT_EQ(model.targetColors(), model.lightTheme().colors);
     settings.change([](FakeSettings& s) { s.primaryColor = QColor::fromRgba(0xFFB8AA2E); });
+    EXPECT_EQ(model.lightTheme().colors,
+              ColorScheme::fromSeed(QColor::fromRgba(0xFFB8AA2E), Brightness::light));
+    // With a colour of its own the accent's changes leave the theme as it is.
+    model.setDynamicColors(dynamic);
     EXPECT_EQ(model.lightTheme().colors,
               ColorScheme::fromSeed(QColor::fromRgba(0xFFB8AA2E), Brightness::light));
 }

@@ -26,6 +26,7 @@
 
 #include <QQmlContext>
 #include <QQmlProperty>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -321,10 +322,17 @@ TEST(SettingsRows, SubtitlesAndTheAccentSwatch) {
     test::runTask(locales.loadLocale(AppLocale::de));
     EXPECT_EQ(languageSubtitle(AppLocale::de, locales), "Deutsch");
 
-    // The page shows what is stored and follows a change.
+    // The page shows what is stored and follows a change, and the system's accent colour
+    // while none is stored.
     Settings s;
     SettingsViewModel page(s.deps());
     EXPECT_EQ(rowOf(page, "accent").value("subtitle"), "Dynamic");
+    QSignalSpy pageChanged(&page, &SettingsViewModel::changed);
+    page.setDynamicPrimary(QColor::fromRgba(0xFF00897B));
+    EXPECT_EQ(pageChanged.count(), 1);
+    EXPECT_EQ(page.accentColor(), QColor::fromRgba(0xFF00897B));
+    page.setDynamicPrimary(std::nullopt);
+    EXPECT_EQ(page.accentColor(), QColor::fromRgba(0xFFB8AA2E));
     EXPECT_EQ(rowOf(page, "port").value("subtitle"), "41283");
     test::runTask(s.settings.setPrimaryColor(custom));
     test::runTask(s.settings.setPort(5000));
@@ -361,6 +369,18 @@ TEST(SettingsTheme, RowTapsCycleButtonsPickAndTheBrightnessFollows500msLater) {
     EXPECT_EQ(s.brightnessSyncs, 0);
     s.timeline.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(s.brightnessSyncs, 1);
+
+    // A page left at once, before its choice was stored: the sync still comes 500 ms later.
+    auto leftAtOnce = std::make_unique<SettingsViewModel>(s.deps());
+    leftAtOnce->chooseTheme(0);
+    leftAtOnce.reset();
+    ASSERT_TRUE(waitMode(ThemeMode::light));
+    settle();
+    s.timeline.advance(std::chrono::milliseconds(499));
+    EXPECT_EQ(s.brightnessSyncs, 1);
+    s.timeline.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(s.brightnessSyncs, 2);
+    settle();
 }
 
 TEST(SettingsAutostart, AFailedSystemChangeShowsItsNoticeAndKeepsTheWantedState) {
@@ -462,6 +482,44 @@ TEST_F(SettingsView, ATapOnASwitchRowsTextWritesItsKeyAndTheSwitchFollowsTheStor
         QQuickItem* toggle = view->item(QStringLiteral("settingsSwitch_") + c.row);
         EXPECT_EQ(toggle->property("checked").toBool(), !before);
     }
+}
+
+// The software renderer these views run on draws the style's ripple unclipped, as a disc at
+// the window's corner: a hovered or pressed row tints itself and nothing else.
+TEST_F(SettingsView, AHoveredOrPressedRowTintsItselfOnly) {
+    test::runTask(s.settings.setThemeMode(ThemeMode::light));
+    ASSERT_NE(load(false), nullptr);
+    QQuickItem* row = view->item(QStringLiteral("settingsRow_includeCursor"));
+    ASSERT_NE(row, nullptr);
+    const QPoint away(2, 2);
+    QTest::mouseMove(&view->window(), away);
+    settle();
+    const QImage still = view->window().grabWindow();
+    const qreal dpr = still.devicePixelRatio();
+    const QPoint onRow = row->mapToScene({72, row->height() / 2}).toPoint();
+    auto pixel = [&](const QImage& shot, QPointF at) {
+        return shot.pixelColor((at * dpr).toPoint());
+    };
+    QTest::mouseMove(&view->window(), onRow);
+    settle();
+    const QImage hovered = view->window().grabWindow();
+    QTest::mousePress(&view->window(), Qt::LeftButton, {}, onRow);
+    QTest::qWait(150);
+    const QImage pressed = view->window().grabWindow();
+    QTest::mouseRelease(&view->window(), Qt::LeftButton, {}, onRow);
+    settle();
+    // Each corner of the window and the row's own ground beside its text.
+    const QPointF corners[] = {{4, 4},
+                               {view->window().width() - 4.0, 4},
+                               {4, view->window().height() - 4.0},
+                               {view->window().width() - 4.0, view->window().height() - 4.0}};
+    for (const QPointF& corner : corners) {
+        EXPECT_EQ(pixel(hovered, corner), pixel(still, corner)) << corner.x() << "," << corner.y();
+        EXPECT_EQ(pixel(pressed, corner), pixel(still, corner)) << corner.x() << "," << corner.y();
+    }
+    const QPointF ground = row->mapToScene({row->width() - 80, 6});
+    // (Hovering shows only where the platform has hover effects; this one has none.)
+    EXPECT_NE(pixel(pressed, ground), pixel(still, ground));
 }
 
 TEST_F(SettingsView, TheEmbeddedAndStandaloneFormsWithPngs) {

@@ -29,6 +29,10 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
+    // In place of the constructor's, for a fixture derived from one that chose its program.
+    void setRequesterArguments(QStringList arguments) {
+        m_requesterArguments = std::move(arguments);
+    }
 
     std::unique_ptr<NamespacePair> m_net;
     std::unique_ptr<XServer> m_x;

@@ -12,6 +12,7 @@
 #include <QSize>
 #include <QStringList>
 
+#include <functional>
 #include <stdexcept>
 
 namespace gp::test {
@@ -29,11 +30,15 @@ public:
     int exitCode = 0;
     QByteArray output;
     bool throws = false;
+    // Runs inside the tool's run, before the file is written (the tool still at work).
+    std::function<void()> whileRunning;
 
     QCoro::Task<ScreenshotRun> run(QStringList arguments) override {
         runs << arguments;
         if (throws)
             throw std::runtime_error("the tool's run broke");
+        if (whileRunning)
+            whileRunning();
         const QString path = arguments.last();
         if (write == Write::image) {
             QImage image(size, QImage::Format_RGB32);

@@ -18,7 +18,7 @@ DiskThread::~DiskThread() {
     m_pool.waitForDone();
 }
 
-QCoro::Task<int> DiskThread::run(std::function<int()> job) {
+QFuture<int> DiskThread::start(std::function<int()> job) {
     auto promise = std::make_shared<QPromise<int>>();
     QFuture<int> done = promise->future();
     promise->start();
@@ -26,7 +26,11 @@ QCoro::Task<int> DiskThread::run(std::function<int()> job) {
         promise->addResult(job());
         promise->finish();
     });
-    const int result = co_await done;
+    return done;
+}
+
+QCoro::Task<int> DiskThread::run(std::function<int()> job) {
+    const int result = co_await start(std::move(job));
     co_return result;
 }
 

@@ -1,5 +1,6 @@
 #include "foundation/files/file_saver.h"
 
+#include "foundation/files/folder_entries.h"
 #include "foundation/files/upload_errors.h"
 
 #include <QDir>
@@ -253,18 +254,24 @@ QString temporaryUploadPath(const QString& finalPath) {
 
 int removeUploadLeftovers(const QString& storageFolder) {
     int removed = 0;
-    const QFileInfoList entries =
-        QDir(storageFolder)
-            .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& entry : entries) {
-        if (entry.isSymLink())
-            continue;
-        if (entry.isDir())
-            removed += removeUploadLeftovers(entry.filePath());
-        else if (entry.isFile() && isUploadLeftover(entry.fileName()) &&
-                 QFile::remove(entry.filePath()))
+    // Only hidden names ending so can be a leftover: the other entries of a gallery of thousands
+    // of files cost no text and no look at the disk.
+    const QString folder = storageFolder.endsWith(QLatin1Char('/')) ? storageFolder
+                                                                     : storageFolder + QLatin1Char('/');
+    forEachFolderEntry(storageFolder, [&](const char* name, FolderEntryKind kind) {
+        if (kind == FolderEntryKind::folder) {
+            removed += removeUploadLeftovers(folder + QFile::decodeName(name));
+            return;
+        }
+        static constexpr char kEnd[] = ".uploading";
+        const std::size_t size = std::strlen(name);
+        if (kind != FolderEntryKind::file || name[0] != '.' || size < sizeof kEnd ||
+            std::strcmp(name + size - (sizeof kEnd - 1), kEnd) != 0)
+            return;
+        const QString fileName = QFile::decodeName(name);
+        if (isUploadLeftover(fileName) && QFile::remove(folder + fileName))
             ++removed;
-    }
+    });
     return removed;
 }
 

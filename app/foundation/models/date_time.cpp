@@ -78,7 +78,51 @@ QString DateTime::toText() const {
     return format(usecsSinceEpoch, isUtc, " ") + (isUtc ? "Z" : "");
 }
 
+namespace {
+// The form toIsoUtc writes, "YYYY-MM-DDTHH:MM:SS.mmmZ" or with six digits of the fraction, read
+// without the pattern below (a gallery of thousands of items reads as many at start). Answers
+// none when the text is not of that form; else what the pattern's reading gives.
+std::optional<std::optional<DateTime>> parseWrittenIso(const QString& text) {
+    const qsizetype size = text.size();
+    if (size != 24 && size != 27)
+        return std::nullopt;
+    const auto number = [&text](qsizetype from, qsizetype count) {
+        int value = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    const auto at = [&text](qsizetype i, char16_t c) { return text[i].unicode() == c; };
+    if (!at(4, u'-') || !at(7, u'-') || !at(10, u'T') || !at(13, u':') || !at(16, u':') ||
+        !at(19, u'.') || !at(size - 1, u'Z'))
+        return std::nullopt;
+    const int year = number(0, 4);
+    const int month = number(5, 2);
+    const int day = number(8, 2);
+    const int hour = number(11, 2);
+    const int minute = number(14, 2);
+    const int second = number(17, 2);
+    const int fraction = number(20, size - 21);
+    // Year 0 is 1 BC, which the pattern's reading renames: left to it.
+    if (year <= 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 || fraction < 0)
+        return std::nullopt;
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    if (!date.isValid() || !time.isValid())
+        return std::optional<DateTime>();
+    const qint64 micros = size == 24 ? qint64(fraction) * 1000 : qint64(fraction);
+    const QDateTime utc(date, time, Qt::UTC);
+    return std::optional<DateTime>(DateTime{utc.toMSecsSinceEpoch() * 1000 + micros, true});
+}
+} // namespace
+
 std::optional<DateTime> DateTime::parseIso(const QString& text) {
+    if (std::optional<std::optional<DateTime>> written = parseWrittenIso(text))
+        return *written;
     static const QRegularExpression re(QStringLiteral(
         R"(^([+-]?\d{4,6})-(\d{2})-(\d{2})(?:[T ](\d{2})(?::?(\d{2})(?::?(\d{2})(?:[.,](\d+))?)?)?)?)"
         R"(\s*(Z|z|[+-]\d{2}(?::?\d{2})?)?$)"));

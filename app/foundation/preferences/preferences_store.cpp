@@ -4,6 +4,7 @@
 #include "foundation/files/save_file.h"
 #include "foundation/logging/logger.h"
 #include "foundation/preferences/private_folder.h"
+#include "foundation/preferences/store_text_reader.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <unistd.h>
@@ -71,6 +73,10 @@ std::optional<Json> parseStoreText(const QByteArray& bytes, QString& reason) {
         reason = QStringLiteral("nested deeper than %1 levels").arg(PreferencesStore::kMaxNestingDepth);
         return std::nullopt;
     }
+    // The file as this app writes it is read by the quick reader; the library reads anything
+    // that reader leaves to it, and names the fault of a damaged file.
+    if (std::optional<Json> read = readStoreJson(bytes); read && read->is_object())
+        return read;
     Json values;
     try {
         values = Json::parse(bytes.constBegin(), bytes.constEnd());
@@ -276,7 +282,157 @@ std::optional<QStringList> PreferencesStore::getStringListElements(const QString
     return out;
 }
 
-void PreferencesStore::commit(Json next) {
+namespace {
+// `text` as a JSON string, byte for byte as the library's dump writes it (ensure_ascii off: only
+// the quote, the backslash and the controls below 0x20 are escaped, those with the short forms
+// by them). Text beyond ASCII goes through the library itself, which also checks its encoding.
+void appendQuoted(std::string& out, const std::string& text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out += Json(text).dump();
+            return;
+        }
+    out += '"';
+    std::size_t plain = 0; // start of the run of bytes that need no escape
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
+            out += escaped;
+        }
+        }
+    }
+    out.append(text, plain, std::string::npos);
+    out += '"';
+}
+
+// Whether `stored` is `value` as a read would take it: the same kind of number too, since a whole
+// number and a double read differently.
+bool sameStoredValue(const Json& stored, const Json& value) {
+    return stored.is_number_float() == value.is_number_float() && stored == value;
+}
+} // namespace
+
+// One key's part of the file: `  "key": value`, as dump(2) writes it one level inside the
+// object, so that the parts joined make the same text as dumping the whole object.
+PreferencesStore::EncodedPart PreferencesStore::encodePart(const std::string& key,
+                                                           const Json& value, const Json* stored,
+                                                           const EncodedPart* before) {
+    EncodedPart part;
+    std::string& out = part.text;
+    out = "  ";
+    appendQuoted(out, key);
+    out += ": ";
+    const bool textList =
+        value.is_array() && !value.empty() &&
+        std::all_of(value.begin(), value.end(), [](const Json& e) { return e.is_string(); });
+    if (!textList) {
+        // One level deeper: an encoded text holds no raw line break, so each break starts a line.
+        for (const char c : value.dump(2)) {
+            out += c;
+            if (c == '\n')
+                out += "  ";
+        }
+        return part;
+    }
+    // The long lists (the gallery's, the paired devices') are lists of texts, and a write changes
+    // a few of them: each text that the list held before, at about its place, is taken as it was
+    // encoded then.
+    const bool reuse = stored && before && stored->is_array() &&
+                       before->elements.size() == stored->size();
+    constexpr std::size_t kLookAhead = 64;
+    std::size_t size = out.size() + 8;
+    for (const Json& element : value)
+        size += element.get_ref<const std::string&>().size() + 8;
+    out.reserve(size);
+    part.elements.reserve(value.size());
+    out += "[\n";
+    std::size_t next = 0; // where in the list before the next text is looked for
+    bool first = true;
+    for (const Json& element : value) {
+        if (!first)
+            out += ",\n";
+        first = false;
+        out += "    ";
+        const std::string& text = element.get_ref<const std::string&>();
+        const std::size_t start = out.size();
+        std::optional<std::size_t> found;
+        for (std::size_t k = next; reuse && k < stored->size() && k < next + kLookAhead; ++k) {
+            const Json& old = (*stored)[k];
+            if (old.is_string() && old.get_ref<const std::string&>() == text) {
+                found = k;
+                break;
+            }
+        }
+        if (found) {
+            const auto [offset, length] = before->elements[*found];
+            out.append(before->text, offset, length);
+            next = *found + 1;
+        } else {
+            appendQuoted(out, text);
+        }
+        part.elements.emplace_back(start, out.size() - start);
+    }
+    out += "\n  ]";
+    return part;
+}
+
+void PreferencesStore::commit(Json next, const std::vector<std::string>& changed) {
+    // Each key's text is encoded again only when its value changed; the others are taken as
+    // the last write left them, and the new texts replace them once the file is written.
+    std::unordered_map<std::string, EncodedPart> encoded;
+    for (const std::string& key : changed) {
+        const auto it = next.find(key);
+        if (it == next.end())
+            continue;
+        const auto stored = m_values.find(key);
+        const auto before = m_encodedParts.find(key);
+        encoded.emplace(key, encodePart(key, *it, stored == m_values.end() ? nullptr : &*stored,
+                                        before == m_encodedParts.end() ? nullptr
+                                                                       : &before->second));
+    }
+    std::vector<const std::string*> parts;
+    parts.reserve(next.size());
+    std::size_t size = 4;
+    for (auto it = next.begin(); it != next.end(); ++it) {
+        auto part = encoded.find(it.key());
+        if (part == encoded.end()) {
+            part = m_encodedParts.find(it.key());
+            if (part == m_encodedParts.end())
+                part = encoded.emplace(it.key(), encodePart(it.key(), it.value(), nullptr, nullptr))
+                           .first;
+        }
+        parts.push_back(&part->second.text);
+        size += part->second.text.size() + 2;
+    }
+    std::string text;
+    if (parts.empty()) {
+        text = "{}";
+    } else {
+        text.reserve(size);
+        text = "{\n";
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (i > 0)
+                text += ",\n";
+            text += *parts[i];
+        }
+        text += "\n}";
+    }
+    text += "\n";
+
     // The file as it stands (complete: every write replaced it whole) stays under a second name
     // until the next write: a file that is damaged later, in place, is replaced by it at the next
     // open. A hard link, so no bytes are copied; where links are not offered there is no copy.
@@ -285,7 +441,6 @@ void PreferencesStore::commit(Json next) {
     ::unlink(previous.constData());
     ::link(current.constData(), previous.constData());
     QSaveFile file(m_filePath);
-    const std::string text = next.dump(2) + "\n";
     // The new file is created with the umask's mode: another user must not read or replace
     // what decides who may capture this screen.
     const bool opened = file.open(QIODevice::WriteOnly) &&
@@ -298,6 +453,29 @@ void PreferencesStore::commit(Json next) {
         throw AppError(
             QStringLiteral("Could not write the preferences file %1: %2").arg(m_filePath, *failure));
     m_values = std::move(next);
+    for (const std::string& key : changed)
+        m_encodedParts.erase(key);
+    for (auto& [key, part] : encoded)
+        m_encodedParts.insert_or_assign(key, std::move(part));
+}
+
+Json PreferencesStore::withValues(std::vector<std::pair<std::string, Json>> values) const {
+    // Built key by key rather than copied whole: the value replaced (a long list, as a rule) is
+    // not copied only to be dropped.
+    Json next = Json::object();
+    for (auto it = m_values.begin(); it != m_values.end(); ++it) {
+        const auto given = std::find_if(values.begin(), values.end(),
+                                        [&](const auto& v) { return v.first == it.key(); });
+        if (given == values.end()) {
+            next[it.key()] = it.value();
+        } else {
+            next[it.key()] = std::move(given->second);
+            values.erase(given);
+        }
+    }
+    for (auto& [key, value] : values)
+        next[key] = std::move(value);
+    return next;
 }
 
 bool PreferencesStore::dropping(const QString& what) {
@@ -316,9 +494,13 @@ bool PreferencesStore::dropping(const QString& what) {
 QCoro::Task<> PreferencesStore::put(QString key, Json value) {
     if (dropping(key))
         co_return;
-    Json next = m_values;
-    next[key.toStdString()] = std::move(value);
-    commit(std::move(next));
+    std::string name = key.toStdString();
+    // The file holds this value already: nothing to write.
+    if (const Json* stored = find(key); stored && sameStoredValue(*stored, value))
+        co_return;
+    std::vector<std::pair<std::string, Json>> values;
+    values.emplace_back(name, std::move(value));
+    commit(withValues(std::move(values)), {name});
     m_warnedKeys.remove(key);
     co_return;
 }
@@ -356,10 +538,25 @@ QCoro::Task<> PreferencesStore::setStringListKeepingOthers(QString key, QStringL
 QCoro::Task<> PreferencesStore::setStrings(QList<std::pair<QString, QString>> values) {
     if (!values.isEmpty() && dropping(values.first().first))
         co_return;
-    Json next = m_values;
-    for (const auto& [key, text] : values)
-        next[key.toStdString()] = text.toStdString();
-    commit(std::move(next));
+    const bool allStored = std::all_of(values.begin(), values.end(), [this](const auto& v) {
+        const Json* stored = find(v.first);
+        return stored && sameStoredValue(*stored, Json(v.second.toStdString()));
+    });
+    if (allStored)
+        co_return;
+    std::vector<std::pair<std::string, Json>> given;
+    std::vector<std::string> changed;
+    for (const auto& [key, text] : values) {
+        std::string name = key.toStdString();
+        const auto same = std::find_if(given.begin(), given.end(),
+                                       [&](const auto& g) { return g.first == name; });
+        if (same != given.end())
+            same->second = text.toStdString(); // the last of one key wins
+        else
+            given.emplace_back(name, text.toStdString());
+        changed.push_back(std::move(name));
+    }
+    commit(withValues(std::move(given)), changed);
     for (const auto& entry : values)
         m_warnedKeys.remove(entry.first);
     co_return;
@@ -368,16 +565,22 @@ QCoro::Task<> PreferencesStore::setStrings(QList<std::pair<QString, QString>> va
 QCoro::Task<> PreferencesStore::remove(QString key) {
     if (!containsKey(key) || dropping(key))
         co_return;
-    Json next = m_values;
-    next.erase(key.toStdString());
-    commit(std::move(next));
+    std::string name = key.toStdString();
+    Json next = Json::object();
+    for (auto it = m_values.begin(); it != m_values.end(); ++it)
+        if (it.key() != name)
+            next[it.key()] = it.value();
+    commit(std::move(next), {name});
     m_warnedKeys.remove(key);
 }
 
 QCoro::Task<> PreferencesStore::clearAll() {
     if (dropping(QStringLiteral("all keys")))
         co_return;
-    commit(Json::object());
+    std::vector<std::string> changed;
+    for (auto it = m_values.begin(); it != m_values.end(); ++it)
+        changed.push_back(it.key());
+    commit(Json::object(), changed);
     // Nothing of what was cleared may stay behind in the copy from before.
     QFile::remove(previousCopyPath(m_filePath));
     m_warnedKeys.clear();

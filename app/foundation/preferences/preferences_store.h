@@ -1,7 +1,7 @@
 #pragma once
 // The app's key-value preferences: one JSON object in one file, loaded whole when opened and
-// rewritten atomically at every write. Values are bools, 64-bit integers, doubles, texts or
-// lists of texts.
+// rewritten atomically at every write that changes a value. Values are bools, 64-bit integers,
+// doubles, texts or lists of texts.
 
 #include "foundation/models/json_mapping.h"
 
@@ -12,6 +12,10 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace gp {
 
@@ -59,7 +63,8 @@ public:
     std::optional<QStringList> getStringListElements(const QString& key) const;
 
     // Writes replace the value and rewrite the file (mode 0600) before they return; the task fails
-    // (and the store keeps its old value) when the file cannot be written.
+    // (and the store keeps its old value) when the file cannot be written. A write of the value
+    // that is stored already leaves the file as it is.
     QCoro::Task<> setString(QString key, QString value);
     QCoro::Task<> setInt(QString key, qint64 value);
     QCoro::Task<> setBool(QString key, bool value);
@@ -85,13 +90,30 @@ private:
     const Json* find(const QString& key) const;
     const Json* findList(const QString& key) const;
     void warnWrongType(const QString& key, const char* expected) const;
-    void commit(Json next);
+    // Writes `next` in place of the stored values; `changed` names the keys whose values differ
+    // (set, replaced or removed), every other key keeps its encoded text from the last write.
+    void commit(Json next, const std::vector<std::string>& changed);
+    struct EncodedPart;
+    // `key`'s part of the file for `value`; `before` is the key's part of the last write.
+    static EncodedPart encodePart(const std::string& key, const Json& value, const Json* stored,
+                                  const EncodedPart* before);
+    // The stored values with `values` set over them, in the stored order, new keys at the end.
+    Json withValues(std::vector<std::pair<std::string, Json>> values) const;
     QCoro::Task<> put(QString key, Json value);
     // Whether a write must be dropped, with the WARNING for the first.
     bool dropping(const QString& what);
 
     QString m_filePath;
     Json m_values;
+    // Each key's part of the file's text, as the last write wrote it: a write encodes only the
+    // values it changes, so a setting written beside a long gallery list costs the setting; and
+    // of a list of texts, where each text lies in it, so that a write of the list encodes only
+    // the texts that are new to it.
+    struct EncodedPart {
+        std::string text;
+        std::vector<std::pair<std::size_t, std::size_t>> elements; // offset and size in text
+    };
+    std::unordered_map<std::string, EncodedPart> m_encodedParts;
     mutable QSet<QString> m_warnedKeys;
     bool m_dropWrites = false;
     bool m_warnedDrop = false;

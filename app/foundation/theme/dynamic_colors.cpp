@@ -3,6 +3,8 @@
 #include "foundation/logging/logger.h"
 #include "foundation/theme/appearance_portal.h"
 
+#include <QCoreApplication>
+
 namespace gp {
 
 namespace {
@@ -35,6 +37,38 @@ QCoro::Task<std::optional<DynamicColors>> loadDynamicColors(QDBusConnection bus)
 
 QCoro::Task<std::optional<DynamicColors>> loadDynamicColors() {
     return loadDynamicColors(QDBusConnection::sessionBus());
+}
+
+SystemAccent::SystemAccent(QDBusConnection bus, QObject* parent)
+    : QObject(parent), m_portal(new AppearancePortal(std::move(bus), this)) {
+    connect(m_portal, &AppearancePortal::settingChanged, this,
+            [this](const QString& key, const QVariant& value) {
+                if (key != QLatin1String("accent-color"))
+                    return;
+                std::optional<QColor> accent;
+                try {
+                    accent = AppearancePortal::accentColorFrom(value);
+                } catch (const std::exception& e) {
+                    accentUnavailable(e);
+                    return;
+                }
+                setColors(accent ? std::optional(DynamicColors{
+                                       ColorScheme::fromSeed(*accent, Brightness::light)})
+                                 : std::nullopt);
+            });
+}
+
+void SystemAccent::setColors(std::optional<DynamicColors> colors) {
+    if (colors == m_colors)
+        return;
+    m_colors = std::move(colors);
+    emit colorsChanged();
+}
+
+SystemAccent& systemAccent() {
+    static SystemAccent* instance =
+        new SystemAccent(QDBusConnection::sessionBus(), QCoreApplication::instance());
+    return *instance;
 }
 
 } // namespace gp

@@ -44,6 +44,11 @@ struct DecodedImage {
 // allocation limit (a small file may claim a huge size); then decodes it, scaled down to
 // `width` when it is wider (0 keeps its size), with its orientation applied.
 DecodedImage decodeImageFile(const QString& path, int width);
+// The same, scaled down to fit inside `box` with its proportions kept (an empty box, or a
+// picture that fits, keeps its size).
+DecodedImage decodeImageFitting(const QString& path, QSize box);
+// The size a picture of `size` takes inside `box` by that rule.
+QSize fittedPictureSize(QSize size, QSize box);
 
 class GalleryImageProvider : public QQuickAsyncImageProvider {
     Q_OBJECT

@@ -25,7 +25,12 @@ QImage withoutUnusedAlpha(QImage image) {
 
 } // namespace
 
-DecodedImage decodeImageFile(const QString& path, int width) {
+namespace {
+
+// Reads the header, refuses what the allocation limit would, and decodes at the size that
+// `target` chooses from the file's own (after its orientation).
+template <typename Target>
+DecodedImage decodeImageAt(const QString& path, Target target) {
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
@@ -39,13 +44,39 @@ DecodedImage decodeImageFile(const QString& path, int width) {
                 QStringLiteral("The image's size %1x%2 exceeds the decoding limit")
                     .arg(size.width())
                     .arg(size.height())};
-    if (width > 0 && size.width() > width)
-        reader.setScaledSize(
-            QSize(width, qMax(1, int(qint64(size.height()) * width / size.width()))));
+    const QSize scaled = target(size);
+    if (scaled != size)
+        reader.setScaledSize(scaled);
     QImage image = reader.read();
     if (image.isNull())
         return {{}, reader.errorString()};
     return {withoutUnusedAlpha(std::move(image)), {}};
+}
+
+} // namespace
+
+DecodedImage decodeImageFile(const QString& path, int width) {
+    return decodeImageAt(path, [width](QSize size) {
+        if (width > 0 && size.width() > width)
+            return QSize(width, qMax(1, int(qint64(size.height()) * width / size.width())));
+        return size;
+    });
+}
+
+QSize fittedPictureSize(QSize size, QSize box) {
+    if (size.isEmpty() || box.isEmpty() ||
+        (size.width() <= box.width() && size.height() <= box.height()))
+        return size;
+    // The side that limits the scale gets the box's length; the other keeps the proportion.
+    if (qint64(size.width()) * box.height() >= qint64(size.height()) * box.width())
+        return QSize(box.width(),
+                     qMax(1, int(qint64(size.height()) * box.width() / size.width())));
+    return QSize(qMax(1, int(qint64(size.width()) * box.height() / size.height())),
+                 box.height());
+}
+
+DecodedImage decodeImageFitting(const QString& path, QSize box) {
+    return decodeImageAt(path, [box](QSize size) { return fittedPictureSize(size, box); });
 }
 
 } // namespace gp

@@ -21,7 +21,7 @@ namespace gp {
 
 GalleryNotifier::GalleryNotifier(GalleryPersistence& persistence, Clock clock)
     : m_persistence(persistence), m_clock(std::move(clock)) {
-    setState(loadGalleryItems(m_persistence, &m_unreadable));
+    setState(loadGalleryItems(m_persistence, &m_unreadable, &m_texts));
 }
 
 namespace {
@@ -84,7 +84,7 @@ QCoro::Task<> GalleryNotifier::purgeOldTrash() {
 }
 
 QCoro::Task<> GalleryNotifier::saveAndPublish(QList<GalleryItem> items) {
-    co_await saveGalleryItems(m_persistence, items, m_unreadable);
+    co_await saveGalleryItems(m_persistence, items, m_unreadable, &m_texts);
     setState(std::move(items));
 }
 
@@ -179,7 +179,7 @@ QCoro::Task<> GalleryNotifier::deleteItems(DeleteGalleryItemsAction action) {
     }
     std::exception_ptr failure;
     try {
-        co_await saveGalleryItems(m_persistence, kept, m_unreadable);
+        co_await saveGalleryItems(m_persistence, kept, m_unreadable, &m_texts);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -212,28 +212,6 @@ private:
 
 namespace {
 
-// What a kill left in the storage folder is tidied before the gallery is first read, which comes
-// at start, before the server or the user can begin a capture or a deletion: deletions cut off
-// are finished, and empty captures go.
-void removeCaptureLeftoversLogged(const GalleryPersistence& persistence) {
-    const Logger& log = Logger::get(QStringLiteral("Gallery"));
-    try {
-        const QList<GalleryItem> items = loadGalleryItems(persistence);
-        const PendingDeletes pending = finishPendingDeletes(persistence.storageFolder(), items);
-        if (pending.removed > 0 || pending.restored > 0)
-            log.info(QStringLiteral("Deletions cut off by an earlier run finished: %1 file(s) "
-                                    "removed, %2 still listed put back")
-                         .arg(pending.removed)
-                         .arg(pending.restored));
-        const CaptureLeftovers leftovers =
-            removeCaptureLeftovers(persistence.storageFolder(), items);
-        log.fine(QStringLiteral("Empty captures of an earlier run removed: %1")
-                     .arg(leftovers.removed));
-    } catch (const std::exception& e) {
-        log.warning(QStringLiteral("Empty captures were not looked for"), errorText(e));
-    }
-}
-
 QCoro::Task<> adoptCaptures(std::shared_ptr<GalleryNotifier> gallery, QList<GalleryItem> items) {
     for (GalleryItem& item : items) {
         AddGalleryItemAction add{std::move(item)};
@@ -241,14 +219,32 @@ QCoro::Task<> adoptCaptures(std::shared_ptr<GalleryNotifier> gallery, QList<Gall
     }
 }
 
-// Screenshots with content that no item names: a kill after a received file's rename and before
-// the list's write leaves one. Complete images become items again; the others stay on the disk,
-// since they may be the user's own.
-void adoptUnlistedCaptures(const std::shared_ptr<GalleryNotifier>& gallery,
-                           const QString& storageFolder) {
+// What a kill left in the storage folder is tidied when the gallery is first read, which comes
+// at start, before the server or the user can begin a capture or a deletion: deletions cut off
+// are finished, and empty captures go. Screenshots with content that no item names (a kill
+// after a received file's rename and before the list's write leaves one) become items again when
+// they are complete images; the others stay on the disk, since they may be the user's own. The
+// list is decoded once, and the folder walked once for each step.
+void tidyStorageFolder(const std::shared_ptr<GalleryNotifier>& gallery,
+                       const QString& storageFolder) {
     const Logger& log = Logger::get(QStringLiteral("Gallery"));
+    QStringList unlisted;
     try {
-        const QStringList unlisted = removeCaptureLeftovers(storageFolder, gallery->state()).kept;
+        const PendingDeletes pending = finishPendingDeletes(storageFolder, gallery->state());
+        if (pending.removed > 0 || pending.restored > 0)
+            log.info(QStringLiteral("Deletions cut off by an earlier run finished: %1 file(s) "
+                                    "removed, %2 still listed put back")
+                         .arg(pending.removed)
+                         .arg(pending.restored));
+        const CaptureLeftovers leftovers = removeCaptureLeftovers(storageFolder, gallery->state());
+        log.fine(QStringLiteral("Empty captures of an earlier run removed: %1")
+                     .arg(leftovers.removed));
+        unlisted = leftovers.kept;
+    } catch (const std::exception& e) {
+        log.warning(QStringLiteral("Empty captures were not looked for"), errorText(e));
+        return;
+    }
+    try {
         QList<GalleryItem> adopted = adoptableCaptures(storageFolder, unlisted);
         QStringList adoptedNames;
         for (const GalleryItem& item : adopted)
@@ -278,14 +274,12 @@ void adoptUnlistedCaptures(const std::shared_ptr<GalleryNotifier>& gallery,
 std::shared_ptr<GalleryNotifier> GalleryProvider::create(ProviderContainer& container) {
     GalleryPersistence& persistence = container.read<GalleryPersistenceProvider>();
     auto gallery = std::make_shared<GalleryNotifier>(persistence);
-    adoptUnlistedCaptures(gallery, persistence.storageFolder());
+    tidyStorageFolder(gallery, persistence.storageFolder());
     return gallery;
 }
 
 std::shared_ptr<GalleryPersistence> GalleryPersistenceProvider::create(ProviderContainer& c) {
-    auto persistence = std::make_shared<PreferencesGalleryPersistence>(c.read<PersistenceProvider>());
-    removeCaptureLeftoversLogged(*persistence);
-    return persistence;
+    return std::make_shared<PreferencesGalleryPersistence>(c.read<PersistenceProvider>());
 }
 
 } // namespace gp

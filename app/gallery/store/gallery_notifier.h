@@ -9,7 +9,10 @@
 #include "gallery/store/gallery_item.h"
 #include "gallery/store/gallery_persistence.h"
 
+#include <QHash>
+
 #include <functional>
+#include <utility>
 
 namespace gp {
 
@@ -46,12 +49,37 @@ struct DeleteGalleryItemsAction {
     GalleryPredicate predicate;
 };
 
+// Each item's stored text with the item it stands for, by id, as the list was last read or
+// written: a save encodes only the items that changed since, so a change of one item in a long
+// gallery costs that item.
+class StoredGalleryTexts {
+public:
+    // Items as read at start, with their texts: looked up only when the list is first written,
+    // so a start with a long gallery does not pay for it.
+    void rememberRead(GalleryItem item, QString text);
+    void remember(const GalleryItem& item, QString text);
+    // The stored text of `item` when it is unchanged, else its new encoding (remembered).
+    QString textOf(const GalleryItem& item);
+    // Forgets the items that are no longer in the list.
+    void keepOnly(const QList<GalleryItem>& items);
+
+private:
+    void indexRead();
+
+    QList<std::pair<GalleryItem, QString>> m_read;
+    QHash<QString, std::pair<GalleryItem, QString>> m_byId;
+};
+
 // Decodes the stored list. Entries that are not a readable item are left out of the list and
-// handed back in `unreadable`, so that a save can keep them instead of losing them.
+// handed back in `unreadable`, so that a save can keep them instead of losing them. With `texts`,
+// each item's stored text is remembered there.
 QList<GalleryItem> loadGalleryItems(const GalleryPersistence& persistence,
-                                    QStringList* unreadable = nullptr);
+                                    QStringList* unreadable = nullptr,
+                                    StoredGalleryTexts* texts = nullptr);
+// Writes the whole list; with `texts`, an item unchanged since it was read or written keeps its
+// stored text, unencoded.
 QCoro::Task<> saveGalleryItems(GalleryPersistence& persistence, QList<GalleryItem> items,
-                               QStringList unreadable = {});
+                               QStringList unreadable = {}, StoredGalleryTexts* texts = nullptr);
 
 class GalleryNotifier : public StateNotifier<QList<GalleryItem>> {
 public:
@@ -83,6 +111,7 @@ private:
     GalleryPersistence& m_persistence;
     Clock m_clock;
     QStringList m_unreadable;
+    StoredGalleryTexts m_texts;
     ActionQueue m_queue;
 };
 

@@ -17,5 +17,7 @@ QString galleryItemPath(const QString& storageFolder, const GalleryItem& item);
 // file never takes one of them, or two items would share one file (and deleting one would
 // delete the other's). Names that leave the folder are left out.
 QSet<QString> galleryItemPaths(const QString& storageFolder, const QList<GalleryItem>& items);
+// The same paths in their clean form (QDir::cleanPath), to compare with paths found on the disk.
+QSet<QString> cleanGalleryItemPaths(const QString& storageFolder, const QList<GalleryItem>& items);
 
 } // namespace gp

@@ -6,6 +6,7 @@
 #include "peer_link/client/request_watch.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -36,6 +37,20 @@ struct HttpClient::Core {
     // Deleted from the event loop: the last request may end inside a signal of one of its replies.
     LaterDeleted<QNetworkAccessManager> manager{new QNetworkAccessManager};
     QList<QPair<QPointer<QObject>, std::function<void()>>> ownConnections;
+    // Per endpoint, how many requests ended while their connection was still being made: each
+    // such end leaves a handshake going on for nobody, and the requests after it go on a
+    // connection of their own.
+    QHash<QString, int> generations;
+
+    int generationOf(const QString& host, int port) const {
+        return generations.value(endpointKey(host, port));
+    }
+    void leaveConnectionBehind(const QString& host, int port) {
+        if (generations.size() >= kMaxGenerations)
+            generations.clear(); // an endpoint forgotten goes back to its first connections
+        ++generations[endpointKey(host, port)];
+    }
+    static constexpr qsizetype kMaxGenerations = 4096;
 };
 
 namespace {
@@ -44,15 +59,43 @@ namespace {
 // carry requests that expect what its handshake was checked against. The manager keys its
 // connections by the peer verify name too: each set of expectations gets a name of its own,
 // and a request never reuses a connection opened under another set (or under none).
-QString connectionNameFor(const QStringList& expectations) {
+//
+// A request that ends while its connection is still being made leaves the handshake going on:
+// whatever comes of it reaches the requests queued on that connection, which then never get a
+// certificate check of their own (the toolkit hands a connection's handshake failure to every
+// request waiting for it). The endpoint's generation, counted up at each such end, keeps the
+// requests after it off that connection.
+QString connectionNameFor(const QStringList& expectations, int generation) {
+    const QString suffix = generation > 0 ? QStringLiteral("g%1").arg(generation) : QString();
     if (expectations.isEmpty())
-        return {};
+        return generation > 0 ? QStringLiteral("n%1.pin.invalid").arg(suffix) : QString();
     const QByteArray digest =
         QCryptographicHash::hash(expectations.join(QLatin1Char(',')).toLatin1(),
                                  QCryptographicHash::Sha1)
             .toHex()
             .left(24);
-    return QStringLiteral("p%1.pin.invalid").arg(QString::fromLatin1(digest));
+    return QStringLiteral("p%1%2.pin.invalid").arg(QString::fromLatin1(digest), suffix);
+}
+
+// The toolkit opens a connection ahead of a request through a reply of its own, under this
+// scheme.
+bool isPreconnect(const QNetworkReply* reply) {
+    return reply->url().scheme() == QLatin1String("preconnect-https");
+}
+
+// The certificate of a connection opened ahead of a request: accepted as a request would accept
+// it, else the handshake ends.
+void decideOnPreconnectCertificate(FingerprintRegistry& registry, QNetworkReply* reply,
+                                   const QList<QSslError>& errors) {
+    const QSslCertificate peer = reply->sslConfiguration().peerCertificate();
+    const QUrl url = reply->url();
+    if (peer.isNull() || !registry.acceptCertificate(certificateSha1(peer), url.host(), url.port()))
+        return;
+    QList<QSslError> own;
+    for (const auto& error : errors)
+        if (error.certificate() == peer)
+            own << error;
+    reply->ignoreSslErrors(own);
 }
 
 bool isConnectFailure(QNetworkReply::NetworkError error) {
@@ -108,10 +151,6 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Core> core, QByteA
             : 0);
     req.setTransferTimeout(0); // the watch keeps the time-outs
     req.setSslConfiguration(core->ssl);
-    const QString name =
-        connectionNameFor(core->registry->currentExpectations(url.host(), url.port()));
-    if (!name.isEmpty())
-        req.setPeerVerifyName(name);
     // Compressed answers are inflated here, within the answer's bound, not by the toolkit.
     req.setRawHeader("Accept-Encoding",
                      core->options.autoDecompress ? kAcceptedAnswerEncodings : "identity");
@@ -135,60 +174,81 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpClient::Core> core, QByteA
     for (const auto& [header, value] : request.headers)
         req.setRawHeader(header, value);
 
-    QNetworkReply* raw = nullptr;
-    if (verb == "GET")
-        raw = core->manager->get(req);
-    else if (device)
-        raw = core->manager->sendCustomRequest(req, verb, device);
-    else
-        raw = core->manager->sendCustomRequest(req, verb, bytes);
-    LaterDeleted<QNetworkReply> reply(raw);
-    // A new connection has just finished its handshake: its body bytes are not held back.
-    QObject::connect(reply.get(), &QNetworkReply::encrypted, reply.get(),
-                     [host = url.host(), port = url.port()] { disableNagleTowards(host, port); });
-    auto* watch = new RequestWatch(reply.get(), core->options, core->registry, hasBody,
-                                   request.cancelToken, request.onSendProgress);
+    for (int attempt = 0;; ++attempt) {
+        req.setPeerVerifyName(
+            connectionNameFor(core->registry->currentExpectations(url.host(), url.port()),
+                              core->generationOf(url.host(), url.port())));
+        QNetworkReply* raw = nullptr;
+        if (verb == "GET")
+            raw = core->manager->get(req);
+        else if (device)
+            raw = core->manager->sendCustomRequest(req, verb, device);
+        else
+            raw = core->manager->sendCustomRequest(req, verb, bytes);
+        LaterDeleted<QNetworkReply> reply(raw);
+        // A new connection has just finished its handshake: its body bytes are not held back.
+        QObject::connect(
+            reply.get(), &QNetworkReply::encrypted, reply.get(),
+            [host = url.host(), port = url.port()] { disableNagleTowards(host, port); });
+        auto* watch = new RequestWatch(reply.get(), core->options, core->registry, hasBody,
+                                       request.cancelToken, request.onSendProgress);
 
-    // Resumed after abort() or the reply's own end has returned: the caller may drop the client
-    // (and with it the manager, the reply and the watch) as soon as this returns.
-    co_await finishedFromEventLoop(reply.get());
+        // Resumed after abort() or the reply's own end has returned: the caller may drop the client
+        // (and with it the manager, the reply and the watch) as soon as this returns.
+        co_await finishedFromEventLoop(reply.get());
 
-    if (watch->failure())
-        throw HttpError(*watch->failure(), watch->failureText());
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-        const int code = status.toInt();
-        if (reply->bytesAvailable() > core->options.answerLimit)
-            throw HttpError(HttpError::Kind::other, answerTooLarge(core->options.answerLimit));
-        QByteArray body = reply->readAll();
-        if (core->options.autoDecompress) {
-            try {
-                body = inflateAnswer(reply->rawHeader("Content-Encoding"), body,
-                                     core->options.answerLimit);
-            } catch (const HttpError&) {
-                // An error status stands whatever its body: an unreadable one is kept as sent.
-                if (code >= 200 && code <= 299)
-                    throw;
-            }
+        if (watch->failure()) {
+            if (watch->phase() == RequestWatch::Phase::connecting &&
+                *watch->failure() != HttpError::Kind::certificate)
+                core->leaveConnectionBehind(url.host(), url.port());
+            throw HttpError(*watch->failure(), watch->failureText());
         }
-        if (code < 200 || code > 299)
-            throw HttpError(HttpError::Kind::status, QStringLiteral("HTTP status %1").arg(code),
-                            code, std::move(body));
-        if (reply->error() != QNetworkReply::NoError)
-            throw HttpError(HttpError::Kind::other, reply->errorString());
-        HttpResponse response;
-        response.status = code;
-        response.body = std::move(body);
-        response.headers = reply->rawHeaderPairs();
-        response.peerFingerprint = certificateSha1(reply->sslConfiguration().peerCertificate());
-        if (response.peerFingerprint.isEmpty())
-            response.peerFingerprint = watch->handshakeFingerprint();
-        co_return response;
+
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid()) {
+            const int code = status.toInt();
+            if (reply->bytesAvailable() > core->options.answerLimit)
+                throw HttpError(HttpError::Kind::other, answerTooLarge(core->options.answerLimit));
+            QByteArray body = reply->readAll();
+            if (core->options.autoDecompress) {
+                try {
+                    body = inflateAnswer(reply->rawHeader("Content-Encoding"), body,
+                                         core->options.answerLimit);
+                } catch (const HttpError&) {
+                    // An error status stands whatever its body: an unreadable one is kept as sent.
+                    if (code >= 200 && code <= 299)
+                        throw;
+                }
+            }
+            if (code < 200 || code > 299)
+                throw HttpError(HttpError::Kind::status, QStringLiteral("HTTP status %1").arg(code),
+                                code, std::move(body));
+            if (reply->error() != QNetworkReply::NoError)
+                throw HttpError(HttpError::Kind::other, reply->errorString());
+            HttpResponse response;
+            response.status = code;
+            response.body = std::move(body);
+            response.headers = reply->rawHeaderPairs();
+            response.peerFingerprint = certificateSha1(reply->sslConfiguration().peerCertificate());
+            if (response.peerFingerprint.isEmpty())
+                response.peerFingerprint = watch->handshakeFingerprint();
+            co_return response;
+        }
+        if (reply->error() == QNetworkReply::NoError)
+            throw HttpError(HttpError::Kind::other, QStringLiteral("No HTTP answer"));
+        // The toolkit fails every request waiting for a connection when one handshake of that
+        // connection fails, also a request whose own handshake was fine or never began. One
+        // whose certificate was not even looked at failed on another's handshake: it has sent
+        // nothing yet, so it goes once more, on a connection of its own.
+        if (attempt == 0 && !device && reply->error() == QNetworkReply::SslHandshakeFailedError &&
+            watch->handshakeFingerprint().isEmpty()) {
+            core->leaveConnectionBehind(url.host(), url.port());
+            if (request.cancelToken && request.cancelToken->isCanceled())
+                throw HttpError(HttpError::Kind::canceled, QStringLiteral("Request cancelled"));
+            continue;
+        }
+        throw HttpError(kindOf(reply->error(), watch->phase()), reply->errorString());
     }
-    if (reply->error() == QNetworkReply::NoError)
-        throw HttpError(HttpError::Kind::other, QStringLiteral("No HTTP answer"));
-    throw HttpError(kindOf(reply->error(), watch->phase()), reply->errorString());
 }
 
 } // namespace
@@ -214,6 +274,30 @@ HttpClient::HttpClient(HttpClientOptions options, TlsIdentity identity,
     m_core->manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     m_core->manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_core->manager->setStrictTransportSecurityEnabled(false);
+    // Requests decide on their certificates through their own replies; a connection opened
+    // ahead of a request has only the manager's signals.
+    QNetworkAccessManager* manager = m_core->manager.get();
+    QObject::connect(manager, &QNetworkAccessManager::sslErrors, manager,
+                     [registry = m_core->registry](QNetworkReply* reply,
+                                                   const QList<QSslError>& errors) {
+                         if (isPreconnect(reply))
+                             decideOnPreconnectCertificate(*registry, reply, errors);
+                     });
+    QObject::connect(manager, &QNetworkAccessManager::encrypted, manager,
+                     [](QNetworkReply* reply) {
+                         if (isPreconnect(reply))
+                             disableNagleTowards(reply->url().host(), reply->url().port());
+                     });
+}
+
+void HttpClient::preconnect(const QString& host, int port) {
+    if (port < 1 || port > 65535)
+        return;
+    // The name a request to this endpoint would use now, generation included, so that the
+    // request finds this connection.
+    const QString name = connectionNameFor(m_core->registry->currentExpectations(host, port),
+                                           m_core->generationOf(host, port));
+    m_core->manager->connectToHostEncrypted(host, quint16(port), m_core->ssl, name);
 }
 
 HttpClient::~HttpClient() = default;

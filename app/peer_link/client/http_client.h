@@ -123,6 +123,12 @@ public:
     QCoro::Task<HttpResponse> get(QUrl url);
     QCoro::Task<HttpResponse> post(QUrl url, PostRequest request);
     QCoro::Task<HttpResponse> post(QUrl url);
+    // Opens a connection to host:port ahead of a request, so that the request finds its
+    // handshake done. The certificate is decided on as for a request, under the expectations
+    // the registry holds for that endpoint now; a request made under other expectations does
+    // not use the connection. Nothing is sent on it, and a failure is silent: the request
+    // then connects itself.
+    void preconnect(const QString& host, int port);
 
     struct Core;
 

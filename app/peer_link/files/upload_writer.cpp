@@ -5,14 +5,22 @@
 #include "foundation/files/disk_thread.h"
 
 #include <QFile>
+#include <QFuture>
 
+#include <QCoro/QCoroFuture>
+
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <fcntl.h>
+#include <memory>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace gp {
@@ -49,10 +57,11 @@ public:
         }
         m_size += chunk.size();
     }
-    void clear() {
-        m_chunks.clear();
+    // The chunks gathered so far; the list is empty again.
+    std::vector<QByteArray> take() {
         m_size = 0;
         m_tinyOpen = false;
+        return std::exchange(m_chunks, {});
     }
     qint64 size() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
@@ -93,88 +102,156 @@ int writeAll(int fd, const std::vector<QByteArray>& chunks, std::vector<iovec>& 
 
 QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
+// The pieces on their way to the file. Each goes to the disk thread as a job of its own, and
+// the jobs run there one after the other, in order, while the writer reads on: it waits only
+// when more than the queue's bound has not been written yet, and at the end for the last flush.
 class PieceWriter {
 public:
     PieceWriter(QFile& file, const std::function<bool()>& isCanceled,
-                const std::function<void(qint64)>& onProgress, const MonotonicClock& clock)
-        : m_file(file), m_isCanceled(isCanceled), m_onProgress(onProgress), m_clock(clock),
-          m_lastReport(clock()) {}
+                const std::function<void(qint64)>& onProgress, const UploadWriterEnv& env)
+        : m_file(file), m_isCanceled(isCanceled), m_onProgress(onProgress), m_env(env),
+          m_lastReport(env.clock()) {}
 
     bool progressDue() const {
-        return m_clock() - m_lastReport >= UploadWriteLimits::kProgressInterval;
+        return m_env.clock() - m_lastReport >= UploadWriteLimits::kProgressInterval;
     }
 
-    // Writes on the disk thread and waits for it; the event loop runs meanwhile. The last piece
-    // is flushed to disk in the same job, so the end of an upload costs one trip to the disk
-    // thread instead of two.
-    QCoro::Task<> write(const std::vector<QByteArray>& chunks, qint64 size, bool last) {
+    // Queues a piece. The last one is written and flushed in one job, so the end of an upload
+    // costs one trip to the disk thread instead of two, and is waited for with all before it.
+    QCoro::Task<> write(std::vector<QByteArray> chunks, qint64 size, bool last) {
+        collectWritten();
         if (m_isCanceled())
             throw SessionInvalidException();
+        const qint64 offset = m_queuedTotal;
+        m_queuedTotal += size;
+        const bool flush = last || m_queuedTotal >= m_queuedAtSync + m_env.syncInterval;
+        if (flush)
+            m_queuedAtSync = m_queuedTotal;
+        queue(std::move(chunks), offset, size, flush);
+        if (last) {
+            co_await settleAll();
+            co_return;
+        }
+        while (m_waiting > m_env.queueBound)
+            co_await settleOldest();
+    }
+
+    // Flushes what is written and waits for everything queued; nothing to do when the last
+    // job flushed.
+    QCoro::Task<> finish() {
+        if (m_unsynced)
+            queue({}, m_queuedTotal, 0, true);
+        co_await settleAll();
+    }
+
+    // Takes the results of the jobs that are done; throws the first failure.
+    void collectWritten() {
+        while (!m_pending.empty() && m_pending.front().done.isFinished()) {
+            Pending piece = std::move(m_pending.front());
+            m_pending.pop_front();
+            settled(piece, piece.done.result());
+        }
+    }
+
+    // After a failure: the jobs not yet run leave the file alone, and the ones running end
+    // before the file is closed.
+    QCoro::Task<> abandon() {
+        m_shared->stopped = true;
+        while (!m_pending.empty()) {
+            QFuture<int> done = m_pending.front().done;
+            m_pending.pop_front();
+            co_await done;
+        }
+    }
+
+    qint64 total() const { return m_written; }
+
+private:
+    struct Shared {
+        std::atomic<bool> stopped = false;
+    };
+    struct Pending {
+        QFuture<int> done; // 0, the errno of a failed write, or minus that of a failed flush
+        qint64 size;
+    };
+
+    void queue(std::vector<QByteArray> chunks, qint64 offset, qint64 size, bool flush) {
         const int fd = m_file.handle();
-        const qint64 offset = m_total;
-        bool flushFailed = false;
-        std::function<int()> job = [fd, &chunks, &vectors = m_vectors, offset, size, last,
-                                    &flushFailed] {
-            if (const int error = writeAll(fd, chunks, vectors))
+        std::function<int()> job = [fd, chunks = std::move(chunks), offset, size, flush,
+                                    shared = m_shared, flushFile = m_env.flush]() mutable {
+            // Nothing after a failed piece reaches the file: it would leave a hole before it.
+            if (shared->stopped)
+                return ECANCELED;
+            std::vector<iovec> vectors;
+            const int error = writeAll(fd, chunks, vectors);
+            // The receive blocks are free for the connection again.
+            chunks.clear();
+            if (error) {
+                shared->stopped = true;
                 return error;
-            if (last) {
-                if (::fdatasync(fd) == 0)
-                    return 0;
-                flushFailed = true;
-                return errno;
+            }
+            if (flush) {
+                if (const int flushError = flushFile(fd)) {
+                    shared->stopped = true;
+                    return -flushError;
+                }
+                return 0;
             }
 #ifdef __linux__
             // The disk starts on the piece now, so the flushes find little left to wait for.
             // Only a hint: the flushes report failures.
-            ::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE);
+            if (size > 0)
+                ::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE);
 #endif
             return 0;
         };
-        if (const int error = co_await m_disk.run(std::move(job)))
-            throw FileSystemError(flushFailed ? QStringLiteral("Flush failed")
-                                              : QStringLiteral("Write failed"),
-                                  m_file.fileName(), errorText(error));
-        m_total += size;
-        m_unsynced = !last;
+        m_pending.push_back({m_disk.start(std::move(job)), size});
+        m_waiting += size;
+        m_unsynced = !flush;
+    }
+
+    QCoro::Task<> settleOldest() {
+        QFuture<int> done = m_pending.front().done;
+        const int result = co_await done;
+        Pending piece = std::move(m_pending.front());
+        m_pending.pop_front();
+        settled(piece, result);
+    }
+
+    QCoro::Task<> settleAll() {
+        while (!m_pending.empty())
+            co_await settleOldest();
+    }
+
+    void settled(const Pending& piece, int result) {
+        if (result != 0)
+            throw FileSystemError(result < 0 ? QStringLiteral("Flush failed")
+                                             : QStringLiteral("Write failed"),
+                                  m_file.fileName(), errorText(std::abs(result)));
+        m_waiting -= piece.size;
+        m_written += piece.size;
         if (m_isCanceled())
             throw SessionInvalidException();
-        if (progressDue()) {
-            m_lastReport = m_clock();
-            m_onProgress(m_total);
-        }
-        if (last) {
-            m_totalAtSync = m_total;
-        } else if (m_total >= m_totalAtSync + UploadWriteLimits::kSyncInterval) {
-            co_await sync();
-            m_totalAtSync = m_total;
+        if (piece.size > 0 && progressDue()) {
+            m_lastReport = m_env.clock();
+            m_onProgress(m_written);
         }
     }
 
-    QCoro::Task<> sync() {
-        const int fd = m_file.handle();
-        std::function<int()> job = [fd] { return ::fdatasync(fd) == 0 ? 0 : errno; };
-        if (const int error = co_await m_disk.run(std::move(job)))
-            throw FileSystemError(QStringLiteral("Flush failed"), m_file.fileName(),
-                                  errorText(error));
-        m_unsynced = false;
-    }
-
-    // Whether bytes (or the new file itself) still wait for a flush.
-    bool unsynced() const { return m_unsynced; }
-
-    qint64 total() const { return m_total; }
-
-private:
     QFile& m_file;
     const std::function<bool()>& m_isCanceled;
     const std::function<void(qint64)>& m_onProgress;
-    const MonotonicClock& m_clock;
+    const UploadWriterEnv& m_env;
     std::chrono::milliseconds m_lastReport;
-    std::vector<iovec> m_vectors;
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    std::deque<Pending> m_pending;
+    qint64 m_waiting = 0;     // queued and not yet written
+    qint64 m_written = 0;     // written by the jobs that are done
+    qint64 m_queuedTotal = 0; // every byte queued
+    qint64 m_queuedAtSync = 0;
+    bool m_unsynced = true; // the new file, or the last piece queued, waits for a flush
+    // Last: destroyed first, it waits for a job still running.
     DiskThread m_disk;
-    qint64 m_total = 0;
-    qint64 m_totalAtSync = 0;
-    bool m_unsynced = true;
 };
 
 void removeAfterFailure(QFile& file) {
@@ -186,16 +263,32 @@ void removeAfterFailure(QFile& file) {
 
 } // namespace
 
+UploadWriterEnv defaultUploadWriterEnv() {
+    UploadWriterEnv env;
+    env.clock = steadyClock();
+    env.flush = [](int fd) { return ::fdatasync(fd) == 0 ? 0 : errno; };
+    return env;
+}
+
 QCoro::Task<qint64> writeUploadStream(QString path, std::function<bool()> isCanceled,
                                       std::function<void(qint64)> onProgress,
                                       ByteChunkStream& bytes) {
     return writeUploadStream(std::move(path), std::move(isCanceled), std::move(onProgress), bytes,
-                             steadyClock());
+                             defaultUploadWriterEnv());
 }
 
 QCoro::Task<qint64> writeUploadStream(QString path, std::function<bool()> isCanceled,
                                       std::function<void(qint64)> onProgress,
                                       ByteChunkStream& bytes, MonotonicClock clock) {
+    UploadWriterEnv env = defaultUploadWriterEnv();
+    env.clock = std::move(clock);
+    return writeUploadStream(std::move(path), std::move(isCanceled), std::move(onProgress), bytes,
+                             std::move(env));
+}
+
+QCoro::Task<qint64> writeUploadStream(QString path, std::function<bool()> isCanceled,
+                                      std::function<void(qint64)> onProgress,
+                                      ByteChunkStream& bytes, UploadWriterEnv env) {
     // Unbuffered: every piece goes to the file when it is written, not at some later point.
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
@@ -203,31 +296,34 @@ QCoro::Task<qint64> writeUploadStream(QString path, std::function<bool()> isCanc
 
     std::exception_ptr failure;
     qint64 total = 0;
+    PieceWriter writer(file, isCanceled, onProgress, env);
     try {
-        PieceWriter writer(file, isCanceled, onProgress, clock);
         GatheredChunks gathered;
         while (auto chunk = co_await bytes.next()) {
+            writer.collectWritten();
             const bool last = bytes.isExhausted();
             if (chunk->size() < UploadWriteLimits::kPieceSize) {
                 gathered.add(*chunk);
                 if (last || gathered.size() >= UploadWriteLimits::kPieceSize ||
                     writer.progressDue()) {
-                    co_await writer.write(gathered.chunks(), gathered.size(), last);
-                    gathered.clear();
+                    const qint64 size = gathered.size();
+                    co_await writer.write(gathered.take(), size, last);
                 }
             } else {
                 if (!gathered.isEmpty()) {
-                    co_await writer.write(gathered.chunks(), gathered.size(), false);
-                    gathered.clear();
+                    const qint64 size = gathered.size();
+                    co_await writer.write(gathered.take(), size, false);
                 }
-                const std::vector<QByteArray> whole{*chunk};
-                co_await writer.write(whole, chunk->size(), last);
+                const qint64 size = chunk->size();
+                std::vector<QByteArray> whole{std::move(*chunk)};
+                co_await writer.write(std::move(whole), size, last);
             }
         }
-        if (!gathered.isEmpty())
-            co_await writer.write(gathered.chunks(), gathered.size(), true);
-        if (writer.unsynced())
-            co_await writer.sync();
+        if (!gathered.isEmpty()) {
+            const qint64 size = gathered.size();
+            co_await writer.write(gathered.take(), size, true);
+        }
+        co_await writer.finish();
         file.close();
         total = writer.total();
         onProgress(total);
@@ -236,6 +332,7 @@ QCoro::Task<qint64> writeUploadStream(QString path, std::function<bool()> isCanc
     }
     if (failure) {
         bytes.stop();
+        co_await writer.abandon();
         removeAfterFailure(file);
         std::rethrow_exception(failure);
     }

@@ -32,12 +32,31 @@ MonotonicClock steadyClock();
 struct UploadWriteLimits {
     static constexpr qint64 kPieceSize = 1 << 20;       // bytes gathered before a write
     static constexpr qint64 kSyncInterval = 64LL << 20; // bytes between flushes to disk
+    // Bytes handed to the disk thread and not yet written: while a write or a flush runs there,
+    // the writer reads on into this much, so the sender is not held up by the disk's pauses.
+    static constexpr qint64 kQueueBound = 32LL << 20;
     static constexpr std::chrono::milliseconds kProgressInterval{250};
 };
 
-// Writes `bytes` to `path` (created or truncated) and answers the number of bytes written.
-// Throws SessionInvalidException once `isCanceled` turns true; on any failure the file at
-// `path` is removed and the first error raised again.
+// What the writer works with besides the stream; tests put in their own clock and flush.
+struct UploadWriterEnv {
+    MonotonicClock clock;
+    // Flushes what was written to `fd` to the disk (fdatasync); 0 or an errno. Runs on the
+    // disk thread.
+    std::function<int(int fd)> flush;
+    qint64 queueBound = UploadWriteLimits::kQueueBound; // 0: each piece waits for its write
+    qint64 syncInterval = UploadWriteLimits::kSyncInterval;
+};
+// The steady clock and fdatasync.
+UploadWriterEnv defaultUploadWriterEnv();
+
+// Writes `bytes` to `path` (created or truncated) and answers the number of bytes written,
+// once all of them are on the disk. Throws SessionInvalidException once `isCanceled` turns
+// true; on any failure the file at `path` is removed and the first error raised again.
+QCoro::Task<qint64> writeUploadStream(QString path, std::function<bool()> isCanceled,
+                                      std::function<void(qint64)> onProgress,
+                                      ByteChunkStream& bytes, UploadWriterEnv env);
+// The same with fdatasync and the given clock.
 QCoro::Task<qint64> writeUploadStream(QString path, std::function<bool()> isCanceled,
                                       std::function<void(qint64)> onProgress,
                                       ByteChunkStream& bytes, MonotonicClock clock);

@@ -10,6 +10,16 @@
 
 namespace gp {
 
+namespace {
+
+QString awaitedCaptureBoundText(std::chrono::milliseconds bound) {
+    if (bound.count() % 1000 == 0)
+        return QStringLiteral("%1 s").arg(bound.count() / 1000);
+    return QStringLiteral("%1 ms").arg(bound.count());
+}
+
+} // namespace
+
 PendingCaptures::PendingCaptures(Dependencies dependencies) : m_deps(std::move(dependencies)) {}
 
 PendingCaptures::~PendingCaptures() {
@@ -20,7 +30,7 @@ void PendingCaptures::expect(const QString& captureId, const QString& recordId,
                              const QString& displayName, const QString& alias) {
     m_retired.clear();
     Pending pending{captureId, recordId, displayName, alias, m_deps.timers()};
-    pending.timer->start(std::chrono::duration_cast<std::chrono::milliseconds>(kAnswerBound),
+    pending.timer->start(m_deps.answerBound,
                          [this, alive = std::weak_ptr<bool>(m_alive), captureId] {
                              if (alive.lock())
                                  giveUp(captureId);
@@ -28,9 +38,15 @@ void PendingCaptures::expect(const QString& captureId, const QString& recordId,
     m_pending.push_back(std::move(pending));
 }
 
-void PendingCaptures::failureArrived(const QString& recordId, const QString& captureId) {
+bool PendingCaptures::failureArrived(const QString& recordId, const QString& captureId) {
     m_pending.remove_if(
         [&](const Pending& p) { return p.recordId == recordId && p.captureId == captureId; });
+    const auto told = std::find(m_givenUp.begin(), m_givenUp.end(),
+                                std::pair<QString, QString>(recordId, captureId));
+    if (told == m_givenUp.end())
+        return true;
+    m_givenUp.erase(told);
+    return false;
 }
 
 void PendingCaptures::uploadArrived(const QString& recordId) {
@@ -56,12 +72,14 @@ void PendingCaptures::giveUp(const QString& captureId) {
     m_pending.erase(it);
     // The timer that called this is still inside its call: it goes later.
     m_retired.push_back(std::move(ended.timer));
+    m_givenUp.emplace_back(ended.recordId, ended.captureId);
+    if (m_givenUp.size() > kGivenUpKept)
+        m_givenUp.pop_front();
     const QString line =
-        QStringLiteral("[TCP] No answer to /CAPTURE from %1 within %2 s: neither the screenshot "
+        QStringLiteral("[TCP] No answer to /CAPTURE from %1 within %2: neither the screenshot "
                        "nor a failure notice arrived (capture %3)")
-            .arg(loggedPeerField(ended.alias))
-            .arg(kAnswerBound.count())
-            .arg(ended.captureId);
+            .arg(loggedPeerField(ended.alias), awaitedCaptureBoundText(m_deps.answerBound),
+                 ended.captureId);
     Logger::get(QStringLiteral("Capture")).warning(line);
     if (m_deps.networkLog)
         m_deps.networkLog->addNetworkLogLine(line);
@@ -72,6 +90,7 @@ void PendingCaptures::giveUp(const QString& captureId) {
 
 std::shared_ptr<PendingCaptures> PendingCapturesProvider::create(ProviderContainer& container) {
     PendingCaptures::Dependencies deps;
+    deps.answerBound = container.read<CaptureAnswerBoundProvider>();
     deps.ui = container.readShared<PeerRequestUiProvider>();
     deps.networkLog = &container.read<NetworkLogProvider>();
     return std::make_shared<PendingCaptures>(std::move(deps));

@@ -24,6 +24,8 @@ public:
     static constexpr std::chrono::seconds kAnswerBound{90};
 
     struct Dependencies {
+        // How long an accepted capture is awaited.
+        std::chrono::milliseconds answerBound = kAnswerBound;
         TimerFactory timers = systemTimerFactory();
         std::shared_ptr<PeerRequestUi> ui = std::make_shared<UnmountedPeerRequestUi>();
         NetworkLogNotifier* networkLog = nullptr;
@@ -39,8 +41,9 @@ public:
     // notice, `alias` in the log.
     void expect(const QString& captureId, const QString& recordId, const QString& displayName,
                 const QString& alias);
-    // The desktop's failure notify for `captureId` arrived: its notice is shown by the route.
-    void failureArrived(const QString& recordId, const QString& captureId);
+    // The desktop's failure notify for `captureId` arrived. Answers whether its notice is still
+    // to be shown: false when this capture already ended in the notice, its bound having passed.
+    bool failureArrived(const QString& recordId, const QString& captureId);
     // A pre-upload of the desktop arrived: its oldest capture is on its way. (The pre-upload
     // names no capture; the desktop sends its captures in the order they were asked for.)
     void uploadArrived(const QString& recordId);
@@ -62,8 +65,22 @@ private:
 
     Dependencies m_deps;
     std::list<Pending> m_pending; // in the order they were asked for
+    // Captures that ended in the notice at their bound, newest last: a failure notify that
+    // comes later has been told already. Only the latest few are kept; a notify later than
+    // those shows the notice again, which is the lesser harm.
+    static constexpr std::size_t kGivenUpKept = 32;
+    std::list<std::pair<QString, QString>> m_givenUp; // record id, capture id
     std::vector<std::unique_ptr<OneShotTimer>> m_retired;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+// How long the app awaits an accepted capture: kAnswerBound. A test's whole instance sets a
+// shorter one in its container, so that a bound can be seen passing without its whole wait.
+struct CaptureAnswerBoundProvider {
+    using Value = std::chrono::milliseconds;
+    static std::shared_ptr<Value> create(ProviderContainer&) {
+        return std::make_shared<Value>(PendingCaptures::kAnswerBound);
+    }
 };
 
 struct PendingCapturesProvider {

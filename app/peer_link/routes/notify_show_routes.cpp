@@ -53,10 +53,11 @@ QCoro::Task<HttpReply> handleNotify(ServerRoutes& routes, RequestPtr request) {
     if (!isPresentedBy(*request, device->fingerprint))
         co_return jsonReply(403, QString::fromLatin1(kNotPresentedMessage));
     if (dto->code == -1) {
-        // Its text is the id of the capture that failed: no longer awaited.
-        container.read<PendingCapturesProvider>().failureArrived(device->id,
-                                                                 dto->text.value_or(QString()));
-        showCaptureFailedLater(&container, *device);
+        // Its text is the id of the capture that failed: no longer awaited. One that already
+        // ended in the notice at its bound is not shown again.
+        if (container.read<PendingCapturesProvider>().failureArrived(
+                device->id, dto->text.value_or(QString())))
+            showCaptureFailedLater(&container, *device);
     }
     co_return jsonReply(200, QStringLiteral("OK"));
 }

@@ -38,7 +38,7 @@ Page {
         kit: page.kit
         Repeater {
             model: page.viewModel.names
-            delegate: ItemDelegate {
+            delegate: KitItemDelegate {
                 required property string modelData
                 required property int index
                 objectName: "license" + index

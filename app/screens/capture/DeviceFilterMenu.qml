@@ -51,7 +51,7 @@ IconButton {
                             color: button.kit.theme.colors.outlineVariant
                         }
                     }
-                    ItemDelegate {
+                    KitItemDelegate {
                         objectName: "filterEntry" + modelData.type
                         width: 180
                         Accessible.name: modelData.label

@@ -23,6 +23,8 @@ Popup {
     Material.accent: kit.theme.colors.primary
     modal: true
     dim: false
+    // The whole window: what lies under it leaves the accessibility tree while it is open.
+    readonly property bool coversWindow: true
     focus: true
     padding: 0
     closePolicy: Popup.NoAutoClose
@@ -135,6 +137,8 @@ Popup {
             DragHandler {
                 objectName: "cropMoveDrag"
                 target: null
+                grabPermissions: PointerHandler.CanTakeOverFromItems
+                                 | PointerHandler.CanTakeOverFromHandlersOfDifferentType
                 onActiveChanged: active ? overlay.viewModel.beginDrag(8)
                                         : overlay.viewModel.endDrag()
                 onTranslationChanged: if (active) overlay.viewModel.dragTo(translation.x,
@@ -175,6 +179,9 @@ Popup {
 
                 DragHandler {
                     target: null
+                    // Once a handle is dragged it keeps the pointer until the release.
+                    grabPermissions: PointerHandler.CanTakeOverFromItems
+                                     | PointerHandler.CanTakeOverFromHandlersOfDifferentType
                     onActiveChanged: active ? overlay.viewModel.beginDrag(handle.modelData.handle)
                                             : overlay.viewModel.endDrag()
                     onTranslationChanged: if (active) overlay.viewModel.dragTo(translation.x,

@@ -54,7 +54,7 @@ AppDialog {
 
         Repeater {
             model: dialog.viewModel.devices
-            delegate: ItemDelegate {
+            delegate: KitItemDelegate {
                 required property var modelData
                 required property int index
                 objectName: "unpairedDevice" + index
@@ -85,7 +85,7 @@ AppDialog {
             width: parent.width
         }
 
-        ItemDelegate {
+        KitItemDelegate {
             objectName: "lookUpAddressRow"
             width: dialog.limitedWidth
             text: dialog.kit.tr.lookUpIp

@@ -71,7 +71,7 @@ Item {
         dragRadius: tab.listLayout.cards ? 16 : 0
         onMoved: (from, to) => tab.viewModel.move(from, to)
 
-        delegate: ItemDelegate {
+        delegate: KitItemDelegate {
             id: rowView
 
             property var modelData: ({})

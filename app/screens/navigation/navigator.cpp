@@ -44,6 +44,7 @@ Navigator::Navigator(QQuickItem* stack, QObject* transitions, QQmlEngine& engine
         connect(m_stack, SIGNAL(depthChanged()), this, SLOT(stackDepthChanged()));
     }
     connect(&kit, &ViewKit::localeChanged, this, &Navigator::slideSignChanged);
+    connect(this, &Navigator::routesChanged, this, &Navigator::updateCover);
 }
 
 Navigator::~Navigator() {
@@ -272,6 +273,27 @@ void Navigator::popupClosed() {
     }
     if (popup)
         popup->deleteLater();
+}
+
+void Navigator::updateCover() {
+    // From the top down: a popup is blocked by a modal one above it, hidden by a covering one.
+    bool blocked = false;
+    bool covered = false;
+    for (auto it = m_routes.rbegin(); it != m_routes.rend(); ++it) {
+        if (!it->popup || !it->item)
+            continue;
+        QObject* popup = it->item;
+        popup->setProperty("enabled", !blocked);
+        if (auto* content = popup->property("contentItem").value<QQuickItem*>())
+            content->setVisible(!covered);
+        blocked = blocked || popup->property("modal").toBool();
+        covered = covered || popup->property("coversWindow").toBool();
+    }
+    if (blocked == m_pagesBlocked && covered == m_pagesCovered)
+        return;
+    m_pagesBlocked = blocked;
+    m_pagesCovered = covered;
+    emit coverChanged();
 }
 
 void Navigator::dropDeadRoutes() {

@@ -34,6 +34,12 @@ class Navigator : public QObject {
     Q_PROPERTY(bool canSwipeBack READ canSwipeBack NOTIFY routesChanged FINAL)
     // +1 when pages slide in from the right, -1 when the reading direction mirrors them.
     Q_PROPERTY(int slideSign READ slideSign NOTIFY slideSignChanged FINAL)
+    // Whether a modal popup is open over the pages: they take no pointer or key then (their
+    // pointer handlers would otherwise still see the presses the popup takes).
+    Q_PROPERTY(bool pagesBlocked READ pagesBlocked NOTIFY coverChanged FINAL)
+    // Whether a popup that covers the whole window is open over the pages: they leave the
+    // accessibility tree then (the root shows a picture of them behind the popup).
+    Q_PROPERTY(bool pagesCovered READ pagesCovered NOTIFY coverChanged FINAL)
 
 public:
     // `stack` is the StackView, `transitions` the object holding each style's four
@@ -75,6 +81,8 @@ public:
     // Whether the page or popup is one of the open routes.
     bool isRoute(const QObject* item) const;
     int slideSign() const;
+    bool pagesBlocked() const { return m_pagesBlocked; }
+    bool pagesCovered() const { return m_pagesCovered; }
     QQuickItem* stack() const { return m_stack; }
     QQmlEngine& engine() const { return m_engine; }
     ViewKit& kit() const { return m_kit; }
@@ -82,6 +90,7 @@ public:
 signals:
     void routesChanged();
     void slideSignChanged();
+    void coverChanged();
 
 private slots:
     void popupClosed();
@@ -91,6 +100,10 @@ private slots:
     void stackDepthChanged();
     // A page or popup deleted by someone else ends its route with none.
     void dropDeadRoutes();
+    // Blocks each layer under a modal popup and hides each one under a popup that covers the
+    // window (a popup tells so by a true `coversWindow`): what lies under a modal route is
+    // neither reached by the pointer nor on the accessibility bus.
+    void updateCover();
 
 private:
     struct Route {
@@ -114,6 +127,8 @@ private:
     std::vector<Route> m_routes;
     // Pages popped while their exit is still animated.
     std::vector<QPointer<QObject>> m_leaving;
+    bool m_pagesBlocked = false;
+    bool m_pagesCovered = false;
 };
 
 } // namespace gp

@@ -44,9 +44,15 @@ Pane {
     // The back-swipe of sliding pages, from the leading edge: only a horizontal drag takes the
     // pointer, so a click there still reaches the page (its back button among what lies there).
     BackSwipeArea {
+        id: pagesArea
         objectName: "backSwipeArea"
         anchors.fill: parent
         navigator: root.navigation
+        // Under a modal popup the pages take no input; under one that covers the window they
+        // are hidden, off the accessibility bus, and a still picture of them stands behind the
+        // popup's translucent ground instead.
+        enabled: !(root.navigation && root.navigation.pagesBlocked)
+        visible: !pagesPicture.standsIn
 
         StackView {
             id: navigator
@@ -63,6 +69,28 @@ Pane {
                     kit: root.kit
                 }
             }
+        }
+    }
+
+    ShaderEffectSource {
+        id: pagesPicture
+        objectName: "pagesPicture"
+        // Set once the picture holds the pages, a frame after it was taken.
+        property bool standsIn: false
+        readonly property bool wanted: !!root.navigation && root.navigation.pagesCovered
+        anchors.fill: pagesArea
+        sourceItem: pagesArea
+        live: false
+        visible: wanted
+        onWantedChanged: {
+            if (wanted)
+                scheduleUpdate()
+            else
+                standsIn = false
+        }
+        Connections {
+            target: pagesPicture.wanted && !pagesPicture.standsIn ? root.Window.window : null
+            function onFrameSwapped() { pagesPicture.standsIn = true }
         }
     }
 

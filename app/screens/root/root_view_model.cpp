@@ -61,6 +61,14 @@ void RootViewModel::onSettingsChanged() {
     showTarget(true);
 }
 
+void RootViewModel::setDynamicColors(std::optional<DynamicColors> dynamicColors) {
+    if (dynamicColors == m_dynamicColors)
+        return;
+    m_dynamicColors = std::move(dynamicColors);
+    rebuild();
+    showTarget(true);
+}
+
 void RootViewModel::setLanguageTag(const QString& tag) {
     if (tag == m_languageTag)
         return;

@@ -79,6 +79,10 @@ public:
     const ColorScheme& targetColors() const;
     bool animating() const;
 
+    // The system's dynamic colours changed (its accent colour): the themes follow them while
+    // no colour of the app's own is stored.
+    void setDynamicColors(std::optional<DynamicColors> dynamicColors);
+
     // The language tag of the app's locale ("ja", "zh-Hant"); a new one rebuilds the themes.
     void setLanguageTag(const QString& tag);
     QString languageTag() const { return m_languageTag; }

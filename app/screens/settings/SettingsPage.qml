@@ -49,7 +49,7 @@ Page {
 
     Component.onCompleted: page.viewModel.viewCompleted()
 
-    component SettingsRow: ItemDelegate {
+    component SettingsRow: KitItemDelegate {
         id: tile
 
         required property var entry

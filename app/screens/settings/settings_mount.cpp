@@ -10,6 +10,7 @@
 #include "foundation/logging/logger.h"
 #include "foundation/providers/core_providers.h"
 #include "foundation/settings/settings_notifier.h"
+#include "foundation/theme/dynamic_colors.h"
 #include "foundation/utils/system_opener.h"
 #include "foundation/window/main_window.h"
 #include "gallery/store/gallery_notifier.h"
@@ -228,11 +229,26 @@ QCoro::Task<RouteResult> showWelcomeAgain(Navigator& navigator, WelcomeServices 
     co_return co_await std::move(route);
 }
 
+namespace {
+
+// The page's accent entry follows the desktop's accent colour while the page lives.
+SettingsViewModel* followingSystemAccent(SettingsViewModel* model) {
+    QObject::connect(&systemAccent(), &SystemAccent::colorsChanged, model, [model] {
+        const std::optional<DynamicColors>& dynamic = systemAccent().colors();
+        model->setDynamicPrimary(dynamic ? std::optional(dynamic->scheme.primary)
+                                         : std::nullopt);
+    });
+    return model;
+}
+
+} // namespace
+
 SettingsPages::SettingsPages(ProviderContainer& container, AppRoot& root, QObject* parent)
     : QObject(parent), m_container(container), m_root(&root) {}
 
 QObject* SettingsPages::createSettings(QObject* view) {
-    auto* model = new SettingsViewModel(settingsDependencies(m_container, m_root), view);
+    auto* model = followingSystemAccent(
+        new SettingsViewModel(settingsDependencies(m_container, m_root), view));
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
@@ -246,7 +262,7 @@ QObject* SettingsPages::createAbout(QObject* view) {
 void pushSettingsPage(ProviderContainer& c, AppRoot& root) {
     if (Navigator* navigator = root.navigation())
         pushWithModel(*navigator, QStringLiteral("settings/SettingsPage.qml"),
-                      new SettingsViewModel(settingsDependencies(c, &root)),
+                      followingSystemAccent(new SettingsViewModel(settingsDependencies(c, &root))),
                       {{QStringLiteral("standalone"), true}});
 }
 

@@ -9,7 +9,9 @@
 #include "screens/devices/device_dialogs.h"
 #include "texts/translations.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 
 #include <array>
 
@@ -118,11 +120,16 @@ SettingsViewModel::SettingsViewModel(Dependencies dependencies, QObject* parent)
             &SettingsViewModel::textsChanged);
     connect(m_deps.locales, &LocaleSettings::translationsChanged, this,
             &SettingsViewModel::changed);
-    if (m_deps.timers)
-        m_brightness = m_deps.timers();
 }
 
 SettingsViewModel::~SettingsViewModel() = default;
+
+void SettingsViewModel::setDynamicPrimary(std::optional<QColor> primary) {
+    if (primary == m_deps.dynamicPrimary)
+        return;
+    m_deps.dynamicPrimary = std::move(primary);
+    emit changed();
+}
 
 QString SettingsViewModel::title() const {
     return m_deps.locales->currentTranslations()->settingsPage().settingsTitle();
@@ -346,11 +353,26 @@ QCoro::Task<> SettingsViewModel::restartServerAndDiscovery(std::optional<QString
 
 QCoro::Task<> SettingsViewModel::applyThemeMode(ThemeMode mode) {
     const QPointer<SettingsViewModel> self(this);
+    const TimerFactory timers = m_deps.timers;
+    const std::function<void()> sync = m_deps.syncBrightness;
     auto stored = m_deps.settings->setThemeMode(mode);
     co_await std::move(stored);
-    // The title bar follows the new theme once its colours have changed over.
-    if (self && self->m_brightness && self->m_deps.syncBrightness)
-        self->m_brightness->start(kBrightnessDelay, self->m_deps.syncBrightness);
+    if (!timers || !sync)
+        co_return;
+    // The title bar follows the new theme once its colours have changed over: one sync after
+    // the last choice, also when the page was left meanwhile (the sync asks for the root).
+    if (self) {
+        if (const std::shared_ptr<OneShotTimer> previous = self->m_brightness.lock())
+            previous->stop();
+    }
+    std::shared_ptr<OneShotTimer> timer = timers();
+    if (self)
+        self->m_brightness = timer;
+    timer->start(kBrightnessDelay, [timer, sync]() mutable {
+        sync();
+        // The timer holds this call: it goes once the call has returned.
+        QTimer::singleShot(0, QCoreApplication::instance(), [spent = std::move(timer)] {});
+    });
 }
 
 QCoro::Task<> SettingsViewModel::applyAutostart(bool on) {

@@ -88,6 +88,10 @@ public:
     explicit SettingsViewModel(Dependencies dependencies, QObject* parent = nullptr);
     ~SettingsViewModel() override;
 
+    // The system's accent colour changed: the accent entry shows the new one while no colour
+    // of the app's own is stored.
+    void setDynamicPrimary(std::optional<QColor> primary);
+
     QString title() const;
     QVariantList sections() const;
     QVariantMap values() const;
@@ -125,7 +129,9 @@ private:
     void run(QCoro::Task<> task, const QString& what);
 
     Dependencies m_deps;
-    std::unique_ptr<OneShotTimer> m_brightness;
+    // The wait of the last theme choice's brightness sync; the wait itself is no part of the
+    // page, so that leaving the page at once does not end it.
+    std::weak_ptr<OneShotTimer> m_brightness;
     bool m_purgeQueued = false;
 };
 

@@ -24,6 +24,8 @@ Popup {
     Material.accent: kit.theme.colors.primary
     modal: true
     dim: false
+    // The whole window: what lies under it leaves the accessibility tree while it is open.
+    readonly property bool coversWindow: true
     focus: true
     padding: 0
     closePolicy: Popup.NoAutoClose
@@ -39,6 +41,14 @@ Popup {
 
     contentItem: Item {
         id: frame
+
+        // The pages' pictures are decoded for the size they are shown at.
+        function tellViewSize() {
+            viewer.viewModel.setViewSize(width, height, Screen.devicePixelRatio)
+        }
+        onWidthChanged: tellViewSize()
+        onHeightChanged: tellViewSize()
+        Component.onCompleted: tellViewSize()
 
         LayoutMirroring.enabled: viewer.kit.rightToLeft
         LayoutMirroring.childrenInherit: true

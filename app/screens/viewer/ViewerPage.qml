@@ -35,23 +35,44 @@ Item {
         anchors.fill: parent
         transform: Matrix4x4 { matrix: page.zoom.matrix }
 
-        // The soft shadow: rings of black that fade out over the blur radius.
+        // The soft shadow: thin bands around the image, each of the blur's opacity there (a
+        // band is only its border, so no pixel is drawn twice).
         Repeater {
-            model: 4
+            model: page.layout.shadowRings
             Rectangle {
-                required property int index
-                readonly property real spread: page.layout.shadow * (index + 1) / 4
+                required property var modelData
+                readonly property real spread: modelData.spread
                 visible: image.status === Image.Ready
                 x: image.x + (image.width - image.paintedWidth) / 2 - spread
                 y: image.y + (image.height - image.paintedHeight) / 2 - spread
                 width: image.paintedWidth + 2 * spread
                 height: image.paintedHeight + 2 * spread
                 radius: spread
-                color: "black"
-                opacity: 0.54 / 6
+                color: "transparent"
+                border.width: modelData.width
+                border.color: Qt.rgba(0, 0, 0, modelData.opacity)
             }
         }
 
+        // The gallery's thumbnail, while the picture decodes.
+        Image {
+            objectName: "viewerPlaceholder"
+            x: image.x
+            y: image.y
+            width: image.width
+            height: image.height
+            visible: image.status !== Image.Ready && status === Image.Ready
+            source: page.entry.placeholder
+            sourceSize.width: page.entry.placeholderWidth
+            fillMode: Image.PreserveAspectFit
+            asynchronous: true
+            cache: false
+            smooth: true
+            Accessible.ignored: true
+        }
+
+        // Decoded at the size it is shown (the box is in the URL): nothing is asked for until the
+        // view's size is known.
         Image {
             id: image
             objectName: "viewerImage"
@@ -59,7 +80,7 @@ Item {
             y: page.layout.top
             width: page.width - page.layout.left - page.layout.right
             height: page.height - page.layout.top - page.layout.bottom
-            source: page.entry.source
+            source: page.viewModel.fittedSource(page.entry.source, page.viewModel.pictureBox)
             fillMode: Image.PreserveAspectFit
             asynchronous: true
             cache: false
@@ -67,6 +88,25 @@ Item {
             mipmap: true
             Accessible.role: Accessible.Graphic
             Accessible.name: page.entry.name
+        }
+
+        // The file's own picture over it, once zoomed past the decoded one's size.
+        Image {
+            objectName: "viewerFullImage"
+            readonly property bool wanted: image.status === Image.Ready
+                && page.viewModel.needsFullPicture(page.zoom.scale, image.implicitWidth,
+                                                   image.implicitHeight)
+            x: image.x
+            y: image.y
+            width: image.width
+            height: image.height
+            visible: status === Image.Ready
+            source: wanted ? page.viewModel.fullSource(page.entry.source) : ""
+            fillMode: Image.PreserveAspectFit
+            asynchronous: true
+            cache: false
+            smooth: true
+            Accessible.ignored: true
         }
 
         Icon {

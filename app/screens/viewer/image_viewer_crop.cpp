@@ -130,10 +130,10 @@ QCoro::Task<> ImageViewerViewModel::cropImage() {
     // The file changed: no decoded picture of the old one may show again.
     if (cache)
         cache->removeWithPrefix(QString());
-    if (stored && precache)
-        precache(*stored);
     if (!self)
         co_return;
+    if (stored && precache && !m_pictureBox.isEmpty())
+        m_precaching.push_back(precache(*stored, m_pictureBox));
     const int at = indexOfId(item.id);
     if (at < 0)
         co_return;

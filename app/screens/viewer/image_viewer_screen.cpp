@@ -12,6 +12,7 @@
 #include "foundation/utils/platform.h"
 #include "foundation/utils/system_opener.h"
 #include "gallery/images/gallery_image_provider.h"
+#include "gallery/images/viewer_pictures.h"
 #include "gallery/store/gallery_notifier.h"
 #include "gallery/store/gallery_paths.h"
 #include "gallery/viewer/viewer_texts.h"
@@ -26,8 +27,8 @@
 #include "screens/viewer/image_info_view_model.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QQuickItem>
-#include <QThreadPool>
 #include <QUrl>
 
 namespace gp {
@@ -35,41 +36,6 @@ namespace gp {
 namespace {
 constexpr const char* kViewerPage = "qrc:/qt/qml/Glanceport/App/screens/viewer/ImageViewerPage.qml";
 constexpr const char* kInfoSheet = "qrc:/qt/qml/Glanceport/App/screens/viewer/ImageInfoSheet.qml";
-
-// The item's picture at its own size (the viewer's pages ask for no other) decoded into the
-// cache off the UI thread; `done` runs on the UI thread afterwards, whatever happened.
-void decodeIntoCache(std::shared_ptr<ImageCache> cache, QString storageFolder, GalleryItem item,
-                     std::function<void()> done = {}) {
-    QString path;
-    try {
-        path = galleryItemPath(storageFolder, item);
-    } catch (const AppError&) {
-        if (done)
-            done();
-        return;
-    }
-    const QString key = galleryImageCacheKey(item.id, item.version, 0);
-    QThreadPool::globalInstance()->start([cache, path, key, done = std::move(done)] {
-        if (!cache->find(key)) {
-            const DecodedImage decoded = decodeImageFile(path, 0);
-            if (!decoded.image.isNull())
-                cache->insert(key, decoded.image);
-        }
-        if (done)
-            QMetaObject::invokeMethod(qApp, done, Qt::QueuedConnection);
-    });
-}
-
-// Drops the item's pictures from the cache and decodes the file again, so the first page shows
-// the file as it is now; a failure only leaves the page to decode it itself.
-QCoro::Task<> refreshFirstImage(std::shared_ptr<ImageCache> cache, QString storageFolder,
-                                GalleryItem item) {
-    cache->removeWithPrefix(item.id + QLatin1Char('/'));
-    SharedCompletion<> decoded;
-    decodeIntoCache(std::move(cache), std::move(storageFolder), std::move(item),
-                    [decoded]() mutable { decoded.complete(); });
-    co_await decoded.wait();
-}
 
 // A coroutine of its own, so that nothing it needs lives in a lambda's captures.
 QCoro::Task<ShareOutcome> shareFile(std::shared_ptr<ShareSheet> sheet, QString path,
@@ -114,8 +80,32 @@ ImageViewerServices imageViewerServices(ProviderContainer& container, Navigator&
     };
     auto cache = container.readShared<ImageCacheProvider>();
     const QString folder = s.storageFolder;
-    s.precache = [cache, folder](GalleryItem item) {
-        decodeIntoCache(cache, folder, std::move(item));
+    auto pictures = container.readShared<ViewerPicturesProvider>();
+    // Each viewer's pictures are its own: decoded from the files as they are when it opens
+    // (a stale picture never shows), and gone from the cache when it closes.
+    const int viewer = pictures->newViewer();
+    s.pictures = viewer;
+    s.releasePictures = [pictures, viewer] { pictures->forgetViewer(viewer); };
+    s.precache = [pictures, folder, viewer](GalleryItem item,
+                                            QSize box) -> std::unique_ptr<PictureTicket> {
+        if (box.isEmpty())
+            return nullptr;
+        QString path;
+        try {
+            path = galleryItemPath(folder, item);
+        } catch (const AppError&) {
+            return nullptr;
+        }
+        return pictures->request(viewerPictureKey(viewer, item.id, item.version, box), path, box,
+                                 false, {});
+    };
+    // The thumbnail the gallery's grid asks for on this screen.
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    const int thumbnailWidth = int(std::max<qreal>(1.0, ratio) * 500);
+    s.cachedThumbnail = [cache, thumbnailWidth](const GalleryItem& item) -> std::optional<int> {
+        if (cache->find(galleryImageCacheKey(item.id, item.version, thumbnailWidth)))
+            return thumbnailWidth;
+        return std::nullopt;
     };
     s.showImageInfo = [c, nav](GalleryItem item) {
         runDetached(showImageInfo(*c, nav, std::move(item)),
@@ -166,14 +156,11 @@ QCoro::Task<> openImageViewer(ProviderContainer& container, QPointer<Navigator> 
                               QPointer<NoticeHost> notices, ImageViewerArgs args) {
     if (!navigator)
         co_return;
-    if (args.initialIndex >= 0 && args.initialIndex < args.items.size()) {
-        const auto cache = container.readShared<ImageCacheProvider>();
-        const QString folder = container.read<GalleryPersistenceProvider>().storageFolder();
-        const GalleryItem first = args.items[args.initialIndex];
-        co_await refreshFirstImage(cache, folder, first);
-        if (!navigator)
-            co_return;
-    }
+    // The viewer opens at once: its first page shows the gallery's thumbnail, when cached, while
+    // its picture decodes at the size it is shown. Its pictures are its own (see the services),
+    // so the page never shows an older content of the file; it shows the broken image only
+    // once the file itself could not be decoded.
+    installViewerImages(navigator->engine(), container);
     // The pages show a cropped picture from memory until its file is written.
     installDecodedImageProvider(navigator->engine());
     auto* model = new ImageViewerViewModel(std::move(args),

@@ -75,6 +75,10 @@ ImageViewerViewModel::~ImageViewerViewModel() {
     // An action waiting for the page animation goes on without it.
     if (m_pageAnimation)
         m_pageAnimation->complete();
+    m_precaching.clear();
+    // The viewer's pictures go with it: what it showed costs nothing once it is closed.
+    if (m_services.releasePictures)
+        m_services.releasePictures();
 }
 
 QVariantList ImageViewerViewModel::pages() const {
@@ -82,11 +86,17 @@ QVariantList ImageViewerViewModel::pages() const {
     for (const GalleryItem& item : m_args->items) {
         // Keyed by id and version: a cropped file shows afresh, and the URL carries no path.
         const auto decoded = m_decodedPictures.constFind(item.id);
-        const QUrl source =
-            decoded != m_decodedPictures.cend() ? (*decoded)->url() : galleryImageUrl(item);
+        const QUrl source = decoded != m_decodedPictures.cend()
+            ? (*decoded)->url()
+            : viewerPictureUrl(m_services.pictures, item);
+        // The gallery's thumbnail stands in while the picture decodes, when it is at hand.
+        const std::optional<int> thumbnail =
+            m_services.cachedThumbnail ? m_services.cachedThumbnail(item) : std::nullopt;
         pages << QVariantMap{
             {QStringLiteral("itemId"), item.id},
             {QStringLiteral("source"), source},
+            {QStringLiteral("placeholder"), thumbnail ? galleryImageUrl(item) : QUrl()},
+            {QStringLiteral("placeholderWidth"), thumbnail.value_or(0)},
             {QStringLiteral("tag"), m_args->sourceId.value_or(item.id)},
             {QStringLiteral("name"),
              currentTranslations()->imageViewer().shownImage(QFileInfo(item.fileName).fileName())}};
@@ -159,20 +169,71 @@ QString ImageViewerViewModel::currentPath() const {
     return galleryItemPath(m_services.storageFolder, m_args->items[m_currentIndex]);
 }
 
+void ImageViewerViewModel::setViewSize(qreal width, qreal height, qreal devicePixelRatio) {
+    const QSizeF view(width, height);
+    const QMarginsF margins = viewerImageMargins(view);
+    const QSize box = pictureBoxFor(
+        QSizeF(width - margins.left() - margins.right(), height - margins.top() - margins.bottom()),
+        devicePixelRatio);
+    if (box == m_pictureBox)
+        return;
+    m_pictureBox = box;
+    emit pictureBoxChanged();
+    if (m_neighboursWanted && !box.isEmpty()) {
+        m_neighboursWanted = false;
+        precacheNeighbours();
+    }
+}
+
+QUrl ImageViewerViewModel::fittedSource(const QUrl& source, QSize box) const {
+    if (box.isEmpty() || source.isEmpty())
+        return QUrl();
+    return isViewerPictureUrl(source) ? viewerPictureUrl(source, box) : source;
+}
+
+QUrl ImageViewerViewModel::fullSource(const QUrl& source) const {
+    return isViewerPictureUrl(source) ? viewerPictureUrl(source, QSize()) : QUrl();
+}
+
+bool ImageViewerViewModel::needsFullPicture(qreal scale, int decodedWidth,
+                                            int decodedHeight) const {
+    return gp::needsFullPicture(scale, QSize(decodedWidth, decodedHeight), m_pictureBox);
+}
+
+void ImageViewerViewModel::precacheItem(const GalleryItem& item) {
+    if (!m_services.precache)
+        return;
+    if (auto ticket = m_services.precache(item, m_pictureBox))
+        m_precaching.push_back(std::move(ticket));
+}
+
+void ImageViewerViewModel::precacheAt(std::initializer_list<int> indexes) {
+    // What the last page change asked for and has not begun is no longer a neighbour.
+    m_precaching.clear();
+    for (int index : indexes)
+        if (index >= 0 && index < count())
+            precacheItem(m_args->items[index]);
+}
+
 void ImageViewerViewModel::precacheNeighbours() {
     if (!m_services.precache)
         return;
-    for (int index : {m_currentIndex - 1, m_currentIndex + 1})
-        if (index >= 0 && index < count())
-            m_services.precache(m_args->items[index]);
+    if (m_pictureBox.isEmpty()) {
+        m_neighboursWanted = true;
+        return;
+    }
+    precacheAt({m_currentIndex - 1, m_currentIndex + 1});
 }
 
 void ImageViewerViewModel::pageChanged(int index) {
     if (m_rebuilding || index < 0 || index >= count() || index == m_currentIndex)
         return;
-    if (m_services.precache)
-        for (int neighbour : precacheIndexes(m_currentIndex, index, count()))
-            m_services.precache(m_args->items[neighbour]);
+    if (m_services.precache && !m_pictureBox.isEmpty()) {
+        const QList<int> neighbours = precacheIndexes(m_currentIndex, index, count());
+        m_precaching.clear();
+        for (int neighbour : neighbours)
+            precacheItem(m_args->items[neighbour]);
+    }
     m_currentIndex = index;
     emit changed();
 }
@@ -255,7 +316,13 @@ QObject* ImageViewerViewModel::newZoomController(QObject* owner) const {
 QVariantMap ImageViewerViewModel::imageLayout(qreal width, qreal height) const {
     const QSizeF window(width, height);
     const QMarginsF margins = viewerImageMargins(window);
+    QVariantList rings;
+    for (const ShadowRing& ring : viewerShadowRings(viewerShadowRadius(window)))
+        rings << QVariantMap{{QStringLiteral("spread"), ring.spread},
+                             {QStringLiteral("width"), ring.width},
+                             {QStringLiteral("opacity"), ring.opacity}};
     return {{QStringLiteral("left"), margins.left()},
+            {QStringLiteral("shadowRings"), rings},
             {QStringLiteral("top"), margins.top()},
             {QStringLiteral("right"), margins.right()},
             {QStringLiteral("bottom"), margins.bottom()},

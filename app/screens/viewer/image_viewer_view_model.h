@@ -10,6 +10,7 @@
 #include "foundation/images/image_cache.h"
 #include "foundation/timing/one_shot_timer.h"
 #include "gallery/crop/crop_writer.h"
+#include "gallery/images/viewer_pictures.h"
 #include "gallery/store/gallery_notifier.h"
 #include "gallery/viewer/image_file_actions.h"
 #include "gallery/viewer/image_viewer_args.h"
@@ -58,8 +59,16 @@ struct ImageViewerServices {
     std::shared_ptr<PhotoLibrary> photoLibrary;
     // The file information sheet of one item.
     std::function<void(GalleryItem item)> showImageInfo;
-    // Decodes an item's image ahead into the image cache.
-    std::function<void(GalleryItem item)> precache;
+    // Decodes an item's picture ahead into the image cache, fitted into the box (device
+    // pixels) that the pages ask for; a decode that has not begun is dropped with its ticket.
+    std::function<std::unique_ptr<PictureTicket>(GalleryItem item, QSize box)> precache;
+    // The viewer's number in its pictures' URLs (see viewerPictureUrl), and the end of its
+    // cached pictures once it closes.
+    int pictures = 0;
+    std::function<void()> releasePictures;
+    // The width at which the gallery's thumbnail of an item is cached, none when it is not: the
+    // page shows it while its own picture decodes.
+    std::function<std::optional<int>(const GalleryItem& item)> cachedThumbnail;
     // The crop overlay over the picture, with the page's flight tag: the rectangle of pixels
     // chosen, none when cancelled.
     std::function<QCoro::Task<std::optional<QRect>>(QImage picture, QString tag)> openCropper;
@@ -97,6 +106,7 @@ class ImageViewerViewModel : public QObject {
     Q_PROPERTY(QColor backgroundColor READ backgroundColor CONSTANT FINAL)
     Q_PROPERTY(QString currentPageTag READ currentPageTag NOTIFY changed FINAL)
     Q_PROPERTY(QObject* notices READ notices CONSTANT FINAL)
+    Q_PROPERTY(QSize pictureBox READ pictureBox NOTIFY pictureBoxChanged FINAL)
 
 public:
     // The duration of every animated page change.
@@ -135,6 +145,20 @@ public:
     QString currentPageTag() const;
     QObject* notices() const { return m_notices; }
     NoticeHost& noticeHost() const { return *m_notices; }
+
+    // The box, in device pixels, that the pages' pictures are decoded to fit; empty until the
+    // view has told its size.
+    QSize pictureBox() const { return m_pictureBox; }
+    // The view's size in its own units and its device pixel ratio.
+    Q_INVOKABLE void setViewSize(qreal width, qreal height, qreal devicePixelRatio);
+    // What a page's picture item shows for its entry's source: the picture decoded for the box
+    // (nothing while the box is unknown), and over it, once zoomed past, the file's own picture
+    // (nothing for a picture in memory, which is whole already).
+    Q_INVOKABLE QUrl fittedSource(const QUrl& source, QSize box) const;
+    Q_INVOKABLE QUrl fullSource(const QUrl& source) const;
+    // Whether a page zoomed to `scale` needs the file's own picture in place of its decoded
+    // one of that size.
+    Q_INVOKABLE bool needsFullPicture(qreal scale, int decodedWidth, int decodedHeight) const;
 
     const ImageViewerArgs& args() const { return *m_args; }
     // The path of the image shown; empty when there is none.
@@ -198,6 +222,7 @@ signals:
     void animatePage(int index);
     // The view shows the page at once.
     void jumpToPage(int index);
+    void pictureBoxChanged();
 
 private:
     enum class ListChange { trash, restore, remove };
@@ -213,6 +238,8 @@ private:
     void start(QCoro::Task<> task, const char* what);
     void showCroppedPicture(int index, const QString& id, const QImage& picture);
     void endCrop(const QString& id);
+    void precacheAt(std::initializer_list<int> indexes);
+    void precacheItem(const GalleryItem& item);
 
     // Shared with the running actions, which may outlive the viewer.
     std::shared_ptr<ImageViewerArgs> m_args;
@@ -230,6 +257,11 @@ private:
     bool m_listActionRunning = false;
     bool m_rebuilding = false;
     std::optional<SharedCompletion<>> m_pageAnimation;
+    QSize m_pictureBox;
+    // The neighbours being decoded ahead; the next page change drops those not yet begun.
+    std::vector<std::unique_ptr<PictureTicket>> m_precaching;
+    // Asked for before the view told its size: done once it does.
+    bool m_neighboursWanted = false;
 };
 
 } // namespace gp

@@ -17,6 +17,22 @@ qreal viewerShadowRadius(QSizeF window) {
     return 48;
 }
 
+QList<ShadowRing> viewerShadowRings(qreal radius) {
+    constexpr qreal kWidth = 2;
+    constexpr qreal kShadowOpacity = 0.54;
+    QList<ShadowRing> rings;
+    if (!(radius > 0))
+        return rings;
+    const qreal sigma = radius / 2;
+    for (qreal outer = kWidth; outer <= radius + 0.5; outer += kWidth) {
+        const qreal middle = outer - kWidth / 2;
+        // A blurred edge: half the shadow at the edge, falling off outwards.
+        const qreal opacity = kShadowOpacity * 0.5 * std::erfc(middle / (sigma * std::sqrt(2.0)));
+        rings.append({outer, kWidth, opacity});
+    }
+    return rings;
+}
+
 QMarginsF viewerImageMargins(QSizeF window, QMarginsF padding) {
     const qreal side = viewerShadowRadius(window);
     constexpr qreal kTopBottom = 72;

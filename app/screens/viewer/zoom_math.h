@@ -2,6 +2,7 @@
 // The arithmetic of the viewer's zoomable image: its margins, the scale a transformation
 // shows, the double tap's target and matrix, zooming about a point and the animation's curve.
 
+#include <QList>
 #include <QMarginsF>
 #include <QMatrix4x4>
 #include <QPointF>
@@ -17,6 +18,18 @@ inline constexpr qreal kMaxZoomScale = 10;
 QMarginsF viewerImageMargins(QSizeF window, QMarginsF padding = {});
 // The blur radius of the image's shadow: the side margin without padding.
 qreal viewerShadowRadius(QSizeF window);
+
+// One band of the image's soft shadow: from `spread` - `width` to `spread` outside the image's
+// edge, black at `opacity`.
+struct ShadowRing {
+    qreal spread = 0;
+    qreal width = 0;
+    qreal opacity = 0;
+};
+// The shadow of black at 54 % blurred over `radius` (a Gaussian of sigma radius / 2), as bands
+// 2 px wide out to the radius, each of the blur's opacity at its middle: each pixel around the
+// image lies in one band, so the fall-off has no visible steps under any renderer.
+QList<ShadowRing> viewerShadowRings(qreal radius);
 
 // The largest scale along an axis: the longest of the first three columns of the upper 3 x 3.
 qreal matrixScale(const QMatrix4x4& matrix);

@@ -61,7 +61,7 @@ ComboBox {
         nameMaxWidth: button.choice.nameMaxWidth
     }
 
-    delegate: ItemDelegate {
+    delegate: KitItemDelegate {
         id: entry
         required property var modelData
         required property int index

@@ -56,6 +56,9 @@ QCoro::Task<> captureAndSend(CaptureAndSendServices services, CaptureDto capture
         const int display =
             capture.capturesWindow() ? ScreenCapture::kWindowMode : capture.monitor.value_or(0);
 
+        // The send-back's connections are made while the tool writes the file; the session
+        // itself starts once the file is there, since its pre-upload names the file's size.
+        services.sendSessions().connectAhead(target);
         const bool captured =
             co_await services.capture().captureScreen(path, includeCursor, display);
         if (!captured) {

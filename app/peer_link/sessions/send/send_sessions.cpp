@@ -97,6 +97,12 @@ QStringList SendSessions::runningTargetFingerprints() const {
     return out;
 }
 
+void SendSessions::connectAhead(const Device& target) {
+    m_deps.registry->expectFingerprint(target.fingerprint, target.ip, target.port);
+    m_deps.longClient->preconnect(target.ip, target.port);
+    m_deps.uploadClient->preconnect(target.ip, target.port);
+}
+
 QCoro::Task<> SendSessions::startSendSession(QList<CrossFile> files, QString pairId,
                                              QString sessionId, Device target) {
     if (const auto it = state().find(sessionId); it != state().end() && isRunning(it->status)) {

@@ -30,6 +30,10 @@ public:
     // ended (declined, busy, failed, cancelled) leaves the map when this completes.
     QCoro::Task<> startSendSession(QList<CrossFile> files, QString pairId, QString sessionId,
                                    Device target);
+    // Opens the connections that a session to `target` will take, while its file is still being
+    // made (a screenshot being written), so that its pre-upload and a small file's upload find
+    // their handshakes done; the target is pinned as the session pins it. Nothing is sent.
+    void connectAhead(const Device& target);
     // Tells the requester that its capture failed; failures are only logged.
     QCoro::Task<> sendCaptureFailed(QString captureId, QString pairId, Device target);
 
