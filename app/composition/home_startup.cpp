@@ -58,6 +58,10 @@ QCoro::Task<> runHomeStartup(std::shared_ptr<HomePage> page, HomeStartupSteps st
     }
     if (steps.portMigrated() && page->isMounted())
         page->showInfoSnackBar(steps.portChangedText());
+    // Shown last of the start's notices, which replace each other: paired devices refuse this
+    // device from now on, and only the user can pair them again.
+    if (steps.devicesToPairAgain() > 0 && page->isMounted())
+        page->showErrorSnackBar(steps.pairAgainText());
     if (isCurrentPlatformIn({TargetPlatform::android, TargetPlatform::ios}) &&
         page->isMounted()) {
         const bool imported = co_await steps.importLaunchShares(page);
@@ -174,6 +178,11 @@ HomeStartupSteps homeStartupSteps(std::shared_ptr<ProviderContainer> container) 
         return c && c->read<PersistenceProvider>().portMigrated();
     };
     steps.portChangedText = [] { return currentTranslations()->serverNotices().portChanged(); };
+    steps.devicesToPairAgain = [weak] {
+        const auto c = weak.lock();
+        return c ? c->read<PersistenceProvider>().devicesToPairAgain() : 0;
+    };
+    steps.pairAgainText = [] { return currentTranslations()->notices().pairAgain(); };
     steps.ensureCaptureAccess = [weak](std::weak_ptr<CaptureNotices> notices) -> QCoro::Task<> {
         if (const auto c = weak.lock())
             co_await c->read<ScreenCaptureProvider>().ensureCaptureAccess(std::move(notices));

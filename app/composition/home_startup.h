@@ -1,6 +1,7 @@
 #pragma once
 // The home page's start, after its first frame: the capture tab, the power events, then the
-// start-up work (brightness, network state, server, port notice, capture check, first scan,
+// start-up work (brightness, network state, server, port notice, the notice of a new identity
+// that paired devices must pair with again, capture check, first scan,
 // the start-at-login entry 2 s later; on phones the shared-in files or the cache clean-up), and
 // the page marked started. It reaches its page and
 // the services through small interfaces, so tests hand in recording fakes.
@@ -28,6 +29,10 @@ struct HomeStartupSteps {
     std::function<bool()> portMigrated;
     // The translated port-change text.
     std::function<QString()> portChangedText;
+    // Paired devices that must pair again, this start having made a new identity; and the
+    // translated text that tells the user so.
+    std::function<int()> devicesToPairAgain;
+    std::function<QString()> pairAgainText;
     std::function<QCoro::Task<>(std::weak_ptr<CaptureNotices>)> ensureCaptureAccess;
     std::function<QCoro::Task<>()> smartScan;
     // Brings the start-at-login entry in line with the setting; reports failures itself.

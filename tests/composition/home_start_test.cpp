@@ -78,6 +78,8 @@ protected:
         s.startServerFromSettings = r.task("startServer");
         s.portMigrated = [this] { return portMigrated; };
         s.portChangedText = [] { return QStringLiteral("port changed"); };
+        s.devicesToPairAgain = [this] { return devicesToPairAgain; };
+        s.pairAgainText = [] { return QStringLiteral("pair again"); };
         s.ensureCaptureAccess = [this](std::weak_ptr<CaptureNotices> notices) {
             EXPECT_EQ(notices.lock(), page->notices);
             return r.step("ensureCaptureAccess");
@@ -104,17 +106,21 @@ protected:
     std::shared_ptr<RecordingPage> page = std::make_shared<RecordingPage>(r);
     test::FakeTimeline timeline;
     bool portMigrated = false;
+    int devicesToPairAgain = 0;
     bool launchShares = false;
 };
 
 } // namespace
 
+// Each notice of the start replaces the one before: the one that asks the user to act comes last.
 TEST_F(HomeStart, RunsItsStepsInOrderAndSyncsAutostart2sLater) {
     portMigrated = true;
+    devicesToPairAgain = 2;
     start();
     const QStringList steps{
-        "selectCaptureTab", "subscribePowerEvents", "brightness",          "refreshNetworkState",
-        "startServer",      "info: port changed",   "ensureCaptureAccess", "smartScan",
+        "selectCaptureTab",  "subscribePowerEvents", "brightness",
+        "refreshNetworkState", "startServer",        "info: port changed",
+        "error: pair again", "ensureCaptureAccess",  "smartScan",
         "markStarted"};
     EXPECT_EQ(r.calls, steps);
     timeline.advance(1999ms);

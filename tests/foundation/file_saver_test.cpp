@@ -198,10 +198,11 @@ TEST(FileSaver, NumberedFileNameReplacesTheLastNumberSuffix) {
 }
 
 TEST(FileSaver, UniqueFilePathSkipsTakenFilesButNotFolders) {
-    QTemporaryDir dir;
+    test::TemporaryHome dir;
     const QString folder = dir.path() + "/new/inner";
 
-    // A missing folder is created and the plain name comes back.
+    // A missing folder (with a missing parent, inside the home) is created and the plain name
+    // comes back.
     EXPECT_EQ(test::runTask(uniqueFilePath(folder, "x.png")), folder + "/x.png");
     EXPECT_TRUE(QDir(folder).exists());
 
@@ -221,6 +222,51 @@ TEST(FileSaver, UniqueFilePathSkipsTakenFilesButNotFolders) {
     // A link that points nowhere is in the way too: writing to it would land elsewhere.
     ASSERT_TRUE(QFile::link(dir.path() + "/nowhere", folder + "/y.png"));
     EXPECT_EQ(test::runTask(uniqueFilePath(folder, "y.png")), folder + "/y-2.png");
+}
+
+// A folder whose disk is not mounted: outside the home, only the last folder of a path is made.
+TEST(FileSaver, AFolderIsNotMadeWhereItsDiskIsMissing) {
+    test::TemporaryHome home;
+    QTemporaryDir media;
+    const QString m = media.path();
+    struct Case {
+        const char* label;
+        QString folder;
+        std::optional<QString> missing;
+    };
+    const Case cases[] = {
+        {"exists", m, std::nullopt},
+        {"only itself missing", m + "/glanceport", std::nullopt},
+        {"missing inside the home", home.path() + "/.local/new/share/glanceport", std::nullopt},
+        {"mount point gone", m + "/disk/share/glanceport", m + "/disk"},
+        {"home gone", m + "/home/u/.local/share/glanceport", m + "/home"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(folderMissingAbove(c.folder), c.missing) << c.label;
+
+    // The home itself gone: the folders inside it count as outside.
+    const QString goneHome = m + "/users/u";
+    qputenv("HOME", goneHome.toUtf8());
+    EXPECT_EQ(folderMissingAbove(goneHome + "/.local/share/glanceport"), m + "/users");
+    qputenv("HOME", home.path().toUtf8());
+
+    // Neither a file's folder nor a session's is made there, and the peer's part of the error
+    // names no path.
+    const QString storage = m + "/disk/share/glanceport";
+    for (int session = 0; session < 2; ++session) {
+        try {
+            if (session)
+                test::runTask(uniqueSessionFilePath("a/b.png", storage, {}));
+            else
+                test::runTask(uniqueFilePath(storage, "b.png"));
+            ADD_FAILURE() << "no error, session " << session;
+        } catch (const FileSystemError& e) {
+            EXPECT_TRUE(e.plainMessage().contains("its disk is not mounted"));
+            EXPECT_FALSE(e.plainMessage().contains(m));
+            EXPECT_EQ(e.path(), storage);
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(m + "/disk"));
 }
 
 TEST(FileSaver, UniqueFilePathGivesUpAfterTenThousandNames) {

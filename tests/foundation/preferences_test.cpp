@@ -15,7 +15,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSysInfo>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <tuple>
@@ -458,6 +460,22 @@ TEST(PreferencesStore, AStorageFolderThatCannotBeMadeDoesNotStopTheStart) {
     EXPECT_TRUE(readJsonFile(PreferencesStore::defaultFilePath()).contains("fingerprint"));
 }
 
+// The data folder lies on a disk that is not mounted: the start goes on without making it on
+// the disk below the mount point.
+TEST(PreferencesStore, AStorageFolderOnADiskThatIsGoneIsNotMadeAnew) {
+    test::TemporaryHome home;
+    QTemporaryDir media;
+    const QString data = media.path() + "/disk/share";
+    qputenv("XDG_DATA_HOME", data.toUtf8());
+    PersistenceSetup setup;
+    setup.credentials = makeKeyFileStore(defaultKeyFilePath());
+    LogCapture log;
+    auto service = test::runTask(initPersistence(setup));
+    EXPECT_EQ(service->storageFolder(), data + "/glanceport");
+    EXPECT_TRUE(log.hasWarningContaining(media.path() + "/disk is missing"));
+    EXPECT_FALSE(QFileInfo::exists(media.path() + "/disk"));
+}
+
 TEST(PreferencesStore, ListElementsOfAnotherTypeSurviveAWriteOfTheTexts) {
     test::TemporaryHome home;
     writeTextFile(PreferencesStore::defaultFilePath(),
@@ -661,6 +679,7 @@ TEST_P(TornIdentity, IsRepairedAroundTheStoredKey) {
     EXPECT_EQ(certificateFingerprint(storedCert), storedFingerprint);
     EXPECT_EQ(service->getFingerprint(), storedFingerprint);
     EXPECT_EQ(service->getCertificate(), storedCert);
+    EXPECT_EQ(service->devicesToPairAgain(), 0);
     EXPECT_TRUE(log.hasWarningContaining(row.warning));
     EXPECT_TRUE(log.hasWarningContaining(staleFingerprint));
     EXPECT_TRUE(log.hasWarningContaining(storedFingerprint));
@@ -719,6 +738,8 @@ TEST(TornIdentity, AKeyGoneWhilePairedDevicesExistIsToldAsAWarning) {
     LogCapture log;
     auto service = test::runTask(initPersistence(setup));
     EXPECT_TRUE(log.hasWarningContaining("1 paired device(s) must pair again"));
+    // The home page tells the user at its first show.
+    EXPECT_EQ(service->devicesToPairAgain(), 1);
     EXPECT_TRUE(log.hasWarningContaining("the test's keyring has no private key"));
     EXPECT_NE(readJsonFile(PreferencesStore::defaultFilePath())["fingerprint"],
               Json(storedIdentity().certificateHash.toStdString()));

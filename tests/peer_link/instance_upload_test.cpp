@@ -16,6 +16,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -103,10 +104,13 @@ public:
         }
     }
     // Starts verbose and waits until its server serves: the whole requester, driven by lines
-    // on its input, unless another program of the app is given.
-    bool start(const QString& program = testProgram("e2e/capture_requester")) {
+    // on its input, unless another program of the app is given; `tracer` (a program and its
+    // arguments) runs it when given.
+    bool start(const QString& program = testProgram("e2e/capture_requester"),
+               const QStringList& tracer = {}) {
         m_output.clear();
-        m_process.start(program, {"-startup", "-v"});
+        const QStringList command = tracer + QStringList{program, "-startup", "-v"};
+        m_process.start(command.first(), command.mid(1));
         return m_process.waitForStarted(5000) &&
                waitForLine(m_process, m_output, "[Server] Server started.", 30000);
     }
@@ -260,6 +264,68 @@ TEST(InstanceCrash, KillsInAStreamOfUploadsLoseNoAnsweredUpload) {
         ASSERT_TRUE(instance.reap());
     }
     EXPECT_GT(answered.size(), kKills) << "uploads were answered between the kills";
+    EXPECT_TRUE(instance.stop(SIGTERM));
+}
+
+// A kill at the one moment when a received screenshot lies under its final name and the gallery
+// list does not name it yet: the directory flush right after its rename, the first fsync of a
+// start whose identity is already stored (the store itself flushes with fdatasync). The
+// requester asks for the screenshot first, as a device takes only what it asked for. The next
+// start lists it.
+TEST(InstanceCrash, AKillRightAfterAReceivedScreenshotsRenameLosesItNot) {
+    GP_REQUIRE_PRIVATE_NETWORK();
+    const QString strace = QStandardPaths::findExecutable("strace");
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace is needed to kill at the exact system call";
+    const TestIdentity& peer = testClientIdentity();
+    ASSERT_FALSE(peer.certificatePem.isEmpty()) << "openssl is needed to make a test certificate";
+    TemporaryHome home;
+    const QString storage = home.dataDir() + "/glanceport";
+    const QString preferencesFile = home.configDir() + "/glanceport/preferences.json";
+    PeerDesktop desktop(peer);
+    ASSERT_TRUE(desktop.listen());
+    const Json preferences = {
+        {"version", 3},
+        {"welcome_completed", true},
+        {"devices", Json::array({toJsonText(pairedPeer(peer, desktop.port())).toStdString()})}};
+    writeFile(preferencesFile, QByteArray::fromStdString(preferences.dump()));
+    auto listed = [&] {
+        QStringList names;
+        const Json stored = Json::parse(contentOf(preferencesFile).toStdString(), nullptr, false);
+        if (stored.is_object())
+            for (const auto& text : stored.value("gallery_items", Json::array()))
+                names << QString::fromStdString(
+                    Json::parse(text.get<std::string>())["fileName"].get<std::string>());
+        return names;
+    };
+
+    Instance instance(home);
+    // The first start makes the identity (the key file is flushed with fsync).
+    ASSERT_TRUE(instance.start()) << instance.output().toStdString();
+    ASSERT_TRUE(instance.stop(SIGTERM));
+
+    ASSERT_TRUE(instance.start(testProgram("e2e/capture_requester"),
+                               {strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                                "inject=fsync:signal=KILL:when=1"}))
+        << instance.output().toStdString();
+    const QString name = "Screenshot_2026-01-01_10.00.02.png";
+    const QByteArray content = encodedImage("png", QSize(40, 30));
+    {
+        TlsTestClient client(kPort, &peer);
+        ASSERT_TRUE(client.connect());
+        EXPECT_FALSE(uploadSmallFile(instance, peer, desktop.port(), client, name, content))
+            << "the kill came before the answer";
+    }
+    ASSERT_TRUE(instance.reap());
+    // The kill came at the moment it was meant for.
+    ASSERT_EQ(contentOf(storage + "/" + name), content) << instance.output().toStdString();
+    ASSERT_FALSE(listed().contains(name));
+
+    // The app's own start, which makes the gallery (and its repairs) at once.
+    ASSERT_TRUE(instance.start(binDir() + "/glanceport")) << instance.output().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed().contains(name); }, 10000))
+        << instance.output().toStdString();
+    EXPECT_EQ(contentOf(storage + "/" + name), content);
     EXPECT_TRUE(instance.stop(SIGTERM));
 }
 

@@ -94,6 +94,7 @@ protected:
             return none;
         };
         services.addedNoticeTexts = [] { return std::make_pair(QString("Added"), QString("Show")); };
+        services.notEnoughSpaceText = [] { return QString("Not enough space"); };
         services.timers = timeline.timerFactory();
         services.now = [this] { return now; };
         services.captureAwaited = [this](const QString& recordId) {
@@ -442,9 +443,7 @@ TEST_F(ReceiveSession, AnUploadOntoAFullDiskSaysSoAndOpensNoViewer) {
     EXPECT_EQ(upload(uploadQuery(pre, "f1"), "abc").status, 500);
     awaitFollowUp();
     ASSERT_FALSE(screens.calls.isEmpty());
-    EXPECT_TRUE(screens.calls.last().startsWith("error "));
-    EXPECT_TRUE(screens.calls.last().contains("No space left on device"))
-        << screens.calls.last().toStdString();
+    EXPECT_EQ(screens.calls.last(), "error Not enough space");
     EXPECT_FALSE(screens.calls.join("\n").contains("viewer")) << screens.calls.join("\n").toStdString();
     EXPECT_TRUE(gallery.state().isEmpty());
 }

@@ -51,6 +51,20 @@ void createFolder(const QString& directory) {
         throw FileSystemError(QStringLiteral("Creation failed"), directory);
 }
 
+// The peer is told the reason without the path, which is this machine's.
+void refuseFolderOfAMissingDisk(const QString& directory) {
+    if (folderMissingAbove(directory))
+        throw FileSystemError(QStringLiteral("Creation refused: a folder above it is missing, as "
+                                             "when its disk is not mounted"),
+                              directory);
+}
+
+bool isInside(const QString& path, const QString& folder) {
+    return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/'))
+                                                 ? folder
+                                                 : folder + QLatin1Char('/'));
+}
+
 constexpr const char* kTemporaryPrefix = ".glanceport-";
 constexpr const char* kTemporarySuffix = ".uploading";
 constexpr int kTemporaryRandomLength = 16;
@@ -217,7 +231,27 @@ QString numberedFileName(const QString& name, int n) {
     return result;
 }
 
+std::optional<QString> folderMissingAbove(const QString& folder) {
+    const QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    if (QFileInfo::exists(path))
+        return std::nullopt;
+    QString missing = QFileInfo(path).absolutePath();
+    if (QFileInfo::exists(missing))
+        return std::nullopt;
+    for (QString above = QFileInfo(missing).absolutePath();
+         above != missing && !QFileInfo::exists(above);
+         above = QFileInfo(missing).absolutePath())
+        missing = above;
+    const QString existing = QFileInfo(missing).absolutePath();
+    // Without a home of its own ("/" when HOME is not set) nothing counts as inside it.
+    const QString home = QDir::cleanPath(QDir::homePath());
+    if (home != QDir::rootPath() && QFileInfo(home).isDir() && isInside(existing, home))
+        return std::nullopt;
+    return missing;
+}
+
 QCoro::Task<QString> uniqueFilePath(QString directory, QString name) {
+    refuseFolderOfAMissingDisk(directory);
     createFolder(directory);
     for (int attempt = 1; attempt <= kMaxFileNameAttempts; ++attempt) {
         const QString candidate = joinPath(directory, candidateName(name, attempt));
@@ -234,6 +268,7 @@ QCoro::Task<QString> uniqueSessionFilePath(QString desiredName, QString director
     QString folder = directory;
     for (const QString& component : components)
         folder = joinPath(folder, component);
+    refuseFolderOfAMissingDisk(directory);
     createFolder(folder);
     for (int attempt = 1; attempt <= kMaxFileNameAttempts; ++attempt) {
         const QString name = candidateName(baseName, attempt);
@@ -299,7 +334,8 @@ QCoro::Task<> moveIntoPlace(QString temporaryPath, QString finalPath) {
     // that fails, nothing stays behind under the final name.
     if (const int error = syncDirectory(QFileInfo(finalPath).absolutePath())) {
         deleteFileIfExistsNow(finalPath);
-        throw FileSystemError(QStringLiteral("Flush failed"), finalPath, osErrorText(error));
+        throw FileSystemError(QStringLiteral("Flush failed"), finalPath, osErrorText(error),
+                              error);
     }
     co_return;
 }

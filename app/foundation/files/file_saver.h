@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 namespace gp {
 
 // The most names that uniqueFilePath tries: the plain name, then the numbers 2 to 10000.
@@ -30,12 +32,21 @@ QString fitFileNameLength(const QString& name, int maxBytes = kMaxFileNameBytes)
 // The name with "-n" before its (lower-cased) extension, replacing a "-digits" suffix.
 QString numberedFileName(const QString& name, int n);
 
-// A path in `directory` at which no file exists yet; creates the folder first. Throws
-// FileSystemError when all names are taken. It reserves nothing: see reserveFilePath.
+// When making the folder `folder` would also make folders above it outside the user's home
+// directory, the topmost of those: the sign of a disk that is not mounted (or of a home that is
+// gone), where a folder made anew would put the files on the disk below the mount point. None
+// when the folder exists, when only the folder itself is missing, or when what is missing lies
+// inside the home directory (a new account has no data folder yet).
+std::optional<QString> folderMissingAbove(const QString& folder);
+
+// A path in `directory` at which no file exists yet; creates the folder first, unless
+// folderMissingAbove says its disk is gone. Throws FileSystemError then, and when all names are
+// taken. It reserves nothing: see reserveFilePath.
 QCoro::Task<QString> uniqueFilePath(QString directory, QString name);
 
-// The same search for a file of a receive session: `desiredName` may hold sub-folders, and the
-// paths in `reserved` (given to other files of the session) are skipped.
+// The same search for a file of a receive session: `desiredName` may hold sub-folders (made
+// below `directory`), and the paths in `reserved` (given to other files of the session) are
+// skipped.
 QCoro::Task<QString> uniqueSessionFilePath(QString desiredName, QString directory,
                                            QSet<QString> reserved);
 

@@ -4,18 +4,24 @@
 
 #include "foundation/app_error.h"
 
+#include <cerrno>
+
 namespace gp {
 
-// A file operation that failed; carries the path it was about.
+// A file operation that failed; carries the path it was about, and the system's error number
+// where the failure came with one (0 otherwise).
 class FileSystemError : public AppError {
 public:
-    FileSystemError(const QString& message, const QString& path, const QString& osError = {})
+    FileSystemError(const QString& message, const QString& path, const QString& osError = {},
+                    int systemError = 0)
         : AppError(describe(message, path, osError)), m_message(message), m_path(path),
-          m_osError(osError) {}
+          m_osError(osError), m_systemError(systemError) {}
 
     QString plainMessage() const { return m_message; }
     QString path() const { return m_path; }
     QString osError() const { return m_osError; }
+    // The disk (or the user's share of it) is full.
+    bool outOfSpace() const { return m_systemError == ENOSPC || m_systemError == EDQUOT; }
 
 private:
     static QString describe(const QString& message, const QString& path, const QString& osError) {
@@ -27,6 +33,7 @@ private:
     QString m_message;
     QString m_path;
     QString m_osError;
+    int m_systemError;
 };
 
 // An upload that failed in a way the sender is told about with a code, e.g. "SIZE_MISMATCH"

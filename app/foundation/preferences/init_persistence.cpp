@@ -2,6 +2,7 @@
 
 #include "foundation/app_error.h"
 #include "foundation/device_info/this_device.h"
+#include "foundation/files/file_saver.h"
 #include "foundation/logging/logger.h"
 #include "foundation/models/device.h"
 #include "foundation/preferences/preference_keys.h"
@@ -128,15 +129,24 @@ QString storageFolderPath() {
     if (base.isEmpty())
         throw AppError(QStringLiteral("The application data folder is not available"));
     const QString folder = base + QStringLiteral("/glanceport");
+    const Logger& log = Logger::get(QStringLiteral("Init"));
+    // Made anew, the folder would lie on the disk below the mount point, and the screenshots
+    // with it; it is made once the disk is back.
+    if (const auto missing = folderMissingAbove(folder)) {
+        log.warning(QStringLiteral("The storage folder %1 is not made: %2 is missing, as when "
+                                   "its disk is not mounted; screenshots cannot be kept until "
+                                   "it is back")
+                        .arg(folder, *missing));
+        return folder;
+    }
     // Nothing needs the folder until a screenshot arrives or is taken, and each of those makes
     // it (or fails and says so) then: a folder that cannot be made now does not stop the start.
     try {
         ensurePrivateFolder(folder);
     } catch (const AppError& e) {
-        Logger::get(QStringLiteral("Init"))
-            .warning(QStringLiteral("The storage folder cannot be made now; screenshots cannot "
-                                    "be kept until it can"),
-                     e.message());
+        log.warning(QStringLiteral("The storage folder cannot be made now; screenshots cannot "
+                                   "be kept until it can"),
+                    e.message());
     }
     return folder;
 }
@@ -204,6 +214,7 @@ QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence(PersistenceSetu
         credentials = co_await openCredentialStore(setup.keyFile);
     credentials = co_await moveLegacyKey(*store, credentials, setup.keyFile);
     std::optional<QString> privateKey;
+    int devicesToPairAgain = 0;
     // A fingerprint stored as another type than text still marks a stored identity; it is
     // recomputed from the certificate below.
     const bool fingerprintStored = store->containsKey(storeKey(k::fingerprint));
@@ -217,6 +228,7 @@ QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence(PersistenceSetu
         if (fingerprintStored) {
             // Paired peers pin the old fingerprint and refuse the new one until they pair again.
             const int paired = pairedDeviceCount(*store);
+            devicesToPairAgain = paired;
             Logger::get(QStringLiteral("Init"))
                 .warning(QStringLiteral("This device's identity is incomplete (%1): a new key, "
                                         "certificate and fingerprint are made; %2 paired "
@@ -242,7 +254,8 @@ QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence(PersistenceSetu
     }
 
     co_return std::make_shared<PersistenceService>(store, credentials, storageFolderPath(),
-                                                   portMigrated, privateKey, locales);
+                                                   portMigrated, privateKey, locales,
+                                                   devicesToPairAgain);
 }
 
 } // namespace gp

@@ -14,9 +14,10 @@ PersistenceService::PersistenceService(std::shared_ptr<PreferencesStore> prefere
                                        std::shared_ptr<CredentialStore> credentials,
                                        QString storageFolder, bool portMigrated,
                                        std::optional<QString> privateKey,
-                                       LocaleSettings& locales)
+                                       LocaleSettings& locales, int devicesToPairAgain)
     : m_preferences(std::move(preferences)), m_credentials(std::move(credentials)),
       m_storageFolder(std::move(storageFolder)), m_portMigrated(portMigrated),
+      m_devicesToPairAgain(devicesToPairAgain),
       m_privateKey(std::move(privateKey)), m_locales(locales), m_storedLocale(*m_preferences) {}
 
 std::optional<QString> StoredLocalePreference::storedLocale() const {

@@ -41,7 +41,7 @@ public:
     PersistenceService(std::shared_ptr<PreferencesStore> preferences,
                        std::shared_ptr<CredentialStore> credentials, QString storageFolder,
                        bool portMigrated, std::optional<QString> privateKey,
-                       LocaleSettings& locales);
+                       LocaleSettings& locales, int devicesToPairAgain = 0);
 
     PreferencesStore& preferences() const { return *m_preferences; }
     CredentialStore& credentials() const { return *m_credentials; }
@@ -49,6 +49,9 @@ public:
     const QString& storageFolder() const { return m_storageFolder; }
     // True when this start changed the port from 49283 (or none) to 41283.
     bool portMigrated() const { return m_portMigrated; }
+    // How many paired devices knew the identity that this start had to replace, its key being
+    // gone: they refuse this device until they pair again. 0 when the identity stayed.
+    int devicesToPairAgain() const { return m_devicesToPairAgain; }
 
     // Settings, with the defaults and reading rules of each key.
     QString getDeviceName() const;
@@ -129,6 +132,7 @@ private:
     std::shared_ptr<CredentialStore> m_credentials;
     QString m_storageFolder;
     bool m_portMigrated;
+    int m_devicesToPairAgain;
     std::optional<QString> m_privateKey;
     LocaleSettings& m_locales;
     StoredLocalePreference m_storedLocale;

@@ -227,7 +227,8 @@ private:
         if (result != 0)
             throw FileSystemError(result < 0 ? QStringLiteral("Flush failed")
                                              : QStringLiteral("Write failed"),
-                                  m_file.fileName(), errorText(std::abs(result)));
+                                  m_file.fileName(), errorText(std::abs(result)),
+                                  std::abs(result));
         m_waiting -= piece.size;
         m_written += piece.size;
         if (m_isCanceled())

@@ -339,6 +339,8 @@ QCoro::Task<HttpReply> ReceiveSessions::handleUpload(RequestPtr request) {
     }
 
     const UploadFailure failure = describeUploadFailure(error, target.destinationDirectory);
+    if (failure.outOfSpace)
+        m_outOfSpace.insert(id);
     co_await deleteFileIfExists(temporary);
     // Stored but not listed, the file would lie in the folder for good, out of the user's reach.
     if (stored)

@@ -105,6 +105,8 @@ struct ReceiveSessionServices {
     std::function<void(const QString& recordId)> uploadArriving;
     // The translated notice text and its button.
     std::function<std::pair<QString, QString>()> addedNoticeTexts;
+    // The translated notice of a receive that the full disk stopped.
+    std::function<QString()> notEnoughSpaceText;
     TimerFactory timers = systemTimerFactory();
     std::function<DateTime()> now = &DateTime::now;
 };

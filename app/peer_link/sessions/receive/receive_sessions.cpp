@@ -46,6 +46,7 @@ QCoro::Task<> ReceiveSessions::cancelReceiveSession(std::optional<QString> sessi
     if (removed) {
         stopSessionWatch(removed->sessionId);
         m_services.progress().removeSessionProgress(removed->sessionId);
+        m_outOfSpace.remove(removed->sessionId);
     } else if (sessionId) {
         stopSessionWatch(*sessionId);
     }
@@ -119,13 +120,15 @@ void ReceiveSessions::scheduleSessionFinish(Session finished) {
 
 QCoro::Task<> ReceiveSessions::finishSession(ReceiveSessionState session) {
     std::optional<QString> id = session.sessionId;
+    const bool outOfSpace = m_outOfSpace.remove(session.sessionId);
     co_await cancelReceiveSession(std::move(id));
     ReceiveScreens& screens = m_services.screens();
     if (!screens.isRootMounted())
         co_return;
     screens.popToFirstRoute();
-    // A session in which no file arrived added nothing: its failure (a full disk: "No space left
-    // on device") is shown instead of an empty viewer or an "added" notice.
+    // A session in which no file arrived added nothing: its failure is shown instead of an empty
+    // viewer or an "added" notice; a full disk in the app's words, as no system text says it
+    // in the user's language.
     std::optional<QString> failure;
     bool arrived = false;
     for (const ReceivingFile& file : session.files) {
@@ -134,7 +137,9 @@ QCoro::Task<> ReceiveSessions::finishSession(ReceiveSessionState session) {
             failure = file.errorMessage;
     }
     if (!arrived) {
-        if (failure)
+        if (outOfSpace)
+            screens.showErrorSnackBar(m_services.notEnoughSpaceText());
+        else if (failure)
             screens.showErrorSnackBar(*failure);
         co_return;
     }

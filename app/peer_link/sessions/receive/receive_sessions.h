@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 
 namespace gp {
 
@@ -123,6 +124,8 @@ private:
     std::optional<DateTime> m_sessionDeadline;
     std::unique_ptr<OneShotTimer> m_watchTimer;
     std::unique_ptr<OneShotTimer> m_finishTimer;
+    // Sessions with a file that the full disk stopped, until their follow-up tells the user.
+    QSet<QString> m_outOfSpace;
     // Per peer fingerprint, the sessions admitted within the last kPeerWindow.
     struct AdmittedShare {
         DateTime at;

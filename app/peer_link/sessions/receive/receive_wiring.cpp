@@ -36,6 +36,7 @@ ReceiveSessionServices receiveSessionServices(ProviderContainer& container) {
         const auto texts = currentTranslations();
         return std::make_pair(texts->notices().screenshotAdded(), texts->notices().show());
     };
+    services.notEnoughSpaceText = [] { return currentTranslations()->notices().notEnoughSpace(); };
     return services;
 }
 

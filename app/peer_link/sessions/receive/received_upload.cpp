@@ -38,7 +38,8 @@ UploadFailure describeUploadFailure(std::exception_ptr error, const QString& des
         QString reply = e.plainMessage();
         if (!e.osError().isEmpty())
             reply += QStringLiteral(" (OS Error: ") + e.osError() + QLatin1Char(')');
-        return {writeFailed, 500, e.message(), withoutLocalPaths(reply, destinationDirectory)};
+        return {writeFailed, 500, e.message(), withoutLocalPaths(reply, destinationDirectory),
+                e.outOfSpace()};
     } catch (const std::exception& e) {
         // Other failures (the gallery's store, the connection) may name any file.
         return {writeFailed, 500, errorText(e), QStringLiteral("The file could not be stored")};

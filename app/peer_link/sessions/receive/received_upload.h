@@ -16,6 +16,8 @@ struct UploadFailure {
     QString message;
     // For the peer: the same failure without a path of this machine.
     QString replyMessage;
+    // The disk was full: the user is told so in words of the app's language.
+    bool outOfSpace = false;
 };
 
 UploadFailure describeUploadFailure(std::exception_ptr error, const QString& destinationDirectory);
