@@ -179,8 +179,7 @@ QCoro::Task<std::shared_ptr<ProviderContainer>> bootstrap(QStringList arguments)
 
     // The provider container with the values found above; the rest of the providers build
     // themselves on first read, asynchronous ones included.
-    // (Each awaited value is taken into a variable first: g++ 12 mishandles temporaries
-    // around a co_await inside a call's arguments.)
+    // g++ 12 [awaited-temporaries]
     auto container = std::make_shared<ProviderContainer>();
     container->override<PersistenceProvider>(persistence);
     const DeviceInfo deviceInfo = co_await describeThisDevice();

@@ -76,7 +76,7 @@ QCoro::Task<> act(QString line) {
     const gp::GalleryPredicate named = [argument](const gp::GalleryItem& item) {
         return item.id == argument;
     };
-    // Arguments of awaited calls are locals: g++ 12 mishandles temporaries there.
+    // g++ 12 [awaited-temporaries]
     const bool trash = verb == QStringLiteral("trash");
     const bool restore = verb == QStringLiteral("restore");
     const bool remove = verb == QStringLiteral("delete");

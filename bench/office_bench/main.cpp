@@ -5,8 +5,14 @@
 // every instance at once (its peak second and the time until every list is complete again),
 // and, with --watch-minutes, whether the lists are still complete after that long.
 //
-// Usage: office_bench [--watch-minutes M] [--idle-seconds S] [N ...]   (N default 10 50 100 150)
-// Heavy: each instance is a whole process. Not run as a test.
+// Usage: office_bench [--watch-minutes M] [--idle-seconds S] [--program PATH] [N ...]
+//        (N default 10 50 100 150; PATH: the glanceport to run, by default the build's own; a
+//        copy elsewhere keeps a long run going while the build tree is rebuilt.)
+// Heavy: each instance is a whole process; 150 need about 13 GB. Not run as a test.
+// The starts of many instances on one machine load every core for a while, which a real
+// office (a machine each) does not see: the time to complete lists is also given from when
+// the instances together use less than half a core again. Idle is the heartbeats' steady
+// pace, measured over one of their intervals once the first one has passed.
 
 #include "support/e2e_instances.h"
 
@@ -98,7 +104,7 @@ struct Office {
     }
 };
 
-void bench(int n, int idleSeconds, int watchMinutes) {
+void bench(int n, int idleSeconds, int watchMinutes, const QString& program) {
     Office office;
     QList<NamespaceGroup::Member> members;
     for (int i = 0; i < n; ++i)
@@ -112,17 +118,45 @@ void bench(int n, int idleSeconds, int watchMinutes) {
     clock.start();
     for (int i = 0; i < n; ++i) {
         office.instances.push_back(
-            std::make_unique<Instance>(memberName(i), office.net->of(memberName(i))));
+            program.isEmpty()
+                ? std::make_unique<Instance>(memberName(i), office.net->of(memberName(i)))
+                : std::make_unique<Instance>(memberName(i), office.net->of(memberName(i)),
+                                             program));
         office.instances.back()->launch({});
         office.processes << office.instances.back()->process();
     }
     for (auto& instance : office.instances)
         instance->waitUntilServing();
     const qint64 serving = clock.elapsed();
-    const qint64 complete = office.untilComplete(600000);
-    const qint64 sinceStart = clock.elapsed();
+    // Until the starts' load has settled, noting when the lists were first all complete.
+    qint64 firstComplete = -1;
+    qint64 ticks = office.usage().first;
+    const double tick = double(::sysconf(_SC_CLK_TCK));
+    while (clock.elapsed() < 900000) {
+        waitUntil([] { return false; }, 1000, office.processes);
+        if (firstComplete < 0 && office.completeLists() == n)
+            firstComplete = clock.elapsed();
+        const qint64 now = office.usage().first;
+        const bool quiet = double(now - ticks) / tick < 0.5;
+        ticks = now;
+        if (quiet)
+            break;
+    }
+    const qint64 settled = clock.elapsed();
+    if (firstComplete < 0 && office.untilComplete(600000) >= 0)
+        firstComplete = clock.elapsed();
+    const qint64 complete = firstComplete < 0 ? -1 : firstComplete - serving;
+    const qint64 sinceStart = firstComplete;
 
-    // Idle: once every list is complete.
+    // Idle: the heartbeats' steady pace. Every instance announces itself at least every 90 s,
+    // so each device counts as heard lately, and such devices are asked every 180 s, or every
+    // 3.75 s per listed device beyond 48 of them: the window opens once the first of those
+    // intervals has passed since the lists were complete and lasts one interval, unless told.
+    const qint64 interval = std::max<qint64>(180000, qint64(n - 1) * 3750);
+    if (const qint64 left = sinceStart + interval + 30000 - clock.elapsed(); left > 0)
+        waitUntil([] { return false; }, int(left), office.processes);
+    if (idleSeconds <= 0)
+        idleSeconds = int(interval / 1000);
     const auto [ticksBefore, residentBefore] = office.usage();
     const qint64 packetsBefore = office.bridgePackets();
     waitUntil([] { return false; }, idleSeconds * 1000, office.processes);
@@ -150,9 +184,11 @@ void bench(int n, int idleSeconds, int watchMinutes) {
             stormComplete = storm.elapsed();
     }
     std::printf("N=%d: serving after %lld ms; lists complete %lld ms later (%lld ms after the "
-                "first start)\n",
+                "first start; -1: not within 10 min); the starts' load settled %lld ms after the "
+                "first start, so complete %lld ms after it settled (0 or less: before)\n",
                 n, static_cast<long long>(serving), static_cast<long long>(complete),
-                static_cast<long long>(sinceStart));
+                static_cast<long long>(sinceStart), static_cast<long long>(settled),
+                static_cast<long long>(sinceStart < 0 ? -1 : sinceStart - settled));
     std::printf("  idle over %d s: %.2f %% CPU per instance, %lld KiB resident per instance, "
                 "%.0f packets/s into the bridge\n",
                 idleSeconds, cpuPercent, static_cast<long long>(resident / n), idlePackets);
@@ -177,12 +213,15 @@ void bench(int n, int idleSeconds, int watchMinutes) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    int watchMinutes = 0, idleSeconds = 60;
+    int watchMinutes = 0, idleSeconds = 0;
+    QString program;
     QList<int> sizes;
     const QStringList args = app.arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == "--watch-minutes" && i + 1 < args.size())
             watchMinutes = args[++i].toInt();
+        else if (args[i] == "--program" && i + 1 < args.size())
+            program = args[++i];
         else if (args[i] == "--idle-seconds" && i + 1 < args.size())
             idleSeconds = std::max(1, args[++i].toInt());
         else if (args[i].toInt() > 1 && args[i].toInt() <= 250)
@@ -191,6 +230,6 @@ int main(int argc, char** argv) {
     if (sizes.isEmpty())
         sizes = {10, 50, 100, 150};
     for (int n : sizes)
-        bench(n, idleSeconds, watchMinutes);
+        bench(n, idleSeconds, watchMinutes, program);
     return 0;
 }

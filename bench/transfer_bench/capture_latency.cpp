@@ -222,7 +222,7 @@ QCoro::Task<QString> measureAt(ScreenSize size, Instance& requester, Instance& d
     if (!co_await showDesktopPicture(display.name(), size.width, size.height, desktop.home(),
                                      &error))
         co_return notMeasured(error);
-    // The lists are named first: g++ 12 cannot keep a braced list across co_await.
+    // g++ 12 [braced-lists]
     const QStringList toolArguments{QStringLiteral("-D1"), QStringLiteral("-x")};
     const QStringList importArguments{QStringLiteral("-window"), QStringLiteral("root")};
     const auto tool = co_await timeProgram(binPath(QStringLiteral("screencapture")), toolArguments,
@@ -301,7 +301,7 @@ QCoro::Task<QString> measureCaptureLatency(Instance& requester, Instance& deskto
                                            InstanceIdentity desktopIdentity,
                                            std::chrono::steady_clock::time_point lastLoopbackSession) {
     QStringList parts;
-    // By index: g++ 12 cannot keep a range-for over an array in a coroutine's frame.
+    // g++ 12 [range-for]
     for (std::size_t i = 0; i < std::size(kSizes); ++i)
         parts << co_await measureAt(kSizes[i], requester, desktop, desktopIdentity,
                                     lastLoopbackSession);

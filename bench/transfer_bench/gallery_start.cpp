@@ -182,7 +182,7 @@ QCoro::Task<QStringList> measureGalleryStart(QString root, int port) {
     Instance empty(QStringLiteral("EmptyGallery"), root, port);
     Instance full(QStringLiteral("FullGallery"), root, port);
     XDisplay x;
-    // Ifs, not ||: g++ 12 miscompiles a co_await in an operand evaluated only sometimes.
+    // g++ 12 [conditional-await]
     bool ready = co_await x.start(1280, 800);
     if (ready) {
         const auto identity = co_await empty.makeIdentity();

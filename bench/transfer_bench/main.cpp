@@ -275,7 +275,7 @@ QCoro::Task<int> runBench(Options options) {
                                ownCertificate,
                                ownKey};
     QList<qint64> sizes = options.sizesMiB;
-    // An if, not ||: g++ 12 miscompiles a co_await in an operand evaluated only sometimes.
+    // g++ 12 [conditional-await]
     bool transfersOk = true;
     // Our send sessions come from 127.0.0.1, as the desktop instance's do.
     std::chrono::steady_clock::time_point lastLoopbackSession{};

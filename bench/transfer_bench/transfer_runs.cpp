@@ -270,7 +270,7 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB, int 
                 curlProbe.stop();
             const double cpu = mainThreadCpuSeconds(setup.receiver->pid()) - cpuBefore;
             // The receiver answered: its flushes for this upload are behind it.
-            // (Not in a conditional expression: g++ 12 mishandles co_await there.)
+            // g++ 12 [conditional-await]
             QList<double> syncs;
             if (tracing)
                 syncs = co_await syncTrace.stop();

@@ -77,8 +77,7 @@ QCoro::Task<bool> TrayDesktop::start(bool withTrayPanel) {
         m_error = QStringLiteral("Xvfb did not start");
         co_return false;
     }
-    // Each step awaited on its own: g++ 12 does not keep the short circuit of || and && around
-    // a co_await (the panel started although none was asked for).
+    // Each step awaited on its own: g++ 12 [conditional-await]
     if (!co_await startSessionBus())
         co_return false;
     if (!co_await startWindowManager())

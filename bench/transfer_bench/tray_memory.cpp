@@ -372,8 +372,7 @@ QCoro::Task<QStringList> measureTrayMemory(QString root, int port) {
             continue;
         }
         const QString homes = root + (panel ? QStringLiteral("/panel-") : QStringLiteral("/bare-"));
-        // Each awaited value goes into a variable first: g++ 12 mishandles temporaries around
-        // a co_await inside an initializer list.
+        // g++ 12 [awaited-temporaries]
         const std::optional<Figures> hidden = co_await glanceport(instance, desktop, true);
         const std::optional<Figures> shown = co_await glanceport(instance, desktop, false);
         const std::optional<Figures> tool = co_await flameshot(desktop, homes + QStringLiteral("flameshot"));

@@ -564,3 +564,53 @@ INSTANTIATE_TEST_SUITE_P(
         RaceCase{"AnotherDeviceTookTheAddress", device("10.0.0.1", "dd", "Other"), {"dd"}, {}},
         RaceCase{"TheDeviceAnsweredAnotherWay", kWatched, {"aa"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Devices that announce themselves every minute stay listed by their announcements, so beyond
+// a few dozen of them the heartbeats ask each one less often: an instance spends the same on
+// them whatever the size of the office, and none is removed while all answer.
+TEST_F(HeartbeatsTest, AnnouncedDevicesCostTheSameWhateverTheirNumber) {
+    struct Case {
+        int listed;
+        // Longest gap between two questions to one device, in seconds.
+        int longestGap;
+    };
+    for (const Case& c : {Case{40, 200}, Case{150, 600}}) {
+        SCOPED_TRACE(c.listed);
+        notifier->clearNearbyDevices();
+        probe->calls.clear();
+        for (int n = 1; n <= c.listed; ++n)
+            listAnswering(device(ipOf(n), fingerprintOf(n)));
+        QHash<QString, std::vector<int>> askedAt;
+        probe->onCall = [&](const QString& ip) {
+            askedAt[ip].push_back(int(timeline.now().count() / 1000));
+        };
+        const int from = int(timeline.now().count() / 1000);
+        int asked = 0;
+        for (int second = 0; second < 1800; ++second) {
+            if (second % 60 == 0)
+                for (int n = 1; n <= c.listed; ++n)
+                    notifier->markPresence(fingerprintOf(n), PresenceSource::udp);
+            if (second == 600)
+                asked = int(probe->calls.size());
+            timeline.advance(1s);
+            drainEvents();
+        }
+        // The last twenty minutes: about 48 questions per 180 s at most (the first rounds of a
+        // list listed at once still come in waves), and a short list asked every 180 s, less
+        // the time to the next tick.
+        const int spent = int(probe->calls.size()) - asked;
+        EXPECT_LE(spent, Heartbeats::kAnnouncedPerInterval * 1200 / 180 * 11 / 10);
+        EXPECT_GE(spent, std::min(c.listed, Heartbeats::kAnnouncedPerInterval) * 1200 / 195 - 8);
+        EXPECT_EQ(ips().size(), c.listed);
+        EXPECT_TRUE(removals().isEmpty());
+        // Listed together, they are first asked over several rounds; after that each one
+        // comes round within its interval.
+        EXPECT_EQ(askedAt.size(), c.listed);
+        for (const auto& [ip, times] : askedAt.asKeyValueRange()) {
+            for (std::size_t i = 1; i < times.size(); ++i)
+                EXPECT_LE(times[i] - times[i - 1], c.longestGap) << ip.toStdString();
+            EXPECT_GE(times.back(), from + 1800 - c.longestGap) << ip.toStdString();
+        }
+        probe->onCall = nullptr;
+    }
+}

@@ -243,7 +243,7 @@ TEST_F(ScansTest, ARestartWaitsItsShareOfTheSpreadBeforeItRefreshesAndAnnounces)
     runUntil([&] { return timeline.now() >= ScanService::kRestartSpread - 100ms; });
     EXPECT_FALSE(run->done);
     EXPECT_TRUE(peers->infoCalls.isEmpty());
-    EXPECT_EQ(multicast->calls, (QStringList{"clear", "start"}));
+    EXPECT_EQ(multicast->calls, QStringList{"clear"});
     runUntil([&] { return run->done; });
     ASSERT_TRUE(run->done);
     EXPECT_GE(timeline.now(), ScanService::kRestartSpread);
@@ -260,6 +260,63 @@ TEST_F(ScansTest, ARestartWaitsItsShareOfTheSpreadBeforeItRefreshesAndAnnounces)
     runUntil([&] { return stopped->done; });
     EXPECT_TRUE(peers->infoCalls.isEmpty());
     EXPECT_EQ(multicast->calls, (QStringList{"clear", "start"}));
+}
+
+// A network change reaches every instance of an office at once: after the restart each one
+// announces itself at once and then spreads the refresh of its list, so the office's peak is a
+// few times its idle traffic. The restart pass does not wait for it; a user's scan that comes
+// meanwhile asks the rest at once.
+TEST_F(ScansTest, ARestartAnnouncesAtOnceAndSpreadsItsRefreshUntilAScanHurriesIt) {
+    struct Case {
+        int listed;
+        // Probes started in any one second, and when the last one starts, in seconds.
+        int perSecond;
+        int lastBy;
+    };
+    for (const Case& c : {Case{10, 1, 40}, Case{60, 2, 46}}) {
+        SCOPED_TRACE(c.listed);
+        nearby->clearNearbyDevices();
+        peers->infoCalls.clear();
+        multicast->calls.clear();
+        for (int i = 1; i <= c.listed; ++i)
+            list(peerDevice(QStringLiteral("10.0.1.%1").arg(i), QString(63, 'e') + QString::number(i)));
+        timeline.advance(30s);
+        auto run = start(scans->restartDiscovery());
+        runUntil([&] { return run->done; }, 20);
+        ASSERT_TRUE(run->done) << "the restart waited for its refresh";
+        EXPECT_EQ(multicast->calls, (QStringList{"clear", "start", "announce force=1 burst=0"}));
+        EXPECT_TRUE(nearby->refreshInFlight());
+
+        qsizetype before = peers->infoCalls.size();
+        int last = 0;
+        for (int second = 1; second <= 60 && nearby->refreshInFlight(); ++second) {
+            runUntil([] { return false; }, 20);
+            const qsizetype now = peers->infoCalls.size();
+            EXPECT_LE(now - before, c.perSecond) << "second " << second;
+            if (now > before)
+                last = second;
+            before = now;
+        }
+        EXPECT_EQ(peers->infoCalls.size(), c.listed);
+        EXPECT_LE(last, c.lastBy);
+        EXPECT_GE(last, c.lastBy - 8);
+        EXPECT_EQ(nearby->state().devices.size(), c.listed);
+    }
+
+    // The user's scan during a spread refresh: the rest are asked at once, as many at a time
+    // as a refresh asks.
+    timeline.advance(30s);
+    peers->infoCalls.clear();
+    auto restart = start(scans->restartDiscovery());
+    runUntil([&] { return restart->done; }, 20);
+    runUntil([] { return false; }, 100);
+    const qsizetype spreadSoFar = peers->infoCalls.size();
+    EXPECT_LT(spreadSoFar, 10);
+    auto forced = start(nearby->refreshNearbyDevices(true));
+    runUntil([&] { return forced->done; }, 20);
+    EXPECT_TRUE(forced->done);
+    EXPECT_EQ(peers->infoCalls.size(), 60);
+    EXPECT_LE(peers->mostOpen, NearbyDevicesNotifier::refreshPoolLimit());
 }
 
 TEST_F(ScansTest, AFailedRefreshProbeRemovesOnlyWhatItProbed) {

@@ -107,7 +107,7 @@ public:
 private:
     QCoro::Task<> run() {
         const QUrl url = peerUrl(ApiRoute::info, kAddressB, kInstancePort);
-        // (Outside the co_await: g++ 12 mishandles literals in its temporaries.)
+        // g++ 12 [string-literals]
         const QueryParameters query = {{QStringLiteral("deviceId"), m_identity.fingerprint}};
         while (!m_stopped) {
             QElapsedTimer took;

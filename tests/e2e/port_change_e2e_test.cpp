@@ -146,7 +146,7 @@ TEST_F(PortChangeEndToEnd, ADesktopThatWasOffWhenTheRequesterMovedLearnsItWhenIt
         << "A's record of B kept port " << storedPortOf(*m_a, m_fingerprintB).value_or(-1);
     const QString reply = requestCapture(kPort);
     ASSERT_TRUE(reply.endsWith("\n200")) << reply.toStdString();
-    ASSERT_TRUE(galleryOfBHolds(1)) << "the screenshot did not reach B on its new port";
+    ASSERT_TRUE(sessionsOfAReachedB(1)) << "A's session did not reach B on its new port";
 
     // B quits: its exit reaches A's group, the old one, as well as its own.
     m_b->stop();

@@ -78,7 +78,7 @@ public:
         g_package = new Package;
         const CommandRun made = runCommand(sourceDir() + "/scripts/package",
                                     {"--build-dir", buildDir(), "--output",
-                                     g_package->folder.path(), "--fast"});
+                                     g_package->folder.path(), "--fast", "--no-build"});
         const QRegularExpression written("^package: (.+\\.deb)$",
                                          QRegularExpression::MultilineOption);
         const auto match = written.match(made.output);

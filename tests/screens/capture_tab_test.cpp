@@ -438,6 +438,8 @@ TEST_F(CaptureTabTest, PngsOfTheTabItsHiddenSectionTheFilterMenuAndTheOptionsShe
     state.session->files.insert("f", file);
     c.read<ServerProvider>().setState(state);
     c.read<ProgressProvider>().setProgress("s1", "f", 0.6);
+    // The list makes its cards when it lays itself out.
+    harness.grab();
     ASSERT_NE(harness.item("card_" + paired.fingerprint), nullptr);
     EXPECT_TRUE(
         harness.item("cardProgress", harness.item("card_" + uploading.fingerprint))->isVisible());
@@ -559,4 +561,40 @@ TEST_F(CaptureTabTest, ACardKeepsItsDelegateAndAHeldPressAcrossAProgressUpdate) 
     // Let go away from the card: no tap.
     QTest::mouseRelease(&harness.window(), Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_FALSE(cards[1]->property("pressed").toBool());
+}
+
+// An office lists a hundred and fifty peers: the tab makes the cards in sight (and a screen's
+// worth around them), not one per peer, and scrolled to its end it shows the last ones.
+TEST_F(CaptureTabTest, AnOfficeOfPeersMakesOnlyTheCardsInSight) {
+    start();
+    QList<Device> office;
+    for (int i = 0; i < 150; ++i) {
+        office << peer(QStringLiteral("Desk %1").arg(i));
+        show(office.back());
+    }
+    test::ViewHarness harness({820, 900});
+    QQuickItem* view = loadTab(harness);
+    ASSERT_NE(view, nullptr);
+    harness.grab();
+    const auto made = [&] {
+        int cards = 0;
+        for (const Device& device : office)
+            cards += harness.item("card_" + device.fingerprint) != nullptr;
+        return cards;
+    };
+    EXPECT_NE(harness.item("card_" + office.front().fingerprint), nullptr);
+    EXPECT_LT(made(), 40);
+
+    const auto atEnd = [&] {
+        const qreal top = view->property("originY").toReal();
+        view->setProperty("contentY",
+                          std::max(top, top + view->property("contentHeight").toReal() -
+                                            view->height()));
+        harness.grab();
+        return harness.item("card_this_device") != nullptr;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(atEnd, 10000));
+    EXPECT_NE(harness.item("card_" + office.back().fingerprint), nullptr);
+    EXPECT_NE(harness.item("expandButton"), nullptr);
+    EXPECT_LT(made(), 40);
 }

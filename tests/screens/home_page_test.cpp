@@ -19,6 +19,7 @@
 #include "support/view_harness.h"
 
 #include <QMimeData>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QTest>
 
@@ -238,9 +239,22 @@ TEST_F(HomeFixture, ADropImportsTheReadableURIsOrSaysThatNoneCouldBeAdded) {
 
 class NoScans final : public ScanActions {
 public:
+    int quickScans = 0;
     QCoro::Task<> scanNow() override { co_return; }
     QCoro::Task<> smartScan() override { co_return; }
-    QCoro::Task<> quickScan() override { co_return; }
+    QCoro::Task<> quickScan() override {
+        ++quickScans;
+        co_return;
+    }
+};
+
+class TimelineClock final : public Clock {
+public:
+    explicit TimelineClock(const test::FakeTimeline& timeline) : m_timeline(timeline) {}
+    TimePoint now() const override { return TimePoint{} + m_timeline.now(); }
+
+private:
+    const test::FakeTimeline& m_timeline;
 };
 
 // The page itself, with the capture and devices tabs over the app's providers on a temporary
@@ -254,6 +268,7 @@ struct TabsEnvironment {
 
 struct HomeView : TabsEnvironment, HomeFixture {
     int ownCaptures = 0;
+    std::shared_ptr<NoScans> scans = std::make_shared<NoScans>();
     std::unique_ptr<DevicesTabs> devicesTabs;
     test::ViewHarness harness{{699, 640}};
     QQuickItem* page = nullptr;
@@ -270,13 +285,14 @@ struct HomeView : TabsEnvironment, HomeFixture {
         nearby.favorites = std::make_shared<FavoritesPairedDeviceStore>(
             [this] { return container.readShared<FavoritesProvider>(); });
         container.override<NearbyDevicesProvider>(std::make_shared<NearbyDevicesNotifier>(nearby));
-        container.override<ScanActionsProvider>(std::make_shared<NoScans>());
+        container.override<ScanActionsProvider>(scans);
         CaptureTabViewModel::Dependencies capture;
         capture.captureThisDevice = [this](bool, std::optional<int>, std::function<bool()>) {
             ++ownCaptures;
         };
         capture.openUrl = [](QString) {};
         capture.desktop = true;
+        capture.clock = std::make_shared<TimelineClock>(timeline);
         captureTab = new CaptureTabViewModel(container, std::move(capture));
         HomeFixture::SetUp();
         devicesTabs = std::make_unique<DevicesTabs>(container, EditDeviceDialog{});
@@ -366,6 +382,33 @@ TEST_F(HomeView, EveryTabShowsItsPageInBothLayouts) {
             harness.savePngs(QString("home-%1-%2").arg(compact ? "compact" : "wide", names[tab]),
                              true);
         }
+    }
+}
+
+// The capture tab outlives a visit to another tab: its cards are the same objects when it is
+// shown again, hidden meanwhile (off the accessibility bus with it), and the visit asks for a
+// quick scan only once the tab's last one is 20 s old.
+TEST_F(HomeView, TheCaptureTabIsKeptAcrossVisitsAndScansAtMostEveryTwentySeconds) {
+    const QPointer<QQuickItem> tab = harness.item("captureTab");
+    const QPointer<QQuickItem> card = harness.item("card_this_device");
+    ASSERT_TRUE(tab && card);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scans->quickScans == 1; }, 5000));
+    struct Visit {
+        std::chrono::seconds after;
+        int scans;
+    };
+    for (const Visit& visit : {Visit{std::chrono::seconds(5), 1}, Visit{std::chrono::seconds(14), 1},
+                               Visit{std::chrono::seconds(1), 2}, Visit{std::chrono::seconds(3), 2}}) {
+        timeline.advance(visit.after);
+        model->selectHomeTab(2);
+        settleEvents();
+        EXPECT_FALSE(card && card->isVisible()) << "the hidden tab still shows";
+        model->selectHomeTab(0);
+        settleEvents();
+        ASSERT_TRUE(tab && card) << "the tab was built anew";
+        EXPECT_EQ(harness.item("card_this_device"), card.data());
+        EXPECT_TRUE(card->isVisible());
+        EXPECT_EQ(scans->quickScans, visit.scans) << visit.after.count() << " s later";
     }
 }
 
@@ -625,8 +668,9 @@ TEST_F(HomeView, AtFourHundredPixelsTheTabsEndScrollsClearOfTheActionButton) {
     // The end as laid out: a card whose title wraps may grow after a layout pass, and then the
     // content with it; on a busy machine the passes take a while to come.
     const auto clearAtTheEnd = [&] {
+        const qreal top = tab->property("originY").toReal();
         tab->setProperty("contentY",
-                         std::max(0.0, tab->property("contentHeight").toReal() - tab->height()));
+                         std::max(top, top + tab->property("contentHeight").toReal() - tab->height()));
         // Lays the window out now.
         harness.grab();
         return !sceneRect(help).intersects(sceneRect(fab));

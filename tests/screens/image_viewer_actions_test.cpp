@@ -85,7 +85,7 @@ protected:
         s.close = [this](std::optional<QString> result) { closes.push_back(result); };
         s.confirm = [this](QString title, QString message) -> QCoro::Task<std::optional<bool>> {
             confirmations << title + " / " + message;
-            // A copy: g++ 12 moves from a member named in co_return.
+            // g++ 12 [co-return-member]
             const std::optional<bool> given = answer;
             co_return given;
         };

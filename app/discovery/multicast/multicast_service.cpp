@@ -242,7 +242,7 @@ QCoro::Task<> MulticastService::sendAnnouncement(AnnouncementFlags flags) {
 
 QCoro::Task<> MulticastService::announceExitAndDrain() {
     co_await sendExitAnnouncement();
-    // (Operations go into a variable first: g++ 12 mishandles temporaries in a co_await.)
+    // g++ 12 [awaited-temporaries]
     std::function<QCoro::Task<>()> nothing = []() -> QCoro::Task<> { co_return; };
     co_await runExclusive<void>(std::move(nothing));
 }

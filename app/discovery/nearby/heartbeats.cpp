@@ -91,10 +91,15 @@ std::vector<Device> heartbeatBatch(const NearbyDevicesNotifier& notifier, Clock:
             chosen.insert(device.fingerprint);
         }
     }
+    qsizetype announced = 0;
+    for (const Device& device : candidates) {
+        const HeartbeatRecord* record = notifier.heartbeatRecord(device.fingerprint);
+        announced += record && record->recentlyAnnounced(now);
+    }
     std::vector<std::pair<std::optional<Clock::TimePoint>, const Device*>> due;
     for (const Device& device : candidates) {
         if (!chosen.contains(device.fingerprint) &&
-            Heartbeats::isHeartbeatDue(notifier, device, now))
+            Heartbeats::isHeartbeatDue(notifier, device, now, announced))
             due.emplace_back(lastCheckOf(notifier, device), &device);
     }
     std::stable_sort(due.begin(), due.end(),
@@ -181,16 +186,24 @@ std::size_t Heartbeats::batchSize(qsizetype listed) {
     return std::max(std::size_t(parallelism()), share);
 }
 
+std::chrono::milliseconds Heartbeats::announcedInterval(qsizetype announcedListed) {
+    const std::chrono::milliseconds interval = kAnnouncedInterval;
+    if (announcedListed <= kAnnouncedPerInterval)
+        return interval;
+    return interval * announcedListed / kAnnouncedPerInterval;
+}
+
 bool Heartbeats::isHeartbeatDue(const NearbyDevicesNotifier& notifier, const Device& device,
-                                Clock::TimePoint now) {
+                                Clock::TimePoint now, qsizetype announcedListed) {
     const HeartbeatRecord* record = notifier.heartbeatRecord(device.fingerprint);
     if (!record)
         return true;
     const auto contact = notifier.lastContactOf(device, now);
     if (!contact || now - *contact > NearbyDevicesNotifier::kStaleAfter || !record->lastCheck)
         return true;
-    const auto interval =
-        record->recentlyAnnounced(now) ? kAnnouncedInterval : kUnannouncedInterval;
+    const std::chrono::milliseconds interval = record->recentlyAnnounced(now)
+                                                   ? announcedInterval(announcedListed)
+                                                   : kUnannouncedInterval;
     return now - *record->lastCheck >= interval;
 }
 

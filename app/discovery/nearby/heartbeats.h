@@ -18,6 +18,12 @@ class Heartbeats final : public HeartbeatTick {
 public:
     static constexpr std::chrono::seconds kFollowUpDelay{2};
     static constexpr std::chrono::seconds kAnnouncedInterval{180};
+    // A device that announces itself stays listed by its announcements; the heartbeat only
+    // checks that it answers. So a list of announced devices is asked at most this many per
+    // kAnnouncedInterval: in a large office each instance then spends the same on heartbeats
+    // whatever the size, instead of asking every announced device every 180 s. A device that
+    // stops announcing is asked on the short interval once its presence is 300 s old.
+    static constexpr int kAnnouncedPerInterval = 48;
     static constexpr std::chrono::seconds kUnannouncedInterval{30};
     // Every listed device is asked at least once within this time; half the time after which
     // a silent device is pruned, so one lost round does not cost it its place.
@@ -41,8 +47,11 @@ public:
     // How many devices one round asks: parallelism(), or more on a list so long that rounds of
     // that size would not reach every device within kCoverage.
     static std::size_t batchSize(qsizetype listed);
+    // `announcedListed`: how many listed devices are heard through mDNS or UDP lately; beyond
+    // kAnnouncedPerInterval their interval grows with their number.
     static bool isHeartbeatDue(const NearbyDevicesNotifier& notifier, const Device& device,
-                               Clock::TimePoint now);
+                               Clock::TimePoint now, qsizetype announcedListed = 0);
+    static std::chrono::milliseconds announcedInterval(qsizetype announcedListed);
     // Starts the 2 s follow-up tick while a listed device outside a session is a suspect.
     static void scheduleFollowUp(NearbyDevicesNotifier& notifier);
 

@@ -24,6 +24,11 @@ namespace gp {
 
 enum class PresenceSource { mdns, udp };
 
+// How a refresh asks the listed devices: all at once (a scan the user or a screen started), or
+// spread over a while (the refresh after a network change, which reaches every instance of an
+// office in the same second).
+enum class RefreshPace { atOnce, spread };
+
 // The address that was probed and the device that answered there, if any.
 struct ProbeOutcome {
     QString ip;
@@ -145,10 +150,19 @@ public:
 
     // Scans (nearby_scans.cpp).
     static constexpr std::chrono::seconds kRefreshInterval{20};
+    // A spread refresh starts its probes one after another over this span, and never closer
+    // together than kSpreadRefreshGap: each instance then asks about as many devices a second
+    // as its heartbeats do in a few seconds, so a change that every instance sees at once
+    // costs the office a few times its idle traffic instead of N² probes in one burst.
+    static constexpr std::chrono::seconds kSpreadRefreshSpan{40};
+    static constexpr std::chrono::milliseconds kSpreadRefreshGap{750};
     // Re-probes the listed devices at most once per 20 s unless forced; joins a running
-    // refresh and waits for a running heartbeat round.
-    QCoro::Task<> refreshNearbyDevices(bool force = false);
-    QCoro::Task<> reprobeNearbyDevices();
+    // refresh and waits for a running heartbeat round. A refresh at once that joins a spread
+    // one makes it ask the rest at once: a user's scan does not wait out the spread.
+    QCoro::Task<> refreshNearbyDevices(bool force = false, RefreshPace pace = RefreshPace::atOnce);
+    QCoro::Task<> reprobeNearbyDevices(RefreshPace pace = RefreshPace::atOnce);
+    // The spread refresh's wait until a probe's turn at `at`; ends early once hurried.
+    QCoro::Task<> waitForSpreadTurn(Clock::TimePoint at);
     // One probe per stored address that is not listed, expecting the stored fingerprint.
     QCoro::Task<> checkStoredDevices(QList<FavoriteDevice> stored);
     // Probes the addresses of the range text; false when it scanned nothing.
@@ -189,6 +203,9 @@ private:
     QHash<QString, SharedCompletion<std::optional<Device>>> m_helloInFlight;
     QHash<QString, Clock::TimePoint> m_lastHelloTime;
     std::optional<SharedCompletion<>> m_refreshInFlight;
+    // The refresh in flight is spread; hurried: its remaining probes go at once.
+    bool m_refreshSpread = false;
+    bool m_refreshHurried = false;
     std::optional<Clock::TimePoint> m_lastRefreshEnd;
     std::map<QString, TaskPool<std::optional<Device>>> m_sweepPools;
 };

@@ -6,6 +6,7 @@
 #include "discovery/scan/ipv4.h"
 #include "discovery/scan/scan_targets.h"
 #include "foundation/async.h"
+#include "foundation/timing/timer_wait.h"
 #include "foundation/utils/platform.h"
 
 #include <QPointer>
@@ -23,7 +24,10 @@ struct RefreshResult {
     quint64 registration = 0;
 };
 
-QCoro::Task<RefreshResult> refreshProbe(ScanNotifier notifier, Device device) {
+QCoro::Task<RefreshResult> refreshProbe(ScanNotifier notifier, Device device,
+                                        std::optional<Clock::TimePoint> turn) {
+    if (notifier && turn)
+        co_await notifier->waitForSpreadTurn(*turn);
     if (!notifier)
         co_return RefreshResult{ProbeOutcome{device.ip, std::nullopt}, device.fingerprint, 0};
     const quint64 registration = notifier->heartbeatRecordFor(device.fingerprint).registration;
@@ -39,10 +43,10 @@ QCoro::Task<std::optional<Device>> askAddress(ScanNotifier notifier, QString ip,
     co_return co_await notifier->requestDevice(std::move(ip), port, std::move(expected));
 }
 
-QCoro::Task<> runRefresh(ScanNotifier notifier, SharedCompletion<> run) {
+QCoro::Task<> runRefresh(ScanNotifier notifier, SharedCompletion<> run, RefreshPace pace) {
     std::exception_ptr failure;
     try {
-        co_await notifier->reprobeNearbyDevices();
+        co_await notifier->reprobeNearbyDevices(pace);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -62,10 +66,12 @@ int NearbyDevicesNotifier::refreshPoolLimit() {
     return isDesktop() ? 16 : 8;
 }
 
-QCoro::Task<> NearbyDevicesNotifier::refreshNearbyDevices(bool force) {
+QCoro::Task<> NearbyDevicesNotifier::refreshNearbyDevices(bool force, RefreshPace pace) {
     const ScanNotifier self(this);
     while (self && self->isDiscoverable()) {
         if (self->m_refreshInFlight) {
+            if (pace == RefreshPace::atOnce && self->m_refreshSpread)
+                self->m_refreshHurried = true;
             const SharedCompletion<> running = *self->m_refreshInFlight;
             co_await running.wait();
             co_return;
@@ -86,7 +92,7 @@ QCoro::Task<> NearbyDevicesNotifier::refreshNearbyDevices(bool force) {
         self->m_refreshInFlight = run;
         std::exception_ptr failure;
         try {
-            co_await runRefresh(self, run);
+            co_await runRefresh(self, run, pace);
             co_await run.wait();
         } catch (...) {
             failure = std::current_exception();
@@ -102,18 +108,55 @@ QCoro::Task<> NearbyDevicesNotifier::refreshNearbyDevices(bool force) {
     }
 }
 
-QCoro::Task<> NearbyDevicesNotifier::reprobeNearbyDevices() {
+QCoro::Task<> NearbyDevicesNotifier::waitForSpreadTurn(Clock::TimePoint at) {
+    // In short steps, so that a hurry takes effect soon without a timer per waiting probe.
+    constexpr std::chrono::milliseconds kStep{250};
+    const ScanNotifier self(this);
+    while (self && !self->m_refreshHurried) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(at - self->clock().now());
+        if (left <= std::chrono::milliseconds::zero())
+            co_return;
+        co_await waitOnTimer(self->timers(), std::min(left, kStep));
+    }
+}
+
+QCoro::Task<> NearbyDevicesNotifier::reprobeNearbyDevices(RefreshPace pace) {
     if (!isDiscoverable())
         co_return;
     pruneStaleDevices();
     const QSet<QString> active = activeSessionFingerprints();
-    std::vector<TaskPool<RefreshResult>::Thunk> tasks;
-    const ScanNotifier self(this);
+    std::vector<Device> targets;
     for (const auto& [ip, device] : state().devices.entries())
         if (!active.contains(device.fingerprint))
-            tasks.push_back([self, device] { return refreshProbe(self, device); });
-    if (tasks.empty())
+            targets.push_back(device);
+    if (targets.empty())
         co_return;
+    const ScanNotifier self(this);
+    const bool spread = pace == RefreshPace::spread;
+    const auto gap =
+        std::max<std::chrono::milliseconds>(kSpreadRefreshGap, std::chrono::milliseconds(kSpreadRefreshSpan) /
+                                                                   qint64(targets.size()));
+    const auto begin = clock().now();
+    std::vector<TaskPool<RefreshResult>::Thunk> tasks;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        std::optional<Clock::TimePoint> turn;
+        if (spread)
+            turn = begin + gap * qint64(i);
+        tasks.push_back([self, device = targets[i], turn] { return refreshProbe(self, device, turn); });
+    }
+    m_refreshSpread = spread;
+    m_refreshHurried = false;
+    // Cleared on every way out, so that a later refresh at once is not taken for a spread one.
+    struct SpreadEnd {
+        ScanNotifier notifier;
+        ~SpreadEnd() {
+            if (notifier) {
+                notifier->m_refreshSpread = false;
+                notifier->m_refreshHurried = false;
+            }
+        }
+    } spreadEnd{self};
     TaskPool<RefreshResult> pool(refreshPoolLimit(), std::move(tasks));
     while (std::optional<RefreshResult> result = co_await pool.next()) {
         if (!self || !self->isDiscoverable())

@@ -159,7 +159,7 @@ QCoro::Task<> ScanService::restartDiscoveryOnce() {
     co_await m_deps.mdns->stopBrowsing();
     const bool started = co_await restartMulticast();
     if (!started)
-        co_await m_deps.nearby->refreshNearbyDevices(false);
+        refreshAfterRestart();
     const std::optional<int> port = m_deps.serverPort();
     if (port && m_deps.nearby->isDiscoverable() && m_deps.settings().mdnsScan) {
         co_await m_deps.mdns->startAdvertising(*port);
@@ -171,21 +171,32 @@ QCoro::Task<bool> ScanService::restartMulticast() {
     auto multicast = m_deps.multicast;
     multicast->clearInterfaceCache();
     if (m_deps.nearby->isDiscoverable() && m_deps.settings().multicastScan) {
-        co_await multicast->startMulticastListener();
+        // The wait comes first: the listener's new membership reports go out spread too, and
+        // the old listener serves meanwhile.
         if (m_deps.serverPort()) {
             if (const std::chrono::milliseconds delay = m_deps.jitter(kRestartSpread);
                 delay > std::chrono::milliseconds::zero())
                 co_await wait(delay);
         }
-        // Read again after the wait: the server or discovery may have stopped meanwhile.
+        co_await multicast->startMulticastListener();
+        // Read again after the wait: the server or discovery may have stopped meanwhile. The
+        // announcement goes first: a device that has just joined this network is found by it,
+        // and the spread refresh of what was listed takes a while.
         if (m_deps.serverPort() && m_deps.nearby->isDiscoverable()) {
-            co_await m_deps.nearby->refreshNearbyDevices(false);
             multicast->sendAnnouncement(true, false);
+            refreshAfterRestart();
         }
         co_return true;
     }
     co_await multicast->stopMulticastListener();
     co_return false;
+}
+
+void ScanService::refreshAfterRestart() {
+    // Not awaited: the restart pass goes on to mDNS while the refresh spreads its probes.
+    runDetached(m_deps.nearby->refreshNearbyDevices(false, RefreshPace::spread),
+                QStringLiteral("The refresh after a discovery restart failed"),
+                QStringLiteral("Network"));
 }
 
 QCoro::Task<> ScanService::onLifecycleChange(AppLifecycle value) {

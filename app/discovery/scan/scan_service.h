@@ -22,9 +22,9 @@ class ScanService {
 public:
     static constexpr std::chrono::milliseconds kAnnouncementWait{750};
     // A network change reaches every instance of an office at once: each waits up to this
-    // long before it refreshes its list and announces itself, so that their requests and the
-    // hellos that their announcements start do not all meet in the same second.
-    static constexpr std::chrono::seconds kRestartSpread{5};
+    // long before it restarts its listener, announces itself and starts the spread refresh
+    // of its list, so that their packets do not all meet in the same second.
+    static constexpr std::chrono::seconds kRestartSpread{10};
 
     struct Dependencies {
         std::shared_ptr<NearbyDevicesNotifier> nearby;
@@ -72,6 +72,8 @@ private:
     QCoro::Task<> runRestartLoop(SharedCompletion<> loop);
     QCoro::Task<> sweepSubnets(const QStringList& known, int port, const QStringList& subnets);
     QCoro::Task<> wait(std::chrono::milliseconds delay);
+    // Starts the spread refresh of the listed devices that follows a restart.
+    void refreshAfterRestart();
 
     Dependencies m_deps;
     quint64 m_restartRequests = 0;

@@ -25,8 +25,7 @@ struct ReplyAwaiter {
 QCoro::Task<MethodResult> HostChannel::invoke(QString method, QVariant arguments) const {
     if (!m_messenger)
         co_return MethodResult::notImplemented();
-    // A named awaiter: g++ 12 mishandles an aggregate temporary with members that own
-    // memory inside a co_await expression (it destroys them twice).
+    // A named awaiter: g++ 12 [awaited-temporaries]
     ReplyAwaiter awaiter{m_messenger, m_channel, std::move(method), std::move(arguments), {}};
     MethodResult result = co_await awaiter;
     co_return result;

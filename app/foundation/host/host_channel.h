@@ -19,8 +19,7 @@ public:
 
     // Answered exactly once by the host; a missing messenger answers "not implemented".
     QCoro::Task<MethodResult> invoke(QString method, QVariant arguments) const;
-    // Without arguments. (An overload, not a default argument: g++ 12 destroys a default
-    // argument of a coroutine call inside co_await twice.)
+    // Without arguments. g++ 12 [default-arguments]
     QCoro::Task<MethodResult> invoke(QString method) const;
 
     engine::Messenger* messenger() const { return m_messenger; }

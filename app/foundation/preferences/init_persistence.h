@@ -24,8 +24,7 @@ struct PersistenceSetup {
 };
 
 QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence(PersistenceSetup setup);
-// With the default setup. (No default argument: g++ 12 destroys a default argument of a
-// coroutine call inside co_await twice.)
+// With the default setup. g++ 12 [default-arguments]
 QCoro::Task<std::shared_ptr<PersistenceService>> initPersistence();
 
 // The schema migration to version 3 on its own; yields whether the port was moved to 41283.

@@ -54,7 +54,7 @@ AppearancePortal::AppearancePortal(QDBusConnection bus, QObject* parent)
                       SLOT(onSettingChanged(QDBusMessage)));
 }
 
-// (g++ 12 miscompiles QStringLiteral inside coroutines, so their texts are made out of line.)
+// The texts are made out of line: g++ 12 [string-literals]
 QCoro::Task<QVariant> AppearancePortal::read(QString key) {
     requireConnected(m_bus);
     const QDBusMessage reply = co_await m_bus.asyncCall(readCall(key), kReadTimeoutMillis);

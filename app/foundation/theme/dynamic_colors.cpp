@@ -8,7 +8,7 @@
 namespace gp {
 
 namespace {
-// (g++ 12 miscompiles QStringLiteral inside coroutines, so the log lines are made out here.)
+// The log lines are made out here: g++ 12 [string-literals]
 DynamicColors accentDetected(const QColor& accent) {
     Logger::get(QStringLiteral("Init"))
         .info(QStringLiteral("Accent color detected: ") + accent.name(QColor::HexArgb));

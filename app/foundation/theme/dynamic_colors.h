@@ -15,7 +15,7 @@ namespace gp {
 // full core palette, so the accent colour is the only source. Never fails: a portal that does
 // not answer gives none.
 QCoro::Task<std::optional<DynamicColors>> loadDynamicColors(QDBusConnection bus);
-// On the session bus. (No default argument: g++ 12 destroys those of awaited calls twice.)
+// On the session bus. g++ 12 [default-arguments]
 QCoro::Task<std::optional<DynamicColors>> loadDynamicColors();
 
 class AppearancePortal;

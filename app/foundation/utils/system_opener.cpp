@@ -11,7 +11,7 @@
 namespace gp {
 
 namespace {
-// g++ 12 miscompiles QStringLiteral inside coroutines; the texts are built out here.
+// The texts are built out here: g++ 12 [string-literals]
 AppError openerError(const char* what, const QString& detail = {}) {
     QString message = QString::fromLatin1(kSystemOpener) + QLatin1Char(' ') + QLatin1String(what);
     if (!detail.isEmpty())
@@ -29,7 +29,7 @@ QCoro::Task<int> openWithSystem(QString path) {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
     auto run = qCoro(process);
-    // (g++ 12 cannot hold a braced list across a suspension: the list is built first.)
+    // g++ 12 [braced-lists]
     QStringList arguments;
     arguments << path;
     if (!co_await run.start(program, arguments, QIODevice::ReadOnly, std::chrono::seconds(10)))

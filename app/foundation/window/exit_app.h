@@ -51,8 +51,7 @@ private:
 AppExit& appExit();
 
 // exitApp(alreadyHidden = false): the process's exit. `alreadyHidden` says that the caller (the
-// window's close handler) hid the window already. (Two overloads, not a default argument: g++ 12
-// destroys a default argument of a coroutine call inside co_await twice.)
+// window's close handler) hid the window already. g++ 12 [default-arguments]
 QCoro::Task<> exitApp(bool alreadyHidden);
 QCoro::Task<> exitApp();
 

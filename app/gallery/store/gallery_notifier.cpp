@@ -36,8 +36,7 @@ DiskThread& importDisk() {
 
 } // namespace
 
-// Every argument of a coroutine call inside co_await is a named local: g++ 12 destroys a
-// temporary passed there by value twice.
+// g++ 12 [awaited-temporaries]
 QCoro::Task<> GalleryNotifier::dispatch(AddGalleryItemAction action) {
     std::function<QCoro::Task<>()> step = [this, item = std::move(action.item)] {
         return addItem(item);

@@ -11,7 +11,7 @@
 namespace gp {
 
 QCoro::Task<bool> askHostToCopyImage(const HostChannel& host, QString path) {
-    // Built before the await: g++ 12 cannot take QStringLiteral inside a co_await expression.
+    // Built before the await: g++ 12 [string-literals]
     const QString method = QStringLiteral("copyImage");
     const QVariantMap arguments{{QStringLiteral("imagePath"), path}};
     try {

@@ -41,8 +41,7 @@ QCoro::Task<int> undoTrashInViewer(GalleryNotifier& gallery, ImageViewerArgs& ar
     if (args.removedIndex < 0 || !args.removedItem)
         co_return -2;
     const GalleryItem item = *args.removedItem;
-    // Every awaited call takes locals only: g++ 12 destroys a temporary of a co_await
-    // expression twice.
+    // g++ 12 [awaited-temporaries]
     AddGalleryItemAction add{item};
     co_await gallery.dispatch(std::move(add));
     const int index = int(std::min<qsizetype>(args.removedIndex, args.items.size()));

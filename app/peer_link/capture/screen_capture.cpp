@@ -64,8 +64,7 @@ const Logger& captureStepLogger() {
 }
 
 // One line per failed capture: which step ended it and, once the tool ran, how it exited and
-// what it said. Kept out of the coroutines: g++ 12 cannot place some string temporaries in a
-// coroutine frame.
+// what it said. Kept out of the coroutines: g++ 12 [string-literals]
 void logCaptureFailure(const QString& step, const QString& why, const ScreenshotRun* run) {
     QString line = QStringLiteral("Screen capture failed at step \"%1\": %2").arg(step, why);
     if (run)
@@ -84,7 +83,7 @@ void logCaptureException(const std::exception& error) {
 // Whether the file starts as an image: its header only, read on a worker, so that a large
 // capture neither costs a whole decode nor holds up the event loop.
 QCoro::Task<bool> holdsImageHeader(QString path) {
-    // A named job and task: g++ 12 destroys temporaries of a co_await expression twice.
+    // g++ 12 [awaited-temporaries]
     std::function<bool()> readHeader = [path] {
         QImageReader reader(path);
         if (!reader.canRead())

@@ -72,7 +72,7 @@ QCoro::Task<ScreenshotRun> ProcessScreenshotTool::run(QStringList arguments) {
         if (result.output.size() < ScreenshotRun::kOutputStart)
             result.output += chunk.left(ScreenshotRun::kOutputStart - result.output.size());
     });
-    // Named awaitables: g++ 12 does not keep temporaries of a co_await expression reliably.
+    // g++ 12 [awaited-temporaries]
     auto coProcess = qCoro(process);
     // Starting reports an exec failure at once; awaiting the start would miss that failure and
     // wait for the whole time-out.

@@ -115,8 +115,7 @@ public:
 
     // Both throw HttpError for every failure; a request in flight keeps working when the client
     // is destroyed meanwhile.
-    // Overloads instead of default arguments: g++ 12 destroys a default argument of a
-    // coroutine call inside co_await twice.
+    // Overloads instead of default arguments: g++ 12 [default-arguments]
     QCoro::Task<HttpResponse> get(QUrl url, QueryParameters queryParameters,
                                   std::shared_ptr<CancelToken> cancelToken);
     QCoro::Task<HttpResponse> get(QUrl url, QueryParameters queryParameters);

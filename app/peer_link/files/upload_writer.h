@@ -60,8 +60,7 @@ QCoro::Task<qint64> writeUploadStream(QString path, std::function<bool()> isCanc
 QCoro::Task<qint64> writeUploadStream(QString path, std::function<bool()> isCanceled,
                                       std::function<void(qint64)> onProgress,
                                       ByteChunkStream& bytes, MonotonicClock clock);
-// The same on the steady clock. (No default argument: g++ 12 destroys those of coroutines
-// twice.)
+// The same on the steady clock. g++ 12 [default-arguments]
 QCoro::Task<qint64> writeUploadStream(QString path, std::function<bool()> isCanceled,
                                       std::function<void(qint64)> onProgress,
                                       ByteChunkStream& bytes);

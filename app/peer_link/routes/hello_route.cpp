@@ -36,8 +36,7 @@ QCoro::Task<HttpReply> handleHello(ServerRoutes& routes, RouteValues values, Req
         QStringLiteral("[TCP] Received /HELLO from %1, %2:%3")
             .arg(device.alias, ip, QString::number(device.port)));
     container.read<NearbyDevicesAccessProvider>().registerNearbyDevice(device);
-    // Each task is made before it is awaited: g++ 12 destroys the temporaries of a call's
-    // arguments twice when the call sits inside the co_await expression.
+    // g++ 12 [awaited-temporaries]
     auto update = container.read<FavoritesProvider>().dispatch(
         UpdateFavoriteAddressAction{device.fingerprint, device.alias, ip, device.port});
     co_await std::move(update);

@@ -76,8 +76,7 @@ QCoro::Task<bool> askUser(ProviderContainer& container, FavoriteDevice candidate
     }
     if (!channel->isOpen())
         co_return false;
-    // Each task is made before it is awaited: g++ 12 destroys the temporaries of a call's
-    // arguments twice when the call sits inside the co_await expression.
+    // g++ 12 [awaited-temporaries]
     const auto page = container.read<RootNavigatorProvider>().pairingPage();
     std::optional<QCoro::Task<>> closed;
     if (page)

@@ -129,7 +129,20 @@ const CaptureTabViewModel::Card* CaptureTabViewModel::cardAt(bool hiddenSection,
     return index >= 0 && index < cards.size() ? &cards[index] : nullptr;
 }
 
+void CaptureTabViewModel::scanned() {
+    m_lastScan = m_deps.clock->now();
+}
+
+void CaptureTabViewModel::shown() {
+    if (m_lastScan && m_deps.clock->now() - *m_lastScan < kScanInterval)
+        return;
+    scanned();
+    runDetached(m_container.read<ScanActionsProvider>().quickScan(),
+                QStringLiteral("The capture tab's scan"), QStringLiteral("HomePage"));
+}
+
 void CaptureTabViewModel::started() {
+    scanned();
     auto scans = m_container.readShared<ScanActionsProvider>();
     runDetached(
         [](std::shared_ptr<ScanActions> scans, ProviderContainer* container) -> QCoro::Task<> {
@@ -216,6 +229,7 @@ void CaptureTabViewModel::toggleFilter(int type) {
 }
 
 void CaptureTabViewModel::refresh() {
+    scanned();
     runDetached(m_container.read<ScanActionsProvider>().scanNow(), QStringLiteral("The scan"),
                 QStringLiteral("HomePage"));
 }

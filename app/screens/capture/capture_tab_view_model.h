@@ -7,6 +7,7 @@
 #ifndef Q_MOC_RUN
 #include "foundation/providers/provider_container.h"
 #include "screens/devices/device_list_view.h"
+#include "foundation/timing/clock.h"
 #endif
 #include "screens/kit/models/keyed_entry_model.h"
 
@@ -45,7 +46,13 @@ public:
             captureThisDevice;
         std::function<void(QString url)> openUrl;
         bool desktop = true;
+        // When the tab last asked for a scan is read on this clock.
+        std::shared_ptr<const Clock> clock = systemClock();
     };
+
+    // The tab is kept while other tabs are shown; shown again, it asks for a quick scan only
+    // when its last scan is at least this old.
+    static constexpr std::chrono::seconds kScanInterval{20};
 
     // Reads the device list, settings, device info, server, progress, selected mode and scan
     // actions of the container, which outlives the view model.
@@ -67,6 +74,8 @@ public:
 
     // The view's first frame: a quick scan, then the mode is stored.
     Q_INVOKABLE void started();
+    // The tab is shown again after another tab: a quick scan unless the last is recent.
+    Q_INVOKABLE void shown();
     // The frame after a rebuild: the placeholder's next transition compares with this count.
     Q_INVOKABLE void frameDone();
     Q_INVOKABLE void selectMode(int mode);
@@ -96,6 +105,8 @@ private:
     };
 
     void rebuild();
+    // Remembers that the tab asked for a scan now.
+    void scanned();
     QVariantMap cardMap(const Card& card) const;
     const Card* cardAt(bool hiddenSection, int index) const;
 
@@ -112,6 +123,7 @@ private:
     bool m_placeholderShown = false;
     int m_placeholderDuration = 0;
     int m_count = 0;
+    std::optional<Clock::TimePoint> m_lastScan;
     QList<Card> m_visible;
     QList<Card> m_hidden;
     QVariantList m_cards;

@@ -20,8 +20,7 @@ namespace gp {
 
 namespace {
 
-// Kept out of the coroutine: g++ 12 cannot place string literals of a catch block in a
-// coroutine frame.
+// Kept out of the coroutine: g++ 12 [string-literals]
 void logFailure(const std::exception& error) {
     Logger::get(QStringLiteral("Capture"))
         .warning(QStringLiteral("The capture of this device failed"), errorText(error));
@@ -66,7 +65,7 @@ QCoro::Task<> captureThisDevice(CaptureThisDeviceServices services, bool windowM
             auto settle = services.delay(kHideWindowDelay);
             co_await std::move(settle);
         }
-        // Arguments of awaited calls are locals: g++ 12 destroys temporaries there twice.
+        // g++ 12 [awaited-temporaries]
         const QString folder = services.storageFolder();
         auto reserve = reserveCaptureFile(folder, taken);
         path = co_await std::move(reserve);

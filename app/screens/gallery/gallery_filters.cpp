@@ -55,7 +55,7 @@ QList<GallerySourceFilter> gallerySourceFilters(const QList<GalleryItem>& items,
         if (it == filters.end())
             continue;
         const qsizetype at = it - filters.begin();
-        // (takeAt and insert, not move: g++ 12 sees uninitialised optionals in the rotate.)
+        // g++ 12 [rotate-optional]
         if (at > position)
             filters.insert(position, filters.takeAt(at));
         ++position;

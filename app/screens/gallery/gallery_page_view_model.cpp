@@ -40,7 +40,7 @@ QVariantMap chip(int index, const QString& label, const QString& icon, bool sele
             {QStringLiteral("selected"), selected}};
 }
 
-// (g++ 12 miscompiles QStringLiteral inside coroutines; the texts are built out here.)
+// The texts are built out here: g++ 12 [string-literals]
 QString trashedText(int n) {
     const auto texts = currentTranslations();
     return n == 1 ? texts->notices().movedToTrash() : texts->selection().movedToTrashCount(n);
@@ -403,8 +403,7 @@ QCoro::Task<> GalleryPageViewModel::trashSelected() {
     try {
         // A source chip whose last live image goes vanishes in the rebuild that follows the
         // gallery's change, and the filter returns to all.
-        // (The action and the task are variables: g++ 12 mishandles temporaries around a
-        // co_await.)
+        // g++ 12 [awaited-temporaries]
         UpdateGalleryItemsAction action{selectedPredicate(), now};
         auto done = m_deps.gallery->dispatch(std::move(action));
         co_await std::move(done);

@@ -1,8 +1,8 @@
 // The home page, alive for the whole process: the five tabs in a page view that only the
-// navigation turns (only the tab shown is built), a compact layout below 700 px (top bar,
-// drawer, bottom bar) and a wide one with the side panel, each tab's action button, and the
-// server's error entry. Before its model is set (a root without screens) it shows the app's name
-// on its backdrop.
+// navigation turns (only the tab shown is built, but the capture tab is kept), a compact
+// layout below 700 px (top bar, drawer, bottom bar) and a wide one with the side panel, each
+// tab's action button, and the server's error entry. Before its model is set (a root without
+// screens) it shows the app's name on its backdrop.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -131,6 +131,9 @@ Page {
 
         // Each tab's page exists only while it is the one shown, as a page view builds its pages
         // as they come into view and drops them as they leave; their state lives in the models.
+        // The capture tab is the exception: it is kept (hidden while another tab shows), since
+        // building its cards anew at each visit cost a large office seconds under a screen
+        // reader. Shown again, it asks for a scan only when its last one is old.
         StackLayout {
             id: pages
             objectName: "homePages"
@@ -139,7 +142,10 @@ Page {
 
             Loader {
                 objectName: "captureTabSlot"
-                active: page.currentTab === 0 && page.home !== null && page.home.captureTab !== null
+                readonly property bool current: page.currentTab === 0
+                // The home starts on this tab, so it is built at once and never dropped.
+                active: page.home !== null && page.home.captureTab !== null
+                onCurrentChanged: if (current && item) page.home.captureTab.shown()
                 sourceComponent: CaptureTab {
                     viewModel: page.home.captureTab
                     kit: page.kit

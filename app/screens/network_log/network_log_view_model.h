@@ -140,8 +140,7 @@ signals:
     void infoChanged();
 
 private:
-    // The eight blocks, outside any coroutine (g++ 12 mangles temporaries of a braced list
-    // built after a co_await).
+    // The eight blocks, outside any coroutine: g++ 12 [braced-lists]
     QString systemInfoBlocks(const QString& systemInfo) const;
 
     Dependencies m_deps;

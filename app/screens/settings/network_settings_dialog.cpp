@@ -125,7 +125,7 @@ QCoro::Task<> NetworkSettingsViewModel::save() {
             if (deps.showError)
                 deps.showError(currentTranslations()->networkDialog().invalidIpRange());
         } else {
-            // (No ?: around or inside an awaited call: g++ 12 miscompiles that.)
+            // g++ 12 [conditional-await]
             std::optional<QString> storedRange;
             if (!range.isEmpty())
                 storedRange = range;

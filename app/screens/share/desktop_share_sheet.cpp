@@ -86,7 +86,7 @@ QString menuStyleFor(QWindow* window) {
         .arg(ground.name(), text.name(), rgba(text, 0.2), rgba(text, 0.12));
 }
 
-// (g++ 12 miscompiles QStringLiteral inside coroutines; the line is built out here.)
+// The line is built out here: g++ 12 [string-literals]
 void logOpenerStatus(int status) {
     Logger::get(QStringLiteral("Share"))
         .warning(QString::fromLatin1(kSystemOpener) + QStringLiteral(" exited with ") +

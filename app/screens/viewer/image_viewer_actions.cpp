@@ -35,7 +35,7 @@ QCoro::Task<> ImageViewerViewModel::copyImageToClipboard() {
         // Nothing to copy: the notice below says the copy failed.
         viewerLog().warning(QStringLiteral("Copying the image failed"), e.message());
     }
-    // An if, not &&: g++ 12 miscompiles a co_await inside a conditional expression.
+    // g++ 12 [conditional-await]
     bool copied = false;
     if (!path.isEmpty())
         copied = co_await askHostToCopyImage(m_services.host, path);

@@ -16,8 +16,7 @@ namespace gp {
 
 namespace {
 
-// Kept out of the coroutine: g++ 12 cannot place string literals of a catch block in a
-// coroutine frame.
+// Kept out of the coroutine: g++ 12 [string-literals]
 void logCaptureProblem(const QString& what, const std::exception& error) {
     Logger::get(QStringLiteral("Capture")).warning(what, QString::fromUtf8(error.what()));
 }
@@ -45,7 +44,7 @@ QCoro::Task<> captureAndSend(CaptureAndSendServices services, CaptureDto capture
     try {
         const SettingsState settings = services.settings();
         const QDateTime taken = services.now();
-        // Arguments of awaited calls are locals: g++ 12 destroys temporaries there twice.
+        // g++ 12 [awaited-temporaries]
         const QString folder = services.storageFolder();
         path = co_await reserveCaptureFile(folder, taken);
         const QString fileName = QFileInfo(path).fileName();
