@@ -2,11 +2,6 @@
 
 #include "desktop_picture.h"
 
-#include "foundation/ids/uuid.h"
-#include "peer_link/client/http_clients.h"
-#include "peer_link/client/http_error.h"
-#include "peer_link/messages/peer_messages.h"
-
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,6 +33,11 @@ struct ScreenSize {
 };
 constexpr ScreenSize kSizes[] = {{1920, 1080}, {3840, 2160}};
 const QByteArray kStoredLine = " saved and added to Gallery";
+const QByteArray kSendingLine = "[TCP] Sending /CAPTURE:SCREEN to ";
+// The requester takes 20 pre-uploads a minute from one address, and both the desktop instance
+// and this process's own send sessions come from 127.0.0.1: a size's captures start once the
+// last of those have left that minute.
+constexpr auto kLoopbackRefill = 61s;
 
 double medianOf(QList<double> values) {
     std::sort(values.begin(), values.end());
@@ -155,41 +155,34 @@ std::optional<double> logLineMs(const QByteArray& output, const QByteArray& text
     return double(time.toMSecsSinceEpoch()) + stamp.mid(23, 3).toDouble() / 1000.0;
 }
 
-QCoro::Task<RoundTrips> timeRoundTrips(Instance& requester, InstanceIdentity requesterIdentity,
-                                       Instance& desktop, InstanceIdentity desktopIdentity,
-                                       QString requesterIdAtDesktop, int runs = kRuns) {
+QCoro::Task<RoundTrips> timeRoundTrips(Instance& requester, Instance& desktop,
+                                       InstanceIdentity desktopIdentity, int runs = kRuns) {
     RoundTrips result;
-    // The capture request as the requester's client sends it: its certificate, pinned to the
-    // desktop's.
-    auto registry = std::make_shared<gp::FingerprintRegistry>();
-    const auto clients =
-        gp::buildHttpClients(gp::TlsIdentity::fromPem(readAll(requesterIdentity.certificatePemPath),
-                                                      readAll(requesterIdentity.keyPemPath)),
-                             registry);
-    const QUrl url(
-        QStringLiteral("https://127.0.0.1:%1/corvane/remote/capture").arg(desktop.port()));
+    // The requester asks as its capture tab does: it looks the desktop up first, then logs the
+    // request right before it posts it. The clock starts at that line, so the look-up stays out
+    // of the round trip.
+    const QByteArray line = "capture 127.0.0.1 " + QByteArray::number(desktop.port()) + ' ' +
+                            desktopIdentity.fingerprint.toUtf8() + " 0";
     double desktopCpu = 0, requesterCpu = 0;
     for (int i = 0; i < runs; ++i) {
-        registry->expectFingerprint(desktopIdentity.fingerprint, QStringLiteral("127.0.0.1"),
-                                    desktop.port());
-        const gp::CaptureDto capture{requesterIdAtDesktop, gp::newRandomId(), 0, 0, false};
         const qsizetype mark = requester.output().size();
         const qsizetype desktopMark = desktop.output().size();
+        requester.writeLine(line);
+        if (!co_await requester.waitForOutput(kSendingLine, mark, 15s)) {
+            const QByteArray since = requester.output().mid(mark).trimmed();
+            result.failure = QStringLiteral("the requester did not send its capture request: %1")
+                                 .arg(QString::fromUtf8(since));
+            co_return result;
+        }
         const double desktopBefore = processCpuMs(desktop.pid());
         const double requesterBefore = processCpuMs(requester.pid());
         QElapsedTimer clock;
         clock.start();
-        try {
-            gp::PostRequest post = gp::PostRequest::withJson(gp::toJson(capture));
-            co_await clients.longClient->post(url, post);
-        } catch (const std::exception& e) {
-            result.failure =
-                QStringLiteral("the capture request failed: %1").arg(gp::describeHttpError(e));
-            co_return result;
-        }
         if (!co_await requester.waitForOutput(kStoredLine, mark, 30s)) {
             result.failure =
-                QStringLiteral("no screenshot reached the requester's gallery in 30 s");
+                QStringLiteral("no screenshot reached the requester's gallery in 30 s; it "
+                               "printed: %1")
+                    .arg(QString::fromUtf8(requester.output().mid(mark).right(600)).trimmed());
             co_return result;
         }
         result.wallMs << double(clock.nsecsElapsed()) / 1e6;
@@ -214,9 +207,9 @@ QCoro::Task<RoundTrips> timeRoundTrips(Instance& requester, InstanceIdentity req
     co_return result;
 }
 
-QCoro::Task<QString> measureAt(ScreenSize size, Instance& requester,
-                               InstanceIdentity requesterIdentity, Instance& desktop,
-                               InstanceIdentity desktopIdentity, QString requesterIdAtDesktop) {
+QCoro::Task<QString> measureAt(ScreenSize size, Instance& requester, Instance& desktop,
+                               InstanceIdentity desktopIdentity,
+                               std::chrono::steady_clock::time_point& lastLoopbackSession) {
     const QString heading =
         QStringLiteral("capture latency at %1x%2").arg(size.width).arg(size.height);
     const auto notMeasured = [&](const QString& reason) {
@@ -242,8 +235,12 @@ QCoro::Task<QString> measureAt(ScreenSize size, Instance& requester,
     desktop.setDisplay(display.name());
     if (!co_await desktop.start())
         co_return notMeasured(QStringLiteral("the desktop instance did not start"));
-    const RoundTrips trips = co_await timeRoundTrips(requester, requesterIdentity, desktop,
-                                                     desktopIdentity, requesterIdAtDesktop);
+    const auto refilled = lastLoopbackSession + kLoopbackRefill;
+    if (const auto now = std::chrono::steady_clock::now(); now < refilled)
+        co_await QCoro::sleepFor(
+            std::chrono::duration_cast<std::chrono::milliseconds>(refilled - now));
+    const RoundTrips trips = co_await timeRoundTrips(requester, desktop, desktopIdentity);
+    lastLoopbackSession = std::chrono::steady_clock::now();
     const int desktopExit = co_await desktop.stop();
     if (!trips.failure.isEmpty())
         co_return notMeasured(trips.failure);
@@ -253,8 +250,8 @@ QCoro::Task<QString> measureAt(ScreenSize size, Instance& requester,
             co_return notMeasured(QStringLiteral("the desktop instance did not start again"));
         // Its start-up's own requests and announcements are over first.
         co_await QCoro::sleepFor(1500ms);
-        const RoundTrips fresh = co_await timeRoundTrips(requester, requesterIdentity, desktop,
-                                                         desktopIdentity, requesterIdAtDesktop, 1);
+        const RoundTrips fresh = co_await timeRoundTrips(requester, desktop, desktopIdentity, 1);
+        lastLoopbackSession = std::chrono::steady_clock::now();
         co_await desktop.stop();
         if (!fresh.failure.isEmpty())
             co_return notMeasured(fresh.failure);
@@ -302,19 +299,14 @@ QCoro::Task<QString> measureAt(ScreenSize size, Instance& requester,
 
 } // namespace
 
-QCoro::Task<QString> measureCaptureLatency(Instance& requester, InstanceIdentity requesterIdentity,
-                                           Instance& desktop, InstanceIdentity desktopIdentity,
-                                           QString requesterIdAtDesktop) {
+QCoro::Task<QString>
+measureCaptureLatency(Instance& requester, Instance& desktop, InstanceIdentity desktopIdentity,
+                      std::chrono::steady_clock::time_point lastLoopbackSession) {
     QStringList parts;
     // g++ 12 [range-for]
-    for (std::size_t i = 0; i < std::size(kSizes); ++i) {
-        // The requester takes at most 20 pre-uploads a minute from one address: the next
-        // size's captures start once the last size's have left that minute.
-        if (i > 0)
-            co_await QCoro::sleepFor(61s);
-        parts << co_await measureAt(kSizes[i], requester, requesterIdentity, desktop,
-                                    desktopIdentity, requesterIdAtDesktop);
-    }
+    for (std::size_t i = 0; i < std::size(kSizes); ++i)
+        parts << co_await measureAt(kSizes[i], requester, desktop, desktopIdentity,
+                                    lastLoopbackSession);
     co_return parts.join(QStringLiteral("\n"));
 }
 

@@ -7,12 +7,16 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
+
 namespace bench {
 
-// The figures as printable lines, or lines saying why they were not measured. `requester`
-// runs already; `desktop` is started here on an Xvfb display of each size and stopped again.
-QCoro::Task<QString> measureCaptureLatency(Instance& requester, InstanceIdentity requesterIdentity,
-                                           Instance& desktop, InstanceIdentity desktopIdentity,
-                                           QString requesterIdAtDesktop);
+// The figures as printable lines, or lines saying why they were not measured. `requester` is
+// the requester program, running already with a paired record of the desktop, and asks through
+// its input line; `desktop` is started here on an Xvfb display of each size and stopped again.
+// `lastLoopbackSession`: when the last session from 127.0.0.1 reached the requester before.
+QCoro::Task<QString>
+measureCaptureLatency(Instance& requester, Instance& desktop, InstanceIdentity desktopIdentity,
+                      std::chrono::steady_clock::time_point lastLoopbackSession);
 
 } // namespace bench

@@ -142,6 +142,11 @@ QCoro::Task<std::optional<InstanceIdentity>> Instance::makeIdentity() {
     co_return identity;
 }
 
+QCoro::Task<> Instance::setIncludeCursor(bool include) {
+    auto store = gp::PreferencesStore::open(preferencesPath());
+    co_await store->setBool(QString::fromLatin1(gp::prefkeys::includeCursor), include);
+}
+
 QCoro::Task<> Instance::writeFavorites(QList<gp::FavoriteDevice> devices) {
     QStringList texts;
     for (const auto& device : devices)
@@ -161,7 +166,7 @@ QCoro::Task<bool> Instance::start() {
     m_clock.start();
     QObject::connect(m_process.get(), &QProcess::readyReadStandardOutput, m_process.get(),
                      [this] { appendOutput(); });
-    m_process->start(binPath(QStringLiteral("glanceport")),
+    m_process->start(m_program.isEmpty() ? binPath(QStringLiteral("glanceport")) : m_program,
                      m_startHidden ? QStringList{QStringLiteral("-startup")} : QStringList{});
     auto process = qCoro(*m_process);
     if (!co_await process.waitForStarted(10s))
@@ -186,7 +191,11 @@ void Instance::appendOutput() {
 QCoro::Task<int> Instance::stop() {
     if (!m_process || m_process->state() == QProcess::NotRunning)
         co_return m_process ? m_process->exitCode() : -1;
-    ::kill(static_cast<pid_t>(m_process->processId()), SIGTERM);
+    // The requester program has no quit handler: it ends when its input closes.
+    if (m_program.isEmpty())
+        ::kill(static_cast<pid_t>(m_process->processId()), SIGTERM);
+    else
+        m_process->closeWriteChannel();
     auto process = qCoro(*m_process);
     if (!co_await process.waitForFinished(15s)) {
         m_process->kill();
@@ -195,6 +204,30 @@ QCoro::Task<int> Instance::stop() {
     }
     m_output += m_process->readAllStandardOutput();
     co_return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
+}
+
+void Instance::writeLine(const QByteArray& line) {
+    if (m_process)
+        m_process->write(line + '\n');
+}
+
+QCoro::Task<bool> Instance::askCapture(int port, QString fingerprint, int monitor, QString* error) {
+    const qsizetype mark = m_output.size();
+    const QByteArray ended = "capture ended: 127.0.0.1 " + QByteArray::number(monitor);
+    writeLine("capture 127.0.0.1 " + QByteArray::number(port) + ' ' + fingerprint.toUtf8() + ' ' +
+              QByteArray::number(monitor));
+    const bool answered = co_await waitForOutput(ended, mark, 15s);
+    const QByteArray since = m_output.mid(mark);
+    // The request's own outcome: a refused or unanswered one logs no 200.
+    if (answered && since.contains("[TCP] Capture response from ") && since.contains(": 200\n"))
+        co_return true;
+    const qsizetype failed = since.indexOf("capture failed: ");
+    *error = failed >= 0
+                 ? QString::fromUtf8(since.mid(failed, since.indexOf('\n', failed) - failed))
+             : answered ? QStringLiteral("the capture request was not answered 200: ") +
+                              QString::fromUtf8(since).trimmed()
+                        : QStringLiteral("the capture request did not end in 15 s");
+    co_return false;
 }
 
 QCoro::Task<bool> Instance::waitForOutput(QByteArray text, qsizetype from,

@@ -51,6 +51,9 @@ public:
     void setDisplay(QString display) { m_display = std::move(display); }
     // Started as at login, without a window (the default), or with its window shown.
     void setStartHidden(bool hidden) { m_startHidden = hidden; }
+    // The program started: by default the app itself; the requester program instead takes the
+    // lines written by writeLine on its input (see tests/e2e/capture_requester.cpp).
+    void setProgram(QString program) { m_program = std::move(program); }
     // A variable set (an empty value removes it) over the instance's own environment, which
     // otherwise has no session bus.
     void setEnvironmentValue(const QString& name, const QString& value) { m_extra[name] = value; }
@@ -59,12 +62,21 @@ public:
     QCoro::Task<std::optional<InstanceIdentity>> makeIdentity();
     // Paired records written before the start, each as the app writes them.
     QCoro::Task<> writeFavorites(QList<gp::FavoriteDevice> devices);
+    // The capture tab's setting, for the screenshots this instance asks for.
+    QCoro::Task<> setIncludeCursor(bool include);
     // True once its server serves.
     QCoro::Task<bool> start();
-    // SIGTERM; the exit code, or -1 when it had to be killed.
+    // SIGTERM (the requester program: its input closed); the exit code, or -1 when it had to be
+    // killed.
     QCoro::Task<int> stop();
 
     qint64 pid() const;
+    // One line on the instance's standard input.
+    void writeLine(const QByteArray& line);
+    // The requester program's capture line: asks the device at `port` on 127.0.0.1 for a
+    // screenshot of `monitor` as the capture tab does, and waits until the request is answered;
+    // false, with `error` set, when it failed or took more than 15 s.
+    QCoro::Task<bool> askCapture(int port, QString fingerprint, int monitor, QString* error);
     // Everything the instance printed so far.
     const QByteArray& output() const { return m_output; }
     // From the next start on, the time from the start at which `text` first came in the output.
@@ -86,6 +98,7 @@ private:
     QString m_home;
     int m_port;
     QString m_display;
+    QString m_program;
     bool m_startHidden = true;
     QMap<QString, QString> m_extra;
     QMap<QByteArray, double> m_marks;

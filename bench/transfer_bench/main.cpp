@@ -1,14 +1,17 @@
 // Benchmark of file transfers over loopback, inside a network namespace of its own. For files of
-// 1, 20 and 200 MiB it prints the throughput of this app's send session (driven in this
-// process) into a whole receiving instance against curl posting the same file into the same
-// route, and of that receiver against nginx taking the same file from curl by WebDAV PUT and
-// against a C writer putting the same bytes on the same disk with the receiver's flushes (the
-// disk's durable limit), each as a ratio to its anchor; the receiver's memory and the longest
-// stall of either side's event loop while the largest file moves; and the time from a capture
-// request to a desktop instance until the screenshot is in the requester's gallery at 1920x1080
-// and 3840x2160 (also for the first capture of a desktop just started, whose send-back has no
-// kept connection, and the pre-upload's own time from the desktop's log), beside the screenshot
-// tool alone and ImageMagick's import, with the CPU either side spends.
+// 1, 20 and 200 MiB (PNG pictures of that size) it prints the throughput of this app's send
+// session (driven in this process) into a whole receiving instance against curl posting the
+// same file into the same route, and of that receiver against nginx taking the same file from
+// curl by WebDAV PUT and against a C writer putting the same bytes on the same disk with the
+// receiver's flushes (the disk's durable limit), each as a ratio to its anchor; the receiver's
+// memory and the longest stall of either side's event loop while the largest file moves; and the
+// time from a capture request to a desktop instance until the screenshot is in the requester's
+// gallery at 1920x1080 and 3840x2160 (also for the first capture of a desktop just started,
+// whose send-back has no kept connection, and the pre-upload's own time from the desktop's log),
+// beside the screenshot tool alone and ImageMagick's import, with the CPU either side spends.
+// The receiver is the tests' requester program (the app's start-up without a window), since an
+// instance takes only the sessions that answer a screenshot it asked for: it asks this process
+// before each session, and the desktop instance for each timed capture.
 //
 // Then the peak memory of an idle whole instance with its window shown, beside a bare Qt Quick
 // Controls Material window, offscreen and under Xvfb, with the start times of both.
@@ -35,10 +38,13 @@
 #include "foundation/identity/security_context.h"
 #include "foundation/ids/uuid.h"
 #include "foundation/logging/logger.h"
+#include "support/tls_test_server.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -57,6 +63,7 @@ constexpr int kNginxPort = 41285;
 constexpr int kIdlePort = 41286;
 constexpr int kTrayPort = 41287;
 constexpr int kGalleryPort = 41288;
+constexpr int kBenchPort = 41290;
 
 void print(const QString& text) {
     std::printf("%s\n", text.toUtf8().constData());
@@ -137,6 +144,27 @@ gp::FavoriteDevice pairedRecord(QString id, QString fingerprint, int port, QStri
     return record;
 }
 
+// This process as the desktop the receiver asks for a screenshot before each session: it answers
+// the receiver's look-up with its description and accepts the capture request; the session that
+// follows is the answer.
+void serveAsDesktop(gp::test::TlsTestServer& server, QString fingerprint) {
+    server.setHandler([fingerprint](const gp::test::TlsTestServer::Request& request) {
+        if (request.target.startsWith("/corvane/remote/info")) {
+            const QJsonObject info{{QStringLiteral("alias"), QStringLiteral("Bench")},
+                                   {QStringLiteral("deviceType"), QStringLiteral("linux")},
+                                   {QStringLiteral("deviceModel"), QStringLiteral("Linux")},
+                                   {QStringLiteral("fingerprint"), fingerprint},
+                                   {QStringLiteral("port"), kBenchPort},
+                                   {QStringLiteral("version"), QStringLiteral("G10")}};
+            return gp::test::TlsTestServer::Reply{
+                200, QJsonDocument(info).toJson(QJsonDocument::Compact)};
+        }
+        if (request.target == "/corvane/remote/capture")
+            return gp::test::TlsTestServer::Reply{200, R"({"message":"OK"})"};
+        return gp::test::TlsTestServer::Reply{404, "{}"};
+    });
+}
+
 QCoro::Task<int> runBench(Options options) {
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/transfer-bench-XXXXXX"));
     if (!work.isValid()) {
@@ -159,8 +187,9 @@ QCoro::Task<int> runBench(Options options) {
         co_return 0;
     }
     print(QStringLiteral("transfer_bench: %1 cores; loopback in a network namespace of its own; "
-                         "receiver: a whole glanceport instance (offscreen, started hidden); "
-                         "sender: this process")
+                         "receiver: the app's whole start-up without a window (the requester "
+                         "program, offscreen), asking this process for a screenshot before each "
+                         "session; sender: this process")
               .arg(QThread::idealThreadCount()));
 
     // This process's identity, as the sender and as curl's client certificate.
@@ -182,6 +211,11 @@ QCoro::Task<int> runBench(Options options) {
         print(QStringLiteral("transfer_bench: the receiving instance did not make its identity"));
         co_return 1;
     }
+    // The requester program from here on (the identity is the app's own first start): the
+    // receiver takes a session only where it answers a screenshot it asked for, and this
+    // program asks through its input line.
+    receiver.setProgram(QStringLiteral(GP_BENCH_REQUESTER));
+    co_await receiver.setIncludeCursor(false);
     std::optional<bench::InstanceIdentity> desktopIdentity;
     if (options.capture)
         desktopIdentity = co_await desktop.makeIdentity();
@@ -190,8 +224,9 @@ QCoro::Task<int> runBench(Options options) {
     const QString receiverAtBench = gp::newRandomId();
     const QString desktopAtReceiver = gp::newRandomId();
     const QString receiverAtDesktop = gp::newRandomId();
-    QList<gp::FavoriteDevice> receiverRecords{pairedRecord(
-        benchAtReceiver, own.certificateHash, 41290, QStringLiteral("Bench"), receiverAtBench)};
+    QList<gp::FavoriteDevice> receiverRecords{pairedRecord(benchAtReceiver, own.certificateHash,
+                                                           kBenchPort, QStringLiteral("Bench"),
+                                                           receiverAtBench)};
     if (desktopIdentity) {
         receiverRecords << pairedRecord(desktopAtReceiver, desktopIdentity->fingerprint,
                                         kDesktopPort, desktop.name(), receiverAtDesktop);
@@ -203,6 +238,14 @@ QCoro::Task<int> runBench(Options options) {
     co_await receiver.writeFavorites(receiverRecords);
     if (!co_await receiver.start()) {
         print(QStringLiteral("transfer_bench: the receiving instance did not start"));
+        co_return 1;
+    }
+    gp::test::TestIdentity asDesktop{ownCertificate, ownKey, QSslCertificate(ownCertificate),
+                                     QSslKey(ownKey, QSsl::Rsa), own.certificateHash};
+    gp::test::TlsTestServer desktopServer(asDesktop);
+    serveAsDesktop(desktopServer, own.certificateHash);
+    if (!desktopServer.listen(QHostAddress::LocalHost, kBenchPort)) {
+        print(QStringLiteral("transfer_bench: cannot listen on port %1").arg(kBenchPort));
         co_return 1;
     }
     co_await QCoro::sleepFor(1500ms);
@@ -221,21 +264,20 @@ QCoro::Task<int> runBench(Options options) {
     bench::NginxAnchor nginx(work.filePath(QStringLiteral("nginx")));
     const bool nginxUp = co_await nginx.start(kNginxPort, ownCertificate, ownKey);
     print(QStringLiteral("receiver: idle VmRSS %1 KiB (1.5 s after its start)").arg(idleKiB));
-    bench::TransferSetup setup{&receiver,
-                               target,
-                               benchAtReceiver,
-                               work.path(),
-                               &ours,
-                               &curl,
-                               nginxUp ? &nginx : nullptr,
-                               ownCertificate,
-                               ownKey};
+    bench::TransferSetup setup{&receiver,      kBenchPort,      own.certificateHash,
+                               target,         benchAtReceiver, work.path(),
+                               &ours,          &curl,           nginxUp ? &nginx : nullptr,
+                               ownCertificate, ownKey};
     QList<qint64> sizes = options.sizesMiB;
     // g++ 12 [conditional-await]
     bool transfersOk = true;
-    if (!options.onlyCapture)
+    // Our send sessions come from 127.0.0.1, as the desktop instance's do.
+    std::chrono::steady_clock::time_point lastLoopbackSession{};
+    if (!options.onlyCapture) {
         transfersOk =
             co_await bench::runTransfers(std::move(setup), std::move(sizes), options.runs);
+        lastLoopbackSession = std::chrono::steady_clock::now();
+    }
     nginx.stop();
     const bool failed = !transfersOk;
 
@@ -246,8 +288,8 @@ QCoro::Task<int> runBench(Options options) {
                              "its identity)"));
     } else {
         print(QString());
-        print(co_await bench::measureCaptureLatency(receiver, *receiverIdentity, desktop,
-                                                    *desktopIdentity, receiverAtDesktop));
+        print(co_await bench::measureCaptureLatency(receiver, desktop, *desktopIdentity,
+                                                    lastLoopbackSession));
     }
 
     const int receiverExit = co_await receiver.stop();

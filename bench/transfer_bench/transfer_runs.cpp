@@ -29,6 +29,10 @@ namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
 constexpr double kFrameMs = 16;
+// What the receiver takes of one peer's sessions in any ten minutes; every session of a run
+// comes from this process's one identity.
+constexpr qint64 kPeerFiles = 128;
+constexpr qint64 kPeerMiB = 2048;
 constexpr double kDurableGoal = 0.95;
 // The probe and each size's curl runs connect from addresses of their own, so each has its own
 // allowance of the receiver's transfer rate limit (20 a minute per address).
@@ -151,6 +155,16 @@ QString rate(qint64 sizeMiB, double seconds) {
                        : QStringLiteral("-");
 }
 
+// The receiver asks the sender for a screenshot, whose answer the next session then is.
+QCoro::Task<bool> askForSession(const TransferSetup& setup, const QString& sender) {
+    QString error;
+    if (co_await setup.receiver->askCapture(setup.senderPort, setup.senderFingerprint, 0, &error))
+        co_return true;
+    print(QStringLiteral("%1: the receiver's capture request before the session failed: %2")
+              .arg(sender, error));
+    co_return false;
+}
+
 QString metText(bool met) {
     return met ? QStringLiteral("met") : QStringLiteral("NOT met");
 }
@@ -158,6 +172,18 @@ QString metText(bool met) {
 } // namespace
 
 QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB, int runs) {
+    const qint64 sessions = 2 * qint64(runs) * sizesMiB.size();
+    const qint64 totalMiB =
+        2 * qint64(runs) * std::accumulate(sizesMiB.begin(), sizesMiB.end(), qint64(0));
+    if (sessions > kPeerFiles || totalMiB > kPeerMiB) {
+        print(QStringLiteral("transfer_bench: %1 sessions of %2 MiB in all exceed what the "
+                             "receiver takes of one peer in ten minutes (%3 files, %4 MiB)")
+                  .arg(sessions)
+                  .arg(totalMiB)
+                  .arg(kPeerFiles)
+                  .arg(kPeerMiB));
+        co_return false;
+    }
     print(QStringLiteral("\nuploads, best of %1 runs per size (the upload request alone): our "
                          "send session and curl into the receiving instance's upload route, "
                          "curl into nginx by WebDAV PUT; the receiver syncs the file to disk "
@@ -192,6 +218,8 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB, int 
             // memory. The watching costs time (a zero-interval timer spins in this process, the
             // probe's requests reach the receiver), so the runs after it are the fast ones.
             const bool watched = largest && run == 0;
+            if (!co_await askForSession(setup, QStringLiteral("ours")))
+                co_return false;
             LoopGapMeter meter;
             RssProbe ownProbe(setup.receiver->pid());
             if (watched) {
@@ -215,6 +243,8 @@ QCoro::Task<bool> runTransfers(TransferSetup setup, QList<qint64> sizesMiB, int 
             }
             figures.ours.add(own);
 
+            if (!co_await askForSession(setup, QStringLiteral("curl")))
+                co_return false;
             ReplyGapProbe probe(setup.certificatePem, setup.privateKeyPem);
             RssProbe curlProbe(setup.receiver->pid());
             bool probing = false;

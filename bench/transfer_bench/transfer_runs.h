@@ -11,7 +11,11 @@
 namespace bench {
 
 struct TransferSetup {
+    // The requester program: it takes a session only where it answers a screenshot it asked of
+    // the sender, so it asks this process (a desktop at `senderPort`) before each one.
     Instance* receiver;
+    int senderPort;
+    QString senderFingerprint;
     gp::Device target;
     QString pairId;
     QString workDir;
