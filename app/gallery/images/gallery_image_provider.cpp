@@ -38,25 +38,17 @@ QUrl galleryImageUrl(const GalleryItem& item) {
     return galleryImageUrl(item.id, item.version);
 }
 
-// The files of the items, by id: a copy the image reader's thread can read while the UI
-// thread replaces it.
-struct GalleryImageProvider::Files {
-    QMutex mutex;
-    QString folder;
-    QHash<QString, GalleryItem> items;
-
-    std::optional<QString> pathOf(const QString& id) {
-        QMutexLocker lock(&mutex);
-        const auto it = items.constFind(id);
-        if (it == items.cend())
-            return std::nullopt;
-        try {
-            return galleryItemPath(folder, *it);
-        } catch (const AppError&) {
-            return std::nullopt;
-        }
+std::optional<QString> GalleryFileTable::pathOf(const QString& id) {
+    QMutexLocker lock(&mutex);
+    const auto it = items.constFind(id);
+    if (it == items.cend())
+        return std::nullopt;
+    try {
+        return galleryItemPath(folder, *it);
+    } catch (const AppError&) {
+        return std::nullopt;
     }
-};
+}
 
 namespace {
 

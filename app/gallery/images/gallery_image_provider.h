@@ -7,6 +7,8 @@
 #include "foundation/images/image_cache.h"
 #include "gallery/store/gallery_item.h"
 
+#include <QHash>
+#include <QMutex>
 #include <QQuickAsyncImageProvider>
 #include <QThreadPool>
 
@@ -50,6 +52,17 @@ DecodedImage decodeImageFitting(const QString& path, QSize box);
 // The size a picture of `size` takes inside `box` by that rule.
 QSize fittedPictureSize(QSize size, QSize box);
 
+// The files of the gallery's items by id, as the image providers read them: a copy that the
+// image reader's threads read while the UI thread replaces it.
+struct GalleryFileTable {
+    QMutex mutex;
+    QString folder;
+    QHash<QString, GalleryItem> items;
+
+    // The item's file; nothing for an id it does not hold or a name outside the folder.
+    std::optional<QString> pathOf(const QString& id);
+};
+
 class GalleryImageProvider : public QQuickAsyncImageProvider {
     Q_OBJECT
 public:
@@ -81,7 +94,7 @@ public:
     const Counters& counters() const { return *m_counters; }
     QThreadPool& pool() { return m_pool; }
 
-    struct Files;
+    using Files = GalleryFileTable;
     struct Prefetches;
 
 private:

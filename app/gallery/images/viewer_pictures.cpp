@@ -256,26 +256,6 @@ std::shared_ptr<ViewerPictures> ViewerPicturesProvider::create(ProviderContainer
     return std::make_shared<ViewerPictures>(container.readShared<ImageCacheProvider>());
 }
 
-// The files of the items, by id: a copy the image reader's thread can read while the UI
-// thread replaces it.
-struct ViewerImageProvider::Files {
-    QMutex mutex;
-    QString folder;
-    QHash<QString, GalleryItem> items;
-
-    std::optional<QString> pathOf(const QString& id) {
-        QMutexLocker lock(&mutex);
-        const auto it = items.constFind(id);
-        if (it == items.cend())
-            return std::nullopt;
-        try {
-            return galleryItemPath(folder, *it);
-        } catch (const AppError&) {
-            return std::nullopt;
-        }
-    }
-};
-
 namespace {
 
 class ViewerImageResponse : public QQuickImageResponse {

@@ -138,7 +138,7 @@ public:
     QQuickImageResponse* requestImageResponse(const QString& id,
                                               const QSize& requestedSize) override;
 
-    struct Files;
+    using Files = GalleryFileTable;
 
 private:
     void follow(const QList<GalleryItem>& items);
