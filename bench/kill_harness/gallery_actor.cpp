@@ -14,14 +14,12 @@
 #include "gallery/crop/crop_writer.h"
 #include "gallery/store/gallery_notifier.h"
 #include "gallery/store/gallery_paths.h"
+#include "support/stdin_lines.h"
 
 #include <QApplication>
 #include <QImage>
-#include <QSocketNotifier>
 
 #include <cstdio>
-#include <deque>
-#include <unistd.h>
 
 namespace {
 
@@ -112,45 +110,6 @@ QCoro::Task<> act(QString line) {
     print(QStringLiteral("done ") + line);
 }
 
-// The lines of standard input, one action after another.
-class ActionReader {
-public:
-    ActionReader() : m_input(STDIN_FILENO, QSocketNotifier::Read) {
-        QObject::connect(&m_input, &QSocketNotifier::activated, [this] { read(); });
-    }
-
-private:
-    void read() {
-        char buffer[4096];
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got <= 0) {
-            QCoreApplication::quit();
-            return;
-        }
-        m_pending.append(buffer, got);
-        for (qsizetype end; (end = m_pending.indexOf('\n')) >= 0;) {
-            m_lines.push_back(QString::fromUtf8(m_pending.left(end)).trimmed());
-            m_pending.remove(0, end + 1);
-        }
-        if (!m_running)
-            gp::runDetached(drain(), QStringLiteral("Gallery action failed"));
-    }
-    QCoro::Task<> drain() {
-        m_running = true;
-        while (!m_lines.empty()) {
-            const QString line = m_lines.front();
-            m_lines.pop_front();
-            co_await act(line);
-        }
-        m_running = false;
-    }
-
-    QSocketNotifier m_input;
-    QByteArray m_pending;
-    std::deque<QString> m_lines;
-    bool m_running = false;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -167,6 +126,6 @@ int main(int argc, char** argv) {
     gp::appContext().arguments = arguments;
     gp::runDetached(gp::appMain(arguments), QStringLiteral("Start-up failed"));
 
-    ActionReader reader;
+    gp::test::StdinLines reader(act, QStringLiteral("Gallery action failed"));
     return app.exec();
 }

@@ -22,13 +22,11 @@
 #include "peer_link/server/server_notifier.h"
 #include "screens/devices/device_list_view.h"
 #include "screens/settings/server_restart.h"
+#include "support/stdin_lines.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 
 #include <cstdio>
-#include <deque>
-#include <unistd.h>
 
 namespace {
 
@@ -114,45 +112,6 @@ QCoro::Task<> capture(QString line) {
     print(QStringLiteral("capture ended: %1 %2").arg(device.ip, parts[4]));
 }
 
-// The lines of standard input, one request after another.
-class LineReader {
-public:
-    LineReader() : m_input(STDIN_FILENO, QSocketNotifier::Read) {
-        QObject::connect(&m_input, &QSocketNotifier::activated, [this] { read(); });
-    }
-
-private:
-    void read() {
-        char buffer[1024];
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got <= 0) {
-            QCoreApplication::quit();
-            return;
-        }
-        m_pending.append(buffer, got);
-        for (qsizetype end; (end = m_pending.indexOf('\n')) >= 0;) {
-            m_lines.push_back(QString::fromUtf8(m_pending.left(end)).trimmed());
-            m_pending.remove(0, end + 1);
-        }
-        if (!m_running)
-            gp::runDetached(drain(), QStringLiteral("Capture request failed"));
-    }
-    QCoro::Task<> drain() {
-        m_running = true;
-        while (!m_lines.empty()) {
-            const QString line = m_lines.front();
-            m_lines.pop_front();
-            co_await capture(line);
-        }
-        m_running = false;
-    }
-
-    QSocketNotifier m_input;
-    QByteArray m_pending;
-    std::deque<QString> m_lines;
-    bool m_running = false;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -179,6 +138,6 @@ int main(int argc, char** argv) {
     // No window: the start-up then starts the server at once.
     gp::runDetached(gp::appMain(arguments), QStringLiteral("Start-up failed"));
 
-    LineReader reader;
+    gp::test::StdinLines reader(capture, QStringLiteral("Capture request failed"));
     return app.exec();
 }
