@@ -11,8 +11,6 @@
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -50,33 +48,15 @@ protected:
             QImage image(64, 48, QImage::Format_RGB32);
             image.fill(manyColour(n));
             ASSERT_TRUE(image.save(m_home->storageFolder() + "/" + manyName(n), "PNG"));
-            const QJsonObject item{{"id", QStringLiteral("item-%1").arg(n)},
-                                   {"fileName", manyName(n)},
-                                   {"timestamp", QDateTime(QDate(2024, 5, 1), QTime(0, 0), Qt::UTC)
-                                                     .addSecs(qint64(kScrollImages - n) * 60)
-                                                     .toString(Qt::ISODateWithMs)},
-                                   {"fingerprint", {}},
-                                   {"alias", {}},
-                                   {"whenDeleted", {}},
-                                   {"version", 0}};
-            items.append(QString::fromUtf8(QJsonDocument(item).toJson(QJsonDocument::Compact)));
+            items.append(storedGalleryItem(QStringLiteral("item-%1").arg(n), manyName(n),
+                                           QDateTime(QDate(2024, 5, 1), QTime(0, 0), Qt::UTC)
+                                               .addSecs(qint64(kScrollImages - n) * 60)
+                                               .toString(Qt::ISODateWithMs)));
         }
         ASSERT_TRUE(m_home->writePreferences({{"version", 3},
                                               {"welcome_completed", true},
                                               {"window_dimensions", kScrollPlace},
                                               {"gallery_items", items}}));
-    }
-
-    void TearDown() override {
-        ShownHomeFixture::TearDown();
-        if (HasFailure() && m_home)
-            std::cerr << m_screen->screen().toStdString();
-    }
-
-    ::testing::AssertionResult xdotool(const QStringList& arguments) {
-        if (m_desktop->run("xdotool", arguments) != 0)
-            return ::testing::AssertionFailure() << "xdotool " << arguments.join(' ').toStdString();
-        return ::testing::AssertionSuccess();
     }
 
     // Each tile of the grid in view (named like the pictures) shows its picture's colour at

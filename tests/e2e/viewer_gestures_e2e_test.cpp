@@ -11,8 +11,6 @@
 #include <QColor>
 #include <QDir>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -61,15 +59,7 @@ protected:
                 return ::testing::AssertionFailure() << "could not write " << n;
             const QString when =
                 QStringLiteral("2024-05-01T10:%1:00.000Z").arg(59 - n, 2, 10, QLatin1Char('0'));
-            const QJsonObject item{{"id", QStringLiteral("item-%1").arg(n)},
-                                   {"fileName", shotName(n)},
-                                   {"timestamp", when},
-                                   {"fingerprint", {}},
-                                   {"alias", {}},
-                                   {"whenDeleted", {}},
-                                   {"version", 0}};
-            // Each item is stored as its JSON text.
-            items.append(QString::fromUtf8(QJsonDocument(item).toJson(QJsonDocument::Compact)));
+            items.append(storedGalleryItem(QStringLiteral("item-%1").arg(n), shotName(n), when));
         }
         if (!m_home->writePreferences({{"version", 3},
                                        {"welcome_completed", true},
@@ -77,18 +67,6 @@ protected:
                                        {"window_dimensions", kGesturePlace},
                                        {"gallery_items", items}}))
             return ::testing::AssertionFailure() << "could not write the preferences";
-        return ::testing::AssertionSuccess();
-    }
-
-    void TearDown() override {
-        ShownHomeFixture::TearDown();
-        if (HasFailure() && m_home)
-            std::cerr << m_screen->screen().toStdString();
-    }
-
-    ::testing::AssertionResult xdotool(const QStringList& arguments) {
-        if (m_desktop->run("xdotool", arguments) != 0)
-            return ::testing::AssertionFailure() << "xdotool " << arguments.join(' ').toStdString();
         return ::testing::AssertionSuccess();
     }
 

@@ -11,8 +11,6 @@
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -44,19 +42,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(homeFolder() + "/Pictures"));
     }
 
-    void TearDown() override {
-        ShownHomeFixture::TearDown();
-        if (HasFailure() && m_home)
-            std::cerr << m_screen->screen().toStdString();
-    }
-
     QString homeFolder() const { return QDir::cleanPath(m_home->folder() + "/../.."); }
-
-    ::testing::AssertionResult xdotool(const QStringList& arguments) {
-        if (m_desktop->run("xdotool", arguments) != 0)
-            return ::testing::AssertionFailure() << "xdotool " << arguments.join(' ').toStdString();
-        return ::testing::AssertionSuccess();
-    }
 };
 
 TEST_F(ViewerPointerEndToEnd, KeysWorkAfterAClickAndSaveAsWritesTheTypedName) {

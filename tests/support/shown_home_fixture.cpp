@@ -13,16 +13,12 @@
 
 namespace gp::test {
 
-namespace {
-
-QString galleryItemText(const QString& id, const QString& fileName, const QString& timestamp) {
+QString storedGalleryItem(const QString& id, const QString& fileName, const QString& timestamp) {
     const QJsonObject item{{"id", id},          {"fileName", fileName}, {"timestamp", timestamp},
                            {"fingerprint", {}}, {"alias", {}},          {"whenDeleted", {}},
                            {"version", 0}};
     return QString::fromUtf8(QJsonDocument(item).toJson(QJsonDocument::Compact));
 }
-
-} // namespace
 
 bool writeSolidPng(const QString& path, QColor colour) {
     QDir().mkpath(QFileInfo(path).path());
@@ -45,8 +41,18 @@ void ShownHomeFixture::SetUp() {
 }
 
 void ShownHomeFixture::TearDown() {
-    if (HasFailure() && m_home)
+    if (!HasFailure())
+        return;
+    if (m_home)
         std::cerr << m_home->log().toStdString();
+    if (m_screen)
+        std::cerr << m_screen->screen().toStdString();
+}
+
+::testing::AssertionResult ShownHomeFixture::xdotool(const QStringList& arguments) {
+    if (m_desktop->run("xdotool", arguments) != 0)
+        return ::testing::AssertionFailure() << "xdotool " << arguments.join(' ').toStdString();
+    return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult ShownHomeFixture::writeColourGallery(const QString& place) {
@@ -58,8 +64,8 @@ void ShownHomeFixture::TearDown() {
     for (const auto& [name, colour] : files) {
         if (!writeSolidPng(m_home->storageFolder() + "/" + name, colour))
             return ::testing::AssertionFailure() << "could not write " << name.toStdString();
-        items.append(galleryItemText(QStringLiteral("item-%1").arg(n), name,
-                                     QStringLiteral("2024-05-0%1T10:00:00.000Z").arg(5 - n)));
+        items.append(storedGalleryItem(QStringLiteral("item-%1").arg(n), name,
+                                       QStringLiteral("2024-05-0%1T10:00:00.000Z").arg(5 - n)));
         ++n;
     }
     if (!m_home->writePreferences({{"version", 3},

@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,10 @@ namespace gp::test {
 
 // A PNG of 320x240 pixels of one colour at `path`; its folder is made when missing.
 bool writeSolidPng(const QString& path, QColor colour);
+
+// One element of the stored "gallery_items" list: an item as the app writes it, from this
+// device, not trashed, never edited.
+QString storedGalleryItem(const QString& id, const QString& fileName, const QString& timestamp);
 
 class ShownHomeFixture : public ::testing::Test {
 protected:
@@ -31,8 +36,11 @@ protected:
 
     // A subclass's SetUp calls this first and returns when it skipped or failed.
     void SetUp() override;
-    // The home's log, when the test failed.
+    // The home's log and what its window showed on the accessibility bus, when the test failed.
     void TearDown() override;
+
+    // xdotool on the desktop: the real pointer and keyboard through the X server.
+    ::testing::AssertionResult xdotool(const QStringList& arguments);
 
     // A home past its welcome pages whose window stands at `place` and whose gallery holds
     // three images, newest first: red.png, green.png and blue.png.
