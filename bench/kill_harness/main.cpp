@@ -16,6 +16,7 @@
 #include "foundation/models/device.h"
 #include "foundation/models/json_mapping.h"
 #include "gallery/store/gallery_item.h"
+#include "support/peer_desktop.h"
 #include "support/test_env.h"
 #include "support/test_images.h"
 #include "support/tls_test_server.h"
@@ -245,55 +246,6 @@ private:
     std::thread m_thread;
 };
 
-// The peer as a desktop: it answers the instance's look-up and takes its capture requests.
-void servePeerDesktop(TlsTestServer& server, const QString& fingerprint) {
-    server.setHandler([&server, fingerprint](const TlsTestServer::Request& request) {
-        if (request.target.startsWith("/corvane/remote/info"))
-            return TlsTestServer::Reply{200, QByteArray::fromStdString(Json{
-                                                 {"alias", "Peer"},
-                                                 {"deviceType", "android"},
-                                                 {"fingerprint", fingerprint.toStdString()},
-                                                 {"port", server.port()},
-                                                 {"version", "G10"}}.dump())};
-        if (request.target == "/corvane/remote/capture")
-            return TlsTestServer::Reply{200, R"({"message":"OK"})"};
-        return TlsTestServer::Reply{404, "{}"};
-    });
-}
-
-FavoriteDevice pairedPeer(const TestIdentity& peer, quint16 port) {
-    return FavoriteDevice{"record-of-peer",    peer.fingerprint, "127.0.0.1",         port, "Peer",
-                          DeviceType::android, std::nullopt,     QString("peers-id"), true, false,
-                          std::nullopt,        std::nullopt};
-}
-
-// One small file offered and sent on the connection; whether it was answered 200.
-bool upload(TlsTestClient& client, const QString& name, const QByteArray& content) {
-    const Json offer = {{"pairId", "record-of-peer"},
-                        {"files",
-                         {{"f1",
-                           {{"id", "f1"},
-                            {"fileName", name.toStdString()},
-                            {"size", content.size()},
-                            {"fileType", "image/png"}}}}}};
-    client.send(httpRequest("POST", "/corvane/remote/pre-upload", {},
-                            QByteArray::fromStdString(offer.dump())));
-    const auto accepted = client.readReply();
-    if (!accepted || accepted->status != 200)
-        return false;
-    const Json session = Json::parse(accepted->body.toStdString(), nullptr, false);
-    if (!session.is_object() || !session.contains("sessionId"))
-        return false;
-    const QByteArray target =
-        "/corvane/remote/upload?sessionId=" +
-        QByteArray::fromStdString(session["sessionId"].get<std::string>()) +
-        "&fileId=f1&token=" + QByteArray::fromStdString(session["files"]["f1"].get<std::string>());
-    client.send("POST " + target + " HTTP/1.1\r\nhost: x\r\ncontent-length: " +
-                QByteArray::number(content.size()) + "\r\n\r\n" + content);
-    const auto stored = client.readReply();
-    return stored && stored->status == 200;
-}
-
 class Harness {
 public:
     Harness(int kills, unsigned seed) : m_kills(kills), m_random(seed) {}
@@ -368,8 +320,7 @@ private:
         QTemporaryDir sources;
         m_sources = sources.path();
         const TestIdentity& peer = testClientIdentity();
-        TlsTestServer desktop(peer);
-        servePeerDesktop(desktop, peer.fingerprint);
+        PeerDesktop desktop(peer);
         if (!desktop.listen()) {
             row.notes << "the peer's server does not listen";
             return;
@@ -377,7 +328,8 @@ private:
         Json store = {
             {"version", 3},
             {"welcome_completed", true},
-            {"devices", Json::array({toJsonText(pairedPeer(peer, desktop.port())).toStdString()})}};
+            {"devices",
+             Json::array({toJsonText(pairedPeerRecord(peer, desktop.port())).toStdString()})}};
         writeFile(storeFile(), QByteArray::fromStdString(store.dump()));
         const QString program = action == "receive" ? testProgram("e2e/capture_requester")
                                                     : binDir() + "/gallery_actor";
@@ -431,7 +383,7 @@ private:
                                    !deadline.hasExpired() && instance.running())
                                 instance.pump(20);
                             if (instance.output().count(ended) == asked ||
-                                !upload(client, name, content))
+                                !uploadOneFile(client, name, content))
                                 break;
                             received << name;
                         }

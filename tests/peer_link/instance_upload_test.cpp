@@ -4,6 +4,7 @@
 // answers a capture it asked for, so the requester asks the peer first, each time.)
 
 #include "foundation/models/device.h"
+#include "support/peer_desktop.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
 #include "support/test_images.h"
@@ -61,32 +62,6 @@ QByteArray contentOf(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
 }
-
-// The peer as a desktop: it answers the requester's look-up with its own description and takes
-// its capture requests; each screenshot then comes as the peer's upload.
-class PeerDesktop {
-public:
-    explicit PeerDesktop(const TestIdentity& identity) : m_server(identity) {
-        m_server.setHandler(
-            [this, fingerprint = identity.fingerprint](const TlsTestServer::Request& request) {
-                if (request.target.startsWith("/corvane/remote/info"))
-                    return TlsTestServer::Reply{200, QByteArray::fromStdString(Json{
-                                                         {"alias", "Peer"},
-                                                         {"deviceType", "android"},
-                                                         {"fingerprint", fingerprint.toStdString()},
-                                                         {"port", m_server.port()},
-                                                         {"version", "G10"}}.dump())};
-                if (request.target == "/corvane/remote/capture")
-                    return TlsTestServer::Reply{200, R"({"message":"OK"})"};
-                return TlsTestServer::Reply{404, "{}"};
-            });
-    }
-    bool listen() { return m_server.listen(); }
-    quint16 port() const { return m_server.port(); }
-
-private:
-    TlsTestServer m_server;
-};
 
 class Instance {
 public:
@@ -160,41 +135,11 @@ QStringList temporaryFiles(const QString& folder) {
     return found;
 }
 
-FavoriteDevice pairedPeer(const TestIdentity& peer, quint16 port) {
-    return FavoriteDevice{"record-of-peer",    peer.fingerprint, "127.0.0.1",         port, "Peer",
-                          DeviceType::android, std::nullopt,     QString("peers-id"), true, false,
-                          std::nullopt,        std::nullopt};
-}
-
 // One small file asked for, offered and sent on the connection; whether the upload was
 // answered 200.
 bool uploadSmallFile(Instance& instance, const TestIdentity& peer, quint16 desktopPort,
                      TlsTestClient& client, const QString& name, const QByteArray& content) {
-    if (!instance.askCapture(peer, desktopPort))
-        return false;
-    const Json offer = {{"pairId", "record-of-peer"},
-                        {"files",
-                         {{"f1",
-                           {{"id", "f1"},
-                            {"fileName", name.toStdString()},
-                            {"size", content.size()},
-                            {"fileType", "image/png"}}}}}};
-    client.send(httpRequest("POST", "/corvane/remote/pre-upload", {},
-                            QByteArray::fromStdString(offer.dump())));
-    const auto accepted = client.readReply();
-    if (!accepted || accepted->status != 200)
-        return false;
-    const Json session = Json::parse(accepted->body.toStdString(), nullptr, false);
-    if (!session.is_object() || !session.contains("sessionId"))
-        return false;
-    const QByteArray target =
-        "/corvane/remote/upload?sessionId=" +
-        QByteArray::fromStdString(session["sessionId"].get<std::string>()) +
-        "&fileId=f1&token=" + QByteArray::fromStdString(session["files"]["f1"].get<std::string>());
-    client.send("POST " + target + " HTTP/1.1\r\nhost: x\r\ncontent-length: " +
-                QByteArray::number(content.size()) + "\r\n\r\n" + content);
-    const auto stored = client.readReply();
-    return stored && stored->status == 200;
+    return instance.askCapture(peer, desktopPort) && uploadOneFile(client, name, content);
 }
 
 } // namespace
@@ -214,7 +159,8 @@ TEST(InstanceCrash, KillsInAStreamOfUploadsLoseNoAnsweredUpload) {
     Json preferences = {
         {"version", 3},
         {"welcome_completed", true},
-        {"devices", Json::array({toJsonText(pairedPeer(peer, desktop.port())).toStdString()})}};
+        {"devices",
+         Json::array({toJsonText(pairedPeerRecord(peer, desktop.port())).toStdString()})}};
     writeFile(preferencesFile, QByteArray::fromStdString(preferences.dump()));
 
     // A picture: the receiver keeps nothing else under a picture's name.
@@ -287,7 +233,8 @@ TEST(InstanceCrash, AKillRightAfterAReceivedScreenshotsRenameLosesItNot) {
     const Json preferences = {
         {"version", 3},
         {"welcome_completed", true},
-        {"devices", Json::array({toJsonText(pairedPeer(peer, desktop.port())).toStdString()})}};
+        {"devices",
+         Json::array({toJsonText(pairedPeerRecord(peer, desktop.port())).toStdString()})}};
     writeFile(preferencesFile, QByteArray::fromStdString(preferences.dump()));
     auto listed = [&] {
         QStringList names;
@@ -344,7 +291,8 @@ TEST_P(InstanceUpload, ACutOffUploadLeavesNothingAfterTheNextStart) {
     Json preferences = {
         {"version", 3},
         {"welcome_completed", true},
-        {"devices", Json::array({toJsonText(pairedPeer(peer, desktop.port())).toStdString()})}};
+        {"devices",
+         Json::array({toJsonText(pairedPeerRecord(peer, desktop.port())).toStdString()})}};
     writeFile(home.configDir() + "/glanceport/preferences.json",
               QByteArray::fromStdString(preferences.dump()));
     const QMap<QString, QByteArray> kept = {
