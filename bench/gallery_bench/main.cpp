@@ -14,6 +14,7 @@
 #include "platform/linux/scene_graph_backend.h"
 #include "screens/gallery/gallery_page_view_model.h"
 #include "screens/home/home_tab.h"
+#include "support/bench_x_server.h"
 #include "support/fake_share_sheet.h"
 #include "support/memory_stores.h"
 #include "support/test_env.h"
@@ -416,33 +417,17 @@ int main(int argc, char** argv) {
     // The parent draws the sources offscreen; the children show the page on the X server.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    // An X server of the benchmark's own.
-    QProcess xvfb;
-    xvfb.start("Xvfb", {"-displayfd", "1", "-noreset", "-s", "0", "-nolisten", "tcp", "-screen",
-                        "0", "1280x800x24"});
-    if (!xvfb.waitForStarted(5000) || !xvfb.waitForReadyRead(10000)) {
+    const gp::test::BenchXServer xServer;
+    if (!xServer.isReady()) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
-    const QString display = ":" + QString::fromLatin1(xvfb.readLine().trimmed());
     QTemporaryDir root;
     makeStore(root.path());
 
     QJsonObject results;
-    for (const QString& variant : {QStringLiteral("baseline"), QStringLiteral("ours")}) {
-        QProcess child;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {variant, root.path()});
-        child.waitForFinished(600000);
-        const QByteArray out = child.readAllStandardOutput().trimmed();
-        results[variant] = QJsonDocument::fromJson(out.split('\n').last()).object();
-    }
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
+    for (const QString& variant : {QStringLiteral("baseline"), QStringLiteral("ours")})
+        results[variant] = xServer.runVariant(variant, root.path(), 600000);
 
     const QJsonObject ours = results["ours"].toObject();
     const QJsonObject base = results["baseline"].toObject();

@@ -20,6 +20,7 @@
 #include "screens/root/first_frame.h"
 #include "screens/share/share_sheet.h"
 #include "screens/viewer/image_viewer_screen.h"
+#include "support/bench_x_server.h"
 #include "support/fake_messenger.h"
 #include "support/fake_share_sheet.h"
 #include "support/memory_stores.h"
@@ -333,14 +334,11 @@ int main(int argc, char** argv) {
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    QProcess xvfb;
-    xvfb.start("Xvfb", {"-displayfd", "1", "-noreset", "-s", "0", "-nolisten", "tcp", "-screen",
-                        "0", "1280x800x24"});
-    if (!xvfb.waitForStarted(5000) || !xvfb.waitForReadyRead(10000)) {
+    const gp::test::BenchXServer xServer;
+    if (!xServer.isReady()) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
-    const QString display = ":" + QString::fromLatin1(xvfb.readLine().trimmed());
     QTemporaryDir root;
     const QString storage = storeDir(root.path());
     QDir().mkpath(storage);
@@ -351,20 +349,8 @@ int main(int argc, char** argv) {
         writeScreenshot(storage + QStringLiteral("/capture-%1.png").arg(i), {1920, 1080}, 10 + i);
 
     QJsonObject results;
-    for (const QString& variant : {QStringLiteral("toolkit"), QStringLiteral("ours")}) {
-        QProcess child;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {variant, root.path()});
-        child.waitForFinished(900000);
-        const QByteArray out = child.readAllStandardOutput().trimmed();
-        results[variant] = QJsonDocument::fromJson(out.split('\n').last()).object();
-    }
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
+    for (const QString& variant : {QStringLiteral("toolkit"), QStringLiteral("ours")})
+        results[variant] = xServer.runVariant(variant, root.path(), 900000);
 
     const QJsonObject ours = results["ours"].toObject();
     const QJsonObject toolkit = results["toolkit"].toObject();

@@ -24,15 +24,6 @@ void drainEvents() {
         QCoreApplication::sendPostedEvents();
 }
 
-class TimelineClock final : public Clock {
-public:
-    explicit TimelineClock(const test::FakeTimeline& timeline) : m_timeline(timeline) {}
-    TimePoint now() const override { return TimePoint{} + m_timeline.now(); }
-
-private:
-    const test::FakeTimeline& m_timeline;
-};
-
 Device device(const QString& ip, const QString& fingerprint, const QString& alias = "Mac") {
     Device d;
     d.ip = ip;
@@ -109,7 +100,7 @@ public:
         hooks.serverRunning = [this] { return serverRunning; };
         hooks.refreshInFlight = [this](const NearbyDevicesNotifier&) { return refreshRunning; };
         NearbyDevicesNotifier::Dependencies deps;
-        deps.clock = std::make_shared<TimelineClock>(timeline);
+        deps.clock = std::make_shared<test::TimelineClock>(timeline);
         deps.timers = timeline.timerFactory();
         deps.jitter = [this](std::chrono::milliseconds spread) {
             return jitter ? jitter(spread) : 0ms;

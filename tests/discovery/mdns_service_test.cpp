@@ -92,7 +92,7 @@ class MdnsServiceTest : public ::testing::Test {
 protected:
     MdnsServiceTest() {
         NearbyDevicesNotifier::Dependencies nearbyDeps;
-        nearbyDeps.clock = std::make_shared<TimelineClock>(timeline);
+        nearbyDeps.clock = std::make_shared<test::TimelineClock>(timeline);
         nearbyDeps.timers = timeline.timerFactory();
         nearbyDeps.probe = peers;
         nearbyDeps.hello = peers;

@@ -12,15 +12,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class TimelineClock final : public Clock {
-public:
-    explicit TimelineClock(const test::FakeTimeline& timeline) : m_timeline(timeline) {}
-    TimePoint now() const override { return TimePoint{} + m_timeline.now(); }
-
-private:
-    const test::FakeTimeline& m_timeline;
-};
-
 struct FakeProbe final : DeviceInfoProbe {
     std::optional<Device> answer;
     QStringList calls;
@@ -69,7 +60,7 @@ class NearbyDevicesTest : public ::testing::Test {
 protected:
     NearbyDevicesTest() {
         NearbyDevicesNotifier::Dependencies deps;
-        deps.clock = std::make_shared<TimelineClock>(timeline);
+        deps.clock = std::make_shared<test::TimelineClock>(timeline);
         deps.timers = timeline.timerFactory();
         deps.probe = probe;
         deps.favorites = favorites;

@@ -248,15 +248,6 @@ public:
     }
 };
 
-class TimelineClock final : public Clock {
-public:
-    explicit TimelineClock(const test::FakeTimeline& timeline) : m_timeline(timeline) {}
-    TimePoint now() const override { return TimePoint{} + m_timeline.now(); }
-
-private:
-    const test::FakeTimeline& m_timeline;
-};
-
 // The page itself, with the capture and devices tabs over the app's providers on a temporary
 // home, this machine alone and no scans.
 // Outlives the models and views made over it.
@@ -292,7 +283,7 @@ struct HomeView : TabsEnvironment, HomeFixture {
         };
         capture.openUrl = [](QString) {};
         capture.desktop = true;
-        capture.clock = std::make_shared<TimelineClock>(timeline);
+        capture.clock = std::make_shared<test::TimelineClock>(timeline);
         captureTab = new CaptureTabViewModel(container, std::move(capture));
         HomeFixture::SetUp();
         devicesTabs = std::make_unique<DevicesTabs>(container, EditDeviceDialog{});

@@ -18,15 +18,6 @@ inline void drainEvents() {
         QCoreApplication::sendPostedEvents();
 }
 
-class TimelineClock final : public Clock {
-public:
-    explicit TimelineClock(const FakeTimeline& timeline) : m_timeline(timeline) {}
-    TimePoint now() const override { return TimePoint{} + m_timeline.now(); }
-
-private:
-    const FakeTimeline& m_timeline;
-};
-
 inline Device peerDevice(const QString& ip, const QString& fingerprint,
                          const QString& alias = QStringLiteral("Mac")) {
     Device d;

@@ -1,6 +1,7 @@
 #pragma once
 // Time that moves only when a test says so: timers made by timerFactory() fire from advance().
 
+#include "foundation/timing/clock.h"
 #include "foundation/timing/one_shot_timer.h"
 
 #include <chrono>
@@ -27,6 +28,16 @@ public:
 
 private:
     std::shared_ptr<Impl> m_impl;
+};
+
+// The clock of code under test, reading the timeline's time.
+class TimelineClock final : public Clock {
+public:
+    explicit TimelineClock(const FakeTimeline& timeline) : m_timeline(timeline) {}
+    TimePoint now() const override { return TimePoint{} + m_timeline.now(); }
+
+private:
+    const FakeTimeline& m_timeline;
 };
 
 } // namespace gp::test
