@@ -147,12 +147,7 @@ TEST_F(CaptureEndToEnd, TheRequesterKeepsTheDesktopsScreenPixelForPixel) {
     ASSERT_TRUE(m_b->writePreferences(prefsB));
     ASSERT_NO_FATAL_FAILURE(startBoth(m_x->display()));
 
-    m_b->writeLine(QStringLiteral("capture %1 %2 %3 0")
-                       .arg(kAddressA)
-                       .arg(kPort)
-                       .arg(m_fingerprintA)
-                       .toUtf8());
-    ASSERT_TRUE(m_b->waitForLine("capture ended: " + kAddressA.toUtf8() + " 0", 30000));
+    ASSERT_TRUE(captureFromA()) << "B's capture request did not return";
     ASSERT_TRUE(m_b->output().contains("[TCP] Capture response from Desk A: 200"))
         << m_b->output().toStdString();
 

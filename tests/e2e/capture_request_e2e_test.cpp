@@ -53,20 +53,6 @@ protected:
         ASSERT_TRUE(m_b->waitUntilServing()) << "B did not start";
     }
 
-    // Asks A for a capture of the display through B's device list view; true once B's
-    // request has returned.
-    bool captureFromA(int display) {
-        const QString address = kAddressA;
-        m_b->writeLine(QStringLiteral("capture %1 %2 %3 %4")
-                           .arg(address)
-                           .arg(kPort)
-                           .arg(m_fingerprintA)
-                           .arg(display)
-                           .toUtf8());
-        return m_b->waitForLine(
-            QStringLiteral("capture ended: %1 %2").arg(address).arg(display).toUtf8(), 30000);
-    }
-
     // The display that B's record of A remembers; undefined when it has none.
     QJsonValue rememberedDisplayOfA() const {
         for (const auto& record : m_b->devices())

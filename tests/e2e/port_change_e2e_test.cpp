@@ -201,12 +201,7 @@ TEST_F(PortChangeWhileRunning, ARequesterThatMovesItsPortInItsSettingsStillGetsI
         20000, {m_a->process(), m_b->process()}))
         << "A's record of B did not follow B's port";
 
-    m_b->writeLine(QStringLiteral("capture %1 %2 %3 0")
-                       .arg(kAddressA)
-                       .arg(kPort)
-                       .arg(m_fingerprintA)
-                       .toUtf8());
-    ASSERT_TRUE(m_b->waitForLine("capture ended: " + kAddressA.toUtf8() + " 0", 30000));
+    ASSERT_TRUE(captureFromA()) << "B's capture request did not return";
     ASSERT_TRUE(waitUntil(
         [&] {
             const QList<QJsonObject> items = m_b->galleryItems();

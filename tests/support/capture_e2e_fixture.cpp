@@ -92,4 +92,15 @@ void CurlRequesterFixture::SetUp() {
     ASSERT_TRUE(m_b->exportIdentity(m_certificateB, m_keyB));
 }
 
+bool CaptureEndToEndFixture::captureFromA(int display) {
+    m_b->writeLine(QStringLiteral("capture %1 %2 %3 %4")
+                       .arg(kAddressA)
+                       .arg(kPort)
+                       .arg(m_fingerprintA)
+                       .arg(display)
+                       .toUtf8());
+    return m_b->waitForLine(
+        QStringLiteral("capture ended: %1 %2").arg(kAddressA).arg(display).toUtf8(), 30000);
+}
+
 } // namespace gp::test

@@ -34,6 +34,10 @@ protected:
         m_requesterArguments = std::move(arguments);
     }
 
+    // B, when it runs the capture requester program, asks A for a capture of `display` as its
+    // capture tab does; true once B's request has returned.
+    bool captureFromA(int display = 0);
+
     std::unique_ptr<NamespacePair> m_net;
     std::unique_ptr<XServer> m_x;
     std::unique_ptr<Instance> m_a, m_b;
