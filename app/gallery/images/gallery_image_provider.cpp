@@ -1,5 +1,7 @@
 #include "gallery/images/gallery_image_provider.h"
 
+#include "gallery/images/decoded_image_response.h"
+
 #include "gallery/store/gallery_notifier.h"
 #include "gallery/store/gallery_paths.h"
 
@@ -52,30 +54,15 @@ std::optional<QString> GalleryFileTable::pathOf(const QString& id) {
 
 namespace {
 
-class GalleryImageResponse : public QQuickImageResponse {
+class GalleryImageResponse : public DecodedImageResponse {
     Q_OBJECT
 public:
     explicit GalleryImageResponse(std::shared_ptr<std::atomic<bool>> cancelled)
         : m_cancelled(std::move(cancelled)) {}
-
-    QQuickTextureFactory* textureFactory() const override {
-        return QQuickTextureFactory::textureFactoryForImage(m_image);
-    }
-    QString errorString() const override { return m_error; }
     void cancel() override { m_cancelled->store(true); }
-
-public slots:
-    // Runs on the response's own thread (queued from the decoding thread).
-    void finish(const QImage& image, const QString& error) {
-        m_image = image;
-        m_error = error;
-        emit finished();
-    }
 
 private:
     std::shared_ptr<std::atomic<bool>> m_cancelled;
-    QImage m_image;
-    QString m_error;
 };
 
 // A prefetch's decode, which the requests of its picture made meanwhile wait for.

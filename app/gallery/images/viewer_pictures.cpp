@@ -1,5 +1,7 @@
 #include "gallery/images/viewer_pictures.h"
 
+#include "gallery/images/decoded_image_response.h"
+
 #include "foundation/app_error.h"
 #include "gallery/store/gallery_notifier.h"
 #include "gallery/store/gallery_paths.h"
@@ -258,31 +260,17 @@ std::shared_ptr<ViewerPictures> ViewerPicturesProvider::create(ProviderContainer
 
 namespace {
 
-class ViewerImageResponse : public QQuickImageResponse {
+class ViewerImageResponse : public DecodedImageResponse {
     Q_OBJECT
 public:
-    QQuickTextureFactory* textureFactory() const override {
-        return QQuickTextureFactory::textureFactoryForImage(m_image);
-    }
-    QString errorString() const override { return m_error; }
     void cancel() override {
         if (m_ticket)
             m_ticket->cancel();
     }
     void hold(std::unique_ptr<PictureTicket> ticket) { m_ticket = std::move(ticket); }
 
-public slots:
-    // Runs on the response's own thread (queued from the decoding thread).
-    void finish(const QImage& image, const QString& error) {
-        m_image = image;
-        m_error = error;
-        emit finished();
-    }
-
 private:
     std::unique_ptr<PictureTicket> m_ticket;
-    QImage m_image;
-    QString m_error;
 };
 
 // Carries an answer to its response through a queued call: the image reader may delete a
