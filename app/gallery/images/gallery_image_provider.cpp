@@ -52,6 +52,15 @@ std::optional<QString> GalleryFileTable::pathOf(const QString& id) {
     }
 }
 
+void GalleryFileTable::replace(const QList<GalleryItem>& list) {
+    QHash<QString, GalleryItem> next;
+    next.reserve(list.size());
+    for (const GalleryItem& item : list)
+        next.insert(item.id, item);
+    QMutexLocker lock(&mutex);
+    items.swap(next);
+}
+
 namespace {
 
 class GalleryImageResponse : public DecodedImageResponse {
@@ -196,9 +205,9 @@ GalleryImageProvider::GalleryImageProvider(std::shared_ptr<ImageCache> cache,
     m_files->folder = std::move(storageFolder);
     // A few decoders: more would take the cores the render thread needs while scrolling.
     m_pool.setMaxThreadCount(threads > 0 ? threads : qBound(1, QThread::idealThreadCount() / 2, 3));
-    follow(gallery.state());
+    m_files->replace(gallery.state());
     connect(&gallery, &NotifierBase::stateChanged, this,
-            [this, notifier = &gallery] { follow(notifier->state()); });
+            [files = m_files, notifier = &gallery] { files->replace(notifier->state()); });
     // The views' pictures may keep the provider past its engine: no decode may outlive the
     // application, whose image readers go with it.
     if (QCoreApplication* app = QCoreApplication::instance())
@@ -214,15 +223,6 @@ GalleryImageProvider::GalleryImageProvider(std::shared_ptr<ImageCache> cache,
 GalleryImageProvider::~GalleryImageProvider() {
     m_pool.clear();
     m_pool.waitForDone();
-}
-
-void GalleryImageProvider::follow(const QList<GalleryItem>& items) {
-    QHash<QString, GalleryItem> next;
-    next.reserve(items.size());
-    for (const GalleryItem& item : items)
-        next.insert(item.id, item);
-    QMutexLocker lock(&m_files->mutex);
-    m_files->items.swap(next);
 }
 
 void GalleryImageProvider::prefetch(const QList<GalleryItem>& items, int width) {

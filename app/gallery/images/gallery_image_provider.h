@@ -61,6 +61,8 @@ struct GalleryFileTable {
 
     // The item's file; nothing for an id it does not hold or a name outside the folder.
     std::optional<QString> pathOf(const QString& id);
+    // The items of the gallery's list, by id, in place of those held.
+    void replace(const QList<GalleryItem>& list);
 };
 
 class GalleryImageProvider : public QQuickAsyncImageProvider {
@@ -98,8 +100,6 @@ public:
     struct Prefetches;
 
 private:
-    void follow(const QList<GalleryItem>& items);
-
     std::shared_ptr<ImageCache> m_cache;
     std::shared_ptr<Files> m_files;
     std::shared_ptr<Counters> m_counters;

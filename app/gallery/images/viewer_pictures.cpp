@@ -287,18 +287,9 @@ ViewerImageProvider::ViewerImageProvider(std::shared_ptr<ViewerPictures> picture
                                          GalleryNotifier& gallery, QString storageFolder)
     : m_pictures(std::move(pictures)), m_files(std::make_shared<Files>()) {
     m_files->folder = std::move(storageFolder);
-    follow(gallery.state());
+    m_files->replace(gallery.state());
     connect(&gallery, &NotifierBase::stateChanged, this,
-            [this, notifier = &gallery] { follow(notifier->state()); });
-}
-
-void ViewerImageProvider::follow(const QList<GalleryItem>& items) {
-    QHash<QString, GalleryItem> next;
-    next.reserve(items.size());
-    for (const GalleryItem& item : items)
-        next.insert(item.id, item);
-    QMutexLocker lock(&m_files->mutex);
-    m_files->items.swap(next);
+            [files = m_files, notifier = &gallery] { files->replace(notifier->state()); });
 }
 
 QQuickImageResponse* ViewerImageProvider::requestImageResponse(const QString& id, const QSize&) {

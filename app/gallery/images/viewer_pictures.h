@@ -141,8 +141,6 @@ public:
     using Files = GalleryFileTable;
 
 private:
-    void follow(const QList<GalleryItem>& items);
-
     std::shared_ptr<ViewerPictures> m_pictures;
     std::shared_ptr<Files> m_files;
 };
