@@ -10,10 +10,10 @@
 #include "foundation/async.h"
 #include "foundation/preferences/persistence_service.h"
 #include "foundation/providers/core_providers.h"
-#include "foundation/utils/install_paths.h"
 #include "gallery/crop/crop_writer.h"
 #include "gallery/store/gallery_notifier.h"
 #include "gallery/store/gallery_paths.h"
+#include "support/headless_app.h"
 #include "support/stdin_lines.h"
 
 #include <QApplication>
@@ -114,12 +114,7 @@ QCoro::Task<> act(QString line) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Glanceport"));
-    QApplication::setOrganizationName(QStringLiteral("Glanceport"));
-    QApplication::setQuitOnLastWindowClosed(false);
-    // The locale modules are in the build tree's lib/, not beside this program.
-    gp::setInstallPaths(
-        {QStringLiteral(GP_BUILD_DIR "/bin"), QStringLiteral(GP_BUILD_DIR "/lib/glanceport")});
+    gp::test::prepareHeadlessApp();
 
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();

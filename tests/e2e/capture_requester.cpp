@@ -17,11 +17,11 @@
 #include "discovery/scan/scan_service.h"
 #include "foundation/async.h"
 #include "foundation/settings/settings_notifier.h"
-#include "foundation/utils/install_paths.h"
 #include "peer_link/requests/pending_captures.h"
 #include "peer_link/server/server_notifier.h"
 #include "screens/devices/device_list_view.h"
 #include "screens/settings/server_restart.h"
+#include "support/headless_app.h"
 #include "support/stdin_lines.h"
 
 #include <QApplication>
@@ -116,12 +116,7 @@ QCoro::Task<> capture(QString line) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Glanceport"));
-    QApplication::setOrganizationName(QStringLiteral("Glanceport"));
-    QApplication::setQuitOnLastWindowClosed(false);
-    // The locale modules are in the build tree's lib/, not beside this program.
-    gp::setInstallPaths(
-        {QStringLiteral(GP_BUILD_DIR "/bin"), QStringLiteral(GP_BUILD_DIR "/lib/glanceport")});
+    gp::test::prepareHeadlessApp();
 
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
